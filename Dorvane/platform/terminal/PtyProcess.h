@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+// One child process on a pseudo-terminal. The master side is read through a
+// QSocketNotifier on the GUI thread; the child's end is noticed through a
+// pidfd (or SIGCHLD where pidfd_open is missing) and reported once.
+class PtyProcess : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PtyProcess(QObject *parent = nullptr);
+    ~PtyProcess() override; // hangs up the pty; the child gets SIGHUP
+
+    // Starts `executable` with argv = [argv0, arguments...], exactly the given
+    // environment texts ("NAME=value") and the working folder, on a new pty of
+    // the given size. Returns false when the pty or the fork fails (nothing runs then).
+    bool start(const QString &executable, const QStringList &arguments, const QStringList &environment,
+               const QString &argv0, const QString &workingDirectory, int columns, int rows);
+
+    bool isRunning() const;
+    pid_t pid() const;
+    int masterFd() const;
+
+    // Writes bytes to the child's input; bytes that cannot be written at once are
+    // queued and flushed when the pty is writable again (never blocks the GUI).
+    void write(const QByteArray &bytes);
+    void resize(int columns, int rows);
+
+    // True when the child itself is the pty's foreground process group, i.e. the
+    // shell sits at its prompt and no program it started owns the terminal.
+    bool isChildInForeground() const;
+
+    // The child's current folder as the kernel knows it (/proc/<pid>/cwd), or
+    // an empty string when it cannot be read.
+    QString currentDirectory() const;
+
+Q_SIGNALS:
+    void outputReceived(const QByteArray &bytes);
+    void finished(int exitCode);
+};

@@ -1,0 +1,45 @@
+#include "BenchCommand.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <algorithm>
+
+std::vector<BenchCommand> &benchCommands()
+{
+    static std::vector<BenchCommand> commands;
+    return commands;
+}
+
+double benchMedian(std::vector<double> &samples)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t mid = samples.size() / 2;
+    return samples.size() % 2 ? samples[mid] : (samples[mid - 1] + samples[mid]) / 2;
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    QTextStream err(stderr);
+    if (!args.isEmpty()) {
+        const QString name = args.takeFirst();
+        for (const BenchCommand &command : benchCommands()) {
+            if (command.name == name)
+                return command.run(args);
+        }
+        err << "quillon-bench: unknown command " << name << "\n";
+    }
+    err << "usage:\n";
+    auto commands = benchCommands();
+    std::sort(commands.begin(), commands.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+    for (const BenchCommand &command : commands)
+        err << "  quillon-bench " << command.name << " " << command.usage << "\n";
+    return 2;
+}
