@@ -84,5 +84,8 @@ struct FileItem {
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileItem::ResourceKeys)
+// Every member is relocatable (implicitly shared Qt values, optionals of them):
+// lists of 100,000 items grow by moving memory, not by moving each item.
+Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);
 
 size_t qHash(const FileItem &item, size_t seed = 0);

@@ -90,7 +90,7 @@ std::optional<FileItem> FileItemLoader::load(int dirFd, const char *encodedName,
             comment = QMimeDatabase().mimeTypeForName(QLatin1String(special)).comment();
         item.kind = comment.isEmpty() ? QStringLiteral("Document") : comment;
     } else if (m_keys & Key::ContentType) {
-        item.kind = kindForFileName(item.name);
+        item.kind = m_kinds.kind(item.name);
     } else {
         const QString ext = PathNames::extension(item.name);
         item.kind = ext.isEmpty() ? QStringLiteral("Document") : ext.toUpper() + QStringLiteral(" file");
@@ -163,21 +163,4 @@ void FileItemLoader::readExtendedAttributes(const QByteArray &encodedPath, FileI
             }
         }
     }
-}
-
-QString FileItemLoader::kindForFileName(const QString &name)
-{
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    if (type.isValid() && !type.isDefault()) {
-        QString &comment = m_commentByMimeName[type.name()];
-        if (comment.isEmpty())
-            comment = type.comment();
-        if (!comment.isEmpty())
-            return comment;
-    }
-    const QString ext = PathNames::extension(name);
-    if (!ext.isEmpty())
-        return ext.toUpper() + QStringLiteral(" file");
-    return QStringLiteral("Document");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pane_model/FileItem.h"
+#include "pane_model/FileKindResolver.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -27,15 +28,11 @@ public:
     // The entry at the absolute `path`.
     std::optional<FileItem> load(const QString &path);
 
-    // The kind text of a non-folder entry named `name`: the MIME comment of the
-    // type its name gives, else "EXT file", else "Document".
-    QString kindForFileName(const QString &name);
-
 private:
     void readExtendedAttributes(const QByteArray &encodedPath, FileItem &item);
 
     FileItem::ResourceKeys m_keys;
-    QHash<QString, QString> m_kindBySuffix;
+    FileKindResolver m_kinds;
     QHash<QString, QString> m_commentByMimeName;
     QByteArray m_buffer;
 };

@@ -10,6 +10,11 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,6 +55,47 @@ void FileSystemService::setListingFailureHookForTesting(ListingFailureHook hook)
     listingHook() = std::move(hook);
 }
 
+namespace {
+
+// Names of one folder as read by readdir, packed into one buffer.
+struct EntryNames {
+    QByteArray bytes;               // NUL-terminated names, one after the other
+    std::vector<quint32> offsets;   // start of each name in `bytes`
+
+    const char *at(size_t i) const { return bytes.constData() + offsets[i]; }
+};
+
+// Below this many entries one thread reads them all; above it the entries are
+// shared out in blocks among a few threads (statx and listxattr of different
+// entries do not wait for one another).
+constexpr size_t kParallelThreshold = 4096;
+constexpr size_t kBlockSize = 512;
+constexpr unsigned kMaxThreads = 4;
+
+void loadEntries(int dirFd, const QString &prefix, const EntryNames &names, FileItem *items, char *loaded,
+                 std::atomic<size_t> &nextBlock)
+{
+    FileItemLoader loader;
+    const size_t count = names.offsets.size();
+    for (;;) {
+        const size_t begin = nextBlock.fetch_add(kBlockSize);
+        if (begin >= count)
+            return;
+        const size_t end = std::min(count, begin + kBlockSize);
+        for (size_t i = begin; i < end; ++i) {
+            const char *raw = names.at(i);
+            QString name = QString::fromUtf8(raw);
+            QString path = prefix + name;
+            if (auto item = loader.load(dirFd, raw, std::move(path), std::move(name))) {
+                items[i] = std::move(*item);
+                loaded[i] = 1;
+            }
+        }
+    }
+}
+
+} // namespace
+
 FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &folderPath, bool showHidden)
 {
     const QString folder = PathNames::standardized(folderPath);
@@ -71,9 +117,9 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
         return FileSystemError::fromErrno(error, folder);
     }
 
-    FileItemLoader loader;
-    QList<FileItem> items;
-    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    // First every name (readdir is cheap and sequential), then the metadata of
+    // each entry, which costs two to four system calls per entry.
+    EntryNames names;
     for (;;) {
         errno = 0;
         const dirent *entry = readdir(dir.get());
@@ -87,10 +133,39 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
             continue;
         if (!showHidden && raw[0] == '.')
             continue;
-        QString name = QString::fromUtf8(raw);
-        QString path = prefix + name;
-        if (auto item = loader.load(dirfd(dir.get()), raw, std::move(path), std::move(name)))
-            items.append(std::move(*item));
+        names.offsets.push_back(quint32(names.bytes.size()));
+        names.bytes.append(raw, qsizetype(std::strlen(raw)) + 1);
+    }
+
+    const size_t count = names.offsets.size();
+    QList<FileItem> items(qsizetype(count), FileItem{});
+    std::vector<char> loaded(count, 0);
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    const int dirFd = dirfd(dir.get());
+    FileItem *slots = items.data();
+    std::atomic<size_t> nextBlock{0};
+
+    unsigned threads = 1;
+    if (count >= kParallelThreshold) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        threads = std::min<unsigned>(threads, unsigned(count / kParallelThreshold) + 1);
+    }
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(loadEntries, dirFd, std::cref(prefix), std::cref(names), slots, loaded.data(),
+                             std::ref(nextBlock));
+    loadEntries(dirFd, prefix, names, slots, loaded.data(), nextBlock);
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    // Entries that vanished between readdir and statx are left out.
+    if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end()) {
+        qsizetype out = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (loaded[i])
+                slots[out++] = std::move(slots[i]);
+        }
+        items.resize(out);
     }
     return items;
 }
@@ -98,67 +173,122 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
 QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, bool ascending,
                                           const QHash<QString, qint64> &folderSizes)
 {
+    // Cost model: one collation key per item and text (name, plus the key's own
+    // text for the text sorts), made once; the O(n log n) comparisons are then
+    // byte comparisons of keys. Only indices move during the sort.
+    const qsizetype n = items.size();
     TextOrder order;
-    auto compareNames = [&](const FileItem &a, const FileItem &b) { return order.compare(a.name, b.name); };
-    auto compareDates = [&](const std::optional<QDateTime> &a, const std::optional<QDateTime> &b) {
-        const qint64 x = a ? a->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-        const qint64 y = b ? b->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    };
-    auto sizeOf = [&](const FileItem &item) -> qint64 {
-        if (!item.isDirectory)
-            return item.size;
-        return folderSizes.value(item.url, 0);
-    };
-    auto compare = [&](const FileItem &a, const FileItem &b) -> int {
-        int result = 0;
+    const FileItem *data = items.constData();
+
+    auto textOf = [&](const FileItem &item) -> QString {
         switch (key) {
-        case FileSort::name:
-            return compareNames(a, b);
         case FileSort::kind:
-            return order.compare(a.kind, b.kind);
+            return item.kind;
         case FileSort::sharedBy:
-            result = order.compare(a.sharedBy, b.sharedBy);
-            break;
+            return item.sharedBy;
         case FileSort::version:
-            result = order.compare(a.version, b.version);
-            break;
+            return item.version;
         case FileSort::comments:
-            result = order.compare(a.comments, b.comments);
-            break;
+            return item.comments;
         case FileSort::iCloudStatus:
-            result = order.compare(a.iCloudStatus, b.iCloudStatus);
-            break;
+            return item.iCloudStatus;
         case FileSort::tags:
-            result = order.compare(a.tags.join(QStringLiteral(", ")), b.tags.join(QStringLiteral(", ")));
-            break;
-        case FileSort::modified:
-            result = compareDates(a.modifiedAt, b.modifiedAt);
-            break;
-        case FileSort::created:
-            result = compareDates(a.createdAt, b.createdAt);
-            break;
-        case FileSort::lastOpened:
-            result = compareDates(a.lastOpenedAt, b.lastOpenedAt);
-            break;
-        case FileSort::added:
-            result = compareDates(a.addedAt, b.addedAt);
-            break;
-        case FileSort::size: {
-            const qint64 x = sizeOf(a), y = sizeOf(b);
-            result = x < y ? -1 : (x > y ? 1 : 0);
-            break;
+            return item.tags.join(QStringLiteral(", "));
+        default:
+            return {};
         }
-        }
-        return result != 0 ? result : compareNames(a, b);
     };
-    std::stable_sort(items.begin(), items.end(), [&](const FileItem &a, const FileItem &b) {
-        if (a.isDirectory != b.isDirectory)
-            return a.isDirectory;
-        const int result = compare(a, b);
-        return ascending ? result < 0 : result > 0;
+    const bool textKey = key == FileSort::kind || key == FileSort::sharedBy || key == FileSort::version
+        || key == FileSort::comments || key == FileSort::iCloudStatus || key == FileSort::tags;
+    const bool needNames = key != FileSort::kind;
+
+    std::vector<QCollatorSortKey> nameKeys;
+    std::vector<QString> texts;
+    std::vector<QCollatorSortKey> textKeys;
+    std::vector<qint64> numbers;
+    if (needNames) {
+        nameKeys.reserve(size_t(n));
+        for (qsizetype i = 0; i < n; ++i)
+            nameKeys.push_back(order.sortKey(data[i].name));
+    }
+    if (textKey) {
+        texts.reserve(size_t(n));
+        textKeys.reserve(size_t(n));
+        for (qsizetype i = 0; i < n; ++i) {
+            texts.push_back(textOf(data[i]));
+            textKeys.push_back(order.sortKey(texts.back()));
+        }
+    } else if (key != FileSort::name) {
+        // Dates as milliseconds (an absent date is earlier than every real one);
+        // sizes in bytes, a folder counting its measured size or 0.
+        numbers.reserve(size_t(n));
+        constexpr qint64 distantPast = std::numeric_limits<qint64>::min();
+        for (qsizetype i = 0; i < n; ++i) {
+            const FileItem &item = data[i];
+            auto ms = [](const std::optional<QDateTime> &date) {
+                return date ? date->toMSecsSinceEpoch() : distantPast;
+            };
+            switch (key) {
+            case FileSort::modified:
+                numbers.push_back(ms(item.modifiedAt));
+                break;
+            case FileSort::created:
+                numbers.push_back(ms(item.createdAt));
+                break;
+            case FileSort::lastOpened:
+                numbers.push_back(ms(item.lastOpenedAt));
+                break;
+            case FileSort::added:
+                numbers.push_back(ms(item.addedAt));
+                break;
+            case FileSort::size:
+                numbers.push_back(item.isDirectory ? folderSizes.value(item.url, 0) : item.size);
+                break;
+            default:
+                numbers.push_back(0);
+                break;
+            }
+        }
+    }
+
+    auto compareNames = [&](qsizetype a, qsizetype b) {
+        const int r = nameKeys[size_t(a)].compare(nameKeys[size_t(b)]);
+        return r != 0 ? r : TextOrder::tieBreak(data[a].name, data[b].name);
+    };
+    auto compare = [&](qsizetype a, qsizetype b) -> int {
+        if (key == FileSort::name)
+            return compareNames(a, b);
+        int r = 0;
+        if (textKey) {
+            r = textKeys[size_t(a)].compare(textKeys[size_t(b)]);
+            if (r == 0)
+                r = TextOrder::tieBreak(texts[size_t(a)], texts[size_t(b)]);
+            if (key == FileSort::kind)
+                return r; // equal kinds keep their order: no name tie-break
+        } else {
+            const qint64 x = numbers[size_t(a)], y = numbers[size_t(b)];
+            r = x < y ? -1 : (x > y ? 1 : 0);
+        }
+        return r != 0 ? r : compareNames(a, b);
+    };
+
+    std::vector<qsizetype> positions(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        positions[size_t(i)] = i;
+    std::stable_sort(positions.begin(), positions.end(), [&](qsizetype a, qsizetype b) {
+        // Folders first, in both directions.
+        if (data[a].isDirectory != data[b].isDirectory)
+            return data[a].isDirectory;
+        const int r = compare(a, b);
+        return ascending ? r < 0 : r > 0;
     });
-    return items;
+
+    QList<FileItem> result;
+    result.reserve(n);
+    FileItem *source = items.data();
+    for (qsizetype i : positions)
+        result.append(std::move(source[i]));
+    return result;
 }
 
 QString FileSystemService::uniqueDestination(const FileItem &item, const QString &folder)
