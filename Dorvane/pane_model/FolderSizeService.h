@@ -66,7 +66,8 @@ public:
     // answers at once; a forced request still joins a running measurement.
     void size(const QString &folder, bool forceRefresh, QObject *context, SizeCallback done);
 
-    // The same as a future that finishes on the GUI thread (never cancelled).
+    // The same as a future that finishes on the GUI thread; it is cancelled
+    // only when the service is destroyed before the result arrives.
     // Use one continuation per returned future.
     QFuture<std::optional<qint64>> sizeFuture(const QString &folder, bool forceRefresh = false);
 
