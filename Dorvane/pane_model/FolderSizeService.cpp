@@ -126,7 +126,11 @@ bool FolderSizeService::isMeasuring(const QString &folder) const
 
 QString FolderSizeService::standardizedPath(const QString &path)
 {
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    // cleanPath keeps ".." that climbs above the root ("/../a"); on disk it is the root itself.
+    while (clean == QLatin1String("/..") || clean.startsWith(QLatin1String("/../")))
+        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
+    return clean;
 }
 
 std::optional<qint64> FolderSizeService::calculateSize(const QString &folder)

@@ -83,11 +83,16 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
         fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     }
     if (fd < 0) {
-        // ELOOP: the root is a link (never followed); ENOENT/ENOTDIR/ELOOP below
-        // the root: the entry was removed or replaced since its folder was listed.
         const int error = errno;
-        if (error == ELOOP || (!isRoot && (error == ENOENT || error == ENOTDIR)))
-            return result;
+        if (isRoot) {
+            // A link given as the folder is measured as the link itself, which
+            // holds nothing (O_DIRECTORY|O_NOFOLLOW fails on it with ENOTDIR).
+            struct stat st {};
+            if ((error == ENOTDIR || error == ELOOP) && ::lstat(folder.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                return result;
+        } else if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
+            return result; // removed or replaced since its parent was listed
+        }
         result.failed = true;
         return result;
     }
