@@ -28,9 +28,4 @@ QString lastComponent(const QString &path)
     return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString child(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 } // namespace PanePath

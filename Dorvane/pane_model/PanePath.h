@@ -18,7 +18,4 @@ QString parentOf(const QString &path);
 // The last component of `path` ("" for "/").
 QString lastComponent(const QString &path);
 
-// `folder` + "/" + `name` without doubling the slash at "/".
-QString child(const QString &folder, const QString &name);
-
 } // namespace PanePath
