@@ -191,3 +191,7 @@ void QuillonApplicationDelegate::showQuillonWindow()
     if (m_coordinator.reopenWindowHandler)
         m_coordinator.reopenWindowHandler();
 }
+
+// Compiled here rather than in the shared moc unit, so linking this file
+// pulls in no other class's meta-object code.
+#include "moc_QuillonApplicationDelegate.cpp"

@@ -256,3 +256,7 @@ bool SingleInstance::sendToPrimary(const QStringList &paths, int timeoutMs)
         QThread::msleep(50);
     }
 }
+
+// Compiled here rather than in the shared moc unit, so linking this file
+// pulls in no other class's meta-object code.
+#include "moc_SingleInstance.cpp"

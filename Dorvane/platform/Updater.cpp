@@ -51,3 +51,7 @@ void PackageManagerUpdater::checkForUpdates(QObject *sender)
     m_box->raise();
     m_box->activateWindow();
 }
+
+// Compiled here rather than in the shared moc unit, so linking this file
+// pulls in no other class's meta-object code.
+#include "moc_Updater.cpp"
