@@ -32,9 +32,13 @@ void OpenWithService::setCatalog(ApplicationCatalog *catalog)
     installedCatalog = catalog;
 }
 
-void OpenWithService::sortByName(QList<ApplicationInfo> &applications)
+void OpenWithService::sortByName(QList<ApplicationInfo> &applications, QLocale locale)
 {
-    QCollator collator;
+    // Qt's collator compares plain code points in the C locale, numeric mode
+    // ignored ("App 10" before "App 9"); names still sort as a person reads them.
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Names are compared once per pair; the lists are a handful of entries.

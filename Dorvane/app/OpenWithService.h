@@ -3,6 +3,7 @@
 #include "platform/ApplicationCatalog.h"
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,7 @@ public:
     static ApplicationCatalog &catalog();
     static void setCatalog(ApplicationCatalog *catalog);
 
-    // Sorts applications by name as described above (stable).
-    static void sortByName(QList<ApplicationInfo> &applications);
+    // Sorts applications by name as described above (stable), in the
+    // locale's collation (English when the locale is C).
+    static void sortByName(QList<ApplicationInfo> &applications, QLocale locale = QLocale());
 };
