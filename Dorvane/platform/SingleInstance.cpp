@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,7 +19,8 @@
 
 // Wire format, both directions on one connection:
 //   client -> primary: 4-byte big-endian length, then that many bytes of JSON
-//                      {"open": [absolute paths]}; an empty list asks for a reopen.
+//                      {"open": [absolute paths], "activationToken": "..."};
+//                      an empty list asks for a reopen; the token is optional.
 //   primary -> client: one byte 'K' once the message was taken.
 // A connection that sends nothing usable within a few seconds is dropped.
 
@@ -200,6 +202,13 @@ void SingleInstance::readFrom(QLocalSocket *socket)
             paths.append(QDir::cleanPath(path));
     }
 
+    // On Wayland a window may take focus only with a token the compositor
+    // gave the process the user started; Qt uses (and clears) this variable
+    // at the next activation.
+    const QString token = document.object().value(QLatin1String("activationToken")).toString();
+    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+
     socket->write(&kAck, 1);
     socket->flush();
     socket->disconnectFromServer();
@@ -220,8 +229,11 @@ bool SingleInstance::sendToPrimary(const QStringList &paths, int timeoutMs)
     QJsonArray items;
     for (const QString &path : paths)
         items.append(path);
-    const QByteArray payload = QJsonDocument(QJsonObject{{QStringLiteral("open"), items}})
-                                   .toJson(QJsonDocument::Compact);
+    QJsonObject message{{QStringLiteral("open"), items}};
+    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    if (!token.isEmpty())
+        message.insert(QStringLiteral("activationToken"), token);
+    const QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
     if (quint32(payload.size()) > maximumMessageBytes) {
         qWarning("single instance: too many items to hand over");
         return false;

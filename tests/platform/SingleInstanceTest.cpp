@@ -32,6 +32,8 @@ const QString kName = QStringLiteral("quillon-test");
 //          ("received <paths>" or "reopen") and ends after one message.
 void runChildRole()
 {
+    // As the application names itself: not the executable's file name.
+    QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
     const QString directory = qEnvironmentVariable("QUILLON_TEST_DIR");
     SingleInstance instance(directory, kName);
     if (childprocess::role() == QLatin1String("send")) {
