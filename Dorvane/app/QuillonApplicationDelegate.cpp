@@ -72,7 +72,12 @@ void QuillonApplicationDelegate::openPaths(const QStringList &paths)
 
 void QuillonApplicationDelegate::reopen()
 {
-    applicationShouldHandleReopen(hasVisibleWindows());
+    // Starting an application that runs already brings it forward; the rest
+    // is the reopen answer's.
+    const bool visible = hasVisibleWindows();
+    if (visible)
+        activateApplication();
+    applicationShouldHandleReopen(visible);
 }
 
 bool QuillonApplicationDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

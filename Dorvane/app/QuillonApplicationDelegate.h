@@ -76,8 +76,10 @@ public:
 
 public Q_SLOTS:
     // From the single-instance layer: items handed over by a later start
-    // (absolute paths), or a later start without items.
+    // (absolute paths), as openURLs().
     void openPaths(const QStringList &paths);
+    // A later start without items: the application comes forward (its
+    // visible windows raised), then applicationShouldHandleReopen().
     void reopen();
 
 Q_SIGNALS:

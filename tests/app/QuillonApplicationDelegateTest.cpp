@@ -174,9 +174,10 @@ TEST(QuillonApplicationDelegate, ReopenShowsTheMainWindowOnlyWhenNoneIsVisible)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(h.activations, 1);
 
-    // ... and while it is open: the delegate does nothing of its own.
+    // ... and while it is open: the application comes forward, nothing more.
     h.delegate.reopen();
-    EXPECT_EQ(h.activations, 1);
+    EXPECT_EQ(h.activations, 2);
+    EXPECT_EQ(reopens, 0);
 
     h.windows.clear();
     EXPECT_TRUE(h.delegate.applicationShouldHandleReopen(false));
