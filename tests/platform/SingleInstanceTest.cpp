@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -97,6 +98,30 @@ struct Recorder
     }
     QList<QStringList> received;
     int reopens = 0;
+};
+
+// Restores an environment variable at the end of a test.
+class SavedVariable
+{
+public:
+    explicit SavedVariable(const char *name)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_value(qgetenv(name))
+    {
+    }
+    ~SavedVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_value;
 };
 
 QByteArray frame(const QByteArray &payload)
@@ -286,23 +311,29 @@ TEST(SingleInstance, DefaultLocationIsPrivateToTheUser)
 {
     EXPECT_EQ(SingleInstance::defaultName(), QStringLiteral("quillon-%1").arg(::getuid()));
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    ASSERT_TRUE(runtime.isValid() && temp.isValid());
+    const SavedVariable savedRuntime("XDG_RUNTIME_DIR");
+    const SavedVariable savedTemp("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
 
-    // A runtime folder open to others is not used.
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
-    EXPECT_EQ(SingleInstance::defaultDirectory(), dir.path());
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
-    const QString fallback = SingleInstance::defaultDirectory();
-    EXPECT_NE(fallback, dir.path());
-    EXPECT_TRUE(fallback.isEmpty() || fallback.startsWith(QDir::tempPath()));
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QFile::setPermissions(runtime.path(), ownerOnly);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EXPECT_EQ(SingleInstance::defaultDirectory(), runtime.path());
 
-    if (wasSet)
-        qputenv("XDG_RUNTIME_DIR", saved);
-    else
-        qunsetenv("XDG_RUNTIME_DIR");
+    // A runtime folder open to others is not used; a folder of our own under
+    // the temporary folder is made instead, closed to others.
+    QFile::setPermissions(runtime.path(), ownerOnly | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    const QString fallback = temp.path() + QLatin1Char('/') + SingleInstance::defaultName();
+    EXPECT_EQ(SingleInstance::defaultDirectory(), fallback);
+    EXPECT_EQ(QFileInfo(fallback).permissions() & 0x7077, ownerOnly); // rwx------
+
+    // Someone opened it up meanwhile: no hand-off rather than a shared socket.
+    QFile::setPermissions(fallback, ownerOnly | QFile::WriteOther | QFile::ExeOther);
+    EXPECT_EQ(SingleInstance::defaultDirectory(), QString());
+    SingleInstance alone(SingleInstance::defaultDirectory(), SingleInstance::defaultName());
+    EXPECT_TRUE(alone.tryBecomePrimary());
+    EXPECT_FALSE(alone.sendToPrimary({QStringLiteral("/a")}, 100));
 }
