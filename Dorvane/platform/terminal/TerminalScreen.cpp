@@ -328,11 +328,11 @@ TerminalScreen::Changes TerminalScreen::takeChanges()
 
 const TerminalLine &TerminalScreen::line(int index, TerminalLine &scratch) const
 {
-    if (index < m_scrollback.size())
-        return m_scrollback.line(std::max(0, index));
+    if (index >= 0 && index < m_scrollback.size())
+        return m_scrollback.line(index);
     const int row = index - m_scrollback.size();
     scratch.clear();
-    if (row >= m_rows)
+    if (index < 0 || row >= m_rows)
         return scratch;
     scratch.cells.resize(size_t(m_columns));
     VTermScreenCell cell;

@@ -14,12 +14,14 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -99,6 +102,34 @@ QString pasteText(QString text)
     return out;
 }
 
+// Glyph indexes of one font variant by character; 0 when the font lacks it.
+struct GlyphCache {
+    QRawFont rawFont;
+    std::unordered_map<char32_t, quint32> glyphs;
+
+    void reset(const QFont &font)
+    {
+        rawFont = QRawFont::fromFont(font);
+        glyphs.clear();
+    }
+    quint32 glyph(char32_t ch)
+    {
+        if (const auto it = glyphs.find(ch); it != glyphs.end())
+            return it->second;
+        if (glyphs.size() > 8192)
+            glyphs.clear(); // output full of distinct characters must not grow this
+        quint32 index = 0;
+        if (rawFont.isValid() && rawFont.supportsCharacter(uint(ch))) {
+            const QString text = QString::fromUcs4(&ch, 1);
+            const QList<quint32> indexes = rawFont.glyphIndexesForString(text);
+            if (indexes.size() == 1)
+                index = indexes.first();
+        }
+        glyphs.emplace(ch, index);
+        return index;
+    }
+};
+
 } // namespace
 
 struct TerminalWidget::Private {
@@ -138,6 +169,8 @@ struct TerminalWidget::Private {
     int dirtyLast = 0;
     qreal pointSize = 11;
     std::array<QFont, 4> fonts; // [bold | italic << 1]
+    std::array<GlyphCache, 4> glyphCaches;
+    int strikeOffset = 4;
     QFont baseFont;
     int cellWidth = 8;
     int cellHeight = 16;
@@ -298,6 +331,8 @@ void TerminalWidget::Private::afterBatch(bool fromOutput)
         updateScrollBar();
     }
     if (changes.modesChanged) {
+        // Plain pointer motion is only wanted by programs that ask for every move.
+        q->setMouseTracking(screen.mouseMode() == TerminalScreen::MouseMode::Move);
         if (screen.isAltScreen() && scrollOffset != 0) {
             scrollOffset = 0;
             updateScrollBar();
@@ -433,15 +468,13 @@ void TerminalWidget::Private::applyFont()
     cellWidth = std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
     cellHeight = std::max(1, int(std::ceil(std::max(metrics.height(), metrics.lineSpacing()))));
     baseline = int(std::lround((cellHeight - metrics.height()) / 2.0 + metrics.ascent()));
+    strikeOffset = int(std::lround(metrics.xHeight() / 2));
     for (int i = 0; i < 4; ++i) {
         QFont font = base;
         font.setBold(i & 1);
         font.setItalic(i & 2);
-        // Runs of text are drawn in one call: make every glyph advance by
-        // exactly one cell.
-        const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
-        font.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth - advance);
         fonts[size_t(i)] = font;
+        glyphCaches[size_t(i)].reset(font);
     }
     baseFont = base;
     layoutGrid();
@@ -618,26 +651,32 @@ void TerminalWidget::Private::paintRow(QPainter &painter, int viewRow, const Ter
         runColor = color;
     }
 
-    // Text: runs of plain ASCII in one style are drawn in one call; anything
-    // else is drawn cell by cell, clipped to its cells.
-    QString run;
-    int runColumn = 0;
+    // Text: glyphs of the terminal font are placed on the grid directly (no
+    // text layout per cell) in runs of one style and colour; characters the
+    // font lacks, and cells with combining marks, are drawn one by one with
+    // font fallback, clipped to their cells.
+    QVector<quint32> runGlyphs;
+    QVector<QPointF> runPositions;
     QColor runForeground;
-    quint8 runStyle = 0;
+    int runStyle = -1;
     auto flushRun = [&] {
-        if (run.isEmpty())
+        if (runGlyphs.isEmpty())
             return;
-        painter.setFont(fonts[runStyle & 3]);
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(glyphCaches[size_t(runStyle)].rawFont);
+        glyphRun.setGlyphIndexes(runGlyphs);
+        glyphRun.setPositions(runPositions);
         painter.setPen(runForeground);
-        painter.drawText(QPointF(grid.left() + runColumn * cellWidth, y + baseline), run);
-        run.clear();
+        painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+        runGlyphs.clear();
+        runPositions.clear();
     };
     for (int column = 0; column < columns; ++column) {
         const TerminalCell &cell = cellAtColumn(column);
         if (cell.ch == TerminalCell::WideContinuation)
             continue;
         const Resolved colors = resolve(cell, column);
-        const quint8 style = quint8((cell.attrs & TerminalCell::Bold ? 1 : 0) | (cell.attrs & TerminalCell::Italic ? 2 : 0));
+        const int style = (cell.attrs & TerminalCell::Bold ? 1 : 0) | (cell.attrs & TerminalCell::Italic ? 2 : 0);
         const int x = grid.left() + column * cellWidth;
         const int width = std::max(1, int(cell.width)) * cellWidth;
         if (cell.underline() || (cell.attrs & TerminalCell::Strike)) {
@@ -650,31 +689,27 @@ void TerminalWidget::Private::paintRow(QPainter &painter, int viewRow, const Ter
                     painter.drawLine(x, lineY - 2, x + width - 1, lineY - 2);
             }
             if (cell.attrs & TerminalCell::Strike) {
-                const int lineY = y + baseline - QFontMetrics(fonts[style]).ascent() / 3;
+                const int lineY = y + baseline - strikeOffset;
                 painter.drawLine(x, lineY, x + width - 1, lineY);
             }
         }
-        if (cell.ch == 0 || cell.ch == U' ') {
-            flushRun();
+        if (cell.ch == 0 || cell.ch == U' ')
             continue;
-        }
-        const bool plain = cell.ch > 0x20 && cell.ch < 0x7f && cell.width == 1 && line.combining.empty();
-        if (plain) {
-            if (!run.isEmpty() && (style != runStyle || colors.fg != runForeground))
+        const std::u32string *more = line.combining.empty() ? nullptr : line.combiningAt(column);
+        const quint32 glyph = more ? 0 : glyphCaches[size_t(style)].glyph(cell.ch);
+        if (glyph != 0) {
+            if (style != runStyle || colors.fg != runForeground)
                 flushRun();
-            if (run.isEmpty()) {
-                runColumn = column;
-                runStyle = style;
-                runForeground = colors.fg;
-            }
-            run.append(QChar(char16_t(cell.ch)));
+            runStyle = style;
+            runForeground = colors.fg;
+            runGlyphs.append(glyph);
+            runPositions.append(QPointF(x, y + baseline));
             continue;
         }
-        flushRun();
         QString text = QString::fromUcs4(&cell.ch, 1);
-        if (const std::u32string *more = line.combiningAt(column))
+        if (more)
             text += QString::fromUcs4(more->data(), qsizetype(more->size()));
-        painter.setFont(fonts[style]);
+        painter.setFont(fonts[size_t(style)]);
         painter.setPen(colors.fg);
         painter.drawText(QRect(x, y, width, cellHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
