@@ -1,3 +1,4 @@
+#include "platform/terminal/TerminalFindBar.h"
 #include "platform/terminal/TerminalWidget.h"
 
 #include "support/TestUtil.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -439,4 +441,25 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines);
     EXPECT_TRUE(widget.screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
+}
+
+TEST(TerminalWidget, FindBarOpensWithItsKeySearchesAsYouTypeAndCloses)
+{
+    CapturingTerminal t;
+    t.widget.resize(500, 300);
+    t.widget.show();
+    t.widget.feedOutput("alpha beta\r\ngamma");
+    t.press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    auto *bar = t.widget.findChild<TerminalFindBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(t.sent.isEmpty());
+
+    bar->setText(QStringLiteral("BETA"));
+    EXPECT_EQ(t.widget.selectedText(), QStringLiteral("beta"));
+    auto *field = bar->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &escape);
+    EXPECT_FALSE(bar->isVisible());
 }
