@@ -285,9 +285,15 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
 
     QList<FileItem> result;
     result.reserve(n);
-    FileItem *source = items.data();
-    for (qsizetype i : positions)
-        result.append(std::move(source[i]));
+    if (items.isDetached()) {
+        // Our own copy: move the items over instead of copying them.
+        FileItem *source = items.data();
+        for (qsizetype i : positions)
+            result.append(std::move(source[i]));
+    } else {
+        for (qsizetype i : positions)
+            result.append(data[i]);
+    }
     return result;
 }
 
