@@ -19,6 +19,7 @@
 #include <thread>
 #include <cerrno>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -105,6 +106,46 @@ void forEachBlock(size_t count, MakeWorker makeWorker)
     run();
     for (std::thread &helper : helpers)
         helper.join();
+}
+
+// A stable sort of `values`; large inputs are sorted as up to four runs on
+// their own threads and then merged (a merge takes from the earlier run first
+// on ties, so the whole stays stable).
+template <typename Less>
+void stableSortInParallel(std::vector<qsizetype> &values, Less less)
+{
+    const size_t n = values.size();
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    if (n < 4 * kParallelThreshold || threads < 4) {
+        std::stable_sort(values.begin(), values.end(), less);
+        return;
+    }
+    const auto begin = values.begin();
+    const size_t quarter = n / 4;
+    const auto at = [&](size_t run) { return run == 4 ? values.end() : begin + qsizetype(run * quarter); };
+    auto inParallel = [](std::vector<std::function<void()>> jobs) {
+        std::vector<std::thread> helpers;
+        size_t next = 1;
+        for (; next < jobs.size(); ++next) {
+            try {
+                helpers.emplace_back(jobs[next]);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        jobs[0]();
+        for (size_t rest = next; rest < jobs.size(); ++rest)
+            jobs[rest]();
+        for (std::thread &helper : helpers)
+            helper.join();
+    };
+    std::vector<std::function<void()>> sorts;
+    for (size_t run = 0; run < 4; ++run)
+        sorts.push_back([&, run] { std::stable_sort(at(run), at(run + 1), less); });
+    inParallel(std::move(sorts));
+    inParallel({[&] { std::inplace_merge(at(0), at(1), at(2), less); },
+                [&] { std::inplace_merge(at(2), at(3), at(4), less); }});
+    std::inplace_merge(at(0), at(2), at(4), less);
 }
 
 } // namespace
@@ -293,10 +334,13 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
     std::vector<qsizetype> positions(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
         positions[size_t(i)] = i;
-    std::stable_sort(positions.begin(), positions.end(), [&](qsizetype a, qsizetype b) {
+    std::vector<char> isFolder(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        isFolder[size_t(i)] = data[i].isDirectory;
+    stableSortInParallel(positions, [&](qsizetype a, qsizetype b) {
         // Folders first, in both directions.
-        if (data[a].isDirectory != data[b].isDirectory)
-            return data[a].isDirectory;
+        if (isFolder[size_t(a)] != isFolder[size_t(b)])
+            return bool(isFolder[size_t(a)]);
         const int r = compare(a, b);
         return ascending ? r < 0 : r > 0;
     });

@@ -179,3 +179,45 @@ TEST(ColumnsSortKeysViewModes, RawValuesWidthsAndDefaults)
     EXPECT_EQ(rawValue(FileSort::added), "Date Added");
     EXPECT_EQ(rawValue(PaneViewMode::list), "list");
 }
+
+TEST_F(FileSortTest, LargeListsSortLikeSmallOnesAndStayStable)
+{
+    // Large lists are sorted in parallel runs that are merged afterwards; the
+    // result must be the same total order, and equal kinds keep input order.
+    const int count = 40'000;
+    const QStringList kinds = {"Zeta", "Alpha", "Mid"};
+    QList<FileItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        FileItem item = (i % 7 == 0) ? folder(QStringLiteral("dir%1").arg((i * 7919) % count))
+                                     : file(QStringLiteral("File%1.txt").arg((i * 7919) % count));
+        if (i % 5 == 0)
+            item.name = item.name.toUpper();
+        item.url = QStringLiteral("/f/%1").arg(i); // identity keeps the input position
+        item.kind = kinds[(i * 31) % 3];
+        items.append(item);
+    }
+
+    for (bool ascending : {true, false}) {
+        const QList<FileItem> byName = FileSystemService::sorted(items, FileSort::name, ascending);
+        ASSERT_EQ(byName.size(), count);
+        TextOrder order;
+        for (int i = 1; i < count; ++i) {
+            const FileItem &a = byName[i - 1], &b = byName[i];
+            if (a.isDirectory != b.isDirectory) {
+                ASSERT_TRUE(a.isDirectory) << i;
+                continue;
+            }
+            const int r = order.compare(a.name, b.name);
+            ASSERT_TRUE(ascending ? r < 0 : r > 0) << a.name.toStdString() << " / " << b.name.toStdString();
+        }
+
+        const QList<FileItem> byKind = FileSystemService::sorted(items, FileSort::kind, ascending);
+        for (int i = 1; i < count; ++i) {
+            const FileItem &a = byKind[i - 1], &b = byKind[i];
+            if (a.isDirectory != b.isDirectory || a.kind != b.kind)
+                continue;
+            ASSERT_LT(a.url.mid(3).toInt(), b.url.mid(3).toInt()) << "equal kinds out of input order at " << i;
+        }
+    }
+}
