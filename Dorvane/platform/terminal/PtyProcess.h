@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 class QSocketNotifier;
 
 // One child process on a pseudo-terminal. The master side is read through a
@@ -42,7 +44,14 @@ public:
     // an empty string when it cannot be read.
     QString currentDirectory() const;
 
+    // Tests only: makes start() use the SIGCHLD path instead of a pidfd.
+    static void setPidfdDisabledForTesting(bool disabled);
+
 Q_SIGNALS:
     void outputReceived(const QByteArray &bytes);
     void finished(int exitCode);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };
