@@ -1110,12 +1110,13 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     const QByteArray sourcePath = QFile::encodeName(source);
     const bool isDirectory = S_ISDIR(prepared.st.st_mode);
     const bool forceCrossDevice = options.hooks && options.hooks->forceCrossDevice;
-    int error = claimFreeName(item, result.target, [&](const QByteArray &name) {
-        if (forceCrossDevice)
-            return EXDEV;
-        return placeWithoutReplacing(item, AT_FDCWD, sourcePath.constData(), isDirectory,
-                                     prepared.destination.get(), name.constData());
-    });
+    int error = EXDEV;
+    if (!forceCrossDevice) {
+        error = claimFreeName(item, result.target, [&](const QByteArray &name) {
+            return placeWithoutReplacing(item, AT_FDCWD, sourcePath.constData(), isDirectory,
+                                         prepared.destination.get(), name.constData());
+        });
+    }
     if (error == 0)
         return result;
     if (error != EXDEV) {
