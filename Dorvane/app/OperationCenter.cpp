@@ -58,10 +58,15 @@ QList<FileOperationStatus> OperationCenter::activeOperations() const
     return active;
 }
 
-void OperationCenter::stopAndWait()
+void OperationCenter::requestStop()
 {
     for (const auto &running : std::as_const(m_running))
         running->stop.store(true);
+}
+
+void OperationCenter::stopAndWait()
+{
+    requestStop();
     m_pool.waitForDone();
 }
 

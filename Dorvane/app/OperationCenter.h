@@ -53,6 +53,10 @@ public:
     void perform(FileOperationKind kind, const QStringList &sources, const std::optional<QString> &destination,
                  std::function<void()> completion);
 
+    // Asks every running operation to stop at its next safe point; returns
+    // at once. Each then finishes with a failure saying it was stopped.
+    void requestStop();
+
     // At quit: every running operation stops at its next safe point (between
     // chunks of file data or entries of a folder; an item in progress removes
     // its hidden temporary, so no partial item remains under a real name),
