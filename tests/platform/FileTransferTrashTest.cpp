@@ -78,9 +78,11 @@ TEST_F(TrashTest, ItemsLandInTheTrashWithTheirInfo)
     EXPECT_TRUE(readFile(trash + "/info/note 1.txt.trashinfo").contains("note%201.txt"));
 }
 
-TEST_F(TrashTest, FailureIsGiosMessageAndNothingIsDeleted)
+TEST(TrashFailureTest, FailureIsGiosMessage)
 {
-    const std::optional<TransferError> missing = Trash::moveToTrash(root + "/items/missing");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::optional<TransferError> missing = Trash::moveToTrash(dir.path() + "/missing");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->domain, "gio");
     EXPECT_FALSE(missing->description.isEmpty());
