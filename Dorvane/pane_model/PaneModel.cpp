@@ -4,6 +4,7 @@
 #include "pane_model/ByteCountText.h"
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeService.h"
+#include "pane_model/PaneListingIndex.h"
 #include "pane_model/PanePath.h"
 #include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/TextOrder.h"
@@ -16,6 +17,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <limits>
 
 #include <sys/stat.h>
@@ -34,6 +37,16 @@ QThreadPool *listingPool()
         return p;
     }();
     return pool;
+}
+
+// Lets a worker free a large value: destroying 100,000 entries costs the GUI
+// thread several milliseconds, and their data is shared by atomic counts.
+template <typename T>
+void releaseInBackground(T &&value)
+{
+    if (value.size() < 4096)
+        return; // small: freed here, cheaper than a hand-over
+    listingPool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
 // Whether something exists at `path` and is a folder; symbolic links are followed.
@@ -62,22 +75,28 @@ struct PaneModel::FolderSizeRun {
 
 // The caches behind sortedItems(), filteredItems() and displayItems().
 //
-// Cost model for a listing of n entries: a sort change re-sorts (n log n
-// comparisons of precomputed keys inside FileSystemService::sorted); a filter
-// change scans the sorted list once (or, when a character was appended, only
-// the previous matches); the display list copies the filtered list once; the
-// path-to-row index is built on first use after each change (n hash inserts)
-// and then answers cursor and "is it displayed" questions in O(1).
+// Cost model for a listing of n entries: the listing worker ranks the names
+// once (PaneListingIndex); a sort change is then an integer sort of n positions;
+// a filter change scans the NFC names once (or, when a character was appended,
+// only the previous matches); the displayed rows are copied out once per change.
+// The path-to-row index is built when a second lookup comes after a change
+// (n hash inserts) and then answers cursor moves in O(1); a single lookup scans.
+// The sorted and filtered lists themselves are only copied out when asked for.
 struct PaneModel::DerivedLists {
+    PaneListingIndex index; // of m_items
+    bool indexValid = false;
+    std::optional<std::vector<qsizetype>> sortedOrder;
     std::optional<QList<FileItem>> sorted;
+    std::optional<std::vector<qsizetype>> filteredOrder; // absent while the filter is empty
     std::optional<QList<FileItem>> filtered;
-    // The last filtered list and its query while the sorted list it came from is
-    // unchanged: a query that only appends to it narrows that list instead.
-    QList<FileItem> previousFiltered;
+    // The last filter result and its query while the sort order is unchanged: a
+    // query that only appends to it narrows that result instead of rescanning.
+    std::vector<qsizetype> previousFilteredOrder;
     QString previousQuery;
     bool previousValid = false;
     std::optional<QList<FileItem>> display;
     std::optional<QHash<QString, qsizetype>> rows;
+    int scannedLookups = 0;
     std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
     bool itemsHaveRepeatedPaths = false;                 // search results may repeat an entry
     QString shownFolder;
@@ -453,27 +472,30 @@ void PaneModel::reload(const std::optional<QString> &selecting)
     QPointer<PaneModel> self(this);
     listingPool()->start([self, lister = m_lister, folder, showHidden, generation, selecting] {
         FileSystemResult<QList<FileItem>> result = lister(folder, showHidden);
+        // Ranked here, off the GUI thread: sorting and filtering then stay cheap there.
+        PaneListingIndex index = result.ok() ? PaneListingIndex::build(result.value()) : PaneListingIndex();
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
         QMetaObject::invokeMethod(
             app,
-            [self, folder, generation, selecting, result = std::move(result)] {
+            [self, folder, generation, selecting, result = std::move(result), index = std::move(index)] {
                 if (self)
-                    self->applyListing(generation, folder, result, selecting);
+                    self->applyListing(generation, folder, result, index, selecting);
             },
             Qt::QueuedConnection);
     });
 }
 
 void PaneModel::applyListing(quint64 generation, const QString &folder,
-                             const FileSystemResult<QList<FileItem>> &result, const std::optional<QString> &selecting)
+                             const FileSystemResult<QList<FileItem>> &result, const PaneListingIndex &index,
+                             const std::optional<QString> &selecting)
 {
     const PaneTab &tab = activeTab();
     if (generation != m_listingGeneration || tab.isSearchResults() || tab.location != folder)
         return; // a newer request owns the listing state
     if (result.ok()) {
-        setItems(result.value());
+        setItems(result.value(), index);
         finishListing(selecting);
         return;
     }
@@ -493,10 +515,12 @@ void PaneModel::finishListing(const std::optional<QString> &selecting)
     calculateFolderSizesIfNeeded();
 }
 
-void PaneModel::setItems(QList<FileItem> items)
+void PaneModel::setItems(QList<FileItem> items, std::optional<PaneListingIndex> index)
 {
-    m_items = std::move(items);
+    releaseInBackground(std::exchange(m_items, std::move(items)));
     m_derived->itemIndex.reset();
+    m_derived->indexValid = index.has_value();
+    releaseInBackground(std::exchange(m_derived->index, index ? std::move(*index) : PaneListingIndex()));
     invalidateSorted();
     Q_EMIT itemsChanged();
     Q_EMIT displayItemsChanged();
@@ -531,29 +555,33 @@ void PaneModel::setAccessDenied(bool denied)
 
 void PaneModel::invalidateSorted()
 {
-    m_derived->sorted.reset();
+    m_derived->sortedOrder.reset();
+    if (m_derived->sorted)
+        releaseInBackground(*std::exchange(m_derived->sorted, std::nullopt));
     m_derived->previousValid = false;
-    m_derived->previousFiltered.clear();
+    m_derived->previousFilteredOrder.clear();
     invalidateFiltered();
 }
 
 void PaneModel::invalidateFiltered()
 {
-    if (m_derived->filtered) {
-        // Kept for narrowing while the sorted list stays the same.
-        if (m_derived->sorted) {
-            m_derived->previousFiltered = std::move(*m_derived->filtered);
-            m_derived->previousValid = true;
-        }
-        m_derived->filtered.reset();
+    DerivedLists &d = *m_derived;
+    if (d.filteredOrder && d.sortedOrder) {
+        d.previousFilteredOrder = std::move(*d.filteredOrder);
+        d.previousValid = true;
     }
+    d.filteredOrder.reset();
+    if (d.filtered)
+        releaseInBackground(*std::exchange(d.filtered, std::nullopt));
     invalidateDisplay();
 }
 
 void PaneModel::invalidateDisplay()
 {
-    m_derived->display.reset();
+    if (m_derived->display)
+        releaseInBackground(*std::exchange(m_derived->display, std::nullopt));
     m_derived->rows.reset();
+    m_derived->scannedLookups = 0;
 }
 
 void PaneModel::noteShownFolder()
@@ -566,10 +594,14 @@ void PaneModel::noteShownFolder()
     Q_EMIT displayItemsChanged();
 }
 
-const QList<FileItem> &PaneModel::sortedItems() const
+const std::vector<qsizetype> &PaneModel::sortedOrder() const
 {
     DerivedLists &d = *m_derived;
-    if (!d.sorted) {
+    if (!d.sortedOrder) {
+        if (!d.indexValid) {
+            d.index = PaneListingIndex::build(m_items);
+            d.indexValid = true;
+        }
         QHash<QString, qint64> readySizes;
         if (m_sort == FileSort::size) {
             for (auto it = m_folderSizes.cbegin(); it != m_folderSizes.cend(); ++it) {
@@ -577,53 +609,71 @@ const QList<FileItem> &PaneModel::sortedItems() const
                     readySizes.insert(it.key(), it.value().bytes());
             }
         }
-        d.sorted = FileSystemService::sorted(m_items, m_sort, m_ascending, readySizes);
+        d.sortedOrder = d.index.sortedOrder(m_items, m_sort, m_ascending, readySizes);
     }
+    return *d.sortedOrder;
+}
+
+const std::vector<qsizetype> &PaneModel::filteredOrder() const
+{
+    DerivedLists &d = *m_derived;
+    const std::vector<qsizetype> &sorted = sortedOrder();
+    if (m_filterQuery.isEmpty())
+        return sorted;
+    if (!d.filteredOrder) {
+        // A query that extends the previous one can only match a subset of its
+        // matches (containment of a longer NFC text implies containment of its
+        // NFC prefix), so only those are scanned again.
+        const bool narrowing = d.previousValid && !d.previousQuery.isEmpty()
+            && m_filterQuery.normalized(QString::NormalizationForm_C)
+                   .startsWith(d.previousQuery.normalized(QString::NormalizationForm_C));
+        const std::vector<qsizetype> &source = narrowing ? d.previousFilteredOrder : sorted;
+        const QString query = PaneListingIndex::foldedQuery(m_filterQuery);
+        std::vector<qsizetype> result;
+        for (qsizetype position : source) {
+            if (d.index.nameContains(position, query))
+                result.push_back(position);
+        }
+        d.filteredOrder = std::move(result);
+        d.previousQuery = m_filterQuery;
+    }
+    return *d.filteredOrder;
+}
+
+QList<FileItem> PaneModel::itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const
+{
+    QList<FileItem> result;
+    result.reserve(qsizetype(positions.size()) + (first ? 1 : 0));
+    if (first)
+        result.append(*first);
+    for (qsizetype position : positions)
+        result.append(m_items.at(position));
+    return result;
+}
+
+const QList<FileItem> &PaneModel::sortedItems() const
+{
+    DerivedLists &d = *m_derived;
+    if (!d.sorted)
+        d.sorted = itemsAt(sortedOrder(), std::nullopt);
     return *d.sorted;
 }
 
 const QList<FileItem> &PaneModel::filteredItems() const
 {
+    if (m_filterQuery.isEmpty())
+        return sortedItems();
     DerivedLists &d = *m_derived;
-    if (d.filtered)
-        return *d.filtered;
-    const QList<FileItem> &sorted = sortedItems();
-    if (m_filterQuery.isEmpty()) {
-        d.filtered = sorted;
-    } else {
-        // A query that extends the previous one can only match a subset of its
-        // matches (containment of a longer NFC text implies containment of its
-        // prefix), so only those are scanned again.
-        const QString query = m_filterQuery.normalized(QString::NormalizationForm_C);
-        const bool narrowing = d.previousValid && !d.previousQuery.isEmpty()
-            && query.startsWith(d.previousQuery.normalized(QString::NormalizationForm_C));
-        const QList<FileItem> &source = narrowing ? d.previousFiltered : sorted;
-        QList<FileItem> result;
-        for (const FileItem &item : source) {
-            if (TextOrder::localizedCaseInsensitiveContains(item.name, m_filterQuery))
-                result.append(item);
-        }
-        d.filtered = std::move(result);
-    }
-    d.previousQuery = m_filterQuery;
+    if (!d.filtered)
+        d.filtered = itemsAt(filteredOrder(), std::nullopt);
     return *d.filtered;
 }
 
 const QList<FileItem> &PaneModel::displayItems() const
 {
     DerivedLists &d = *m_derived;
-    if (!d.display) {
-        const QList<FileItem> &filtered = filteredItems();
-        if (std::optional<FileItem> parent = FileItem::parent(activeTab().location)) {
-            QList<FileItem> display;
-            display.reserve(filtered.size() + 1);
-            display.append(std::move(*parent));
-            display.append(filtered);
-            d.display = std::move(display);
-        } else {
-            d.display = filtered;
-        }
-    }
+    if (!d.display)
+        d.display = itemsAt(filteredOrder(), FileItem::parent(activeTab().location));
     return *d.display;
 }
 
@@ -631,6 +681,15 @@ qsizetype PaneModel::displayRow(const QString &path) const
 {
     DerivedLists &d = *m_derived;
     const QList<FileItem> &display = displayItems();
+    if (!d.rows && ++d.scannedLookups <= 2) {
+        // One or two questions after a change are answered by a scan; a third
+        // pays for the index (cursor moves ask once per move).
+        for (qsizetype i = 0; i < display.size(); ++i) {
+            if (display.at(i).url == path)
+                return i;
+        }
+        return -1;
+    }
     if (!d.rows) {
         QHash<QString, qsizetype> rows;
         rows.reserve(display.size());
@@ -820,8 +879,8 @@ void PaneModel::reconcileSelectionWithFilter()
         return;
     }
     std::optional<QString> cursor;
-    if (!filteredItems().isEmpty())
-        cursor = filteredItems().constFirst().url;
+    if (!filteredOrder().empty())
+        cursor = m_items.at(filteredOrder().front()).url;
     else if (!displayItems().isEmpty())
         cursor = displayItems().constFirst().url;
     setCursorURL(cursor);

@@ -6,6 +6,7 @@
 #include "pane_model/FileListColumn.h"
 #include "pane_model/FileSort.h"
 #include "pane_model/FolderSizeState.h"
+#include "pane_model/PaneListingIndex.h"
 #include "pane_model/PaneSessionState.h"
 #include "pane_model/PaneTab.h"
 #include "pane_model/PaneTerminal.h"
@@ -258,12 +259,12 @@ private:
     void runActivationSteps(bool callSessionFirst, bool followTerminal, const std::optional<QString> &selecting);
     void activateAfterRemoval(qsizetype removedIndex);
 
-    void setItems(QList<FileItem> items);
+    void setItems(QList<FileItem> items, std::optional<PaneListingIndex> index = std::nullopt);
     void setLoading(bool loading);
     void setErrorMessage(const std::optional<QString> &message);
     void setAccessDenied(bool denied);
     void applyListing(quint64 generation, const QString &folder, const FileSystemResult<QList<FileItem>> &result,
-                      const std::optional<QString> &selecting);
+                      const PaneListingIndex &index, const std::optional<QString> &selecting);
     void finishListing(const std::optional<QString> &selecting);
 
     void restoreCursor(const std::optional<QString> &selecting);
@@ -279,6 +280,9 @@ private:
     void finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run);
 
     // Derived-list bookkeeping.
+    const std::vector<qsizetype> &sortedOrder() const;
+    const std::vector<qsizetype> &filteredOrder() const;
+    QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
     void invalidateSorted();
     void invalidateFiltered();
     void invalidateDisplay();

@@ -235,7 +235,8 @@ TEST_F(PaneModelLists, NarrowingTheFilterGivesWhatAFullScanGives)
 {
     // Typing one character at a time reuses the previous matches; the result must
     // equal a scan of the whole listing, also across composed characters.
-    for (const char *name : {"caf\u00e9", "cafe\u0301 noir", "CAFE", "cafeteria", "Straße", "strasse", "Ωmega"})
+    for (const char *name : {"caf\u00e9", "cafe\u0301 noir", "CAFE", "cafeteria", "Straße", "strasse", "Ωmega",
+                             "λόγος", "ΛΌΓΟΣ", "\u212Aelvin", "İstanbul", "\uFB01le", "\U0001D400bold", "ǅemal"})
         tree.file(QStringLiteral("sub/") + QString::fromUtf8(name));
     pane->reload();
     ASSERT_TRUE(waitForListing(*pane));
@@ -245,6 +246,11 @@ TEST_F(PaneModelLists, NarrowingTheFilterGivesWhatAFullScanGives)
         {"S", "St", "Str", "Stra", "Straß", "Strass"},
         {"ω", "ωm", "ωME"},
         {"e", "e1", "e", "e2", "e25", "e2"},
+        {"σ", "ς", "Σ", "λόγος", "Λ"},
+        {"k", "ke", "K", "\u212A"},
+        {"i", "İ", "is"},
+        {"f", "\uFB01", "fi"},
+        {"\U0001D400", "ǆ", "Ǆ", "ǅ"},
     };
     for (const QStringList &sequence : sequences) {
         for (const QString &query : sequence) {

@@ -5,6 +5,7 @@
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneTerminal.h"
+#include "platform/TreeSizeWalker.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -100,6 +101,8 @@ public:
     {
         return [this](const QString &folder) -> std::optional<qint64> {
             std::unique_lock lock(m_mutex);
+            if (m_closing)
+                return std::nullopt;
             ++m_inside;
             m_started.append(folder);
             m_changed.notify_all();
@@ -123,13 +126,19 @@ public:
     }
     ~GateWalker()
     {
-        // Never leave a pool thread blocked behind a test, nor inside this object.
-        std::unique_lock lock(m_mutex);
-        for (const QString &folder : std::as_const(m_started)) {
-            if (!m_released.count(folder))
-                m_released[folder] = std::nullopt;
+        // Never leave a pool thread blocked behind a test, nor one that will
+        // still call into this object (walks queued but not yet started).
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+            for (const QString &folder : std::as_const(m_started)) {
+                if (!m_released.count(folder))
+                    m_released[folder] = std::nullopt;
+            }
+            m_changed.notify_all();
         }
-        m_changed.notify_all();
+        TreeSizeWalker::lowPriorityPool()->waitForDone(60000);
+        std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_inside == 0; });
     }
 
@@ -139,6 +148,7 @@ private:
     QStringList m_started;
     std::map<QString, std::optional<qint64>> m_released;
     int m_inside = 0;
+    bool m_closing = false;
 };
 
 // A lister that blocks chosen folders until released; others list for real.
@@ -206,10 +216,15 @@ public:
     }
     ~GateLister()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_blocked.clear();
+            m_held.clear();
+            m_changed.notify_all();
+        }
+        // Listings still queued on the pool hold this lister: let them all run out.
+        PaneModel::waitForListingThreadsForTesting(60000);
         std::unique_lock lock(m_mutex);
-        m_blocked.clear();
-        m_held.clear();
-        m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_inside == 0; });
     }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "pane_model/FileItem.h"
+#include "pane_model/FileSort.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// What a pane precomputes once per listing so that re-sorting and filtering
+// 100,000 entries stays fast on the GUI thread: each entry's rank in name order
+// and its NFC-normalized name. Built on the listing worker.
+//
+// sortedOrder() gives exactly the order of FileSystemService::sorted (folders
+// first, then the key, then the name where the key ties, reversed when
+// descending, stable): the name ranks come from that function itself, text keys
+// are ranked by TextOrder over their few distinct values, and the sort then
+// compares integers only (n log n integer comparisons, no collation).
+class PaneListingIndex
+{
+public:
+    PaneListingIndex() = default;
+    static PaneListingIndex build(const QList<FileItem> &items);
+
+    qsizetype size() const { return qsizetype(m_nameRank.size()); }
+
+    // Positions into `items` (the list the index was built from) in sort order.
+    // `readyFolderSizes` holds the measured sizes of folders, keyed by path.
+    std::vector<qsizetype> sortedOrder(const QList<FileItem> &items, FileSort key, bool ascending,
+                                       const QHash<QString, qint64> &readyFolderSizes) const;
+
+    // The form of a filter text that nameContains() takes.
+    static QString foldedQuery(const QString &query);
+    // Whether the entry's name contains the query ignoring case, both
+    // NFC-normalized: TextOrder::localizedCaseInsensitiveContains with the name
+    // normalized and case-folded ahead (the same per-character folding that a
+    // case-insensitive search applies), so a scan is a plain substring search.
+    bool nameContains(qsizetype position, const QString &foldedQuery) const
+    {
+        return m_foldedNames.at(position).contains(foldedQuery);
+    }
+
+private:
+    std::vector<qsizetype> nameOrder(bool ascending) const;
+
+    std::vector<qsizetype> m_nameRank;  // equal only for equal names; folders rank below files
+    std::vector<qsizetype> m_nameOrder; // positions by rank, equal ranks in listing order
+    std::vector<char> m_isFolder;
+    QStringList m_foldedNames;
+};

@@ -1,0 +1,150 @@
+#include "BenchCommand.h"
+
+#include "pane_model/FileSystemService.h"
+#include "pane_model/FolderSizeService.h"
+#include "pane_model/PaneModel.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <ctime>
+
+namespace {
+
+// Sleeps in an event loop (no polling, so the GUI thread's CPU time counts
+// only real work) until the pane's listing has been applied.
+bool waitForListing(const PaneModel &pane, int timeoutMs = 120000)
+{
+    if (!pane.isLoading())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&pane, &PaneModel::isLoadingChanged, &loop, [&] {
+        if (!pane.isLoading())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !pane.isLoading();
+}
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+// quillon-bench pane FOLDER [--repeat N]
+// Opens a pane on FOLDER (hidden entries shown), waits for its listing, then
+// times on the GUI thread, as the median of N runs (7 by default):
+//   apply   handing a finished listing to the pane until its cursor is placed
+//           (sorting and the displayed rows included): the GUI thread's CPU
+//           time from reload() until the result is applied; apply_wall adds the
+//           worker's ranking of the names (the listing itself is instant here);
+//   filter  one character typed into an empty filter (a scan of every name);
+//   narrow  one more character typed into that filter;
+//   sort    one change of the sort key (name <-> date modified);
+//   cursor  one cursor move down, averaged over 1,000 moves.
+// The listing itself (the worker's part) is measured by `quillon-bench list`.
+int runPane(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QString folder;
+    int repeat = 7;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
+            bool ok = false;
+            repeat = args[++i].toInt(&ok);
+            if (!ok || repeat < 1) {
+                err << "pane: --repeat needs a positive number\n";
+                return 2;
+            }
+        } else if (folder.isEmpty()) {
+            folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
+        } else {
+            err << "pane: unexpected argument " << args[i] << "\n";
+            return 2;
+        }
+    }
+    if (folder.isEmpty()) {
+        err << "usage: quillon-bench pane FOLDER [--repeat N]\n";
+        return 2;
+    }
+
+    FolderSizeService service(300);
+    PaneModel pane(folder, std::nullopt, &service, false, nullptr);
+    pane.setShowHidden(true);
+    QElapsedTimer wall;
+    wall.start();
+    pane.reload();
+    if (!waitForListing(pane) || pane.errorMessage()) {
+        err << "pane: " << pane.errorMessage().value_or(QStringLiteral("the listing did not finish")) << "\n";
+        return 1;
+    }
+    const double firstMs = wall.nsecsElapsed() / 1e6;
+    const qsizetype count = pane.items().size();
+
+    // The same listing handed back at once, so only the pane's own work is timed.
+    const QList<FileItem> listing = pane.items();
+    pane.setListerForTesting([listing](const QString &, bool) { return FileSystemResult<QList<FileItem>>(listing); });
+
+    std::vector<double> applyMs, applyWallMs, filterMs, narrowMs, sortMs, cursorUs;
+    for (int run = 0; run < repeat; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = threadCpuMs();
+        pane.reload();
+        waitForListing(pane);
+        applyMs.push_back(threadCpuMs() - cpuBefore);
+        applyWallMs.push_back(timer.nsecsElapsed() / 1e6);
+
+        timer.restart();
+        pane.setFilterQuery(QStringLiteral("1"));
+        (void)pane.displayItems().size();
+        filterMs.push_back(timer.nsecsElapsed() / 1e6);
+
+        timer.restart();
+        pane.setFilterQuery(QStringLiteral("12"));
+        (void)pane.displayItems().size();
+        narrowMs.push_back(timer.nsecsElapsed() / 1e6);
+        pane.setFilterQuery(QString());
+        (void)pane.displayItems().size();
+
+        timer.restart();
+        pane.setSort(run % 2 ? FileSort::name : FileSort::modified);
+        (void)pane.displayItems().size();
+        sortMs.push_back(timer.nsecsElapsed() / 1e6);
+
+        pane.moveCursor(CursorMovement::home);
+        timer.restart();
+        for (int move = 0; move < 1000; ++move)
+            pane.moveCursor(CursorMovement::down);
+        cursorUs.push_back(timer.nsecsElapsed() / 1e3 / 1000.0);
+
+        out << "run " << run + 1 << ": apply_ms=" << ms(applyMs.back()) << " apply_wall_ms=" << ms(applyWallMs.back())
+            << " filter_ms=" << ms(filterMs.back())
+            << " narrow_ms=" << ms(narrowMs.back()) << " sort_ms=" << ms(sortMs.back())
+            << " cursor_move_us=" << ms(cursorUs.back()) << "\n";
+        out.flush();
+    }
+    out << "pane entries=" << count << " first_listing_ms=" << ms(firstMs) << " apply_ms=" << ms(benchMedian(applyMs))
+        << " apply_wall_ms=" << ms(benchMedian(applyWallMs))
+        << " filter_ms=" << ms(benchMedian(filterMs)) << " narrow_ms=" << ms(benchMedian(narrowMs))
+        << " sort_ms=" << ms(benchMedian(sortMs)) << " cursor_move_us=" << ms(benchMedian(cursorUs)) << "\n";
+    return 0;
+}
+
+const BenchRegistration registration(QStringLiteral("pane"), QStringLiteral("FOLDER [--repeat N]"), runPane);
+
+} // namespace
