@@ -93,8 +93,10 @@ mode_t currentUmask()
 // copy keeps the source's owner, which it does only when we are that owner.
 mode_t wantedMode(const struct stat &st)
 {
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
     mode_t mode = st.st_mode & 07777;
-    if (st.st_uid != geteuid() || st.st_gid != getegid())
+    if (st.st_uid != user || st.st_gid != group)
         mode &= ~mode_t(S_ISUID | S_ISGID);
     return mode;
 }
@@ -971,8 +973,9 @@ std::optional<TransferError> prepare(const ItemContext &item, Prepared &prepared
         return ownError(item, TransferErrorCode::UnreadableName);
     if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
         return posixError(item, errno);
+    // O_PATH: creating entries needs no right to list the folder.
     prepared.destination = Fd(::open(QFile::encodeName(item.destinationFolder).constData(),
-                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!prepared.destination.valid()) {
         TransferError failure = posixError(item, errno);
         failure.description = QStringLiteral("Could not %1 %2: the destination folder %3 cannot be opened: %4.")

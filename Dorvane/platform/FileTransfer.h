@@ -83,9 +83,6 @@ struct TransferOptions {
     std::function<void(const TransferProgress &)> progress;
     const TransferHooks *hooks = nullptr;
     qint64 chunkBytes = qint64(64) << 20;
-    // Worker threads for the files of a folder tree (1 = copy on the calling
-    // thread only).
-    int threads = 1;
 };
 
 struct TransferResult {
