@@ -1,0 +1,77 @@
+#include "pane_model/FileItem.h"
+
+#include "pane_model/FileItemLoader.h"
+#include "platform/PathNames.h"
+
+FileItem::ResourceKeys FileItem::standardKeys()
+{
+    static const ResourceKeys keys = [] {
+        ResourceKeys all;
+        for (quint32 bit = 0; bit < 20; ++bit)
+            all |= ResourceKey(1u << bit);
+        return all;
+    }();
+    return keys;
+}
+
+std::optional<FileItem> FileItem::load(const QString &path, ResourceKeys keys)
+{
+    FileItemLoader loader(keys);
+    return loader.load(path);
+}
+
+std::optional<FileItem> FileItem::parent(const QString &folder)
+{
+    if (folder == QLatin1String("/"))
+        return std::nullopt;
+    QString trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed == QLatin1String("/"))
+        return std::nullopt;
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    QString up = slash <= 0 ? QStringLiteral("/") : trimmed.left(slash);
+
+    FileItem item;
+    item.url = PathNames::standardized(up);
+    item.name = QStringLiteral("..");
+    item.isDirectory = true;
+    item.kind = QStringLiteral("Parent folder");
+    item.isParentEntry = true;
+    return item;
+}
+
+QString FileItem::normalizedMetadataString(const QString &text)
+{
+    // QString::simplified splits at exactly the Unicode white-space characters
+    // (QChar::isSpace) and joins the pieces with one blank.
+    return text.simplified();
+}
+
+static size_t hashDate(const std::optional<QDateTime> &date, size_t seed)
+{
+    return date ? qHash(date->toMSecsSinceEpoch(), seed) : qHash(-1, seed) ^ 0x5bd1e995u;
+}
+
+size_t qHash(const FileItem &item, size_t seed)
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, item.url);
+    seed = combine(seed, item.name);
+    seed = combine(seed, item.isDirectory);
+    seed = combine(seed, item.isPackage);
+    seed = combine(seed, item.isHidden);
+    seed = combine(seed, item.size);
+    seed = hashDate(item.modifiedAt, seed);
+    seed = hashDate(item.createdAt, seed);
+    seed = hashDate(item.lastOpenedAt, seed);
+    seed = hashDate(item.addedAt, seed);
+    seed = combine(seed, item.kind);
+    seed = combine(seed, item.version);
+    seed = combine(seed, item.comments);
+    seed = combine(seed, item.tags);
+    seed = combine(seed, item.sharedBy);
+    seed = combine(seed, item.iCloudStatus);
+    seed = combine(seed, item.isParentEntry);
+    return seed;
+}

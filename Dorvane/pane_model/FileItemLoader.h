@@ -1,0 +1,38 @@
+#pragma once
+
+#include "pane_model/FileItem.h"
+#include "pane_model/FileKindResolver.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+// Reads FileItems from the file system: one statx of the entry itself (and one
+// following statx for a symbolic link, to tell whether it leads to a folder),
+// the comment and tags from extended attributes, and the kind from the name.
+//
+// Keeps caches (kind text per name suffix) and scratch buffers, so it is meant
+// to live for a whole listing; it is not thread-safe: one loader per thread.
+class FileItemLoader
+{
+public:
+    explicit FileItemLoader(FileItem::ResourceKeys keys = FileItem::standardKeys());
+
+    // The entry `name` (encoded file name) of the folder open as `dirFd`, whose
+    // absolute path is `path`. No value when the entry cannot be read (it
+    // vanished meanwhile, for instance).
+    std::optional<FileItem> load(int dirFd, const char *encodedName, QString path, QString name);
+
+    // The entry at the absolute `path`.
+    std::optional<FileItem> load(const QString &path);
+
+private:
+    void readExtendedAttributes(const QByteArray &encodedPath, FileItem &item);
+
+    FileItem::ResourceKeys m_keys;
+    FileKindResolver m_kinds;
+    QHash<QString, QString> m_commentByMimeName;
+    QByteArray m_buffer;
+};

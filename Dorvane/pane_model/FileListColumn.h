@@ -1,0 +1,44 @@
+#pragma once
+
+#include "pane_model/FileSort.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// The optional detail columns of the list (the name column is always shown and
+// is not one of them). The order of the cases is the display order. Raw values
+// are the column titles. Widths are unscaled points.
+enum class FileListColumn {
+    sharedBy,
+    modified,
+    created,
+    lastOpened,
+    size,
+    version,
+    kind,
+    comments,
+    tags,
+    added,
+    iCloudStatus,
+};
+
+// Every column, in display order.
+const QList<FileListColumn> &allFileListColumns();
+// The columns a new pane shows: kind, size and modified.
+const QSet<FileListColumn> &defaultFileListColumns();
+
+QString rawValue(FileListColumn column);
+// The column with exactly this title (case-sensitive), or no value ("Name" gives none).
+std::optional<FileListColumn> fileListColumnFromRawValue(QStringView text);
+
+// The sort key of the same name and raw value.
+FileSort sortKey(FileListColumn column);
+
+double defaultWidth(FileListColumn column);
+double minimumWidth(FileListColumn column);
+double maximumWidth(FileListColumn column); // 420 for every column
+inline constexpr double kFileListColumnMaximumWidth = 420;

@@ -1,0 +1,52 @@
+#include "pane_model/FileSort.h"
+
+#include <array>
+
+namespace {
+
+struct SortInfo {
+    FileSort sort;
+    const char16_t *raw;
+};
+
+constexpr std::array<SortInfo, 12> kSorts{{
+    {FileSort::name, u"Name"},
+    {FileSort::sharedBy, u"Shared By"},
+    {FileSort::modified, u"Date Modified"},
+    {FileSort::created, u"Date Created"},
+    {FileSort::lastOpened, u"Date Last Opened"},
+    {FileSort::size, u"Size"},
+    {FileSort::version, u"Version"},
+    {FileSort::kind, u"Kind"},
+    {FileSort::comments, u"Comments"},
+    {FileSort::tags, u"Tags"},
+    {FileSort::added, u"Date Added"},
+    {FileSort::iCloudStatus, u"iCloud Status"},
+}};
+
+} // namespace
+
+const QList<FileSort> &allFileSorts()
+{
+    static const QList<FileSort> all = [] {
+        QList<FileSort> list;
+        for (const SortInfo &info : kSorts)
+            list.append(info.sort);
+        return list;
+    }();
+    return all;
+}
+
+QString rawValue(FileSort sort)
+{
+    return QString::fromUtf16(kSorts[size_t(sort)].raw);
+}
+
+std::optional<FileSort> fileSortFromRawValue(QStringView text)
+{
+    for (const SortInfo &info : kSorts) {
+        if (text == QStringView(info.raw))
+            return info.sort;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,447 @@
+#include "pane_model/FileSystemService.h"
+
+#include "pane_model/FileItemLoader.h"
+#include "pane_model/TextOrder.h"
+#include "platform/MemoryAdvice.h"
+#include "platform/PathNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <cerrno>
+#include <dirent.h>
+#include <functional>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QMutex &hookMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+FileSystemService::ListingFailureHook &listingHook()
+{
+    static FileSystemService::ListingFailureHook hook;
+    return hook;
+}
+
+int injectedListingFailure(const QString &folder)
+{
+    QMutexLocker locker(&hookMutex());
+    return listingHook() ? listingHook()(folder) : 0;
+}
+
+struct DirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+} // namespace
+
+void FileSystemService::setListingFailureHookForTesting(ListingFailureHook hook)
+{
+    QMutexLocker locker(&hookMutex());
+    listingHook() = std::move(hook);
+}
+
+namespace {
+
+// Names of one folder as read by readdir, packed into one buffer.
+struct EntryNames {
+    QByteArray bytes;               // NUL-terminated names, one after the other
+    std::vector<quint32> offsets;   // start of each name in `bytes`
+
+    const char *at(size_t i) const { return bytes.constData() + offsets[i]; }
+};
+
+// Work over many entries is shared out in blocks among a few threads when
+// there is enough of it: statx and listxattr of different entries do not wait
+// for one another, and neither do collation keys. Each thread makes its own
+// worker (loaders and collators are not shared between threads); the calling
+// thread takes part, and all threads are joined before returning.
+constexpr size_t kParallelThreshold = 4096;
+constexpr size_t kBlockSize = 512;
+constexpr unsigned kMaxThreads = 4;
+
+template <typename MakeWorker>
+void forEachBlock(size_t count, MakeWorker makeWorker)
+{
+    std::atomic<size_t> nextBlock{0};
+    auto run = [&] {
+        auto worker = makeWorker();
+        for (;;) {
+            const size_t begin = nextBlock.fetch_add(kBlockSize);
+            if (begin >= count)
+                return;
+            worker(begin, std::min(count, begin + kBlockSize));
+        }
+    };
+    unsigned threads = 1;
+    if (count >= kParallelThreshold) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        threads = std::min<unsigned>(threads, unsigned(count / kParallelThreshold) + 1);
+    }
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error &) {
+            break; // no more threads to be had: the ones running share the work
+        }
+    }
+    run();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+// A stable sort of `values`; large inputs are sorted as up to four runs on
+// their own threads and then merged (a merge takes from the earlier run first
+// on ties, so the whole stays stable).
+template <typename Less>
+void stableSortInParallel(std::vector<qsizetype> &values, Less less)
+{
+    const size_t n = values.size();
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    if (n < 4 * kParallelThreshold || threads < 4) {
+        std::stable_sort(values.begin(), values.end(), less);
+        return;
+    }
+    const auto begin = values.begin();
+    const size_t quarter = n / 4;
+    const auto at = [&](size_t run) { return run == 4 ? values.end() : begin + qsizetype(run * quarter); };
+    auto inParallel = [](std::vector<std::function<void()>> jobs) {
+        std::vector<std::thread> helpers;
+        size_t next = 1;
+        for (; next < jobs.size(); ++next) {
+            try {
+                helpers.emplace_back(jobs[next]);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        jobs[0]();
+        for (size_t rest = next; rest < jobs.size(); ++rest)
+            jobs[rest]();
+        for (std::thread &helper : helpers)
+            helper.join();
+    };
+    std::vector<std::function<void()>> sorts;
+    for (size_t run = 0; run < 4; ++run)
+        sorts.push_back([&, run] { std::stable_sort(at(run), at(run + 1), less); });
+    inParallel(std::move(sorts));
+    inParallel({[&] { std::inplace_merge(at(0), at(1), at(2), less); },
+                [&] { std::inplace_merge(at(2), at(3), at(4), less); }});
+    std::inplace_merge(at(0), at(2), at(4), less);
+}
+
+} // namespace
+
+FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &folderPath, bool showHidden)
+{
+    const QString folder = PathNames::standardized(folderPath);
+    if (folder.isEmpty() || !folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0))) {
+        return FileSystemError::app(FileSystemError::InvalidPath,
+                                    QStringLiteral("“%1” is not a valid folder path.").arg(folderPath));
+    }
+    if (const int injected = injectedListingFailure(folder))
+        return FileSystemError::fromErrno(injected, folder);
+
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const int fd = open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FileSystemError::fromErrno(errno, folder);
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        close(fd);
+        return FileSystemError::fromErrno(error, folder);
+    }
+
+    // First every name (readdir is cheap and sequential), then the metadata of
+    // each entry, which costs two to four system calls per entry.
+    EntryNames names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                return FileSystemError::fromErrno(errno, folder);
+            break;
+        }
+        const char *raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        if (!showHidden && raw[0] == '.')
+            continue;
+        names.offsets.push_back(quint32(names.bytes.size()));
+        names.bytes.append(raw, qsizetype(std::strlen(raw)) + 1);
+    }
+
+    const size_t count = names.offsets.size();
+    QList<FileItem> items;
+    items.reserve(qsizetype(count));
+    MemoryAdvice::preferHugePages(items.data(), count * sizeof(FileItem));
+    items.resize(qsizetype(count));
+    std::vector<char> loaded(count, 0);
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    const int dirFd = dirfd(dir.get());
+    FileItem *slots = items.data();
+
+    forEachBlock(count, [&] {
+        return [&, loader = std::make_shared<FileItemLoader>()](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const char *raw = names.at(i);
+                QString name = QString::fromUtf8(raw);
+                QString path = prefix + name;
+                if (auto item = loader->load(dirFd, raw, std::move(path), std::move(name))) {
+                    slots[i] = std::move(*item);
+                    loaded[i] = 1;
+                }
+            }
+        };
+    });
+
+    // Entries that vanished between readdir and statx are left out.
+    if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end()) {
+        qsizetype out = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (loaded[i])
+                slots[out++] = std::move(slots[i]);
+        }
+        items.resize(out);
+    }
+    return items;
+}
+
+QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, bool ascending,
+                                          const QHash<QString, qint64> &folderSizes)
+{
+    // Cost model: one collation key per item and text (name, plus the key's own
+    // text for the text sorts), made once; the O(n log n) comparisons are then
+    // byte comparisons of keys. Only indices move during the sort.
+    const qsizetype n = items.size();
+    const FileItem *data = items.constData();
+
+    auto textOf = [&](const FileItem &item) -> QString {
+        switch (key) {
+        case FileSort::kind:
+            return item.kind;
+        case FileSort::sharedBy:
+            return item.sharedBy;
+        case FileSort::version:
+            return item.version;
+        case FileSort::comments:
+            return item.comments;
+        case FileSort::iCloudStatus:
+            return item.iCloudStatus;
+        case FileSort::tags:
+            return item.tags.join(QStringLiteral(", "));
+        default:
+            return {};
+        }
+    };
+    const bool textKey = key == FileSort::kind || key == FileSort::sharedBy || key == FileSort::version
+        || key == FileSort::comments || key == FileSort::iCloudStatus || key == FileSort::tags;
+    const bool needNames = key != FileSort::kind;
+
+    std::vector<std::optional<QCollatorSortKey>> nameKeys(needNames ? size_t(n) : 0);
+    std::vector<QString> texts(textKey ? size_t(n) : 0);
+    std::vector<std::optional<QCollatorSortKey>> textKeys(textKey ? size_t(n) : 0);
+    std::vector<qint64> numbers;
+    if (needNames || textKey) {
+        const QLocale locale = TextOrder::locale();
+        forEachBlock(size_t(n), [&] {
+            return [&, threadOrder = std::make_shared<TextOrder>(locale)](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    if (needNames)
+                        nameKeys[i].emplace(threadOrder->sortKey(data[i].name));
+                    if (textKey) {
+                        texts[i] = textOf(data[i]);
+                        textKeys[i].emplace(threadOrder->sortKey(texts[i]));
+                    }
+                }
+            };
+        });
+    }
+    if (!textKey && key != FileSort::name) {
+        // Dates as milliseconds (an absent date is earlier than every real one);
+        // sizes in bytes, a folder counting its measured size or 0.
+        numbers.reserve(size_t(n));
+        constexpr qint64 distantPast = std::numeric_limits<qint64>::min();
+        for (qsizetype i = 0; i < n; ++i) {
+            const FileItem &item = data[i];
+            auto ms = [](const std::optional<QDateTime> &date) {
+                return date ? date->toMSecsSinceEpoch() : distantPast;
+            };
+            switch (key) {
+            case FileSort::modified:
+                numbers.push_back(ms(item.modifiedAt));
+                break;
+            case FileSort::created:
+                numbers.push_back(ms(item.createdAt));
+                break;
+            case FileSort::lastOpened:
+                numbers.push_back(ms(item.lastOpenedAt));
+                break;
+            case FileSort::added:
+                numbers.push_back(ms(item.addedAt));
+                break;
+            case FileSort::size:
+                numbers.push_back(item.isDirectory ? folderSizes.value(item.url, 0) : item.size);
+                break;
+            default:
+                numbers.push_back(0);
+                break;
+            }
+        }
+    }
+
+    auto compareNames = [&](qsizetype a, qsizetype b) {
+        const int r = nameKeys[size_t(a)]->compare(*nameKeys[size_t(b)]);
+        return r != 0 ? r : TextOrder::tieBreak(data[a].name, data[b].name);
+    };
+    auto compare = [&](qsizetype a, qsizetype b) -> int {
+        if (key == FileSort::name)
+            return compareNames(a, b);
+        int r = 0;
+        if (textKey) {
+            r = textKeys[size_t(a)]->compare(*textKeys[size_t(b)]);
+            if (r == 0)
+                r = TextOrder::tieBreak(texts[size_t(a)], texts[size_t(b)]);
+            if (key == FileSort::kind)
+                return r; // equal kinds keep their order: no name tie-break
+        } else {
+            const qint64 x = numbers[size_t(a)], y = numbers[size_t(b)];
+            r = x < y ? -1 : (x > y ? 1 : 0);
+        }
+        return r != 0 ? r : compareNames(a, b);
+    };
+
+    std::vector<qsizetype> positions(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        positions[size_t(i)] = i;
+    std::vector<char> isFolder(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        isFolder[size_t(i)] = data[i].isDirectory;
+    stableSortInParallel(positions, [&](qsizetype a, qsizetype b) {
+        // Folders first, in both directions.
+        if (isFolder[size_t(a)] != isFolder[size_t(b)])
+            return bool(isFolder[size_t(a)]);
+        const int r = compare(a, b);
+        return ascending ? r < 0 : r > 0;
+    });
+
+    if (!items.isDetached()) {
+        QList<FileItem> result;
+        result.reserve(n);
+        for (qsizetype i : positions)
+            result.append(data[i]);
+        return result;
+    }
+    // Our own copy: apply the permutation in place, one cycle at a time, so no
+    // second array of items is ever allocated (fresh memory costs page faults).
+    FileItem *slots = items.data();
+    for (qsizetype start = 0; start < n; ++start) {
+        if (positions[size_t(start)] < 0 || positions[size_t(start)] == start)
+            continue;
+        FileItem held = std::move(slots[start]);
+        qsizetype at = start;
+        for (;;) {
+            const qsizetype from = positions[size_t(at)];
+            positions[size_t(at)] = -1;
+            if (from == start) {
+                slots[at] = std::move(held);
+                break;
+            }
+            slots[at] = std::move(slots[from]);
+            at = from;
+        }
+    }
+    return items;
+}
+
+QString FileSystemService::uniqueDestination(const FileItem &item, const QString &folder)
+{
+    return uniqueDestination(item.url, folder);
+}
+
+static bool nameIsTaken(const QString &path)
+{
+    // A link of any kind, dangling ones included, takes its name: a copy must
+    // never be written through a link planted under the target name.
+    struct stat st;
+    if (fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    // Only "no such entry" frees a name; any other failure (no permission on the
+    // folder, for instance) cannot be decided here, and the caller's exclusive
+    // create reports the real error for the candidate returned.
+    return false;
+}
+
+QString FileSystemService::uniqueDestination(const QString &itemPath, const QString &folder)
+{
+    const QString name = PathNames::fileName(itemPath);
+    const QString first = PathNames::appending(folder, name);
+    if (!nameIsTaken(first))
+        return first;
+    const QString ext = PathNames::extension(name);
+    const QString base = ext.isEmpty() ? name : PathNames::deletingExtension(name);
+    for (quint64 n = 2;; ++n) {
+        QString candidate = base + (n == 2 ? QStringLiteral(" copy") : QStringLiteral(" copy %1").arg(n));
+        if (!ext.isEmpty())
+            candidate += QLatin1Char('.') + ext;
+        const QString path = PathNames::appending(folder, candidate);
+        if (!nameIsTaken(path))
+            return path;
+    }
+}
+
+static std::optional<QString> homeOfUser(const QString &user)
+{
+    const QByteArray encoded = user.toLocal8Bit();
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    passwd entry;
+    passwd *result = nullptr;
+    while (getpwnam_r(encoded.constData(), &entry, buffer.data(), buffer.size(), &result) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!result || !result->pw_dir)
+        return std::nullopt;
+    return QFile::decodeName(result->pw_dir);
+}
+
+std::optional<QString> FileSystemService::expandedURL(const QString &text, const QString &relativeTo)
+{
+    if (text.contains(QChar(0)))
+        return std::nullopt;
+    QString expanded = text;
+    if (text.startsWith(QLatin1Char('~'))) {
+        const qsizetype slash = text.indexOf(QLatin1Char('/'));
+        const QString user = text.mid(1, slash < 0 ? -1 : slash - 1);
+        const QString rest = slash < 0 ? QString() : text.mid(slash);
+        std::optional<QString> home;
+        if (user.isEmpty())
+            home = QDir::homePath();
+        else
+            home = homeOfUser(user);
+        if (home)
+            expanded = *home + rest;
+    }
+    if (expanded.startsWith(QLatin1Char('/')))
+        return PathNames::standardized(expanded);
+    return PathNames::standardized(PathNames::appending(relativeTo, expanded));
+}

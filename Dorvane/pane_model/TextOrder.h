@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+// The order of texts a user sees in a pane: numbers compared by value ("file2"
+// before "file10"), letter case ignored, and a tie-break so that two different
+// texts never compare equal ("a" and "A" keep one fixed order).
+//
+// The locale is process-wide and injectable (tests pin one); by default it is
+// the system locale, or US English when the process runs in the "C" locale.
+// A TextOrder object holds its own collator: create one per thread.
+class TextOrder
+{
+public:
+    TextOrder();                               // the current process-wide locale
+    explicit TextOrder(const QLocale &locale);
+
+    // <0, 0 or >0; 0 only when the texts are identical.
+    int compare(QStringView a, QStringView b) const;
+
+    // Key for the collator's part of compare(); when two keys compare equal,
+    // compare() falls back to the tie-break of the texts themselves.
+    QCollatorSortKey sortKey(const QString &text) const;
+    // The tie-break compare() applies after the collator found two texts equal.
+    static int tieBreak(QStringView a, QStringView b);
+
+    const QCollator &collator() const { return m_collator; }
+
+    static void setLocale(const QLocale &locale);
+    static void resetLocale(); // back to the system default
+    static QLocale locale();
+
+    // Case-insensitive containment of `query` in `text`, both NFC-normalised
+    // (names on disk may be decomposed). An empty query is contained in everything.
+    static bool localizedCaseInsensitiveContains(const QString &text, const QString &query);
+
+private:
+    QCollator m_collator;
+};

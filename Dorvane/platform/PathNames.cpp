@@ -1,0 +1,73 @@
+#include "platform/PathNames.h"
+
+#include <QDir>
+
+namespace PathNames {
+
+QString standardized(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    QString clean = QDir::cleanPath(path);
+    // ".." above the root is the root itself; cleanPath keeps it ("/..").
+    while (clean.startsWith(QLatin1String("/.."))
+           && (clean.size() == 3 || clean.at(3) == QLatin1Char('/')))
+        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
+    return clean;
+}
+
+QString appending(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+QString fileName(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    if (end == 1 && path.at(0) == QLatin1Char('/'))
+        return QStringLiteral("/");
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
+QString parentPath(const QString &path)
+{
+    const QString clean = standardized(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return slash == 0 ? QStringLiteral("/") : QString();
+    return clean.left(slash);
+}
+
+static bool isBidiControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString extension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1 || name.startsWith(QLatin1String("..")))
+        return {};
+    const QStringView ext = QStringView(name).mid(dot + 1);
+    for (QChar c : ext) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('/') || isBidiControl(c.unicode()))
+            return {};
+    }
+    return ext.toString();
+}
+
+QString deletingExtension(const QString &name)
+{
+    const QString ext = extension(name);
+    if (ext.isEmpty())
+        return name;
+    return name.left(name.size() - ext.size() - 1);
+}
+
+} // namespace PathNames
