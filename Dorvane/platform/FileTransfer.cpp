@@ -1,5 +1,8 @@
 #include "platform/FileTransfer.h"
 
+#include "pane_model/FileSystemService.h"
+#include "platform/PathNames.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -101,53 +104,14 @@ mode_t wantedMode(const struct stat &st)
     return mode;
 }
 
-// Name and extension rule of the " copy" names: the extension is what follows
-// the last dot, unless that dot starts the name or ends it.
-QString candidateName(const QString &name, int n)
-{
-    if (n <= 1)
-        return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0 && dot < name.size() - 1;
-    const QString base = hasExtension ? name.left(dot) : name;
-    QString candidate = base + (n == 2 ? QStringLiteral(" copy") : QStringLiteral(" copy %1").arg(n));
-    if (hasExtension)
-        candidate += name.mid(dot);
-    return candidate;
-}
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-bool pathTaken(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// The first free target path for `item` in `folder`. A link, dangling or not,
-// counts as taken. This only looks; claiming the name is the caller's job.
-QString uniqueDestination(const QString &item, const QString &folder)
-{
-    const QString name = item.section(QLatin1Char('/'), -1);
-    for (int n = 1;; ++n) {
-        const QString path = joinPath(folder, candidateName(name, n));
-        if (!pathTaken(path))
-            return path;
-    }
-}
-
 QString lastComponent(const QString &path)
 {
-    return path.section(QLatin1Char('/'), -1);
+    return PathNames::fileName(path);
 }
 
 QString parentPath(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return PathNames::parentPath(path);
 }
 
 QString quoted(const QString &name)
@@ -939,7 +903,9 @@ int claimFreeName(const ItemContext &item, QString &finalPath, Place place)
 {
     QString lastTaken;
     for (int attempt = 0; attempt < 100000; ++attempt) {
-        const QString candidate = uniqueDestination(item.source, item.destinationFolder);
+        // The naming rule looks without following links (a dangling link
+        // takes its name); the exclusive claim below is what guarantees.
+        const QString candidate = FileSystemService::uniqueDestination(item.source, item.destinationFolder);
         if (candidate == lastTaken)
             return EEXIST; // the naming rule keeps offering a taken name
         if (item.options->hooks && item.options->hooks->beforeClaimName)
