@@ -448,6 +448,8 @@ int Copier::copyTop(const QString &source, const struct stat &st, int destinatio
         if (!error)
             record(st);
     }
+    if (!error)
+        reportProgress();
     return error;
 }
 
@@ -533,7 +535,6 @@ int Copier::copyRegularFrom(int in, const struct stat &st, int dstDirFd, const c
         return fail(errno);
     record(st);
     ++m_progress.entries;
-    reportProgress();
     return 0;
 }
 
@@ -752,6 +753,7 @@ int Copier::copyContents(int srcFd, int dstFd)
         popName();
         if (error)
             break;
+        reportProgress();
     }
     ::closedir(stream);
     return error;

@@ -79,7 +79,8 @@ struct TransferOptions {
     // Checked between entries and between chunks; when it turns true the item
     // stops with ECANCELED and its temporary is removed.
     const std::atomic<bool> *stop = nullptr;
-    // Called on the working thread after each file and each chunk.
+    // Called on the calling thread after each entry and after each chunk of
+    // a large file, with running totals.
     std::function<void(const TransferProgress &)> progress;
     const TransferHooks *hooks = nullptr;
     qint64 chunkBytes = qint64(64) << 20;
