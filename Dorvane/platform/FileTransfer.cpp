@@ -1102,6 +1102,22 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     result = copyPrepared(item, prepared, copier);
     if (!result.ok())
         return result;
+    // The copy must be on the disk before the original goes: after a crash
+    // in between, a file system may otherwise hold neither. One syncfs per
+    // moved item (not an fsync per file).
+    if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode)) {
+        Fd copy(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!copy.valid()) // a copy we may not read (mode 000): its folder is on the same file system
+            copy = Fd(::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!copy.valid() || ::syncfs(copy.get()) != 0) {
+            TransferError failure = posixError(item, errno);
+            failure.description = QStringLiteral("%1 was copied to %2, but the copy could not be written to the disk, "
+                                                 "so the original was kept: %3.")
+                                      .arg(quoted(item.name), quoted(destinationFolder), errnoText(failure.code));
+            result.error = failure;
+            return result;
+        }
+    }
     const QByteArray parent = QFile::encodeName(parentPath(source));
     Fd parentFd(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid()) {
