@@ -16,6 +16,11 @@ FileItem::ResourceKeys FileItem::standardKeys()
 
 std::optional<FileItem> FileItem::load(const QString &path, ResourceKeys keys)
 {
+    if (keys == standardKeys()) {
+        // Callers that load item after item (search results) share the caches.
+        thread_local FileItemLoader loader;
+        return loader.load(path);
+    }
     FileItemLoader loader(keys);
     return loader.load(path);
 }
