@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QColor>
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class PtyProcess;
@@ -51,6 +55,52 @@ public:
     int rows() const;
     // Plain text of the visible screen, rows joined with '\n' (trailing blanks trimmed).
     QString screenText() const;
+
+    // Processes bytes as if the child had written them (also without a child).
+    void feedOutput(QByteArrayView bytes);
+    // Bytes meant for the child (keys, paste, replies, send()) go to `sink`
+    // instead of the process while one is set; for tests and tools.
+    void setInputSink(std::function<void(const QByteArray &)> sink);
+
+    // The scrollback: lines scrolled off the top, oldest first.
+    int scrollbackLineCount() const;
+    QString scrollbackText() const;
+    // How many lines the view is scrolled back from the bottom (0 = live).
+    int scrollOffset() const;
+    void scrollToBottom();
+
+    QString selectedText() const;
+    void copySelection();
+    // Pastes the clipboard (or the primary selection) as typed input,
+    // bracketed when the program asked for it.
+    void pasteClipboard();
+    void pasteSelection();
+    void showFindBar();
+    // Finds `text` (case-insensitive) in the scrollback and the screen,
+    // selects it and scrolls it into view; false when there is none.
+    bool find(const QString &text, bool backward);
+
+    // Keys the terminal leaves to the window's shortcuts while it has focus
+    // (default: Shift+F4, the terminal toggle).
+    void setApplicationKeys(const QList<QKeySequence> &keys);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent *event) override;
 
 Q_SIGNALS:
     void sizeChanged(int columns, int rows);

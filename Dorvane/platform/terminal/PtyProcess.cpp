@@ -1,0 +1,571 @@
+#include "platform/terminal/PtyProcess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+// How the child is watched and reaped
+// -----------------------------------
+// Every child gets a pidfd (pidfd_open, Linux 5.3+): it becomes readable once
+// the child has ended, and a QSocketNotifier on it wakes the GUI thread. Only
+// where the kernel lacks pidfd_open does a SIGCHLD handler write to a
+// self-pipe; that handler chains to whatever handler was installed before it,
+// so QProcess keeps working. We only ever reap our own pids (waitpid(pid)),
+// never "any child".
+//
+// A child whose PtyProcess is destroyed while it runs gets SIGHUP (the master
+// is closed) and is handed to a process-wide watcher that reaps it whenever
+// it ends, so the destructor never blocks and no zombie is left behind.
+
+namespace {
+
+constexpr qsizetype ReadChunk = 16 * 1024;
+constexpr qsizetype MaxReadPerActivation = 64 * 1024;
+// Output still readable when the child has ended is drained up to this much;
+// a grandchild that keeps the slave open and writes forever cannot hold us.
+constexpr qsizetype MaxDrainAtExit = 1024 * 1024;
+
+bool g_pidfdDisabledForTesting = false;
+
+int openPidfd(pid_t pid)
+{
+    if (g_pidfdDisabledForTesting)
+        return -1;
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+        return int(fd);
+    }
+#else
+    Q_UNUSED(pid);
+#endif
+    return -1;
+}
+
+int exitCodeFromStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status); // the shell's own convention
+    return -1;
+}
+
+// --- SIGCHLD fallback -------------------------------------------------------
+
+int g_sigchldPipe[2] = {-1, -1};
+struct sigaction g_previousSigchld;
+
+void sigchldHandler(int signo, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(g_sigchldPipe[1], &byte, 1);
+    if (g_previousSigchld.sa_flags & SA_SIGINFO) {
+        if (g_previousSigchld.sa_sigaction)
+            g_previousSigchld.sa_sigaction(signo, info, context);
+    } else if (g_previousSigchld.sa_handler != SIG_DFL && g_previousSigchld.sa_handler != SIG_IGN) {
+        g_previousSigchld.sa_handler(signo);
+    }
+    errno = savedErrno;
+}
+
+// Process-wide, GUI thread: reaps children whose PtyProcess is gone and runs
+// the SIGCHLD fallback.
+class ChildWatcher : public QObject
+{
+public:
+    static ChildWatcher *instance()
+    {
+        static ChildWatcher *watcher = new ChildWatcher(); // lives until exit
+        return watcher;
+    }
+
+    // Takes over a running child (and its pidfd, or -1) and reaps it when it ends.
+    void adoptOrphan(pid_t pid, int pidfd)
+    {
+        if (reapNow(pid)) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            return;
+        }
+        if (pidfd < 0) {
+            ensureSigchldPipe();
+            m_orphans.append(pid);
+            return;
+        }
+        auto *notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [notifier, pid, pidfd] {
+            if (!reapNow(pid))
+                return;
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            ::close(pidfd);
+        });
+    }
+
+    void watch(QObject *process, std::function<void()> check)
+    {
+        ensureSigchldPipe();
+        m_watched.insert(process, std::move(check));
+        connect(process, &QObject::destroyed, this, [this, process] { m_watched.remove(process); });
+    }
+    void unwatch(QObject *process) { m_watched.remove(process); }
+
+private:
+    static bool reapNow(pid_t pid)
+    {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    }
+
+    void ensureSigchldPipe()
+    {
+        if (m_pipeNotifier)
+            return;
+        if (::pipe2(g_sigchldPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = sigchldHandler;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGCHLD, &action, &g_previousSigchld);
+        m_pipeNotifier = new QSocketNotifier(g_sigchldPipe[0], QSocketNotifier::Read, this);
+        connect(m_pipeNotifier, &QSocketNotifier::activated, this, [this] { onSigchld(); });
+    }
+
+    void onSigchld()
+    {
+        char buffer[256];
+        while (::read(g_sigchldPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        for (qsizetype i = m_orphans.size() - 1; i >= 0; --i) {
+            if (reapNow(m_orphans.at(i)))
+                m_orphans.removeAt(i);
+        }
+        // A check may finish (and destroy) its process: iterate over a copy.
+        const auto checks = m_watched;
+        for (auto it = checks.cbegin(); it != checks.cend(); ++it) {
+            if (m_watched.contains(it.key()))
+                it.value()();
+        }
+    }
+
+    QSocketNotifier *m_pipeNotifier = nullptr;
+    QList<pid_t> m_orphans;
+    QHash<QObject *, std::function<void()>> m_watched;
+};
+
+// --- the child side -----------------------------------------------------------
+
+// Everything the child needs, prepared before fork: after fork only
+// async-signal-safe calls are made (the application has threads).
+struct ChildPlan
+{
+    QByteArray executable;
+    QByteArray workingDirectory;
+    QByteArray home;
+    std::vector<QByteArray> argStorage;
+    std::vector<QByteArray> envStorage;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+    int maxFd = 1024;
+};
+
+void writeAll(int fd, const char *text)
+{
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        text += n;
+        left -= size_t(n);
+    }
+}
+
+void closeFrom(int first, int maxFd)
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, unsigned(first), ~0U, 0) == 0)
+        return;
+#endif
+    for (int fd = first; fd < maxFd; ++fd)
+        ::close(fd);
+}
+
+[[noreturn]] void runChild(const ChildPlan &plan, int slave)
+{
+    // A new session whose controlling terminal is the pty.
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd <= 2; ++fd)
+        ::dup2(slave, fd);
+    closeFrom(3, plan.maxFd);
+
+    // Handlers are reset by exec, but ignored signals and the mask survive it.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signo = 1; signo < NSIG; ++signo)
+        ::sigaction(signo, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // A folder that cannot be entered (removed, no permission) still gives a
+    // working shell: it says why and starts in the home folder, else in "/".
+    if (!plan.workingDirectory.isEmpty() && ::chdir(plan.workingDirectory.constData()) != 0) {
+        const char *reason = strerrordesc_np(errno);
+        writeAll(2, "quillon: cannot open the folder ");
+        writeAll(2, plan.workingDirectory.constData());
+        writeAll(2, ": ");
+        writeAll(2, reason ? reason : "unknown error");
+        writeAll(2, "\n");
+        if (plan.home.isEmpty() || ::chdir(plan.home.constData()) != 0)
+            [[maybe_unused]] const int ignored = ::chdir("/");
+    }
+
+    ::execve(plan.executable.constData(), plan.argv.data(), plan.envp.data());
+    const char *reason = strerrordesc_np(errno);
+    writeAll(2, "quillon: cannot run ");
+    writeAll(2, plan.executable.constData());
+    writeAll(2, ": ");
+    writeAll(2, reason ? reason : "unknown error");
+    writeAll(2, "\n");
+    ::_exit(127);
+}
+
+} // namespace
+
+// --- PtyProcess -------------------------------------------------------------------
+
+struct PtyProcess::Private
+{
+    PtyProcess *q;
+    int master = -1;
+    pid_t pid = -1;
+    int pidfd = -1;
+    bool running = false;
+    bool slaveClosed = false; // EIO on the master: nobody holds the slave side any more
+    QSocketNotifier *readNotifier = nullptr;
+    QSocketNotifier *writeNotifier = nullptr;
+    QSocketNotifier *exitNotifier = nullptr;
+    QByteArray pendingInput;
+    qsizetype pendingOffset = 0; // bytes of pendingInput already written
+
+    explicit Private(PtyProcess *owner) : q(owner) {}
+
+    // Reads what is available, at most `limit` bytes. Sets slaveClosed on EIO/EOF.
+    QByteArray readAvailable(qsizetype limit)
+    {
+        QByteArray out;
+        while (master >= 0 && out.size() < limit) {
+            const qsizetype old = out.size();
+            out.resize(old + ReadChunk);
+            const ssize_t n = ::read(master, out.data() + old, size_t(ReadChunk));
+            if (n > 0) {
+                out.resize(old + n);
+                continue;
+            }
+            out.resize(old);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                slaveClosed = true; // EIO: the child side is closed
+            break;
+        }
+        return out;
+    }
+
+    void onReadable()
+    {
+        QPointer<PtyProcess> guard(q);
+        const QByteArray bytes = readAvailable(MaxReadPerActivation);
+        if (slaveClosed && readNotifier)
+            readNotifier->setEnabled(false); // EIO stays readable: don't spin on it
+        if (!bytes.isEmpty())
+            Q_EMIT q->outputReceived(bytes);
+        if (!guard)
+            return;
+        if (slaveClosed && running)
+            checkChild(); // usually the child has ended too; the pidfd tells for sure
+    }
+
+    void onWritable()
+    {
+        flushInput();
+    }
+
+    void flushInput()
+    {
+        while (pendingOffset < pendingInput.size() && master >= 0) {
+            const ssize_t n = ::write(master, pendingInput.constData() + pendingOffset,
+                                      size_t(pendingInput.size() - pendingOffset));
+            if (n > 0) {
+                pendingOffset += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                break;
+            pendingOffset = pendingInput.size(); // EIO: nobody reads any more
+        }
+        if (pendingOffset == pendingInput.size()) {
+            pendingInput.clear();
+            pendingOffset = 0;
+        } else if (pendingOffset > pendingInput.size() / 2) {
+            pendingInput.remove(0, pendingOffset); // keeps the copying linear overall
+            pendingOffset = 0;
+        }
+        if (writeNotifier)
+            writeNotifier->setEnabled(!pendingInput.isEmpty());
+    }
+
+    void checkChild()
+    {
+        if (!running || pid <= 0)
+            return;
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == 0)
+            return;
+        finish(r == pid ? exitCodeFromStatus(status) : -1);
+    }
+
+    // The child has been reaped: hand over the output it left, close
+    // everything, then report its end once.
+    void finish(int exitCode)
+    {
+        QPointer<PtyProcess> guard(q);
+        running = false;
+        const QByteArray rest = slaveClosed ? QByteArray() : readAvailable(MaxDrainAtExit);
+        teardown();
+        pid = -1;
+        for (qsizetype at = 0; at < rest.size() && guard; at += MaxReadPerActivation)
+            Q_EMIT q->outputReceived(rest.mid(at, MaxReadPerActivation));
+        if (guard)
+            Q_EMIT q->finished(exitCode);
+    }
+
+    void teardown()
+    {
+        ChildWatcher::instance()->unwatch(q);
+        for (QSocketNotifier **n : {&readNotifier, &writeNotifier, &exitNotifier}) {
+            if (*n) {
+                (*n)->setEnabled(false);
+                delete *n;
+                *n = nullptr;
+            }
+        }
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+        if (pidfd >= 0)
+            ::close(pidfd);
+        pidfd = -1;
+        pendingInput.clear();
+        pendingOffset = 0;
+        slaveClosed = false;
+    }
+};
+
+PtyProcess::PtyProcess(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}
+
+PtyProcess::~PtyProcess()
+{
+    const pid_t child = d->running ? d->pid : -1;
+    const int pidfd = d->pidfd;
+    d->pidfd = -1;
+    d->running = false;
+    d->teardown(); // closing the master hangs up the child's terminal
+    if (child > 0)
+        ChildWatcher::instance()->adoptOrphan(child, pidfd);
+    else if (pidfd >= 0)
+        ::close(pidfd);
+}
+
+void PtyProcess::setPidfdDisabledForTesting(bool disabled)
+{
+    g_pidfdDisabledForTesting = disabled;
+}
+
+bool PtyProcess::start(const QString &executable, const QStringList &arguments, const QStringList &environment,
+                       const QString &argv0, const QString &workingDirectory, int columns, int rows)
+{
+    if (d->running)
+        return false;
+    d->teardown();
+
+    ChildPlan plan;
+    plan.executable = QFile::encodeName(executable);
+    plan.workingDirectory = QFile::encodeName(workingDirectory);
+    plan.argStorage.push_back(argv0.toLocal8Bit());
+    for (const QString &argument : arguments)
+        plan.argStorage.push_back(argument.toLocal8Bit());
+    for (const QString &entry : environment) {
+        plan.envStorage.push_back(entry.toLocal8Bit());
+        if (entry.startsWith(QLatin1String("HOME=")))
+            plan.home = QFile::encodeName(entry.mid(5));
+    }
+    for (QByteArray &a : plan.argStorage)
+        plan.argv.push_back(a.data());
+    plan.argv.push_back(nullptr);
+    for (QByteArray &e : plan.envStorage)
+        plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    plan.maxFd = openMax > 0 && openMax < 65536 ? int(openMax) : 65536;
+
+    // The pty is opened close-on-exec so that no other thread's child inherits
+    // it between here and fork (a leaked slave would keep the pty alive).
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return false;
+    char slaveName[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+        ::close(master);
+        return false;
+    }
+    const int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        ::close(master);
+        return false;
+    }
+    struct winsize size;
+    std::memset(&size, 0, sizeof size);
+    size.ws_col = (unsigned short)(columns > 0 ? columns : 80);
+    size.ws_row = (unsigned short)(rows > 0 ? rows : 24);
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    struct termios modes;
+    if (::tcgetattr(slave, &modes) == 0) {
+        modes.c_iflag |= IUTF8; // the line editor erases whole UTF-8 characters
+        ::tcsetattr(slave, TCSANOW, &modes);
+    }
+
+    // Signals stay blocked across fork so that no handler of ours runs in the
+    // child before it has reset them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        runChild(plan, slave);
+    const int forkErrno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(slave);
+    if (pid < 0) {
+        ::close(master);
+        errno = forkErrno;
+        return false;
+    }
+
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    d->master = master;
+    d->pid = pid;
+    d->running = true;
+    d->slaveClosed = false;
+
+    d->readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    connect(d->readNotifier, &QSocketNotifier::activated, this, [this] { d->onReadable(); });
+    d->writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    d->writeNotifier->setEnabled(false);
+    connect(d->writeNotifier, &QSocketNotifier::activated, this, [this] { d->onWritable(); });
+
+    d->pidfd = openPidfd(pid);
+    if (d->pidfd >= 0) {
+        d->exitNotifier = new QSocketNotifier(d->pidfd, QSocketNotifier::Read, this);
+        connect(d->exitNotifier, &QSocketNotifier::activated, this, [this] { d->checkChild(); });
+    } else {
+        ChildWatcher::instance()->watch(this, [this] { d->checkChild(); });
+        // The child may have ended before the handler was in place.
+        QMetaObject::invokeMethod(this, [this] { d->checkChild(); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool PtyProcess::isRunning() const
+{
+    return d->running;
+}
+
+pid_t PtyProcess::pid() const
+{
+    return d->running ? d->pid : -1;
+}
+
+int PtyProcess::masterFd() const
+{
+    return d->master;
+}
+
+void PtyProcess::write(const QByteArray &bytes)
+{
+    if (!d->running || d->master < 0 || bytes.isEmpty())
+        return;
+    d->pendingInput.append(bytes);
+    d->flushInput();
+}
+
+void PtyProcess::resize(int columns, int rows)
+{
+    if (d->master < 0 || columns <= 0 || rows <= 0)
+        return;
+    struct winsize size;
+    std::memset(&size, 0, sizeof size);
+    size.ws_col = (unsigned short)columns;
+    size.ws_row = (unsigned short)rows;
+    ::ioctl(d->master, TIOCSWINSZ, &size);
+}
+
+bool PtyProcess::isChildInForeground() const
+{
+    if (!d->running || d->master < 0)
+        return false;
+    return ::tcgetpgrp(d->master) == d->pid;
+}
+
+QString PtyProcess::currentDirectory() const
+{
+    if (!d->running || d->pid <= 0)
+        return QString();
+    const QByteArray link = "/proc/" + QByteArray::number(d->pid) + "/cwd";
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer)
+        return QString();
+    const QByteArray target(buffer, n);
+    // A removed folder reads as "<path> (deleted)"; it names no folder any more.
+    struct stat st;
+    if (target.endsWith(" (deleted)") && ::stat(link.constData(), &st) == 0 && st.st_nlink == 0)
+        return QString();
+    return QFile::decodeName(target);
+}
+
+#include "moc_PtyProcess.cpp"

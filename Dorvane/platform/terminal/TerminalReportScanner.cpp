@@ -1,0 +1,175 @@
+#include "platform/terminal/TerminalReportScanner.h"
+
+#include <QDir>
+#include <QSysInfo>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr char Esc = 0x1b;
+constexpr char Bel = 0x07;
+constexpr char Can = 0x18;
+constexpr char Sub = 0x1a;
+
+QString plainTitle(QByteArrayView bytes)
+{
+    const QString decoded = QString::fromUtf8(bytes);
+    QString title;
+    title.reserve(decoded.size());
+    for (const QChar ch : decoded) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+            continue;
+        title.append(ch);
+    }
+    if (title.size() > TerminalReportScanner::MaxTitleLength) {
+        title.truncate(TerminalReportScanner::MaxTitleLength);
+        if (title.back().isHighSurrogate())
+            title.chop(1);
+    }
+    return title;
+}
+
+} // namespace
+
+TerminalReportScanner::TerminalReportScanner()
+    : m_hostName(QSysInfo::machineHostName())
+{
+}
+
+void TerminalReportScanner::reset()
+{
+    m_state = State::Ground;
+    m_payload.clear();
+    m_overflow = false;
+}
+
+QList<TerminalReportScanner::Report> TerminalReportScanner::scan(QByteArrayView bytes)
+{
+    QList<Report> reports;
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (m_state == State::Ground) {
+            // Most output holds no escape at all: skip to the next ESC.
+            const void *esc = std::memchr(data + i, Esc, size_t(size - i));
+            if (!esc)
+                break;
+            i = static_cast<const char *>(esc) - data + 1;
+            m_state = State::Escape;
+            continue;
+        }
+        const char c = data[i];
+        switch (m_state) {
+        case State::Ground:
+            break;
+        case State::Escape:
+            if (c == ']') {
+                m_state = State::Osc;
+                m_payload.clear();
+                m_overflow = false;
+            } else if (c == 'P' || c == '_' || c == '^' || c == 'X') {
+                m_state = State::OtherString;
+            } else if (c == Esc) {
+                // stays
+            } else if (static_cast<unsigned char>(c) < 0x20 && c != Can && c != Sub) {
+                // executed inside the escape sequence; it goes on
+            } else {
+                m_state = State::Ground;
+            }
+            ++i;
+            break;
+        case State::Osc: {
+            // Copy the run up to the next byte that ends or may end the string.
+            qsizetype j = i;
+            while (j < size && data[j] != Bel && data[j] != Esc && data[j] != Can && data[j] != Sub)
+                ++j;
+            if (j > i) {
+                if (m_payload.size() + (j - i) <= MaxPayloadBytes)
+                    m_payload.append(data + i, j - i);
+                else
+                    m_overflow = true;
+                i = j;
+                break;
+            }
+            if (c == Bel) {
+                finishString(reports);
+                m_state = State::Ground;
+            } else if (c == Esc) {
+                m_state = State::OscEscape;
+            } else {
+                m_state = State::Ground; // CAN or SUB cancel the string
+            }
+            ++i;
+            break;
+        }
+        case State::OscEscape:
+            if (c == '\\') {
+                finishString(reports);
+                m_state = State::Ground;
+                ++i;
+            } else {
+                // ESC and anything else: the string is cut off, a new sequence begins.
+                m_state = State::Escape;
+            }
+            break;
+        case State::OtherString:
+            if (c == Bel || c == Can || c == Sub)
+                m_state = State::Ground;
+            else if (c == Esc)
+                m_state = State::OtherStringEscape;
+            ++i;
+            break;
+        case State::OtherStringEscape:
+            if (c == '\\') {
+                m_state = State::Ground;
+                ++i;
+            } else {
+                m_state = State::Escape;
+            }
+            break;
+        }
+    }
+    return reports;
+}
+
+void TerminalReportScanner::finishString(QList<Report> &reports)
+{
+    const QByteArray payload = std::exchange(m_payload, QByteArray());
+    if (std::exchange(m_overflow, false))
+        return;
+    const qsizetype semicolon = payload.indexOf(';');
+    if (semicolon < 0)
+        return;
+    const QByteArrayView command = QByteArrayView(payload).first(semicolon);
+    const QByteArrayView argument = QByteArrayView(payload).sliced(semicolon + 1);
+    if (command == "0" || command == "2") {
+        reports.append({Report::Kind::Title, plainTitle(argument)});
+    } else if (command == "7") {
+        const QString path = directoryFromUrl(argument);
+        if (!path.isEmpty())
+            reports.append({Report::Kind::Directory, path});
+    }
+}
+
+QString TerminalReportScanner::directoryFromUrl(QByteArrayView url) const
+{
+    static constexpr QByteArrayView scheme("file://");
+    if (url.size() < scheme.size() || QByteArrayView(url.first(scheme.size())).compare(scheme, Qt::CaseInsensitive) != 0)
+        return {};
+    const QByteArrayView rest = url.sliced(scheme.size());
+    const qsizetype slash = rest.indexOf('/');
+    if (slash < 0)
+        return {};
+    const QString host = QString::fromUtf8(rest.first(slash));
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0
+        && host.compare(m_hostName, Qt::CaseInsensitive) != 0)
+        return {};
+    const QByteArray pathBytes = QByteArray::fromPercentEncoding(rest.sliced(slash).toByteArray());
+    if (pathBytes.contains('\0'))
+        return {};
+    return QDir::cleanPath(QString::fromUtf8(pathBytes));
+}

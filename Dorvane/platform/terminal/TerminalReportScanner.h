@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+// Reads the reports a shell makes about itself out of its output: the window
+// title (OSC 0 and OSC 2) and the current folder (OSC 7 with a file URL). The
+// scanner keeps its own state, so a report split across pieces of output is
+// still seen whole. It only reads; the bytes go to the emulator unchanged.
+//
+// A folder report is accepted only for this machine: the URL's host must be
+// empty, "localhost" or this machine's host name, so a shell on another host
+// (over ssh) cannot move a local pane. The path is percent-decoded. Titles
+// lose their control characters; both are capped in length.
+class TerminalReportScanner
+{
+public:
+    struct Report {
+        enum class Kind { Title, Directory };
+        Kind kind;
+        QString text; // the title, or the decoded absolute path
+        bool operator==(const Report &other) const = default;
+    };
+
+    static constexpr qsizetype MaxPayloadBytes = 8 * 1024;
+    static constexpr qsizetype MaxTitleLength = 1024;
+
+    TerminalReportScanner();
+
+    // Scans the next piece of output; returns the reports completed in it.
+    QList<Report> scan(QByteArrayView bytes);
+    void reset();
+
+    // The host names a folder report may name; defaults to this machine's.
+    void setLocalHostName(const QString &hostName) { m_hostName = hostName; }
+
+    // Decodes one OSC 7 payload ("file://host/path"); an empty string when it
+    // is no file URL of this machine.
+    QString directoryFromUrl(QByteArrayView url) const;
+
+private:
+    void finishString(QList<Report> &reports);
+
+    enum class State { Ground, Escape, Osc, OscEscape, OtherString, OtherStringEscape };
+    State m_state = State::Ground;
+    QByteArray m_payload;
+    bool m_overflow = false;
+    QString m_hostName;
+};

@@ -1,0 +1,258 @@
+#include "platform/terminal/PtyProcess.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// One child on a pty with everything it reported collected.
+struct ChildRun
+{
+    std::unique_ptr<PtyProcess> process = std::make_unique<PtyProcess>();
+    QByteArray output;
+    QList<int> exitCodes;
+    bool outputAfterFinish = false;
+
+    ChildRun()
+    {
+        QObject::connect(process.get(), &PtyProcess::outputReceived, process.get(), [this](const QByteArray &bytes) {
+            if (!exitCodes.isEmpty())
+                outputAfterFinish = true;
+            output += bytes;
+        });
+        QObject::connect(process.get(), &PtyProcess::finished, process.get(),
+                         [this](int code) { exitCodes.append(code); });
+    }
+
+    bool start(const QString &exe, const QStringList &args, const QStringList &env, const QString &argv0,
+               const QString &cwd, int columns = 80, int rows = 24)
+    {
+        return process->start(exe, args, env, argv0, cwd, columns, rows);
+    }
+    bool sh(const QString &script, const QStringList &env = baseEnv(), const QString &cwd = QDir::rootPath())
+    {
+        return start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, env, QStringLiteral("sh"), cwd);
+    }
+    bool waitFinished(int timeoutMs = 10000)
+    {
+        return testutil::waitUntil([this] { return !exitCodes.isEmpty(); }, timeoutMs);
+    }
+    bool waitOutput(const QByteArray &text, int timeoutMs = 10000)
+    {
+        return testutil::waitUntil([&] { return output.contains(text); }, timeoutMs);
+    }
+
+    static QStringList baseEnv() { return {QStringLiteral("PATH=/usr/bin:/bin")}; }
+};
+
+// An interactive zsh without any startup file and with a known prompt.
+QStringList zshEnv(const QString &home)
+{
+    return {QStringLiteral("HOME=") + home, QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("PS1=%% "),
+            QStringLiteral("TERM=xterm-256color"), QStringLiteral("ZDOTDIR=") + home};
+}
+
+bool startZsh(ChildRun &run, const QString &home)
+{
+    return run.start(QStringLiteral("/bin/zsh"), {QStringLiteral("-f"), QStringLiteral("-i")}, zshEnv(home),
+                     QStringLiteral("zsh"), home);
+}
+
+} // namespace
+
+TEST(PtyProcess, ReportsOutputThenTheExitCodeOnce)
+{
+    ChildRun run;
+    ASSERT_TRUE(run.sh(QStringLiteral("printf 'hello from the child'; exit 3")));
+    EXPECT_TRUE(run.process->isRunning());
+    EXPECT_GT(run.process->pid(), 0);
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_TRUE(run.output.contains("hello from the child"));
+    // Nothing more arrives later: the end is reported once, after the output.
+    testutil::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(run.exitCodes, QList<int>{3});
+    EXPECT_FALSE(run.outputAfterFinish);
+    EXPECT_FALSE(run.process->isRunning());
+    EXPECT_EQ(run.process->pid(), -1);
+    EXPECT_EQ(run.process->masterFd(), -1);
+}
+
+TEST(PtyProcess, AChildKilledBySignalReportsTheShellsExitCode)
+{
+    ChildRun run;
+    ASSERT_TRUE(run.sh(QStringLiteral("kill -TERM $$; sleep 5")));
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCodes, QList<int>{128 + SIGTERM});
+}
+
+TEST(PtyProcess, PassesExactlyTheGivenArgvEnvironmentAndFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/it's a folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    ChildRun run;
+    const QStringList env = {QStringLiteral("A_VAR=one two"), QStringLiteral("PATH=/usr/bin:/bin"),
+                             QStringLiteral("Z_VAR=ünïcode")};
+    ASSERT_TRUE(run.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("echo \"[$(tr '\\0' '|' </proc/$$/cmdline)$(pwd -P)]\"; env | sort | tr '\\n' ';'"),
+                           QStringLiteral("first arg")},
+                          env, QStringLiteral("custom-zero"), folder));
+    ASSERT_TRUE(run.waitFinished());
+    const QString text = QString::fromUtf8(run.output);
+    EXPECT_TRUE(text.contains(QStringLiteral("[custom-zero|-c|"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("|first arg|") + folder + QStringLiteral("]"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("A_VAR=one two;"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Z_VAR=ünïcode;"))) << qPrintable(text);
+    // Nothing of our own environment leaks in.
+    EXPECT_FALSE(text.contains(QStringLiteral("QT_QPA_PLATFORM"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("HOME="))) << qPrintable(text);
+}
+
+TEST(PtyProcess, ChildHasOnlyTheTerminalOpenAndDefaultSignals)
+{
+    // An ignored signal in the parent must not reach the shell.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &previous);
+    ChildRun run;
+    const bool started = run.sh(QStringLiteral("ls /proc/$$/fd | tr '\\n' ' '; echo; grep SigIgn /proc/$$/status"));
+    ::sigaction(SIGINT, &previous, nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(run.waitFinished());
+    const QString text = QString::fromUtf8(run.output);
+    // 0, 1 and 2 are the pty; dash may hold one more for itself (e.g. 10).
+    const QStringList fds = text.section(QLatin1Char('\n'), 0, 0).simplified().split(QLatin1Char(' '));
+    for (const QString &fd : fds)
+        EXPECT_TRUE(fd.toInt() <= 2 || fd.toInt() >= 10) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("SigIgn:\t0000000000000000"))) << qPrintable(text);
+}
+
+TEST(PtyProcess, ZshSeesResizesAndTheForegroundCheckFollowsJobs)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ChildRun run;
+    ASSERT_TRUE(startZsh(run, home.path()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return run.process->isChildInForeground(); }));
+
+    run.process->resize(101, 37);
+    run.process->write("stty size\n");
+    ASSERT_TRUE(run.waitOutput("37 101")) << run.output.constData();
+    ASSERT_TRUE(testutil::waitUntil([&] { return run.process->isChildInForeground(); }));
+
+    run.process->write("sleep 30\n");
+    ASSERT_TRUE(testutil::waitUntil([&] { return !run.process->isChildInForeground(); }));
+    // End the job (SIGKILL: zsh's forked child may not have reset SIGINT yet);
+    // the shell takes the terminal back.
+    const pid_t job = ::tcgetpgrp(run.process->masterFd());
+    ASSERT_GT(job, 0);
+    EXPECT_NE(job, run.process->pid());
+    ::kill(-job, SIGKILL);
+    ASSERT_TRUE(testutil::waitUntil([&] { return run.process->isChildInForeground(); })) << run.output.constData();
+
+    EXPECT_EQ(run.process->currentDirectory(), home.path());
+    run.process->write("cd /\n");
+    EXPECT_TRUE(testutil::waitUntil([&] { return run.process->currentDirectory() == QStringLiteral("/"); })) << run.output.constData();
+
+    run.process->write("exit 7\n");
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCodes, QList<int>{7});
+    EXPECT_FALSE(run.process->isChildInForeground());
+    EXPECT_TRUE(run.process->currentDirectory().isEmpty());
+}
+
+TEST(PtyProcess, LargeOutputAndLargeInputDoNotDeadlock)
+{
+    ChildRun run;
+    // 4 MB out while we push 1 MB in: neither side may block the other.
+    ASSERT_TRUE(run.sh(QStringLiteral("head -c 4000000 /dev/zero | tr '\\0' o; echo; head -c 1000000 | wc -c")));
+    QByteArray line(99, 'x');
+    line += '\n';
+    QByteArray input;
+    for (int i = 0; i < 10000; ++i)
+        input += line;
+    run.process->write(input); // returns at once; the rest is queued
+    ASSERT_TRUE(run.waitFinished(60000));
+    EXPECT_EQ(run.exitCodes, QList<int>{0});
+    EXPECT_GE(run.output.count('o'), 4000000);
+    EXPECT_TRUE(run.output.contains("1000000")) << run.output.right(200).constData();
+}
+
+TEST(PtyProcess, AFolderThatCannotBeEnteredFallsBackToHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ChildRun run;
+    ASSERT_TRUE(run.sh(QStringLiteral("pwd -P"), {QStringLiteral("HOME=") + home.path(), QStringLiteral("PATH=/usr/bin:/bin")},
+                       home.path() + QStringLiteral("/missing")));
+    ASSERT_TRUE(run.waitFinished());
+    const QString text = QString::fromUtf8(run.output);
+    EXPECT_TRUE(text.contains(QStringLiteral("cannot open the folder ") + home.path() + QStringLiteral("/missing")))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(home.path() + QStringLiteral("\r\n"))) << qPrintable(text);
+    EXPECT_EQ(run.exitCodes, QList<int>{0});
+}
+
+TEST(PtyProcess, AProgramThatCannotRunEndsWith127AndSaysWhy)
+{
+    ChildRun run;
+    ASSERT_TRUE(run.start(QStringLiteral("/nonexistent/zsh"), {}, ChildRun::baseEnv(), QStringLiteral("zsh"), QDir::rootPath()));
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCodes, QList<int>{127});
+    EXPECT_TRUE(run.output.contains("cannot run /nonexistent/zsh")) << run.output.constData();
+}
+
+TEST(PtyProcess, EndIsNoticedWithoutPidfdToo)
+{
+    PtyProcess::setPidfdDisabledForTesting(true);
+    ChildRun run;
+    const bool started = run.sh(QStringLiteral("echo bye; exit 5"));
+    PtyProcess::setPidfdDisabledForTesting(false);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCodes, QList<int>{5});
+    EXPECT_TRUE(run.output.contains("bye"));
+}
+
+TEST(PtyProcess, CanStartAgainAfterTheChildEnded)
+{
+    ChildRun run;
+    ASSERT_TRUE(run.sh(QStringLiteral("exit 1")));
+    ASSERT_TRUE(run.waitFinished());
+    ASSERT_TRUE(run.sh(QStringLiteral("read line; exit 2")));
+    EXPECT_FALSE(run.sh(QStringLiteral("exit 3"))); // no second child while one runs
+    run.process->write("go\n");
+    ASSERT_TRUE(testutil::waitUntil([&] { return run.exitCodes.size() == 2; }));
+    EXPECT_EQ(run.exitCodes, (QList<int>{1, 2}));
+}
+
+TEST(PtyProcess, DestroyingHangsUpAndReapsTheChildWithoutBlocking)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (bool pidfd : {true, false}) {
+        PtyProcess::setPidfdDisabledForTesting(!pidfd);
+        ChildRun run;
+        const bool started = startZsh(run, home.path());
+        PtyProcess::setPidfdDisabledForTesting(false);
+        ASSERT_TRUE(started);
+        const pid_t pid = run.process->pid();
+        ASSERT_TRUE(testutil::waitUntil([&] { return run.process->isChildInForeground(); }));
+        run.process.reset();
+        // SIGHUP ends the shell, and it is reaped (no zombie is left behind).
+        EXPECT_TRUE(testutil::waitUntil([pid] { return ::kill(pid, 0) != 0; })) << (pidfd ? "pidfd" : "SIGCHLD");
+        EXPECT_TRUE(run.exitCodes.isEmpty());
+    }
+}

@@ -1,0 +1,465 @@
+#include "platform/terminal/TerminalFindBar.h"
+#include "platform/terminal/TerminalWidget.h"
+
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <sys/resource.h>
+
+namespace {
+
+// A terminal whose input to the child is captured instead of written.
+struct CapturingTerminal {
+    TerminalWidget widget;
+    QByteArray sent;
+
+    CapturingTerminal()
+    {
+        widget.setInputSink([this](const QByteArray &bytes) { sent += bytes; });
+    }
+
+    QByteArray press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
+    {
+        sent.clear();
+        QKeyEvent event(QEvent::KeyPress, key, mods, text);
+        QCoreApplication::sendEvent(&widget, &event);
+        return sent;
+    }
+
+    bool takesShortcut(int key, Qt::KeyboardModifiers mods, const QString &text = QString())
+    {
+        QKeyEvent event(QEvent::ShortcutOverride, key, mods, text);
+        event.ignore();
+        QCoreApplication::sendEvent(&widget, &event);
+        return event.isAccepted();
+    }
+
+    void click(QPoint pos, QEvent::Type type = QEvent::MouseButtonPress, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, QPointF(pos), widget.mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget, &event);
+    }
+};
+
+QByteArray numberedLines(int from, int to)
+{
+    QByteArray out;
+    for (int i = from; i <= to; ++i)
+        out += "line " + QByteArray::number(i) + "\r\n";
+    return out;
+}
+
+QStringList testEnvironment()
+{
+    return {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color"),
+            QStringLiteral("HOME=") + QDir::tempPath()};
+}
+
+} // namespace
+
+TEST(TerminalWidget, WithoutProcessShowsBlankScreenAndIgnoresInput)
+{
+    TerminalWidget widget;
+    widget.show();
+    EXPECT_FALSE(widget.isProcessRunning());
+    EXPECT_EQ(widget.process(), nullptr);
+    EXPECT_EQ(widget.screenText(), QString());
+    EXPECT_GE(widget.columns(), 2);
+    EXPECT_GE(widget.rows(), 1);
+    for (int key : {Qt::Key_A, Qt::Key_Up, Qt::Key_Return, Qt::Key_F5, Qt::Key_Backspace}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_A ? QStringLiteral("a") : QString());
+        QCoreApplication::sendEvent(&widget, &event);
+    }
+    widget.send("ignored");
+    widget.repaint();
+    EXPECT_FALSE(widget.isChildInForeground());
+    EXPECT_EQ(widget.screenText(), QString());
+}
+
+TEST(TerminalWidget, ShowsTextWideCharactersAndSplitSequences)
+{
+    TerminalWidget widget;
+    QStringList titles;
+    QObject::connect(&widget, &TerminalWidget::titleChanged, [&](const QString &title) { titles.append(title); });
+    widget.feedOutput("hello\r\n\xe4\xb8\xad" "x\r\n");
+    // Fed a byte at a time: a split UTF-8 character and a split title survive.
+    const QByteArray split("a\xe2\x82\xac" "b\x1b]2;split title\x1b\\c");
+    for (char byte : split)
+        widget.feedOutput(QByteArrayView(&byte, 1));
+    widget.repaint();
+    EXPECT_EQ(widget.screenText(), QString::fromUtf8("hello\n\xe4\xb8\xad" "x\na\xe2\x82\xac" "bc"));
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles.at(0), QStringLiteral("split title"));
+}
+
+TEST(TerminalWidget, ScrollbackKeepsLinesScrolledOffAndClears)
+{
+    TerminalWidget widget;
+    const int rows = widget.rows();
+    widget.feedOutput(numberedLines(1, rows + 9));
+    // rows + 9 lines plus the empty line the cursor sits on.
+    EXPECT_EQ(widget.scrollbackLineCount(), 10);
+    EXPECT_TRUE(widget.scrollbackText().startsWith(QStringLiteral("line 1\nline 2\n")));
+    EXPECT_TRUE(widget.screenText().startsWith(QStringLiteral("line 11\n")));
+
+    // The alternate screen adds nothing to the scrollback and gives the screen back.
+    widget.feedOutput("\x1b[?1049h" + numberedLines(100, 100 + rows * 2));
+    EXPECT_EQ(widget.scrollbackLineCount(), 10);
+    widget.feedOutput("\x1b[?1049l");
+    EXPECT_TRUE(widget.screenText().startsWith(QStringLiteral("line 11\n")));
+
+    widget.clearScrollback();
+    EXPECT_EQ(widget.scrollbackLineCount(), 0);
+    EXPECT_EQ(widget.scrollbackText(), QString());
+    EXPECT_TRUE(widget.screenText().startsWith(QStringLiteral("line 11\n")));
+}
+
+TEST(TerminalWidget, ScrollbackIsCappedAndGrowingTheScreenTakesLinesBack)
+{
+    TerminalWidget widget;
+    const int rows = widget.rows();
+    const int total = TerminalWidget::DefaultScrollbackLines + 50;
+    widget.feedOutput(numberedLines(1, total));
+    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines);
+    // The oldest lines were dropped.
+    EXPECT_TRUE(widget.scrollbackText().startsWith(QStringLiteral("line %1\n").arg(total + 1 - rows - TerminalWidget::DefaultScrollbackLines + 1)));
+
+    // A taller screen takes lines back from the scrollback.
+    widget.resize(widget.width(), widget.height() * 2);
+    widget.show();
+    ASSERT_TRUE(testutil::waitUntil([&] { return widget.rows() > rows; }));
+    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines - (widget.rows() - rows));
+    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("line %1").arg(total)));
+}
+
+TEST(TerminalWidget, KeysMapToTheBytesAnXtermSends)
+{
+    struct KeyCase {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        QByteArray expected;
+    };
+    const QList<KeyCase> cases = {
+        {"up", Qt::Key_Up, Qt::NoModifier, {}, "\x1b[A"},
+        {"ctrl+left", Qt::Key_Left, Qt::ControlModifier, {}, "\x1b[1;5D"},
+        {"home", Qt::Key_Home, Qt::NoModifier, {}, "\x1b[H"},
+        {"end", Qt::Key_End, Qt::NoModifier, {}, "\x1b[F"},
+        {"page up", Qt::Key_PageUp, Qt::NoModifier, {}, "\x1b[5~"},
+        {"page down", Qt::Key_PageDown, Qt::NoModifier, {}, "\x1b[6~"},
+        {"insert", Qt::Key_Insert, Qt::NoModifier, {}, "\x1b[2~"},
+        {"delete", Qt::Key_Delete, Qt::NoModifier, {}, "\x1b[3~"},
+        {"f1", Qt::Key_F1, Qt::NoModifier, {}, "\x1bOP"},
+        {"f5", Qt::Key_F5, Qt::NoModifier, {}, "\x1b[15~"},
+        {"f12", Qt::Key_F12, Qt::NoModifier, {}, "\x1b[24~"},
+        {"return", Qt::Key_Return, Qt::NoModifier, "\r", "\r"},
+        {"shift+return stays plain", Qt::Key_Return, Qt::ShiftModifier, "\r", "\r"},
+        {"backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", "\x7f"},
+        {"alt+backspace", Qt::Key_Backspace, Qt::AltModifier, {}, "\x1b\x7f"},
+        {"tab", Qt::Key_Tab, Qt::NoModifier, "\t", "\t"},
+        {"shift+tab", Qt::Key_Backtab, Qt::ShiftModifier, {}, "\x1b[Z"},
+        {"escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", "\x1b"},
+        {"ctrl+c", Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
+        {"ctrl+a", Qt::Key_A, Qt::ControlModifier, "\x01", "\x01"},
+        {"ctrl+j", Qt::Key_J, Qt::ControlModifier, "\n", "\n"},
+        {"ctrl+m", Qt::Key_M, Qt::ControlModifier, "\r", "\r"},
+        {"ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, {}, "\x1b"},
+        {"ctrl+space", Qt::Key_Space, Qt::ControlModifier, {}, QByteArray(1, '\0')},
+        {"ctrl+alt+x", Qt::Key_X, Qt::ControlModifier | Qt::AltModifier, {}, "\x1b\x18"},
+        {"alt+x", Qt::Key_X, Qt::AltModifier, "x", "\x1bx"},
+        {"letter", Qt::Key_A, Qt::NoModifier, "a", "a"},
+        {"shifted letter", Qt::Key_A, Qt::ShiftModifier, "A", "A"},
+        {"accented letter", Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xc3\xa9"), "\xc3\xa9"},
+        {"emoji", 0, Qt::NoModifier, QString::fromUtf8("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80"},
+    };
+    CapturingTerminal t;
+    for (const KeyCase &c : cases)
+        EXPECT_EQ(t.press(c.key, c.mods, c.text), c.expected) << c.name;
+
+    // Cursor keys follow the application's cursor-key mode.
+    t.widget.feedOutput("\x1b[?1h");
+    EXPECT_EQ(t.press(Qt::Key_Up), QByteArray("\x1bOA"));
+    t.widget.feedOutput("\x1b[?1l");
+    EXPECT_EQ(t.press(Qt::Key_Up), QByteArray("\x1b[A"));
+}
+
+TEST(TerminalWidget, TakesTheShellsKeysBeforeWindowShortcutsButLeavesShiftF4)
+{
+    CapturingTerminal t;
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_W, Qt::ControlModifier));
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_Q, Qt::ControlModifier));
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier)); // copy
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier)); // paste
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier)); // find
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")));
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_F5, Qt::NoModifier));
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    EXPECT_TRUE(t.takesShortcut(Qt::Key_X, Qt::AltModifier, QStringLiteral("x")));
+
+    EXPECT_FALSE(t.takesShortcut(Qt::Key_F4, Qt::ShiftModifier));
+    EXPECT_FALSE(t.takesShortcut(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(t.takesShortcut(Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(",")));
+
+    t.widget.setApplicationKeys({QKeySequence(Qt::SHIFT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
+    EXPECT_FALSE(t.takesShortcut(Qt::Key_Tab, Qt::ControlModifier));
+    EXPECT_FALSE(t.takesShortcut(Qt::Key_F4, Qt::ShiftModifier));
+}
+
+TEST(TerminalWidget, PasteIsBracketedOnlyWhenAskedAndLosesControlCharacters)
+{
+    CapturingTerminal t;
+    QGuiApplication::clipboard()->setText(QStringLiteral("echo a\nb\x1b[201~c\x03"));
+    t.widget.pasteClipboard();
+    EXPECT_EQ(t.sent, QByteArray("echo a\rb[201~c"));
+
+    t.sent.clear();
+    t.widget.feedOutput("\x1b[?2004h");
+    QGuiApplication::clipboard()->setText(QStringLiteral("x\r\ny"));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&t.widget, &paste);
+    EXPECT_EQ(t.sent, QByteArray("\x1b[200~x\ry\x1b[201~"));
+}
+
+TEST(TerminalWidget, MouseReportsWhenAskedOtherwiseSelectsAndCopies)
+{
+    CapturingTerminal t;
+    t.widget.resize(400, 200);
+    t.widget.show();
+    t.widget.feedOutput("hello world\r\nsecond line");
+
+    // Double-click selects a word, triple-click the line.
+    t.click({4, 4}, QEvent::MouseButtonPress);
+    t.click({4, 4}, QEvent::MouseButtonRelease);
+    t.click({4, 4}, QEvent::MouseButtonDblClick);
+    t.click({4, 4}, QEvent::MouseButtonRelease);
+    EXPECT_EQ(t.widget.selectedText(), QStringLiteral("hello"));
+    t.click({4, 4}, QEvent::MouseButtonPress);
+    t.click({4, 4}, QEvent::MouseButtonRelease);
+    EXPECT_EQ(t.widget.selectedText(), QStringLiteral("hello world\n"));
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&t.widget, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello world\n"));
+    EXPECT_TRUE(t.sent.isEmpty()); // nothing reached the child
+
+    // With SGR mouse reporting on, a click goes to the program instead.
+    t.widget.feedOutput("\x1b[?1000h\x1b[?1006h");
+    t.click({4, 4}, QEvent::MouseButtonPress);
+    t.click({4, 4}, QEvent::MouseButtonRelease);
+    EXPECT_EQ(t.sent, QByteArray("\x1b[<0;1;1M\x1b[<0;1;1m"));
+}
+
+TEST(TerminalWidget, WheelScrollsBackOrSendsCursorKeysOnTheAlternateScreen)
+{
+    CapturingTerminal t;
+    t.widget.show();
+    t.widget.feedOutput(numberedLines(1, t.widget.rows() + 20));
+    auto wheelUp = [&] {
+        QWheelEvent wheel(QPointF(5, 5), t.widget.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&t.widget, &wheel);
+    };
+    wheelUp();
+    EXPECT_EQ(t.widget.scrollOffset(), 3);
+    EXPECT_TRUE(t.sent.isEmpty());
+    // New output keeps the scrolled-back view on the same lines.
+    t.widget.feedOutput("more\r\n");
+    EXPECT_EQ(t.widget.scrollOffset(), 4);
+    // Typing returns to the bottom.
+    t.press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_EQ(t.widget.scrollOffset(), 0);
+
+    t.sent.clear();
+    t.widget.feedOutput("\x1b[?1049h");
+    wheelUp();
+    EXPECT_EQ(t.widget.scrollOffset(), 0);
+    EXPECT_EQ(t.sent, QByteArray("\x1b[A\x1b[A\x1b[A"));
+}
+
+TEST(TerminalWidget, FindsTextInScrollbackAndScreen)
+{
+    TerminalWidget widget;
+    widget.show();
+    widget.feedOutput("first NEEDLE here\r\n" + numberedLines(1, widget.rows() + 5) + "a needle at the end\r\n");
+    ASSERT_GT(widget.scrollbackLineCount(), 0);
+
+    // Backward from the bottom: the newest first, then the one in the scrollback.
+    EXPECT_TRUE(widget.find(QStringLiteral("needle"), true));
+    EXPECT_EQ(widget.selectedText(), QStringLiteral("needle"));
+    EXPECT_EQ(widget.scrollOffset(), 0);
+    EXPECT_TRUE(widget.find(QStringLiteral("needle"), true));
+    EXPECT_EQ(widget.selectedText(), QStringLiteral("NEEDLE"));
+    EXPECT_GT(widget.scrollOffset(), 0);
+    // Forward again wraps to the newest.
+    EXPECT_TRUE(widget.find(QStringLiteral("needle"), false));
+    EXPECT_EQ(widget.selectedText(), QStringLiteral("needle"));
+    EXPECT_FALSE(widget.find(QStringLiteral("absent"), true));
+}
+
+TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString real = temp.path() + QStringLiteral("/real dir");
+    const QString link = temp.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, link));
+
+    TerminalWidget widget;
+    QStringList reports;
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &url) { reports.append(url); });
+    const QByteArray realUrl = "file://" + QUrl::toPercentEncoding(real, "/");
+    widget.feedOutput("\x1b]7;" + realUrl + "\x07");
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(QUrl(reports.at(0)).toLocalFile(), real);
+
+    widget.feedOutput("\x1b]7;" + realUrl + "\x07");
+    EXPECT_EQ(reports.size(), 1); // unchanged: not reported again
+
+    widget.feedOutput("\x1b]7;file://some-other-host/tmp\x07");
+    EXPECT_EQ(reports.size(), 1);
+
+    widget.feedOutput("\x1b]7;file:///\x07");
+    ASSERT_EQ(reports.size(), 2);
+    // The same directory as the folder the pane sent is reported by its path.
+    widget.setLastSentDirectory(link);
+    widget.feedOutput("\x1b]7;" + realUrl + "\x07");
+    ASSERT_EQ(reports.size(), 3);
+    EXPECT_EQ(QUrl(reports.at(2)).toLocalFile(), link);
+}
+
+TEST(TerminalWidget, RunsAProcessShowsItsOutputAndReportsItsEnd)
+{
+    TerminalWidget widget;
+    QList<int> ended;
+    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
+    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'hello from sh'; exit 3")},
+                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    EXPECT_TRUE(widget.isProcessRunning());
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended.at(0), 3);
+    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("hello from sh")));
+    EXPECT_FALSE(widget.isProcessRunning());
+    EXPECT_EQ(widget.process(), nullptr);
+
+    // The same widget starts the next child; the old screen stays above it.
+    ended.clear();
+    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf again")},
+                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended.at(0), 0);
+    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("hello from sh")));
+    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("again")));
+}
+
+TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString real = temp.path() + QStringLiteral("/real");
+    const QString link = temp.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, link));
+
+    TerminalWidget widget;
+    widget.setLastSentDirectory(link);
+    QStringList reports;
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &url) { reports.append(url); });
+    QList<int> ended;
+    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
+    // The shell moves to the real folder and waits for a line (a builtin, so
+    // the shell itself stays in the foreground).
+    const QString script = QStringLiteral("cd '%1' && printf ready && read line && printf 'got %s' \"$line\"").arg(real);
+    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, testEnvironment(),
+                                    QStringLiteral("sh"), temp.path()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return widget.screenText().contains(QStringLiteral("ready")); }));
+    // Reported as the path the pane sent, since it is the same directory.
+    ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty(); }));
+    EXPECT_EQ(QUrl(reports.constLast()).toLocalFile(), link);
+
+    for (const char *text : {"o", "k"}) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, QString::fromLatin1(text));
+        QCoreApplication::sendEvent(&widget, &event);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(&widget, &enter);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
+    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("got ok")));
+}
+
+TEST(TerminalWidget, StartFailureEndsTheSessionFromTheEventLoop)
+{
+    TerminalWidget widget;
+    QList<int> ended;
+    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
+    // No file descriptor can be opened: the pty cannot be made.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 3;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool started = widget.startProcess(QStringLiteral("/bin/sh"), {}, testEnvironment(), QStringLiteral("sh"),
+                                             QDir::tempPath());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(ended.isEmpty()); // not from inside the call
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended.at(0), -1);
+    EXPECT_FALSE(widget.isProcessRunning());
+}
+
+TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
+{
+    TerminalWidget widget;
+    widget.show();
+    QList<int> ended;
+    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
+    // About 6 MB of output.
+    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c 6000000")},
+                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    // A timer keeps firing while the output is processed.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }, 60000));
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines);
+    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
+}
+
+TEST(TerminalWidget, FindBarOpensWithItsKeySearchesAsYouTypeAndCloses)
+{
+    CapturingTerminal t;
+    t.widget.resize(500, 300);
+    t.widget.show();
+    t.widget.feedOutput("alpha beta\r\ngamma");
+    t.press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    auto *bar = t.widget.findChild<TerminalFindBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(t.sent.isEmpty());
+
+    bar->setText(QStringLiteral("BETA"));
+    EXPECT_EQ(t.widget.selectedText(), QStringLiteral("beta"));
+    auto *field = bar->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &escape);
+    EXPECT_FALSE(bar->isVisible());
+}
