@@ -40,13 +40,14 @@ namespace {
 
 // Work per turn of the event loop: output is fed to the emulator in slices of
 // this size until the time budget is used; the rest follows on a zero timer,
-// so a child printing megabytes never starves painting and input.
-constexpr qsizetype FeedSliceBytes = 64 * 1024;
+// so a child printing megabytes never starves painting and input. (A slice of
+// short lines costs libvterm a scroll per line: 16 KiB stays within a few ms.)
+constexpr qsizetype FeedSliceBytes = 16 * 1024;
 constexpr int FeedBudgetMs = 8;
-// Beyond this much unprocessed output the reader is made to wait for us
-// (everything is processed at once), so memory stays bounded even when the
-// child writes faster than the emulator can follow.
-constexpr qsizetype MaxPendingBytes = 4 * 1024 * 1024;
+// When the child writes faster than the emulator follows, the backlog beyond
+// this is processed as it arrives: the reader then waits for us, and memory
+// stays bounded at this plus one read.
+constexpr qsizetype MaxBacklogBytes = 512 * 1024;
 constexpr int FrameIntervalMs = 16;      // at most about 60 repaints a second
 constexpr int DirectoryCheckIntervalMs = 150;
 constexpr int Margin = 2;
@@ -154,6 +155,8 @@ struct TerminalWidget::Private {
     PtyProcess *process = nullptr;
     bool running = false;
     bool everStarted = false;
+    bool finishing = false; // the child has ended; its last output is being processed
+    int finishExitCode = 0;
     std::function<void(const QByteArray &)> inputSink;
     QByteArray inputBuffer; // bytes for the child, written after each handler
 
@@ -216,6 +219,7 @@ struct TerminalWidget::Private {
     void feedSlice(QByteArrayView bytes);
     void afterBatch(bool fromOutput = true);
     void finishProcess(int exitCode);
+    void completeFinish();
 
     // --- input ----------------------------------------------------------
     void writeToChild(const char *bytes, size_t length);
@@ -270,10 +274,20 @@ void TerminalWidget::Private::receive(const QByteArray &bytes)
         pendingOffset = 0;
     }
     pending.append(bytes);
-    if (pending.size() - pendingOffset > MaxPendingBytes)
-        feedPending(true);
-    else if (!feedTimer.isActive())
+    if (pending.size() - pendingOffset > MaxBacklogBytes) {
+        while (pending.size() - pendingOffset > MaxBacklogBytes) {
+            const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
+            feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
+            pendingOffset += length;
+        }
+        pending.remove(0, pendingOffset);
+        pendingOffset = 0;
+        afterBatch();
+        if (!feedTimer.isActive())
+            feedTimer.start();
+    } else if (!feedTimer.isActive()) {
         feedPending(false);
+    }
 }
 
 void TerminalWidget::Private::feedPending(bool all)
@@ -299,6 +313,8 @@ void TerminalWidget::Private::feedPending(bool all)
         feedTimer.stop();
     }
     afterBatch();
+    if (finishing && !feedTimer.isActive())
+        completeFinish();
 }
 
 void TerminalWidget::Private::feedSlice(QByteArrayView bytes)
@@ -366,7 +382,17 @@ void TerminalWidget::Private::afterBatch(bool fromOutput)
 
 void TerminalWidget::Private::finishProcess(int exitCode)
 {
-    feedPending(true);
+    // The end is reported once the child's last output is on the screen; a
+    // backlog is still worked off in budgeted slices.
+    finishing = true;
+    finishExitCode = exitCode;
+    if (!feedTimer.isActive())
+        completeFinish();
+}
+
+void TerminalWidget::Private::completeFinish()
+{
+    finishing = false;
     const QByteArray rest = aligner.takeHeld();
     if (!rest.isEmpty()) {
         screen.write(rest);
@@ -375,7 +401,7 @@ void TerminalWidget::Private::finishProcess(int exitCode)
     running = false;
     directoryTimer.stop();
     directoryCheckDue = false;
-    Q_EMIT q->processTerminated(exitCode);
+    Q_EMIT q->processTerminated(finishExitCode);
 }
 
 // ---------------------------------------------------------------------------
@@ -988,6 +1014,7 @@ bool TerminalWidget::startProcess(const QString &executable, const QStringList &
         d->process = nullptr;
     }
     d->running = false;
+    d->finishing = false;
     d->feedTimer.stop();
     d->pending.clear();
     d->pendingOffset = 0;
