@@ -24,11 +24,14 @@ struct SpecialPatterns {
     QSet<QString> literals;        // lower case
     QStringList prefixes;          // "readme*" -> "readme", lower case
     QStringList suffixes;          // "*~" -> "~", lower case
+    quint64 literalLengths = 0;    // bit n: some literal has n characters (n < 64)
     QRegularExpression others;     // everything else, case-insensitive
+    bool hasOthers = false;
 
     bool mightMatch(const QString &name) const
     {
-        if (literals.contains(name.toLower()))
+        const bool lengthFits = name.size() >= 64 || (literalLengths >> name.size()) & 1;
+        if (lengthFits && literals.contains(name.toLower()))
             return true;
         for (const QString &prefix : prefixes) {
             if (name.startsWith(prefix, Qt::CaseInsensitive))
@@ -38,7 +41,7 @@ struct SpecialPatterns {
             if (name.endsWith(suffix, Qt::CaseInsensitive))
                 return true;
         }
-        return others.isValid() && !others.pattern().isEmpty() && others.match(name).hasMatch();
+        return hasOthers && others.match(name).hasMatch();
     }
 };
 
@@ -84,6 +87,7 @@ std::unique_ptr<SpecialPatterns> readSpecialPatterns()
             const QString lower = pattern.toLower();
             if (!hasWildcard(pattern)) {
                 patterns->literals.insert(lower);
+                patterns->literalLengths |= lower.size() < 64 ? quint64(1) << lower.size() : 0;
             } else if (lower.endsWith(QLatin1Char('*')) && !hasWildcard(QStringView(lower).chopped(1))) {
                 patterns->prefixes.append(lower.chopped(1));
             } else if (lower.startsWith(QLatin1Char('*')) && !hasWildcard(QStringView(lower).mid(1))) {
@@ -99,6 +103,7 @@ std::unique_ptr<SpecialPatterns> readSpecialPatterns()
             QStringLiteral("\\A(?:%1)\\z").arg(regexParts.join(QLatin1Char('|'))),
             QRegularExpression::CaseInsensitiveOption);
         patterns->others.optimize();
+        patterns->hasOthers = patterns->others.isValid();
     }
     patterns->usable = true;
     return patterns;

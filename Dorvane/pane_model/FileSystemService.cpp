@@ -2,6 +2,7 @@
 
 #include "pane_model/FileItemLoader.h"
 #include "pane_model/TextOrder.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/PathNames.h"
 
 #include <QDir>
@@ -14,9 +15,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <cerrno>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -65,33 +68,84 @@ struct EntryNames {
     const char *at(size_t i) const { return bytes.constData() + offsets[i]; }
 };
 
-// Below this many entries one thread reads them all; above it the entries are
-// shared out in blocks among a few threads (statx and listxattr of different
-// entries do not wait for one another).
+// Work over many entries is shared out in blocks among a few threads when
+// there is enough of it: statx and listxattr of different entries do not wait
+// for one another, and neither do collation keys. Each thread makes its own
+// worker (loaders and collators are not shared between threads); the calling
+// thread takes part, and all threads are joined before returning.
 constexpr size_t kParallelThreshold = 4096;
 constexpr size_t kBlockSize = 512;
 constexpr unsigned kMaxThreads = 4;
 
-void loadEntries(int dirFd, const QString &prefix, const EntryNames &names, FileItem *items, char *loaded,
-                 std::atomic<size_t> &nextBlock)
+template <typename MakeWorker>
+void forEachBlock(size_t count, MakeWorker makeWorker)
 {
-    FileItemLoader loader;
-    const size_t count = names.offsets.size();
-    for (;;) {
-        const size_t begin = nextBlock.fetch_add(kBlockSize);
-        if (begin >= count)
-            return;
-        const size_t end = std::min(count, begin + kBlockSize);
-        for (size_t i = begin; i < end; ++i) {
-            const char *raw = names.at(i);
-            QString name = QString::fromUtf8(raw);
-            QString path = prefix + name;
-            if (auto item = loader.load(dirFd, raw, std::move(path), std::move(name))) {
-                items[i] = std::move(*item);
-                loaded[i] = 1;
-            }
+    std::atomic<size_t> nextBlock{0};
+    auto run = [&] {
+        auto worker = makeWorker();
+        for (;;) {
+            const size_t begin = nextBlock.fetch_add(kBlockSize);
+            if (begin >= count)
+                return;
+            worker(begin, std::min(count, begin + kBlockSize));
+        }
+    };
+    unsigned threads = 1;
+    if (count >= kParallelThreshold) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        threads = std::min<unsigned>(threads, unsigned(count / kParallelThreshold) + 1);
+    }
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error &) {
+            break; // no more threads to be had: the ones running share the work
         }
     }
+    run();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+// A stable sort of `values`; large inputs are sorted as up to four runs on
+// their own threads and then merged (a merge takes from the earlier run first
+// on ties, so the whole stays stable).
+template <typename Less>
+void stableSortInParallel(std::vector<qsizetype> &values, Less less)
+{
+    const size_t n = values.size();
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    if (n < 4 * kParallelThreshold || threads < 4) {
+        std::stable_sort(values.begin(), values.end(), less);
+        return;
+    }
+    const auto begin = values.begin();
+    const size_t quarter = n / 4;
+    const auto at = [&](size_t run) { return run == 4 ? values.end() : begin + qsizetype(run * quarter); };
+    auto inParallel = [](std::vector<std::function<void()>> jobs) {
+        std::vector<std::thread> helpers;
+        size_t next = 1;
+        for (; next < jobs.size(); ++next) {
+            try {
+                helpers.emplace_back(jobs[next]);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        jobs[0]();
+        for (size_t rest = next; rest < jobs.size(); ++rest)
+            jobs[rest]();
+        for (std::thread &helper : helpers)
+            helper.join();
+    };
+    std::vector<std::function<void()>> sorts;
+    for (size_t run = 0; run < 4; ++run)
+        sorts.push_back([&, run] { std::stable_sort(at(run), at(run + 1), less); });
+    inParallel(std::move(sorts));
+    inParallel({[&] { std::inplace_merge(at(0), at(1), at(2), less); },
+                [&] { std::inplace_merge(at(2), at(3), at(4), less); }});
+    std::inplace_merge(at(0), at(2), at(4), less);
 }
 
 } // namespace
@@ -138,25 +192,28 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
     }
 
     const size_t count = names.offsets.size();
-    QList<FileItem> items(qsizetype(count), FileItem{});
+    QList<FileItem> items;
+    items.reserve(qsizetype(count));
+    MemoryAdvice::preferHugePages(items.data(), count * sizeof(FileItem));
+    items.resize(qsizetype(count));
     std::vector<char> loaded(count, 0);
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
     const int dirFd = dirfd(dir.get());
     FileItem *slots = items.data();
-    std::atomic<size_t> nextBlock{0};
 
-    unsigned threads = 1;
-    if (count >= kParallelThreshold) {
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-        threads = std::min<unsigned>(threads, unsigned(count / kParallelThreshold) + 1);
-    }
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(loadEntries, dirFd, std::cref(prefix), std::cref(names), slots, loaded.data(),
-                             std::ref(nextBlock));
-    loadEntries(dirFd, prefix, names, slots, loaded.data(), nextBlock);
-    for (std::thread &helper : helpers)
-        helper.join();
+    forEachBlock(count, [&] {
+        return [&, loader = std::make_shared<FileItemLoader>()](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const char *raw = names.at(i);
+                QString name = QString::fromUtf8(raw);
+                QString path = prefix + name;
+                if (auto item = loader->load(dirFd, raw, std::move(path), std::move(name))) {
+                    slots[i] = std::move(*item);
+                    loaded[i] = 1;
+                }
+            }
+        };
+    });
 
     // Entries that vanished between readdir and statx are left out.
     if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end()) {
@@ -177,7 +234,6 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
     // text for the text sorts), made once; the O(n log n) comparisons are then
     // byte comparisons of keys. Only indices move during the sort.
     const qsizetype n = items.size();
-    TextOrder order;
     const FileItem *data = items.constData();
 
     auto textOf = [&](const FileItem &item) -> QString {
@@ -202,23 +258,26 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
         || key == FileSort::comments || key == FileSort::iCloudStatus || key == FileSort::tags;
     const bool needNames = key != FileSort::kind;
 
-    std::vector<QCollatorSortKey> nameKeys;
-    std::vector<QString> texts;
-    std::vector<QCollatorSortKey> textKeys;
+    std::vector<std::optional<QCollatorSortKey>> nameKeys(needNames ? size_t(n) : 0);
+    std::vector<QString> texts(textKey ? size_t(n) : 0);
+    std::vector<std::optional<QCollatorSortKey>> textKeys(textKey ? size_t(n) : 0);
     std::vector<qint64> numbers;
-    if (needNames) {
-        nameKeys.reserve(size_t(n));
-        for (qsizetype i = 0; i < n; ++i)
-            nameKeys.push_back(order.sortKey(data[i].name));
+    if (needNames || textKey) {
+        const QLocale locale = TextOrder::locale();
+        forEachBlock(size_t(n), [&] {
+            return [&, threadOrder = std::make_shared<TextOrder>(locale)](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    if (needNames)
+                        nameKeys[i].emplace(threadOrder->sortKey(data[i].name));
+                    if (textKey) {
+                        texts[i] = textOf(data[i]);
+                        textKeys[i].emplace(threadOrder->sortKey(texts[i]));
+                    }
+                }
+            };
+        });
     }
-    if (textKey) {
-        texts.reserve(size_t(n));
-        textKeys.reserve(size_t(n));
-        for (qsizetype i = 0; i < n; ++i) {
-            texts.push_back(textOf(data[i]));
-            textKeys.push_back(order.sortKey(texts.back()));
-        }
-    } else if (key != FileSort::name) {
+    if (!textKey && key != FileSort::name) {
         // Dates as milliseconds (an absent date is earlier than every real one);
         // sizes in bytes, a folder counting its measured size or 0.
         numbers.reserve(size_t(n));
@@ -252,7 +311,7 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
     }
 
     auto compareNames = [&](qsizetype a, qsizetype b) {
-        const int r = nameKeys[size_t(a)].compare(nameKeys[size_t(b)]);
+        const int r = nameKeys[size_t(a)]->compare(*nameKeys[size_t(b)]);
         return r != 0 ? r : TextOrder::tieBreak(data[a].name, data[b].name);
     };
     auto compare = [&](qsizetype a, qsizetype b) -> int {
@@ -260,7 +319,7 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
             return compareNames(a, b);
         int r = 0;
         if (textKey) {
-            r = textKeys[size_t(a)].compare(textKeys[size_t(b)]);
+            r = textKeys[size_t(a)]->compare(*textKeys[size_t(b)]);
             if (r == 0)
                 r = TextOrder::tieBreak(texts[size_t(a)], texts[size_t(b)]);
             if (key == FileSort::kind)
@@ -275,20 +334,44 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
     std::vector<qsizetype> positions(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
         positions[size_t(i)] = i;
-    std::stable_sort(positions.begin(), positions.end(), [&](qsizetype a, qsizetype b) {
+    std::vector<char> isFolder(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        isFolder[size_t(i)] = data[i].isDirectory;
+    stableSortInParallel(positions, [&](qsizetype a, qsizetype b) {
         // Folders first, in both directions.
-        if (data[a].isDirectory != data[b].isDirectory)
-            return data[a].isDirectory;
+        if (isFolder[size_t(a)] != isFolder[size_t(b)])
+            return bool(isFolder[size_t(a)]);
         const int r = compare(a, b);
         return ascending ? r < 0 : r > 0;
     });
 
-    QList<FileItem> result;
-    result.reserve(n);
-    FileItem *source = items.data();
-    for (qsizetype i : positions)
-        result.append(std::move(source[i]));
-    return result;
+    if (!items.isDetached()) {
+        QList<FileItem> result;
+        result.reserve(n);
+        for (qsizetype i : positions)
+            result.append(data[i]);
+        return result;
+    }
+    // Our own copy: apply the permutation in place, one cycle at a time, so no
+    // second array of items is ever allocated (fresh memory costs page faults).
+    FileItem *slots = items.data();
+    for (qsizetype start = 0; start < n; ++start) {
+        if (positions[size_t(start)] < 0 || positions[size_t(start)] == start)
+            continue;
+        FileItem held = std::move(slots[start]);
+        qsizetype at = start;
+        for (;;) {
+            const qsizetype from = positions[size_t(at)];
+            positions[size_t(at)] = -1;
+            if (from == start) {
+                slots[at] = std::move(held);
+                break;
+            }
+            slots[at] = std::move(slots[from]);
+            at = from;
+        }
+    }
+    return items;
 }
 
 QString FileSystemService::uniqueDestination(const FileItem &item, const QString &folder)

@@ -195,13 +195,15 @@ void FolderSizeService::finishMeasurement(const QString &key, std::optional<qint
     if (bytes)
         m_cache.insert(key, CacheEntry{*bytes, m_clock()});
     for (const Waiter &waiter : waiters) {
-        if (waiter.context)
+        if (waiter.context && waiter.done)
             waiter.done(bytes);
     }
 }
 
 void FolderSizeService::deliver(QObject *context, SizeCallback done, std::optional<qint64> bytes)
 {
+    if (!done)
+        return;
     QMetaObject::invokeMethod(context, [done = std::move(done), bytes] { done(bytes); }, Qt::QueuedConnection);
 }
 

@@ -33,6 +33,7 @@
 //   neither a folder nor a symbolic link; links are never followed, each hard
 //   link counts, kernel pseudo file systems count 0, the sum saturates at
 //   INT64_MAX. Any unreadable entry or subfolder makes the whole folder "no size".
+//   A symbolic link given as the folder is measured as the link itself: 0.
 // - Nothing cancels a measurement. Quitting never waits for one: the walk pool
 //   is never waited for, and walks stop at the next folder once the application
 //   is about to quit or the service is destroyed.

@@ -8,7 +8,12 @@ QString standardized(const QString &path)
 {
     if (path.isEmpty())
         return path;
-    return QDir::cleanPath(path);
+    QString clean = QDir::cleanPath(path);
+    // ".." above the root is the root itself; cleanPath keeps it ("/..").
+    while (clean.startsWith(QLatin1String("/.."))
+           && (clean.size() == 3 || clean.at(3) == QLatin1Char('/')))
+        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
+    return clean;
 }
 
 QString appending(const QString &folder, const QString &name)

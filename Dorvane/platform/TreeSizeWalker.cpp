@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,6 +66,44 @@ std::string childPath(const std::string &folder, const char *name)
     return path;
 }
 
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Opens a folder whose path may be longer than PATH_MAX: such a path is opened
+// in pieces of whole components, each relative to the previous one.
+int openFolder(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), kFolderOpenFlags);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    constexpr size_t kPiece = PATH_MAX / 2;
+    int dirFd = AT_FDCWD;
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.size();
+        if (end - start > kPiece) {
+            end = path.rfind('/', start + kPiece);
+            if (end == std::string::npos || end <= start) { // one component longer than a piece
+                if (dirFd != AT_FDCWD)
+                    ::close(dirFd);
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        const bool last = end == path.size();
+        const std::string piece = path.substr(start, end - start);
+        const int next = ::openat(dirFd, piece.c_str(), last ? kFolderOpenFlags : (O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const int error = errno;
+        if (dirFd != AT_FDCWD)
+            ::close(dirFd);
+        if (next < 0 || last) {
+            errno = error;
+            return next;
+        }
+        dirFd = next;
+        start = end + 1;
+    }
+}
+
 dev_t makeDevice(const struct statx &stx)
 {
     return makedev(stx.stx_dev_major, stx.stx_dev_minor);
@@ -80,7 +119,7 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
     if (const int fault = walk.openFault ? walk.openFault(folder.path) : 0) {
         errno = fault;
     } else {
-        fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        fd = openFolder(folder.path);
     }
     if (fd < 0) {
         const int error = errno;

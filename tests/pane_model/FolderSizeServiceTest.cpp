@@ -326,3 +326,31 @@ TEST(FolderSizeServiceLifetime, StandardizedPaths)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FolderSizeServiceLifetime, ProcessExitNeverWaitsForAWalk)
+{
+    // In a fresh process: a walk that would never end is running when the
+    // process exits. A pool that is waited for at exit would hang here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto *walking = new std::atomic<bool>(false);
+            auto *service = new FolderSizeService(300);
+            service->setWalker([walking](const QString &) -> Result {
+                walking->store(true);
+                std::mutex mutex;
+                std::condition_variable never;
+                std::unique_lock lock(mutex);
+                never.wait(lock, [] { return false; });
+                return 0;
+            });
+            service->size("/data/a", false, nullptr, [](Result) {});
+            testutil::waitUntil([walking] { return walking->load(); });
+            std::exit(walking->load() ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -12,6 +13,7 @@
 
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -154,6 +156,32 @@ TEST(FolderSizeWalk, ParallelWalkAddsUpLikeOneThread)
     ASSERT_EQ(TreeSizeWalker::measure(root, {}), expected);
     for (int run = 0; run < 20; ++run)
         ASSERT_EQ(TreeSizeWalker::measure(root, parallel()), expected) << "run " << run;
+}
+
+TEST(FolderSizeWalk, FoldersDeeperThanPathMaxAreMeasured)
+{
+    // 24 levels of 240-byte names: the deepest paths are about 5,800 bytes.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string name(240, 'n');
+    int fd = ::open(bytesOf(dir.path()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 24; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(child, 0);
+        fd = child;
+    }
+    const int file = ::openat(fd, "deep", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "0123456789", 10), 10);
+    ::close(file);
+
+    EXPECT_EQ(TreeSizeWalker::measure(bytesOf(dir.path()), parallel()), std::optional<qint64>(10));
+    // QDir cannot remove a tree this deep; GNU rm can.
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.path()});
 }
 
 TEST(FolderSizeWalk, KernelPseudoFileSystemsCountZero)

@@ -277,6 +277,7 @@ struct PtyProcess::Private
     QSocketNotifier *writeNotifier = nullptr;
     QSocketNotifier *exitNotifier = nullptr;
     QByteArray pendingInput;
+    qsizetype pendingOffset = 0; // bytes of pendingInput already written
 
     explicit Private(PtyProcess *owner) : q(owner) {}
 
@@ -323,17 +324,25 @@ struct PtyProcess::Private
 
     void flushInput()
     {
-        while (!pendingInput.isEmpty() && master >= 0) {
-            const ssize_t n = ::write(master, pendingInput.constData(), size_t(pendingInput.size()));
+        while (pendingOffset < pendingInput.size() && master >= 0) {
+            const ssize_t n = ::write(master, pendingInput.constData() + pendingOffset,
+                                      size_t(pendingInput.size() - pendingOffset));
             if (n > 0) {
-                pendingInput.remove(0, n);
+                pendingOffset += n;
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN)
                 break;
-            pendingInput.clear(); // EIO: nobody reads any more
+            pendingOffset = pendingInput.size(); // EIO: nobody reads any more
+        }
+        if (pendingOffset == pendingInput.size()) {
+            pendingInput.clear();
+            pendingOffset = 0;
+        } else if (pendingOffset > pendingInput.size() / 2) {
+            pendingInput.remove(0, pendingOffset); // keeps the copying linear overall
+            pendingOffset = 0;
         }
         if (writeNotifier)
             writeNotifier->setEnabled(!pendingInput.isEmpty());
@@ -359,8 +368,8 @@ struct PtyProcess::Private
         const QByteArray rest = slaveClosed ? QByteArray() : readAvailable(MaxDrainAtExit);
         teardown();
         pid = -1;
-        if (!rest.isEmpty())
-            Q_EMIT q->outputReceived(rest);
+        for (qsizetype at = 0; at < rest.size() && guard; at += MaxReadPerActivation)
+            Q_EMIT q->outputReceived(rest.mid(at, MaxReadPerActivation));
         if (guard)
             Q_EMIT q->finished(exitCode);
     }
@@ -382,6 +391,7 @@ struct PtyProcess::Private
             ::close(pidfd);
         pidfd = -1;
         pendingInput.clear();
+        pendingOffset = 0;
         slaveClosed = false;
     }
 };

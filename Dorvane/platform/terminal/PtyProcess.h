@@ -23,7 +23,11 @@ public:
 
     // Starts `executable` with argv = [argv0, arguments...], exactly the given
     // environment texts ("NAME=value") and the working folder, on a new pty of
-    // the given size. Returns false when the pty or the fork fails (nothing runs then).
+    // the given size. Returns false when the pty or the fork fails (nothing runs
+    // then) or while a child still runs. A working folder that cannot be entered
+    // is reported on the terminal and the child starts in $HOME (from the given
+    // environment), else in "/". When exec fails the reason is written to the
+    // terminal and the child ends with exit code 127.
     bool start(const QString &executable, const QStringList &arguments, const QStringList &environment,
                const QString &argv0, const QString &workingDirectory, int columns, int rows);
 
@@ -48,7 +52,11 @@ public:
     static void setPidfdDisabledForTesting(bool disabled);
 
 Q_SIGNALS:
+    // Output in arrival order, up to 64 KiB per signal.
     void outputReceived(const QByteArray &bytes);
+    // Once per child, after its remaining output: the exit status, 128 + the
+    // signal number when a signal ended it, -1 when unknown. The pty is closed
+    // by then (isRunning() is false).
     void finished(int exitCode);
 
 private:

@@ -1,0 +1,89 @@
+#include "app/ApplicationOpenCoordinator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+ApplicationOpenCoordinator &ApplicationOpenCoordinator::shared()
+{
+    static ApplicationOpenCoordinator instance;
+    return instance;
+}
+
+void ApplicationOpenCoordinator::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+    if (m_pendingURLs.isEmpty() || !m_handler)
+        return;
+    // Take the list first: the handler may open further items re-entrantly.
+    const QList<QUrl> taken = std::exchange(m_pendingURLs, {});
+    m_handler(taken);
+}
+
+void ApplicationOpenCoordinator::appendPending(const QList<QUrl> &urls)
+{
+    m_pendingURLs.append(urls);
+}
+
+namespace {
+
+// "scheme:" at the start of an argument, as RFC 3986 spells a scheme.
+bool looksLikeUrl(const QString &argument)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return scheme.match(argument).hasMatch();
+}
+
+QString absoluteCleanPath(const QString &path, const QString &workingDirectory)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path));
+}
+
+} // namespace
+
+QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &arguments,
+                                                           const QString &workingDirectory)
+{
+    QStringList paths;
+    bool optionsEnded = false;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty() || argument.contains(QChar(0)))
+            continue;
+        if (!optionsEnded && argument.startsWith(QLatin1Char('-'))) {
+            if (argument == QLatin1String("--"))
+                optionsEnded = true;
+            continue;
+        }
+        // A relative name that merely contains a colon ("notes:v2") is still a
+        // path when such an item exists in the starting folder.
+        if (!argument.startsWith(QLatin1Char('/')) && looksLikeUrl(argument)
+            && !QFileInfo::exists(QDir(workingDirectory).absoluteFilePath(argument))) {
+            const QUrl url(argument, QUrl::StrictMode);
+            if (!url.isValid() || !url.isLocalFile())
+                continue;
+            const QString host = url.host();
+            if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+                continue;
+            const QString local = url.path(QUrl::FullyDecoded);
+            if (local.isEmpty() || local.contains(QChar(0)))
+                continue;
+            paths.append(absoluteCleanPath(local, workingDirectory));
+            continue;
+        }
+        paths.append(absoluteCleanPath(argument, workingDirectory));
+    }
+    return paths;
+}
+
+QList<QUrl> ApplicationOpenCoordinator::urlsFromArguments(const QStringList &arguments,
+                                                          const QString &workingDirectory)
+{
+    QList<QUrl> urls;
+    const QStringList paths = pathsFromArguments(arguments, workingDirectory);
+    urls.reserve(paths.size());
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    return urls;
+}

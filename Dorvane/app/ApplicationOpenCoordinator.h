@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+// The hand-off for items opened from outside (the command line of a start, or a
+// later start forwarded by the single-instance layer). The application delegate
+// exists from the start and delivers here; the application state installs its
+// handler once it exists and takes whatever arrived before it. The main window
+// installs the reopen handler that opens a new main window.
+//
+// Only touched on the GUI thread; there is no lock.
+class ApplicationOpenCoordinator
+{
+public:
+    using Handler = std::function<void(const QList<QUrl> &)>;
+    using ReopenWindowHandler = std::function<void()>;
+
+    // The one instance of the application, made on first use.
+    static ApplicationOpenCoordinator &shared();
+
+    // A coordinator of its own (tests); the application uses shared().
+    ApplicationOpenCoordinator() = default;
+    ApplicationOpenCoordinator(const ApplicationOpenCoordinator &) = delete;
+    ApplicationOpenCoordinator &operator=(const ApplicationOpenCoordinator &) = delete;
+
+    // Installs the handler, replacing any earlier one; then, when URLs are
+    // waiting, takes all of them (leaving none) and delivers them to the new
+    // handler in one call, at once.
+    void setHandler(Handler handler);
+    const Handler &handler() const { return m_handler; }
+
+    // Appends a batch that arrived while no handler was installed.
+    void appendPending(const QList<QUrl> &urls);
+    const QList<QUrl> &pendingURLs() const { return m_pendingURLs; }
+
+    // Opens a new main window; set by the main window each time it comes on
+    // screen, read only by the application delegate.
+    ReopenWindowHandler reopenWindowHandler;
+
+    // The items named by a start's arguments, as file URLs of absolute, cleaned
+    // paths, in argument order. Plain paths (relative ones resolved against
+    // workingDirectory, the starting process's folder) and local file URLs are
+    // kept; URLs of any other scheme or host are dropped, as are empty
+    // arguments and options (arguments starting with "-" before a "--").
+    static QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingDirectory);
+
+    // The same as absolute, cleaned paths.
+    static QStringList pathsFromArguments(const QStringList &arguments, const QString &workingDirectory);
+
+private:
+    Handler m_handler;
+    QList<QUrl> m_pendingURLs;
+};

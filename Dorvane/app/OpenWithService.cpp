@@ -1,0 +1,107 @@
+#include "app/OpenWithService.h"
+
+#include "platform/GioApplicationCatalog.h"
+
+#include <QCollator>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+ApplicationCatalog *installedCatalog = nullptr;
+
+QString displayName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+} // namespace
+
+ApplicationCatalog &OpenWithService::catalog()
+{
+    if (installedCatalog)
+        return *installedCatalog;
+    static GioApplicationCatalog gio;
+    return gio;
+}
+
+void OpenWithService::setCatalog(ApplicationCatalog *catalog)
+{
+    installedCatalog = catalog;
+}
+
+void OpenWithService::sortByName(QList<ApplicationInfo> &applications, QLocale locale)
+{
+    // Qt's collator compares plain code points in the C locale, numeric mode
+    // ignored ("App 10" before "App 9"); names still sort as a person reads them.
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Names are compared once per pair; the lists are a handful of entries.
+    std::stable_sort(applications.begin(), applications.end(),
+                     [&collator](const ApplicationInfo &a, const ApplicationInfo &b) {
+                         return collator.compare(a.name, b.name) < 0;
+                     });
+}
+
+QList<ApplicationInfo> OpenWithService::applications(const QString &path)
+{
+    ApplicationCatalog &apps = catalog();
+    QList<ApplicationInfo> result = apps.applications(apps.contentType(path));
+    sortByName(result);
+    return result;
+}
+
+std::optional<ApplicationInfo> OpenWithService::defaultApplication(const QString &path)
+{
+    ApplicationCatalog &apps = catalog();
+    return apps.defaultApplication(apps.contentType(path));
+}
+
+QList<OpenWithError> OpenWithService::open(const QStringList &paths, const QString &applicationId)
+{
+    QList<OpenWithError> errors;
+    if (paths.isEmpty())
+        return errors;
+    ApplicationCatalog &apps = catalog();
+
+    if (!applicationId.isEmpty()) {
+        const std::optional<ApplicationInfo> app = apps.application(applicationId);
+        if (!app) {
+            errors.append({OpenWithError::Code::ApplicationNotFound, paths.first(),
+                           QStringLiteral("The chosen application is no longer installed.")});
+            return errors;
+        }
+        if (const std::optional<QString> failure = apps.launch(app->id, paths)) {
+            errors.append({OpenWithError::Code::LaunchFailed, paths.first(),
+                           QStringLiteral("%1 could not be started: %2").arg(app->name, *failure)});
+        }
+        return errors;
+    }
+
+    for (const QString &path : paths) {
+        // A dangling link counts as gone: there is nothing to show.
+        if (!QFileInfo::exists(path)) {
+            errors.append({OpenWithError::Code::NotFound, path,
+                           QStringLiteral("\u201c%1\u201d no longer exists.").arg(displayName(path))});
+            continue;
+        }
+        const std::optional<ApplicationInfo> app = apps.defaultApplication(apps.contentType(path));
+        if (!app) {
+            errors.append({OpenWithError::Code::NoApplication, path,
+                           QStringLiteral("There is no application set to open \u201c%1\u201d.")
+                               .arg(displayName(path))});
+            continue;
+        }
+        if (const std::optional<QString> failure = apps.launch(app->id, {path})) {
+            errors.append({OpenWithError::Code::LaunchFailed, path,
+                           QStringLiteral("\u201c%1\u201d could not be opened with %2: %3")
+                               .arg(displayName(path), app->name, *failure)});
+        }
+    }
+    return errors;
+}

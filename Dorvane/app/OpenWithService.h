@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/ApplicationCatalog.h"
+
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Why an item could not be opened. The caller shows description as a notice.
+struct OpenWithError
+{
+    enum class Code {
+        NotFound,            // nothing at the path (any more)
+        NoApplication,       // no application is set to open the item's type
+        ApplicationNotFound, // the chosen application is not installed
+        LaunchFailed,        // the application could not be started
+    };
+
+    Code code = Code::LaunchFailed;
+    // The item concerned, or the first of a request with a chosen application.
+    QString path;
+    // A complete sentence in plain text.
+    QString description;
+
+    friend bool operator==(const OpenWithError &, const OpenWithError &) = default;
+};
+
+// The one way to open files in applications and to list the applications
+// that can open a file. Stateless; GUI thread only.
+class OpenWithService
+{
+public:
+    OpenWithService() = delete;
+
+    // The applications that can open the item, sorted by name with the
+    // desktop's order kept among equal names (localized, case-insensitive,
+    // numbers by value: "App 9" before "App 10"). The default application is
+    // part of the list; an empty list when none is known.
+    static QList<ApplicationInfo> applications(const QString &path);
+
+    // The application that opens the item by default, if any.
+    static std::optional<ApplicationInfo> defaultApplication(const QString &path);
+
+    // Opens the items. Without an application (empty id) each item is opened
+    // on its own with its default application, in list order; with one, all
+    // items go to it in one request. An empty list does nothing. Returns one
+    // error per failed request (empty when everything was started).
+    static QList<OpenWithError> open(const QStringList &paths, const QString &applicationId = {});
+
+    // The catalog in use: GIO unless a test installed its own (nullptr
+    // restores GIO). The caller keeps ownership of what it installs.
+    static ApplicationCatalog &catalog();
+    static void setCatalog(ApplicationCatalog *catalog);
+
+    // Sorts applications by name as described above (stable), in the
+    // locale's collation (English when the locale is C).
+    static void sortByName(QList<ApplicationInfo> &applications, QLocale locale = QLocale());
+};

@@ -1,0 +1,211 @@
+#include "app/OperationCenter.h"
+
+#include "platform/FileTransfer.h"
+#include "platform/Trash.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <mutex>
+
+// What the GUI thread and an operation's worker share.
+struct OperationCenter::Running {
+    QUuid id;
+    std::atomic<bool> stop{false};
+    std::function<void()> completion; // GUI thread only
+
+    // The newest progress report, handed over under the mutex.
+    std::mutex mutex;
+    int index = 0;
+    QString name;
+    bool posted = false;
+
+    QElapsedTimer lastApplied; // GUI thread only
+    bool finished = false;     // GUI thread only
+};
+
+namespace {
+
+QString lastComponent(const QString &path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
+} // namespace
+
+OperationCenter::OperationCenter(QObject *parent) : QObject(parent)
+{
+    // One thread per running operation; several may run side by side.
+    m_pool.setMaxThreadCount(32);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &OperationCenter::stopAndWait);
+}
+
+OperationCenter::~OperationCenter()
+{
+    stopAndWait();
+}
+
+QList<FileOperationStatus> OperationCenter::activeOperations() const
+{
+    QList<FileOperationStatus> active;
+    for (const FileOperationStatus &status : m_operations) {
+        if (!status.isFinished)
+            active.append(status);
+    }
+    return active;
+}
+
+void OperationCenter::requestStop()
+{
+    for (const auto &running : std::as_const(m_running))
+        running->stop.store(true);
+}
+
+void OperationCenter::stopAndWait()
+{
+    requestStop();
+    m_pool.waitForDone();
+}
+
+void OperationCenter::perform(FileOperationKind kind, const QStringList &sources,
+                              const std::optional<QString> &destination, std::function<void()> completion)
+{
+    if (sources.isEmpty())
+        return;
+
+    auto running = std::make_shared<Running>();
+    running->id = QUuid::createUuid();
+    running->completion = std::move(completion);
+    running->name = lastComponent(sources.first());
+    m_running.insert(running->id, running);
+
+    FileOperationStatus status;
+    status.id = running->id;
+    status.kind = kind;
+    status.total = int(sources.size());
+    status.completed = 0;
+    status.currentName = running->name;
+    m_operations.append(status);
+    Q_EMIT operationsChanged();
+
+    std::shared_ptr<const TransferHooks> hooks = m_hooks;
+    m_pool.start([this, running, kind, sources, destination, hooks] {
+        // Reports the item in progress; posts a call to the GUI thread only
+        // when none is pending there.
+        auto report = [this, &running](int index, const QString &name) {
+            bool post = false;
+            {
+                std::lock_guard lock(running->mutex);
+                running->index = index;
+                running->name = name;
+                post = !std::exchange(running->posted, true);
+            }
+            if (post)
+                QMetaObject::invokeMethod(this, [this, running] { applyProgress(running); }, Qt::QueuedConnection);
+        };
+
+        std::optional<QString> failure;
+        if (kind != FileOperationKind::Trash && !destination) {
+            // Nothing can be done without a destination; saying so beats
+            // reporting an operation that did nothing as done.
+            failure = QStringLiteral("No destination folder was given.");
+        } else {
+            TransferOptions options;
+            options.stop = &running->stop;
+            options.hooks = hooks.get();
+            for (int i = 0; i < sources.size(); ++i) {
+                if (running->stop.load()) {
+                    failure = FileTransfer::errnoText(ECANCELED) + QLatin1Char('.');
+                    break;
+                }
+                report(i, lastComponent(sources.at(i)));
+                std::optional<TransferError> error;
+                switch (kind) {
+                case FileOperationKind::Copy:
+                    error = FileTransfer::copyItem(sources.at(i), *destination, options).error;
+                    break;
+                case FileOperationKind::Move:
+                    error = FileTransfer::moveItem(sources.at(i), *destination, options).error;
+                    break;
+                case FileOperationKind::Trash:
+                    error = Trash::moveToTrash(sources.at(i));
+                    break;
+                }
+                if (error) {
+                    failure = error->description;
+                    break;
+                }
+            }
+        }
+        // Ending and completion in one call, so that the completion reads
+        // the outcome of its own operation in recentFailure().
+        QMetaObject::invokeMethod(this, [this, running, failure] { finish(running, failure); }, Qt::QueuedConnection);
+    });
+}
+
+void OperationCenter::applyProgress(const std::shared_ptr<Running> &running)
+{
+    if (running->lastApplied.isValid()) {
+        const qint64 since = running->lastApplied.elapsed();
+        if (since < progressIntervalMs) {
+            // Too soon after the last one: apply the newest state a little later.
+            QTimer::singleShot(int(progressIntervalMs - since), this, [this, running] { applyProgress(running); });
+            return;
+        }
+    }
+    int index = 0;
+    QString name;
+    {
+        std::lock_guard lock(running->mutex);
+        running->posted = false;
+        index = running->index;
+        name = running->name;
+    }
+    running->lastApplied.start();
+    if (running->finished)
+        return;
+    for (FileOperationStatus &status : m_operations) {
+        if (status.id != running->id)
+            continue;
+        if (status.completed == index && status.currentName == name)
+            return;
+        status.completed = index;
+        status.currentName = name;
+        Q_EMIT operationsChanged();
+        return;
+    }
+}
+
+void OperationCenter::finish(const std::shared_ptr<Running> &running, const std::optional<QString> &failure)
+{
+    running->finished = true;
+    m_running.remove(running->id);
+    m_recentFailure = failure;
+    for (FileOperationStatus &status : m_operations) {
+        if (status.id != running->id)
+            continue;
+        if (!failure)
+            status.completed = status.total;
+        else {
+            // Keeps the index of the failing item, also when its progress
+            // report was still on its way.
+            std::lock_guard lock(running->mutex);
+            status.completed = running->index;
+            status.currentName = running->name;
+        }
+        status.failure = failure;
+        status.isFinished = true;
+        if (m_operations.size() > keptOperations)
+            m_operations.erase(m_operations.begin(), m_operations.end() - keptOperations);
+        Q_EMIT operationsChanged();
+        break;
+    }
+    if (running->completion)
+        running->completion();
+}
+
+// Compiled here rather than in the shared moc unit, so this object links on its own.
+#include "moc_OperationCenter.cpp"

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/FileOperationKind.h"
+#include "app/FileOperationStatus.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct TransferHooks;
+
+// The registry and runner of the background file operations (copy and move
+// into a folder, move to the Trash). Lives on the GUI thread; each operation
+// works through its items in order on the center's own thread pool and stops
+// at the first item that fails.
+//
+// Progress reaches this thread by queued calls, at most one in flight per
+// operation and at most one applied every progressIntervalMs, so a copy of
+// many items never floods the event loop; every report carries the newest
+// state, so nothing is lost but intermediate steps.
+class OperationCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int keptOperations = 20;
+    static constexpr int progressIntervalMs = 50;
+
+    explicit OperationCenter(QObject *parent = nullptr);
+    // Stops what still runs (see stopAndWait).
+    ~OperationCenter() override;
+
+    // Every operation of this run, oldest first. Whenever one finishes, the
+    // list is cut to the newest keptOperations entries, running or not.
+    const QList<FileOperationStatus> &operations() const { return m_operations; }
+    // The entries not finished yet, in list order.
+    QList<FileOperationStatus> activeOperations() const;
+    // The failure of the operation that finished last; none when it succeeded
+    // or while none has finished. A completion reads its own operation's here.
+    std::optional<QString> recentFailure() const { return m_recentFailure; }
+
+    // Starts an operation and returns at once. With no sources nothing
+    // happens and the completion never runs. `destination` is the folder for
+    // Copy and Move (a Copy or Move without one fails with a message; it does
+    // nothing); Trash ignores it. `completion` runs on this thread after the
+    // entry has finished.
+    void perform(FileOperationKind kind, const QStringList &sources, const std::optional<QString> &destination,
+                 std::function<void()> completion);
+
+    // Asks every running operation to stop at its next safe point; returns
+    // at once. Each then finishes with a failure saying it was stopped.
+    void requestStop();
+
+    // At quit: every running operation stops at its next safe point (between
+    // chunks of file data or entries of a folder; an item in progress removes
+    // its hidden temporary, so no partial item remains under a real name),
+    // and this waits until the workers have ended. Operations started later
+    // run normally. Called by the application when it is about to quit.
+    void stopAndWait();
+
+    // Test seam: failure injection and timing hooks handed to the copy engine
+    // for operations started from now on.
+    void setTransferHooks(std::shared_ptr<const TransferHooks> hooks) { m_hooks = std::move(hooks); }
+
+Q_SIGNALS:
+    // One signal per batch of changes of operations(): an entry added, a
+    // progress report applied, an entry finished (with the list cut).
+    void operationsChanged();
+
+private:
+    struct Running;
+
+    void applyProgress(const std::shared_ptr<Running> &running);
+    void finish(const std::shared_ptr<Running> &running, const std::optional<QString> &failure);
+
+    QThreadPool m_pool;
+    QList<FileOperationStatus> m_operations;
+    std::optional<QString> m_recentFailure;
+    QHash<QUuid, std::shared_ptr<Running>> m_running;
+    std::shared_ptr<const TransferHooks> m_hooks;
+};

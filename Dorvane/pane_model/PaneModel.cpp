@@ -1,0 +1,1167 @@
+#include "pane_model/PaneModel.h"
+
+#include "find/SearchMatch.h"
+#include "pane_model/ByteCountText.h"
+#include "pane_model/FileSystemService.h"
+#include "pane_model/FolderSizeService.h"
+#include "pane_model/PanePath.h"
+#include "pane_model/TextOrder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextBoundaryFinder>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kMissingFolderMessage = QStringLiteral("The folder no longer exists or cannot be opened.");
+
+// The pool the panes list folders on. Never deleted, so quitting never waits
+// for a listing that hangs on a slow or dead mount.
+QThreadPool *listingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+        return p;
+    }();
+    return pool;
+}
+
+// Whether something exists at `path` and is a folder; symbolic links are followed.
+bool isExistingFolder(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+// A running folder-size calculation. Cancelling marks it; its measurements
+// still finish (they fill the service's cache) but it never writes again.
+struct PaneModel::FolderSizeRun {
+    QUuid requestID;
+    QUuid tabID;
+    QStringList folders;
+    bool forceRefresh = false;
+    bool cancelled = false;
+    QHash<QString, FolderSizeState> results;
+    QStringList remaining;      // folders without a cached size, in listing order
+    qsizetype next = 0;         // first folder of the next batch in `remaining`
+    QStringList batch;          // the batch being measured
+    QHash<QString, FolderSizeState> batchResults;
+};
+
+// The caches behind sortedItems(), filteredItems() and displayItems().
+//
+// Cost model for a listing of n entries: a sort change re-sorts (n log n
+// comparisons of precomputed keys inside FileSystemService::sorted); a filter
+// change scans the sorted list once (or, when a character was appended, only
+// the previous matches); the display list copies the filtered list once; the
+// path-to-row index is built on first use after each change (n hash inserts)
+// and then answers cursor and "is it displayed" questions in O(1).
+struct PaneModel::DerivedLists {
+    std::optional<QList<FileItem>> sorted;
+    std::optional<QList<FileItem>> filtered;
+    // The last filtered list and its query while the sorted list it came from is
+    // unchanged: a query that only appends to it narrows that list instead.
+    QList<FileItem> previousFiltered;
+    QString previousQuery;
+    bool previousValid = false;
+    std::optional<QList<FileItem>> display;
+    std::optional<QHash<QString, qsizetype>> rows;
+    std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
+    bool itemsHaveRepeatedPaths = false;                 // search results may repeat an entry
+    QString shownFolder;
+};
+
+// ---------------------------------------------------------------------------
+// Construction
+
+namespace {
+
+// A pane without a shell: used until the application's session is attached.
+class NoTerminal final : public PaneTerminal
+{
+public:
+    bool isRunning() const override { return false; }
+    void start(const QString &) override {}
+    void changeDirectory(const QString &) override {}
+    void setDirectoryChangeHandler(DirectoryChangeHandler) override {}
+};
+
+} // namespace
+
+PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionState> &restoredSession,
+                     FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes, QObject *parent)
+    : PaneModel(location, restoredSession, folderSizeService, automaticallyCalculatesFolderSizes,
+                std::make_unique<NoTerminal>(), parent)
+{
+}
+
+PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionState> &restoredSession,
+                     FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes,
+                     std::unique_ptr<PaneTerminal> terminal, QObject *parent)
+    : QObject(parent)
+    , m_visibleListColumns(defaultFileListColumns())
+    , m_terminal(terminal ? std::move(terminal) : std::make_unique<NoTerminal>())
+    , m_folderSizeService(folderSizeService)
+    , m_automaticallyCalculatesFolderSizes(automaticallyCalculatesFolderSizes)
+    , m_lister(&FileSystemService::contents)
+    , m_derived(std::make_unique<DerivedLists>())
+{
+    for (FileListColumn column : allFileListColumns())
+        m_listColumnWidths.insert(column, defaultWidth(column));
+
+    QStringList folders = restoredSession ? restoredSession->folderURLs() : QStringList();
+    if (folders.isEmpty())
+        folders.append(PanePath::standardized(location));
+    for (const QString &folder : std::as_const(folders))
+        m_tabs.append(PaneTab::make(folder));
+
+    qsizetype index = 0;
+    if (restoredSession) {
+        const qint64 wanted = restoredSession->activeTabIndex;
+        index = static_cast<qsizetype>(std::clamp<qint64>(wanted, 0, m_tabs.size() - 1));
+    }
+    m_activeTabID = m_tabs.at(index).id;
+    m_derived->shownFolder = m_tabs.at(index).location;
+}
+
+PaneModel::~PaneModel()
+{
+    if (m_folderSizeRun)
+        m_folderSizeRun->cancelled = true;
+}
+
+// ---------------------------------------------------------------------------
+// Tabs and session
+
+qsizetype PaneModel::activeIndex() const
+{
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        if (m_tabs.at(i).id == m_activeTabID)
+            return i;
+    }
+    return 0;
+}
+
+const PaneTab &PaneModel::activeTab() const
+{
+    return m_tabs.at(activeIndex());
+}
+
+PaneTab &PaneModel::activeTabRef()
+{
+    return m_tabs[activeIndex()];
+}
+
+PaneSessionState PaneModel::sessionState() const
+{
+    PaneSessionState state;
+    for (const PaneTab &tab : m_tabs)
+        state.folderPaths.append(PanePath::standardized(tab.location));
+    state.activeTabIndex = activeIndex();
+    return state;
+}
+
+void PaneModel::notifySessionChange()
+{
+    if (m_onSessionChange)
+        m_onSessionChange();
+}
+
+void PaneModel::emitTabsChanged()
+{
+    Q_EMIT tabsChanged();
+    noteShownFolder();
+}
+
+void PaneModel::setActiveTabID(const QUuid &id)
+{
+    m_activeTabID = id;
+    Q_EMIT activeTabIDChanged();
+    noteShownFolder();
+}
+
+void PaneModel::runActivationSteps(bool callSessionFirst, bool followTerminal, const std::optional<QString> &selecting)
+{
+    if (callSessionFirst)
+        notifySessionChange();
+    setFilterQuery(QString());
+    setSelection({});
+    setCursorURL(std::nullopt);
+    reload(selecting);
+    if (followTerminal && m_terminalVisible)
+        m_terminal->changeDirectory(activeTab().location);
+}
+
+void PaneModel::addTab(const std::optional<QString> &location, const std::optional<QString> &selecting)
+{
+    const QString folder = location ? *location : activeTab().location;
+    PaneTab tab = PaneTab::make(folder);
+    const QUuid id = tab.id;
+    m_tabs.append(std::move(tab));
+    emitTabsChanged();
+    setActiveTabID(id);
+    runActivationSteps(true, true, selecting);
+}
+
+void PaneModel::activateAfterRemoval(qsizetype removedIndex)
+{
+    const qsizetype next = std::min(removedIndex, m_tabs.size() - 1);
+    setActiveTabID(m_tabs.at(next).id);
+    runActivationSteps(false, true, std::nullopt);
+}
+
+void PaneModel::closeTab(const QUuid &id)
+{
+    if (m_tabs.size() < 2)
+        return;
+    const auto it = std::find_if(m_tabs.cbegin(), m_tabs.cend(), [&](const PaneTab &tab) { return tab.id == id; });
+    if (it == m_tabs.cend())
+        return;
+    const qsizetype index = it - m_tabs.cbegin();
+    const bool wasActive = id == m_activeTabID;
+    if (m_folderSizeEnabledTabs.remove(id))
+        Q_EMIT folderSizeChoiceChanged();
+    m_tabs.removeAt(index);
+    emitTabsChanged();
+    if (wasActive)
+        activateAfterRemoval(index);
+    notifySessionChange();
+}
+
+void PaneModel::selectTab(const QUuid &id)
+{
+    const bool exists = std::any_of(m_tabs.cbegin(), m_tabs.cend(), [&](const PaneTab &tab) { return tab.id == id; });
+    if (!exists)
+        return;
+    setActiveTabID(id);
+    runActivationSteps(true, true, std::nullopt);
+}
+
+bool PaneModel::canMoveTab(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        if (m_tabs.at(i).id == id)
+            return i > 0;
+    }
+    return false;
+}
+
+bool PaneModel::moveTab(const QUuid &id, qsizetype destination)
+{
+    qsizetype from = -1;
+    for (qsizetype i = 0; i < m_tabs.size() && from < 0; ++i) {
+        if (m_tabs.at(i).id == id)
+            from = i;
+    }
+    if (from <= 0)
+        return false;
+    const qsizetype to = std::clamp<qsizetype>(destination, 1, m_tabs.size());
+    if (to == from || to == from + 1)
+        return false;
+    PaneTab tab = m_tabs.takeAt(from);
+    m_tabs.insert(from < to ? to - 1 : to, std::move(tab));
+    emitTabsChanged();
+    notifySessionChange();
+    return true;
+}
+
+std::optional<DetachedPaneTab> PaneModel::detachTab(const QUuid &id)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_tabs.size() && index < 0; ++i) {
+        if (m_tabs.at(i).id == id)
+            index = i;
+    }
+    if (index <= 0)
+        return std::nullopt;
+    const bool wasActive = id == m_activeTabID;
+    DetachedPaneTab detached{m_tabs.takeAt(index), false};
+    detached.calculatesFolderSizes = m_folderSizeEnabledTabs.remove(id);
+    if (detached.calculatesFolderSizes)
+        Q_EMIT folderSizeChoiceChanged();
+    emitTabsChanged();
+    if (wasActive)
+        activateAfterRemoval(index);
+    notifySessionChange();
+    return detached;
+}
+
+void PaneModel::adoptTab(const DetachedPaneTab &detached, qsizetype index)
+{
+    const qsizetype position = std::clamp<qsizetype>(index, 1, m_tabs.size());
+    m_tabs.insert(position, detached.tab);
+    if (detached.calculatesFolderSizes) {
+        m_folderSizeEnabledTabs.insert(detached.tab.id);
+        Q_EMIT folderSizeChoiceChanged();
+    }
+    emitTabsChanged();
+    setActiveTabID(detached.tab.id);
+    runActivationSteps(true, true, std::nullopt);
+}
+
+void PaneModel::revealInTab(const QString &folder, const std::optional<QString> &selecting)
+{
+    const QString location = PanePath::standardized(folder);
+    for (const PaneTab &tab : std::as_const(m_tabs)) {
+        if (!tab.isSearchResults() && tab.location == location) {
+            const QUuid id = tab.id;
+            selectTab(id);
+            // The listing that selectTab started is superseded by this one, which
+            // alone is applied and puts the cursor on the entry.
+            reload(selecting);
+            return;
+        }
+    }
+    addTab(location, selecting);
+}
+
+void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QString &query, const QString &root)
+{
+    const QString caption = query.isEmpty() ? QStringLiteral("Search results") : QStringLiteral("Search: ") + query;
+    QList<FileItem> entries;
+    entries.reserve(matches.size());
+    for (const SearchMatch &match : matches)
+        entries.append(match.item);
+    const QString location = PanePath::standardized(root);
+    PaneTab tab{QUuid::createUuid(), location, caption, {location}, 0, std::move(entries)};
+    const QUuid id = tab.id;
+    m_tabs.append(std::move(tab));
+    emitTabsChanged();
+    setActiveTabID(id);
+    // The activation steps without the terminal follow: the shell stays where it is.
+    runActivationSteps(true, false, std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
+{
+    const QString target = PanePath::standardized(folder);
+    if (folder.isEmpty() || !isExistingFolder(target)) {
+        setErrorMessage(kMissingFolderMessage);
+        return;
+    }
+    PaneTab &tab = activeTabRef();
+    if (recordHistory) {
+        tab.history.resize(tab.historyIndex + 1);
+        if (tab.history.constLast() != target)
+            tab.history.append(target);
+        tab.historyIndex = tab.history.size() - 1;
+    }
+    tab.location = target;
+    tab.titleOverride.reset();
+    tab.virtualItems.reset();
+    emitTabsChanged();
+    runActivationSteps(true, true, selecting);
+}
+
+void PaneModel::goUp()
+{
+    const QString location = activeTab().location;
+    if (location == QLatin1String("/"))
+        return;
+    navigate(PanePath::parentOf(location), true, location);
+}
+
+void PaneModel::goBack()
+{
+    PaneTab &tab = activeTabRef();
+    if (tab.historyIndex < 1)
+        return;
+    --tab.historyIndex;
+    tab.location = tab.history.at(tab.historyIndex);
+    tab.virtualItems.reset();
+    tab.titleOverride.reset();
+    emitTabsChanged();
+    runActivationSteps(true, true, std::nullopt);
+}
+
+void PaneModel::goForward()
+{
+    if (!canGoForward())
+        return;
+    PaneTab &tab = activeTabRef();
+    ++tab.historyIndex;
+    tab.location = tab.history.at(tab.historyIndex);
+    tab.virtualItems.reset();
+    tab.titleOverride.reset();
+    emitTabsChanged();
+    runActivationSteps(true, true, std::nullopt);
+}
+
+bool PaneModel::canGoForward() const
+{
+    const PaneTab &tab = activeTab();
+    return tab.historyIndex < tab.history.size() - 1;
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+void PaneModel::setListerForTesting(Lister lister)
+{
+    m_lister = lister ? std::move(lister) : Lister(&FileSystemService::contents);
+}
+
+bool PaneModel::waitForListingThreadsForTesting(int timeoutMs)
+{
+    return listingPool()->waitForDone(timeoutMs);
+}
+
+void PaneModel::reload(const std::optional<QString> &selecting)
+{
+    cancelFolderSizeCalculation();
+    // Every request supersedes the ones still running.
+    const quint64 generation = ++m_listingGeneration;
+    PaneTab &tab = activeTabRef();
+
+    if (tab.isSearchResults()) {
+        QList<FileItem> entries;
+        entries.reserve(tab.virtualItems->size());
+        for (const FileItem &item : std::as_const(*tab.virtualItems)) {
+            if (std::optional<FileItem> fresh = FileItem::load(item.url))
+                entries.append(std::move(*fresh));
+        }
+        tab.virtualItems = entries;
+        setErrorMessage(std::nullopt);
+        setAccessDenied(false);
+        Q_EMIT tabsChanged();
+        setItems(std::move(entries));
+        finishListing(selecting);
+        return;
+    }
+
+    const QString folder = tab.location;
+    const bool showHidden = m_showHidden;
+    setLoading(true);
+    setErrorMessage(std::nullopt);
+    setAccessDenied(false);
+
+    QPointer<PaneModel> self(this);
+    listingPool()->start([self, lister = m_lister, folder, showHidden, generation, selecting] {
+        FileSystemResult<QList<FileItem>> result = lister(folder, showHidden);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, folder, generation, selecting, result = std::move(result)] {
+                if (self)
+                    self->applyListing(generation, folder, result, selecting);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PaneModel::applyListing(quint64 generation, const QString &folder,
+                             const FileSystemResult<QList<FileItem>> &result, const std::optional<QString> &selecting)
+{
+    const PaneTab &tab = activeTab();
+    if (generation != m_listingGeneration || tab.isSearchResults() || tab.location != folder)
+        return; // a newer request owns the listing state
+    if (result.ok()) {
+        setItems(result.value());
+        finishListing(selecting);
+        return;
+    }
+    setItems({});
+    setSelection({});
+    setCursorURL(std::nullopt);
+    setErrorMessage(result.error().description);
+    setAccessDenied(result.error().isPermissionError());
+    setLoading(false);
+}
+
+void PaneModel::finishListing(const std::optional<QString> &selecting)
+{
+    retainFolderSizes(m_items);
+    setLoading(false);
+    restoreCursor(selecting);
+    calculateFolderSizesIfNeeded();
+}
+
+void PaneModel::setItems(QList<FileItem> items)
+{
+    m_items = std::move(items);
+    m_derived->itemIndex.reset();
+    invalidateSorted();
+    Q_EMIT itemsChanged();
+    Q_EMIT displayItemsChanged();
+}
+
+void PaneModel::setShowHidden(bool show)
+{
+    m_showHidden = show;
+    Q_EMIT showHiddenChanged();
+}
+
+void PaneModel::setLoading(bool loading)
+{
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void PaneModel::setErrorMessage(const std::optional<QString> &message)
+{
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void PaneModel::setAccessDenied(bool denied)
+{
+    m_accessDenied = denied;
+    Q_EMIT accessDeniedChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Derived lists
+
+void PaneModel::invalidateSorted()
+{
+    m_derived->sorted.reset();
+    m_derived->previousValid = false;
+    m_derived->previousFiltered.clear();
+    invalidateFiltered();
+}
+
+void PaneModel::invalidateFiltered()
+{
+    if (m_derived->filtered) {
+        // Kept for narrowing while the sorted list stays the same.
+        if (m_derived->sorted) {
+            m_derived->previousFiltered = std::move(*m_derived->filtered);
+            m_derived->previousValid = true;
+        }
+        m_derived->filtered.reset();
+    }
+    invalidateDisplay();
+}
+
+void PaneModel::invalidateDisplay()
+{
+    m_derived->display.reset();
+    m_derived->rows.reset();
+}
+
+void PaneModel::noteShownFolder()
+{
+    const QString &location = activeTab().location;
+    if (m_derived->shownFolder == location)
+        return;
+    m_derived->shownFolder = location;
+    invalidateDisplay();
+    Q_EMIT displayItemsChanged();
+}
+
+const QList<FileItem> &PaneModel::sortedItems() const
+{
+    DerivedLists &d = *m_derived;
+    if (!d.sorted) {
+        QHash<QString, qint64> readySizes;
+        if (m_sort == FileSort::size) {
+            for (auto it = m_folderSizes.cbegin(); it != m_folderSizes.cend(); ++it) {
+                if (it.value().isReady())
+                    readySizes.insert(it.key(), it.value().bytes());
+            }
+        }
+        d.sorted = FileSystemService::sorted(m_items, m_sort, m_ascending, readySizes);
+    }
+    return *d.sorted;
+}
+
+const QList<FileItem> &PaneModel::filteredItems() const
+{
+    DerivedLists &d = *m_derived;
+    if (d.filtered)
+        return *d.filtered;
+    const QList<FileItem> &sorted = sortedItems();
+    if (m_filterQuery.isEmpty()) {
+        d.filtered = sorted;
+    } else {
+        // A query that extends the previous one can only match a subset of its
+        // matches (containment of a longer NFC text implies containment of its
+        // prefix), so only those are scanned again.
+        const QString query = m_filterQuery.normalized(QString::NormalizationForm_C);
+        const bool narrowing = d.previousValid && !d.previousQuery.isEmpty()
+            && query.startsWith(d.previousQuery.normalized(QString::NormalizationForm_C));
+        const QList<FileItem> &source = narrowing ? d.previousFiltered : sorted;
+        QList<FileItem> result;
+        for (const FileItem &item : source) {
+            if (TextOrder::localizedCaseInsensitiveContains(item.name, m_filterQuery))
+                result.append(item);
+        }
+        d.filtered = std::move(result);
+    }
+    d.previousQuery = m_filterQuery;
+    return *d.filtered;
+}
+
+const QList<FileItem> &PaneModel::displayItems() const
+{
+    DerivedLists &d = *m_derived;
+    if (!d.display) {
+        const QList<FileItem> &filtered = filteredItems();
+        if (std::optional<FileItem> parent = FileItem::parent(activeTab().location)) {
+            QList<FileItem> display;
+            display.reserve(filtered.size() + 1);
+            display.append(std::move(*parent));
+            display.append(filtered);
+            d.display = std::move(display);
+        } else {
+            d.display = filtered;
+        }
+    }
+    return *d.display;
+}
+
+qsizetype PaneModel::displayRow(const QString &path) const
+{
+    DerivedLists &d = *m_derived;
+    const QList<FileItem> &display = displayItems();
+    if (!d.rows) {
+        QHash<QString, qsizetype> rows;
+        rows.reserve(display.size());
+        // The first entry with a path wins, as a scan from the top would find.
+        for (qsizetype i = display.size() - 1; i >= 0; --i)
+            rows.insert(display.at(i).url, i);
+        d.rows = std::move(rows);
+    }
+    return d.rows->value(path, -1);
+}
+
+QList<FileItem> PaneModel::selectedItems() const
+{
+    if (m_selection.isEmpty())
+        return {};
+    DerivedLists &d = *m_derived;
+    if (!d.itemIndex) {
+        QHash<QString, qsizetype> index;
+        index.reserve(m_items.size());
+        d.itemsHaveRepeatedPaths = false;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (!index.contains(m_items.at(i).url))
+                index.insert(m_items.at(i).url, i);
+            else
+                d.itemsHaveRepeatedPaths = true;
+        }
+        d.itemIndex = std::move(index);
+    }
+    // Every raw entry with a selected path, in listing order: a few selected
+    // paths are looked up, a large selection is matched in one pass.
+    QList<qsizetype> positions;
+    if (!d.itemsHaveRepeatedPaths && m_selection.size() * 8 < m_items.size()) {
+        for (const QString &path : m_selection) {
+            const qsizetype position = d.itemIndex->value(path, -1);
+            if (position >= 0)
+                positions.append(position);
+        }
+        std::sort(positions.begin(), positions.end());
+    } else {
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_selection.contains(m_items.at(i).url))
+                positions.append(i);
+        }
+    }
+    QList<FileItem> result;
+    result.reserve(positions.size());
+    for (qsizetype i : std::as_const(positions))
+        result.append(m_items.at(i));
+    return result;
+}
+
+qint64 PaneModel::selectedSize() const
+{
+    qint64 total = 0;
+    for (const FileItem &item : selectedItems()) {
+        if (!item.isDirectory)
+            total += item.size;
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------------------
+// Cursor and selection
+
+void PaneModel::setSelection(const QSet<QString> &selection)
+{
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+}
+
+void PaneModel::setCursorURL(const std::optional<QString> &path)
+{
+    m_cursorURL = path;
+    Q_EMIT cursorURLChanged();
+}
+
+void PaneModel::restoreCursor(const std::optional<QString> &selecting)
+{
+    std::optional<QString> candidate = selecting;
+    if (!candidate)
+        candidate = m_cursorURL;
+    if (!candidate && !m_selection.isEmpty())
+        candidate = *m_selection.cbegin();
+
+    std::optional<QString> cursor;
+    if (candidate && isDisplayed(*candidate))
+        cursor = candidate;
+    else if (!displayItems().isEmpty())
+        cursor = displayItems().constFirst().url;
+
+    setCursorURL(cursor);
+    setSelection(cursor ? QSet<QString>{*cursor} : QSet<QString>{});
+}
+
+void PaneModel::ensureCursor()
+{
+    const QList<FileItem> &display = displayItems();
+    if (display.isEmpty()) {
+        setCursorURL(std::nullopt);
+        setSelection({});
+        return;
+    }
+    const QString cursor = m_cursorURL && isDisplayed(*m_cursorURL) ? *m_cursorURL : display.constFirst().url;
+    setCursorURL(cursor);
+    if (m_selection.isEmpty())
+        setSelection({cursor});
+}
+
+std::optional<FileItem> PaneModel::itemAtCursor() const
+{
+    const QList<FileItem> &display = displayItems();
+    if (!m_cursorURL) {
+        if (display.isEmpty())
+            return std::nullopt;
+        return display.constFirst();
+    }
+    const qsizetype row = displayRow(*m_cursorURL);
+    if (row < 0)
+        return std::nullopt;
+    return display.at(row);
+}
+
+void PaneModel::moveCursor(CursorMovement movement)
+{
+    const QList<FileItem> &display = displayItems();
+    const qsizetype n = display.size();
+    if (n == 0)
+        return;
+    const qsizetype current = m_cursorURL ? std::max<qsizetype>(displayRow(*m_cursorURL), 0) : 0;
+    // The grid view keeps its column count at 1 or more; guard anyway, a 0 step would freeze the cursor.
+    const qsizetype step = m_viewMode == PaneViewMode::grid ? std::max(1, m_gridColumnCount) : 1;
+    qsizetype next = current;
+    switch (movement) {
+    case CursorMovement::left:
+        next = std::max<qsizetype>(current - 1, 0);
+        break;
+    case CursorMovement::right:
+        next = std::min(current + 1, n - 1);
+        break;
+    case CursorMovement::up:
+        next = std::max<qsizetype>(current - step, 0);
+        break;
+    case CursorMovement::down:
+        next = std::min(current + step, n - 1);
+        break;
+    case CursorMovement::home:
+        next = 0;
+        break;
+    case CursorMovement::end:
+        next = n - 1;
+        break;
+    case CursorMovement::pageUp:
+        next = std::max<qsizetype>(current - kCursorPage, 0);
+        break;
+    case CursorMovement::pageDown:
+        next = std::min(current + kCursorPage, n - 1);
+        break;
+    }
+    const QString path = display.at(next).url;
+    setCursorURL(path);
+    setSelection({path});
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+void PaneModel::setFilterQuery(const QString &query)
+{
+    if (query == m_filterQuery)
+        return;
+    m_filterQuery = query;
+    invalidateFiltered();
+    Q_EMIT filterQueryChanged();
+    Q_EMIT displayItemsChanged();
+    reconcileSelectionWithFilter();
+}
+
+void PaneModel::reconcileSelectionWithFilter()
+{
+    QSet<QString> reduced;
+    for (const QString &path : std::as_const(m_selection)) {
+        if (isDisplayed(path))
+            reduced.insert(path);
+    }
+    if (m_cursorURL && isDisplayed(*m_cursorURL)) {
+        setSelection(reduced.isEmpty() ? QSet<QString>{*m_cursorURL} : reduced);
+        return;
+    }
+    std::optional<QString> cursor;
+    if (!filteredItems().isEmpty())
+        cursor = filteredItems().constFirst().url;
+    else if (!displayItems().isEmpty())
+        cursor = displayItems().constFirst().url;
+    setCursorURL(cursor);
+    setSelection(cursor ? QSet<QString>{*cursor} : QSet<QString>{});
+}
+
+void PaneModel::deleteLastFilterCharacter()
+{
+    if (m_filterQuery.isEmpty())
+        return;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_filterQuery);
+    finder.toEnd();
+    const qsizetype start = finder.toPreviousBoundary();
+    setFilterQuery(m_filterQuery.left(start < 0 ? 0 : start));
+}
+
+// ---------------------------------------------------------------------------
+// Presentation and columns
+
+void PaneModel::setSort(FileSort sort)
+{
+    const bool changed = sort != m_sort;
+    m_sort = sort;
+    if (changed)
+        invalidateSorted();
+    Q_EMIT sortChanged();
+    if (changed)
+        Q_EMIT displayItemsChanged();
+}
+
+void PaneModel::setAscending(bool ascending)
+{
+    const bool changed = ascending != m_ascending;
+    m_ascending = ascending;
+    if (changed)
+        invalidateSorted();
+    Q_EMIT ascendingChanged();
+    if (changed)
+        Q_EMIT displayItemsChanged();
+}
+
+void PaneModel::setViewMode(PaneViewMode mode)
+{
+    m_viewMode = mode;
+    Q_EMIT viewModeChanged();
+}
+
+void PaneModel::setGridIconSize(double size)
+{
+    m_gridIconSize = size;
+    Q_EMIT gridIconSizeChanged();
+}
+
+void PaneModel::setGridColumnCount(int count)
+{
+    m_gridColumnCount = count;
+    Q_EMIT gridColumnCountChanged();
+}
+
+double PaneModel::listColumnWidth(FileListColumn column) const
+{
+    return m_listColumnWidths.value(column, defaultWidth(column));
+}
+
+void PaneModel::setListColumn(FileListColumn column, bool isVisible)
+{
+    if (isVisible) {
+        m_visibleListColumns.insert(column);
+        Q_EMIT visibleListColumnsChanged();
+        return;
+    }
+    m_visibleListColumns.remove(column);
+    Q_EMIT visibleListColumnsChanged();
+    if (m_sort == sortKey(column)) {
+        setSort(FileSort::name);
+        setAscending(true);
+    }
+}
+
+void PaneModel::setListColumnWidth(FileListColumn column, double width)
+{
+    // Written so that NaN becomes the minimum.
+    if (!(width > minimumWidth(column)))
+        width = minimumWidth(column);
+    if (width > maximumWidth(column))
+        width = maximumWidth(column);
+    const auto it = m_listColumnWidths.constFind(column);
+    if (it != m_listColumnWidths.cend() && it.value() == width)
+        return;
+    m_listColumnWidths.insert(column, width);
+    Q_EMIT listColumnWidthsChanged();
+}
+
+double PaneModel::minimumListWidth() const
+{
+    double total = 148;
+    for (FileListColumn column : allFileListColumns()) {
+        if (m_visibleListColumns.contains(column))
+            total += listColumnWidth(column) + 5;
+    }
+    return std::min(total, 560.0);
+}
+
+// ---------------------------------------------------------------------------
+// Folder sizes
+
+void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
+{
+    // While sorted by size, the order depends on the ready sizes.
+    bool reorders = false;
+    if (m_sort == FileSort::size) {
+        auto readyOnly = [](const QHash<QString, FolderSizeState> &map) {
+            QHash<QString, qint64> ready;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (it.value().isReady())
+                    ready.insert(it.key(), it.value().bytes());
+            }
+            return ready;
+        };
+        reorders = readyOnly(sizes) != readyOnly(m_folderSizes);
+    }
+    m_folderSizes = std::move(sizes);
+    if (reorders)
+        invalidateSorted();
+    Q_EMIT folderSizesChanged();
+    if (reorders)
+        Q_EMIT displayItemsChanged();
+}
+
+void PaneModel::setCalculatingFolderSizes(bool calculating)
+{
+    m_isCalculatingFolderSizes = calculating;
+    Q_EMIT isCalculatingFolderSizesChanged();
+}
+
+bool PaneModel::folderSizesEnabledForActiveTab() const
+{
+    return m_automaticallyCalculatesFolderSizes || m_folderSizeEnabledTabs.contains(activeTab().id);
+}
+
+void PaneModel::calculateFolderSizesForTab(bool forceRefresh, bool rememberForTab)
+{
+    if (rememberForTab) {
+        m_folderSizeEnabledTabs.insert(activeTab().id);
+        Q_EMIT folderSizeChoiceChanged();
+    }
+    QStringList folders;
+    for (const FileItem &item : std::as_const(m_items)) {
+        if (item.isDirectory)
+            folders.append(PanePath::standardized(item.url));
+    }
+    if (folders.isEmpty())
+        return;
+    cancelFolderSizeCalculation();
+
+    auto run = std::make_shared<FolderSizeRun>();
+    run->requestID = QUuid::createUuid();
+    run->tabID = activeTab().id;
+    run->folders = folders;
+    run->forceRefresh = forceRefresh;
+    m_folderSizeRequestID = run->requestID;
+    m_folderSizeRun = run;
+    setCalculatingFolderSizes(true);
+
+    QHash<QString, FolderSizeState> sizes = m_folderSizes;
+    for (const QString &folder : std::as_const(folders)) {
+        if (!sizes.contains(folder))
+            sizes.insert(folder, FolderSizeState::calculating());
+    }
+    setFolderSizes(std::move(sizes));
+
+    // The calculation begins from the event loop, like a task the pane starts;
+    // it holds the pane weakly (the timer dies with the pane).
+    QTimer::singleShot(0, this, [this, run] { startFolderSizeRun(run); });
+}
+
+void PaneModel::startFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run)
+{
+    if (run->cancelled)
+        return;
+    QHash<QString, qint64> cached;
+    if (!run->forceRefresh && m_folderSizeService)
+        cached = m_folderSizeService->cachedSizes(run->folders);
+    for (auto it = cached.cbegin(); it != cached.cend(); ++it)
+        run->results.insert(it.key(), FolderSizeState::ready(it.value()));
+    for (const QString &folder : std::as_const(run->folders)) {
+        if (!cached.contains(folder))
+            run->remaining.append(folder);
+    }
+    runNextFolderSizeBatch(run);
+}
+
+void PaneModel::runNextFolderSizeBatch(const std::shared_ptr<FolderSizeRun> &run)
+{
+    if (run->cancelled)
+        return;
+    if (run->next >= run->remaining.size()) {
+        finishFolderSizeRun(run);
+        return;
+    }
+    // Two measurements at a time; the next pair starts when both are done.
+    run->batch = run->remaining.mid(run->next, 2);
+    run->next += run->batch.size();
+    run->batchResults.clear();
+    const QStringList batch = run->batch;
+    for (const QString &folder : batch) {
+        auto done = [this, run, folder](std::optional<qint64> bytes) {
+            run->batchResults.insert(folder, FolderSizeState::fromResult(bytes));
+            if (run->batchResults.size() < run->batch.size())
+                return;
+            for (const QString &measured : std::as_const(run->batch))
+                run->results.insert(measured, run->batchResults.value(measured, FolderSizeState::unavailable()));
+            runNextFolderSizeBatch(run);
+        };
+        if (m_folderSizeService)
+            m_folderSizeService->size(folder, run->forceRefresh, this, done);
+        else
+            QTimer::singleShot(0, this, [done] { done(std::nullopt); });
+    }
+}
+
+void PaneModel::finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run)
+{
+    if (run->cancelled || m_folderSizeRequestID != run->requestID || m_activeTabID != run->tabID)
+        return;
+    QHash<QString, FolderSizeState> sizes = m_folderSizes;
+    for (auto it = run->results.cbegin(); it != run->results.cend(); ++it)
+        sizes.insert(it.key(), it.value());
+    setFolderSizes(std::move(sizes));
+    setCalculatingFolderSizes(false);
+    m_folderSizeRequestID.reset();
+    m_folderSizeRun.reset();
+}
+
+void PaneModel::cancelFolderSizeCalculation()
+{
+    if (m_folderSizeRun) {
+        m_folderSizeRun->cancelled = true;
+        m_folderSizeRun.reset();
+    }
+    m_folderSizeRequestID.reset();
+    setCalculatingFolderSizes(false);
+    QHash<QString, FolderSizeState> sizes = m_folderSizes;
+    sizes.removeIf([](const QHash<QString, FolderSizeState>::iterator it) { return it.value().isCalculating(); });
+    setFolderSizes(std::move(sizes));
+}
+
+void PaneModel::retainFolderSizes(const QList<FileItem> &items)
+{
+    QHash<QString, FolderSizeState> kept;
+    if (!m_folderSizes.isEmpty()) {
+        for (const FileItem &item : items) {
+            if (!item.isDirectory)
+                continue;
+            const QString key = PanePath::standardized(item.url);
+            const auto it = m_folderSizes.constFind(key);
+            if (it != m_folderSizes.cend())
+                kept.insert(key, it.value());
+        }
+    }
+    setFolderSizes(std::move(kept));
+}
+
+void PaneModel::calculateFolderSizesIfNeeded()
+{
+    if (folderSizesEnabledForActiveTab())
+        calculateFolderSizesForTab(false, false);
+}
+
+void PaneModel::setAutomaticallyCalculatesFolderSizes(bool enabled)
+{
+    m_automaticallyCalculatesFolderSizes = enabled;
+    Q_EMIT folderSizeChoiceChanged();
+    if (enabled) {
+        calculateFolderSizesForTab(false, false);
+        return;
+    }
+    if (m_folderSizeEnabledTabs.contains(activeTab().id))
+        return;
+    cancelFolderSizeCalculation();
+    setFolderSizes({});
+}
+
+QString PaneModel::folderSizeText(const FileItem &item) const
+{
+    if (item.isParentEntry)
+        return QString();
+    if (!item.isDirectory)
+        return ByteCountText::fileStyle(item.size);
+    const auto it = m_folderSizes.constFind(PanePath::standardized(item.url));
+    if (it == m_folderSizes.cend())
+        return QString();
+    switch (it.value().kind()) {
+    case FolderSizeState::Kind::Ready:
+        return ByteCountText::fileStyle(it.value().bytes());
+    case FolderSizeState::Kind::Calculating:
+        return QStringLiteral("\u2026");
+    case FolderSizeState::Kind::Unavailable:
+        return QStringLiteral("\u2014");
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Terminal
+
+void PaneModel::toggleTerminal()
+{
+    m_terminalVisible = !m_terminalVisible;
+    Q_EMIT terminalVisibleChanged();
+    if (!m_terminalVisible)
+        return; // the shell keeps running, its screen is kept
+    m_terminal->start(activeTab().location);
+    QPointer<PaneModel> self(this);
+    m_terminal->setDirectoryChangeHandler([self](const QString &folder) {
+        if (!self)
+            return;
+        // The shell's answer to the folder the pane sent names the folder the
+        // pane already shows; only a real change navigates.
+        if (folder != self->activeTab().location)
+            self->navigate(folder, true);
+    });
+}
+
+void PaneModel::setTerminalHeight(double height, double maximum)
+{
+    // Comparisons written so that NaN takes the limit.
+    if (!(maximum >= 90))
+        maximum = 90;
+    if (maximum > 900)
+        maximum = 900;
+    if (!(height >= 90))
+        height = 90;
+    const double value = std::min(height, maximum);
+    if (value == m_terminalHeight)
+        return;
+    m_terminalHeight = value;
+    Q_EMIT terminalHeightChanged();
+}
+
+TerminalSession *PaneModel::terminal() const
+{
+    return m_terminal->session();
+}

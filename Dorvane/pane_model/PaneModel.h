@@ -1,0 +1,319 @@
+#pragma once
+
+#include "pane_model/CursorMovement.h"
+#include "pane_model/DetachedPaneTab.h"
+#include "pane_model/FileItem.h"
+#include "pane_model/FileListColumn.h"
+#include "pane_model/FileSort.h"
+#include "pane_model/FolderSizeState.h"
+#include "pane_model/PaneSessionState.h"
+#include "pane_model/PaneTab.h"
+#include "pane_model/PaneTerminal.h"
+#include "pane_model/PaneViewMode.h"
+#include "platform/FileSystemResult.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FolderSizeService;
+class TerminalSession;
+struct SearchMatch;
+
+// The model of one pane, independent of its views: tabs with their histories,
+// the folder listing of the active tab, cursor, selection and name filter, sort
+// order, list columns, folder sizes and the pane's shell session.
+//
+// Lives on the GUI thread. Every published property has its own change signal,
+// emitted on each write the pane's operations make (also when the value did not
+// change, unless an operation says it writes only on change). A view tells the
+// two kinds of change apart with displayItemsChanged(), emitted whenever the rows
+// of displayItems() may have changed (listing, sort, filter, shown folder, and
+// folder sizes while sorted by size); cursorURLChanged(), selectionChanged() and
+// folderSizesChanged() alone only repaint.
+//
+// Folder listings run on the pane model's own worker pool and come back by a
+// queued call that holds the pane weakly. A result is applied only when it
+// answers the newest listing request of this pane (a generation counter) and the
+// active tab is still a folder tab showing that folder, so an older listing never
+// overwrites a newer one and a folder listing never lands in a search-results tab.
+//
+// The derived lists are cached and rebuilt only when something they depend on
+// changes; a path-to-row index makes cursor moves and "is it displayed" tests
+// O(1). Their contents are always exactly what recomputing them would give.
+class PaneModel : public QObject
+{
+    Q_OBJECT
+public:
+    // Lists one folder; runs on a worker thread, must touch no shared state.
+    using Lister = std::function<FileSystemResult<QList<FileItem>>(const QString &folder, bool showHidden)>;
+
+    // A page of the keyboard cursor, in entries.
+    static constexpr qsizetype kCursorPage = 18;
+
+    // The application's pane, with a new shell session of its own. `location`
+    // is the start folder; the restored session's non-empty folders become the
+    // tabs (else one tab at `location`) and its active index is clamped into
+    // range. Nothing is listed and nothing is looked up on disk until the first
+    // reload(). `folderSizeService` is shared by both panes and not owned.
+    PaneModel(const QString &location, const std::optional<PaneSessionState> &restoredSession,
+              FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes,
+              QObject *parent = nullptr);
+    // The same with the given shell session (tests pass a fake).
+    PaneModel(const QString &location, const std::optional<PaneSessionState> &restoredSession,
+              FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes,
+              std::unique_ptr<PaneTerminal> terminal, QObject *parent = nullptr);
+    ~PaneModel() override;
+
+    // ---- tabs (published) ----
+    const QList<PaneTab> &tabs() const { return m_tabs; }
+    QUuid activeTabID() const { return m_activeTabID; }
+    // The active tab (the first tab whose id is activeTabID, else the first tab).
+    const PaneTab &activeTab() const;
+    // Folder paths of the tabs in order and the active tab's index, as stored.
+    PaneSessionState sessionState() const;
+
+    // Called synchronously after every change of the tabs, the active tab or a
+    // tab's folder made by the tab and navigation operations; never by the
+    // constructor, a reload, or a change of listing, cursor, selection, filter,
+    // columns, sizes or terminal. Installed by the application state.
+    void setOnSessionChange(std::function<void()> callback) { m_onSessionChange = std::move(callback); }
+
+    // ---- listing (published) ----
+    // The raw listing of the active tab: unsorted, unfiltered, without "..".
+    const QList<FileItem> &items() const { return m_items; }
+    bool showHidden() const { return m_showHidden; }
+    void setShowHidden(bool show); // no side effect of its own: callers reload
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    bool accessDenied() const { return m_accessDenied; }
+
+    // ---- derived lists ----
+    // items() in the pane's sort order.
+    const QList<FileItem> &sortedItems() const;
+    // sortedItems() whose names contain filterQuery() (case-insensitive, NFC).
+    const QList<FileItem> &filteredItems() const;
+    // The ".." entry where the active tab's folder has a parent, then filteredItems():
+    // the rows of the list and the cells of the grid.
+    const QList<FileItem> &displayItems() const;
+    // The row of the displayed entry with exactly this path, or -1.
+    qsizetype displayRow(const QString &path) const;
+    bool isDisplayed(const QString &path) const { return displayRow(path) >= 0; }
+    // The selected entries in the order of items() (never "..").
+    QList<FileItem> selectedItems() const;
+    // Bytes of the selected files; folders add nothing.
+    qint64 selectedSize() const;
+
+    // ---- cursor and selection (published; the views write them directly) ----
+    const QSet<QString> &selection() const { return m_selection; }
+    void setSelection(const QSet<QString> &selection);
+    const std::optional<QString> &cursorURL() const { return m_cursorURL; }
+    void setCursorURL(const std::optional<QString> &path);
+    // Makes sure a displayed entry is under the cursor and something is selected.
+    void ensureCursor();
+    // The displayed entry under the cursor; with no cursor, the first displayed entry.
+    std::optional<FileItem> itemAtCursor() const;
+    // Moves the cursor and makes the entry it lands on the only selection.
+    void moveCursor(CursorMovement movement);
+
+    // ---- name filter (published) ----
+    const QString &filterQuery() const { return m_filterQuery; }
+    // Sets the filter (nothing when unchanged) and keeps cursor and selection on displayed entries.
+    void setFilterQuery(const QString &query);
+    // Removes the last user-perceived character of the filter.
+    void deleteLastFilterCharacter();
+
+    // ---- presentation (published; the views write them directly) ----
+    FileSort sort() const { return m_sort; }
+    void setSort(FileSort sort);
+    bool ascending() const { return m_ascending; }
+    void setAscending(bool ascending);
+    PaneViewMode viewMode() const { return m_viewMode; }
+    void setViewMode(PaneViewMode mode);
+    double gridIconSize() const { return m_gridIconSize; }
+    void setGridIconSize(double size);
+    int gridColumnCount() const { return m_gridColumnCount; }
+    void setGridColumnCount(int count);
+
+    // ---- list columns (published) ----
+    const QSet<FileListColumn> &visibleListColumns() const { return m_visibleListColumns; }
+    const QHash<FileListColumn, double> &listColumnWidths() const { return m_listColumnWidths; }
+    // The stored width, or the column's default width.
+    double listColumnWidth(FileListColumn column) const;
+    // Shows or hides a column; hiding the sort column sorts by name, ascending.
+    void setListColumn(FileListColumn column, bool isVisible);
+    // Stores the width within the column's minimum and 420 points (nothing when unchanged).
+    void setListColumnWidth(FileListColumn column, double width);
+    // 148 points plus each visible column's width and 5 points, at most 560.
+    double minimumListWidth() const;
+
+    // ---- navigation ----
+    // Shows `folder` in the active tab. A folder that does not exist (symbolic
+    // links are followed) only sets errorMessage. Every caller records history.
+    void navigate(const QString &folder, bool recordHistory = true, const std::optional<QString> &selecting = std::nullopt);
+    // The parent folder, with the folder left behind under the cursor; nothing at "/".
+    void goUp();
+    void goBack();
+    void goForward();
+    bool canGoForward() const;
+    // Lists the active tab's folder in the background (or re-reads the entries
+    // of a search-results tab at once), then places the cursor on `selecting`
+    // when it is displayed.
+    void reload(const std::optional<QString> &selecting = std::nullopt);
+    // Test seam: replaces the function that lists folders (the default is
+    // FileSystemService::contents). Set it while no listing runs.
+    void setListerForTesting(Lister lister);
+    // Test seam: waits until no listing runs on the worker pool (their results
+    // are then queued for delivery). False on timeout.
+    static bool waitForListingThreadsForTesting(int timeoutMs = 10000);
+
+    // ---- tabs ----
+    // Appends a tab at `location` (the active folder when absent) and activates it.
+    void addTab(const std::optional<QString> &location = std::nullopt, const std::optional<QString> &selecting = std::nullopt);
+    // Removes the tab unless it is the only one.
+    void closeTab(const QUuid &id);
+    // Activates the tab (also the active one: that lists it again).
+    void selectTab(const QUuid &id);
+    // True when the tab exists and is not the first (pinned) tab.
+    bool canMoveTab(const QUuid &id) const;
+    // Moves the tab before `destination` (1 ... number of tabs); true when the order changed.
+    bool moveTab(const QUuid &id, qsizetype destination);
+    // Removes a tab that is not the first and hands it over with its folder-size choice.
+    std::optional<DetachedPaneTab> detachTab(const QUuid &id);
+    // Inserts a tab from the other pane at `index` (1 ... number of tabs) and activates it.
+    void adoptTab(const DetachedPaneTab &detached, qsizetype index);
+    // Shows `folder` in the first folder tab already showing it (listing it
+    // again for `selecting`), else in a new last tab.
+    void revealInTab(const QString &folder, const std::optional<QString> &selecting = std::nullopt);
+    // Opens a new last tab with the found entries, titled "Search: <query>" or
+    // "Search results", rooted at `root`.
+    void showSearchResults(const QList<SearchMatch> &matches, const QString &query, const QString &root);
+
+    // ---- folder sizes (published) ----
+    // Keyed by standardized folder path.
+    const QHash<QString, FolderSizeState> &folderSizes() const { return m_folderSizes; }
+    bool isCalculatingFolderSizes() const { return m_isCalculatingFolderSizes; }
+    // The folder-size command passes true, true; automatic starts false, false.
+    void calculateFolderSizesForTab(bool forceRefresh, bool rememberForTab);
+    void setAutomaticallyCalculatesFolderSizes(bool enabled);
+    bool folderSizesEnabledForActiveTab() const;
+    // The Size column's text for an entry.
+    QString folderSizeText(const FileItem &item) const;
+
+    // ---- terminal (published) ----
+    bool terminalVisible() const { return m_terminalVisible; }
+    double terminalHeight() const { return m_terminalHeight; }
+    void toggleTerminal();
+    void setTerminalHeight(double height, double maximum);
+    // The pane's shell session for the terminal view (nullptr with a fake terminal).
+    TerminalSession *terminal() const;
+    PaneTerminal &terminalBackend() const { return *m_terminal; }
+
+Q_SIGNALS:
+    void tabsChanged();
+    void activeTabIDChanged();
+    void itemsChanged();
+    // The rows of displayItems() may have changed (see the class comment).
+    void displayItemsChanged();
+    void selectionChanged();
+    void cursorURLChanged();
+    void sortChanged();
+    void ascendingChanged();
+    void viewModeChanged();
+    void gridIconSizeChanged();
+    void visibleListColumnsChanged();
+    void listColumnWidthsChanged();
+    void filterQueryChanged();
+    void gridColumnCountChanged();
+    void showHiddenChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void accessDeniedChanged();
+    void folderSizesChanged();
+    void isCalculatingFolderSizesChanged();
+    // The automatic folder-size preference or the set of tabs with sizes switched on changed.
+    void folderSizeChoiceChanged();
+    void terminalVisibleChanged();
+    void terminalHeightChanged();
+
+private:
+    struct FolderSizeRun;
+    struct DerivedLists;
+
+    qsizetype activeIndex() const;
+    PaneTab &activeTabRef();
+    void notifySessionChange();
+    void emitTabsChanged();
+    void setActiveTabID(const QUuid &id);
+    // Filter, selection and cursor cleared, the active tab listed, and the shell
+    // sent the active folder when the terminal is shown and `followTerminal`.
+    void runActivationSteps(bool callSessionFirst, bool followTerminal, const std::optional<QString> &selecting);
+    void activateAfterRemoval(qsizetype removedIndex);
+
+    void setItems(QList<FileItem> items);
+    void setLoading(bool loading);
+    void setErrorMessage(const std::optional<QString> &message);
+    void setAccessDenied(bool denied);
+    void applyListing(quint64 generation, const QString &folder, const FileSystemResult<QList<FileItem>> &result,
+                      const std::optional<QString> &selecting);
+    void finishListing(const std::optional<QString> &selecting);
+
+    void restoreCursor(const std::optional<QString> &selecting);
+    void reconcileSelectionWithFilter();
+
+    void setFolderSizes(QHash<QString, FolderSizeState> sizes);
+    void setCalculatingFolderSizes(bool calculating);
+    void cancelFolderSizeCalculation();
+    void retainFolderSizes(const QList<FileItem> &items);
+    void calculateFolderSizesIfNeeded();
+    void startFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run);
+    void runNextFolderSizeBatch(const std::shared_ptr<FolderSizeRun> &run);
+    void finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run);
+
+    // Derived-list bookkeeping.
+    void invalidateSorted();
+    void invalidateFiltered();
+    void invalidateDisplay();
+    void noteShownFolder();
+
+    QList<PaneTab> m_tabs;
+    QUuid m_activeTabID;
+    QList<FileItem> m_items;
+    QSet<QString> m_selection;
+    std::optional<QString> m_cursorURL;
+    FileSort m_sort = FileSort::name;
+    bool m_ascending = true;
+    PaneViewMode m_viewMode = PaneViewMode::list;
+    double m_gridIconSize = 54;
+    QSet<FileListColumn> m_visibleListColumns;
+    QHash<FileListColumn, double> m_listColumnWidths;
+    QString m_filterQuery;
+    int m_gridColumnCount = 1;
+    bool m_showHidden = false;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    bool m_accessDenied = false;
+    QHash<QString, FolderSizeState> m_folderSizes;
+    bool m_isCalculatingFolderSizes = false;
+    bool m_terminalVisible = false;
+    double m_terminalHeight = 165;
+    std::unique_ptr<PaneTerminal> m_terminal;
+    QPointer<FolderSizeService> m_folderSizeService;
+    bool m_automaticallyCalculatesFolderSizes = false;
+    QSet<QUuid> m_folderSizeEnabledTabs;
+    std::shared_ptr<FolderSizeRun> m_folderSizeRun;
+    std::optional<QUuid> m_folderSizeRequestID;
+    std::function<void()> m_onSessionChange;
+
+    Lister m_lister;
+    quint64 m_listingGeneration = 0;
+    std::unique_ptr<DerivedLists> m_derived;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QTimer;
+class TerminalWidget;
+
+// The pane's shell: a login zsh in a terminal view that follows the pane's
+// folder both ways. The session owns the view, starts the shell in a folder,
+// types the folder-change line into it and turns the view's notices (title,
+// reported folder, end of the shell) into its own state and a callback.
+// GUI thread only.
+class TerminalSession : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qreal DefaultFontSize = 11;
+
+    explicit TerminalSession(QObject *parent = nullptr);
+    ~TerminalSession() override; // the view goes with it; its shell gets SIGHUP
+
+    // A shell started by this session is running.
+    bool isRunning() const { return m_isRunning; }
+    // The title to show: the shell's last title, "Terminal", or "Terminal — exited".
+    QString title() const { return m_title; }
+
+    // Called with the cleaned absolute path when the shell reports its current folder.
+    std::function<void(const QString &path)> onDirectoryChange;
+
+    // The view that runs the shell; made by the constructor, fixed for the session's life.
+    TerminalWidget *terminalView() const { return m_terminalView; }
+
+    // The font size (points) the pane view last applied; setting it also sets the view's font.
+    qreal fontSize() const { return m_fontSize; }
+    void setFontSize(qreal points);
+
+    // Starts the shell in `folder` when none runs; otherwise changes the running
+    // shell's folder. When the shell cannot be started the session ends at once.
+    void start(const QString &folder);
+    // Sends the folder-change line for `folder` (used as given) to the running shell.
+    // While a program other than the shell holds the terminal the newest request
+    // waits and is sent when the shell is back at its prompt.
+    void changeDirectory(const QString &folder);
+    // True when the keyboard focus of the view's window is the view or inside it.
+    bool hasKeyboardFocus() const;
+
+    // The shell contract.
+    static QString shellExecutable() { return QStringLiteral("/bin/zsh"); }
+    static QStringList shellArguments() { return {QStringLiteral("-l")}; }
+    static QString shellArgv0() { return QStringLiteral("-zsh"); }
+    // `inherited` ("NAME=value" texts, e.g. the program's environment) with the
+    // terminal variables set and TERM_SESSION_ID removed, sorted by name.
+    static QStringList shellEnvironment(const QStringList &inherited);
+    // The program's own environment as "NAME=value" texts.
+    static QStringList processEnvironment();
+    // The line that makes the shell change to `path` (without the leading
+    // Ctrl-E Ctrl-U that clears the prompt first).
+    static QByteArray folderChangeCommand(const QString &path);
+    // The path a folder report (a URL text) names, or an empty string when it
+    // is not a local file URL.
+    static QString pathFromFolderReport(const QString &urlText);
+
+Q_SIGNALS:
+    void isRunningChanged(bool isRunning);
+    void titleChanged(const QString &title);
+
+private:
+    void setRunning(bool running);
+    void setTitle(const QString &title);
+    void enterEndedState();
+    void sendPendingDirectory();
+
+    void handleTitle(const QString &text);
+    void handleFolderReport(const QString &urlText);
+    void handleTermination();
+
+    bool m_isRunning = false;
+    QString m_title = QStringLiteral("Terminal");
+    QPointer<TerminalWidget> m_terminalView;
+    qreal m_fontSize = DefaultFontSize;
+
+    QString m_pendingDirectory;
+    bool m_hasPendingDirectory = false;
+    QTimer *m_pendingPoll = nullptr;
+};

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// The copy and move engine under the file operations. Plain C++ over POSIX
+// calls, usable on any thread; one call works on one item (a file, a link, a
+// special file or a whole folder tree).
+//
+// What it promises:
+// - Nothing is ever overwritten. Every target is created exclusively
+//   (O_CREAT|O_EXCL|O_NOFOLLOW, mkdirat, symlinkat, mknodat) or renamed into
+//   place with renameat2(RENAME_NOREPLACE); a name taken at the last moment
+//   moves the item on to the next free " copy" name.
+// - A copy is built under a hidden temporary name in the destination folder
+//   (".quillon-partial-" and a random marker) and renamed to its real name
+//   only when complete. A failed or stopped copy removes its temporary, so no
+//   partial item ever carries a real name. If the process is killed mid-copy,
+//   a hidden temporary may remain in the destination folder; a partial item
+//   under a real name never does.
+// - The source of a copy is only read. A move across file systems copies the
+//   whole item first and removes the source only after the copy is in place;
+//   an entry of the source that changed after it was copied is left in place
+//   (and reported), so nothing that was not copied is removed.
+// - A folder is never copied or moved into itself or into one of its
+//   subfolders.
+// - Links are copied as links; FIFOs, sockets and devices are recreated,
+//   never opened for reading. Modes (without set-user/group-ID bits when the
+//   owner differs), access and modification times and extended attributes
+//   are kept; ownership is not.
+// - File data moves with copy_file_range in large chunks (the kernel clones
+//   where the file system offers it), with an explicit FICLONE first; holes
+//   of sparse files are kept.
+
+// An error as a value: where it comes from, its code and the text shown to
+// the user.
+struct TransferError {
+    QString domain; // "posix" (code is an errno), "gio" (a GIO error code) or "quillon"
+    int code = 0;
+    QString description;
+};
+
+enum class TransferErrorCode {
+    // Codes of the "quillon" domain.
+    NoDestination = 1,
+    IntoItself,
+    NotAbsolute,
+    UnreadableName,
+    NestedMount,
+    SourceChanged,
+};
+
+struct TransferProgress {
+    qint64 bytes = 0;   // file data copied so far
+    qint64 entries = 0; // entries (files, folders, links) created so far
+};
+
+// Test seams: each returns 0 to go on, or an errno to fail at that point as if
+// the system had reported it. Only consulted when set.
+struct TransferHooks {
+    // Before each chunk of file data is copied (offset 0 before the first),
+    // with the entry's name.
+    std::function<int(const QByteArray &name, qint64 offset)> beforeChunk;
+    // Between choosing a free target name and claiming it.
+    std::function<void(const QString &targetPath)> beforeClaimName;
+    // Before each entry of a moved source is removed after a cross-device copy.
+    std::function<int(const QByteArray &name)> beforeRemoveSource;
+    // Behave as if the file systems refused RENAME_NOREPLACE (EINVAL).
+    bool noReplaceUnsupported = false;
+    // Behave as if a same-file-system rename failed with EXDEV.
+    bool forceCrossDevice = false;
+};
+
+struct TransferOptions {
+    // Checked between entries and between chunks; when it turns true the item
+    // stops with ECANCELED and its temporary is removed.
+    const std::atomic<bool> *stop = nullptr;
+    // Called on the working thread after each file and each chunk.
+    std::function<void(const TransferProgress &)> progress;
+    const TransferHooks *hooks = nullptr;
+    qint64 chunkBytes = qint64(64) << 20;
+    // Worker threads for the files of a folder tree (1 = copy on the calling
+    // thread only).
+    int threads = 1;
+};
+
+struct TransferResult {
+    std::optional<TransferError> error;
+    QString target; // the item's final path when it succeeded
+    bool ok() const { return !error.has_value(); }
+};
+
+class FileTransfer
+{
+public:
+    // Copies the item at the absolute path `source` into `destinationFolder`
+    // under the first free name (the item's own name, then " copy", " copy 3"...).
+    static TransferResult copyItem(const QString &source, const QString &destinationFolder,
+                                   const TransferOptions &options = {});
+
+    // Moves the item into `destinationFolder` under the first free name: a
+    // rename on one file system, a complete copy and then the removal of the
+    // source across file systems.
+    static TransferResult moveItem(const QString &source, const QString &destinationFolder,
+                                   const TransferOptions &options = {});
+
+    // The start of the hidden names that copies in progress carry.
+    static QString temporaryPrefix();
+
+    // Our text for an errno value.
+    static QString errnoText(int code);
+};

@@ -1,0 +1,128 @@
+#include "platform/GioApplicationCatalog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+// GIO headers only here: they use identifiers that Qt's keywords would take.
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+namespace {
+
+QString fromUtf8(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString iconNameOf(GAppInfo *info)
+{
+    GIcon *icon = g_app_info_get_icon(info); // not owned
+    if (!icon)
+        return {};
+    if (G_IS_THEMED_ICON(icon)) {
+        const gchar *const *names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+        return names && names[0] ? fromUtf8(names[0]) : QString();
+    }
+    if (G_IS_FILE_ICON(icon)) {
+        gchar *path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)));
+        const QString result = path ? QFile::decodeName(path) : QString();
+        g_free(path);
+        return result;
+    }
+    return {};
+}
+
+ApplicationInfo infoOf(GAppInfo *app)
+{
+    ApplicationInfo info;
+    info.name = fromUtf8(g_app_info_get_name(app));
+    info.iconName = iconNameOf(app);
+    if (G_IS_DESKTOP_APP_INFO(app)) {
+        const char *file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app));
+        if (file)
+            info.desktopFilePath = QFile::decodeName(file);
+    }
+    info.id = fromUtf8(g_app_info_get_id(app));
+    if (info.id.isEmpty())
+        info.id = info.desktopFilePath;
+    return info;
+}
+
+// A new reference to the application, or null.
+GAppInfo *lookUp(const QString &id)
+{
+    if (id.isEmpty())
+        return nullptr;
+    GDesktopAppInfo *desktop = id.startsWith(QLatin1Char('/'))
+        ? g_desktop_app_info_new_from_filename(QFile::encodeName(id).constData())
+        : g_desktop_app_info_new(id.toUtf8().constData());
+    return desktop ? G_APP_INFO(desktop) : nullptr;
+}
+
+} // namespace
+
+QString GioApplicationCatalog::contentType(const QString &path)
+{
+    // Shared-mime-info names are GIO's content types on this platform.
+    // QMimeDatabase answers folders and special files from stat() alone and
+    // reads a regular file only when its name is not enough.
+    static const QMimeDatabase database;
+    return database.mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();
+}
+
+std::optional<ApplicationInfo> GioApplicationCatalog::defaultApplication(const QString &contentType)
+{
+    GAppInfo *app = g_app_info_get_default_for_type(contentType.toUtf8().constData(), FALSE);
+    if (!app)
+        return std::nullopt;
+    ApplicationInfo info = infoOf(app);
+    g_object_unref(app);
+    return info;
+}
+
+QList<ApplicationInfo> GioApplicationCatalog::applications(const QString &contentType)
+{
+    QList<ApplicationInfo> result;
+    GList *apps = g_app_info_get_all_for_type(contentType.toUtf8().constData());
+    for (GList *node = apps; node; node = node->next)
+        result.append(infoOf(G_APP_INFO(node->data)));
+    g_list_free_full(apps, g_object_unref);
+    return result;
+}
+
+std::optional<ApplicationInfo> GioApplicationCatalog::application(const QString &id)
+{
+    GAppInfo *app = lookUp(id);
+    if (!app)
+        return std::nullopt;
+    ApplicationInfo info = infoOf(app);
+    g_object_unref(app);
+    return info;
+}
+
+std::optional<QString> GioApplicationCatalog::launch(const QString &applicationId, const QStringList &paths)
+{
+    GAppInfo *app = lookUp(applicationId);
+    if (!app)
+        return QStringLiteral("The application is not installed.");
+
+    // GFiles, not command text: GIO quotes each path into the entry's Exec line.
+    GList *files = nullptr;
+    for (const QString &path : paths)
+        files = g_list_prepend(files, g_file_new_for_path(QFile::encodeName(path).constData()));
+    files = g_list_reverse(files);
+
+    GAppLaunchContext *context = g_app_launch_context_new();
+    GError *error = nullptr;
+    const gboolean started = g_app_info_launch(app, files, context, &error);
+    std::optional<QString> failure;
+    if (!started)
+        failure = error && error->message ? fromUtf8(error->message) : QStringLiteral("The application could not be started.");
+    if (error)
+        g_error_free(error);
+    g_object_unref(context);
+    g_list_free_full(files, g_object_unref);
+    g_object_unref(app);
+    return failure;
+}

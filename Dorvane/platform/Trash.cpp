@@ -1,0 +1,31 @@
+#include "platform/Trash.h"
+
+#include <QFile>
+
+#include <gio/gio.h>
+
+std::optional<TransferError> Trash::moveToTrash(const QString &path)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (!path.startsWith(QLatin1Char('/')) || name.isEmpty()) {
+        return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::NotAbsolute),
+                             QStringLiteral("Could not move \u201C%1\u201D to the Trash: the location is not an absolute path.")
+                                 .arg(path)};
+    }
+    if (name.contains(QChar::ReplacementCharacter)) {
+        return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::UnreadableName),
+                             QStringLiteral("Could not move \u201C%1\u201D to the Trash: its name is not valid text.")
+                                 .arg(name)};
+    }
+    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GError *error = nullptr;
+    const bool trashed = g_file_trash(file, nullptr, &error);
+    g_object_unref(file);
+    if (trashed)
+        return std::nullopt;
+    TransferError failure{QStringLiteral("gio"), error ? error->code : 0,
+                          error ? QString::fromUtf8(error->message) : QStringLiteral("Could not move to the Trash.")};
+    if (error)
+        g_error_free(error);
+    return failure;
+}

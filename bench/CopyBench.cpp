@@ -1,0 +1,46 @@
+#include "BenchCommand.h"
+
+#include "app/OperationCenter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTextStream>
+
+// quillon-bench copy SOURCE DESTFOLDER
+// Copies SOURCE into DESTFOLDER with one file operation, the way the
+// application runs it (worker thread, progress hops, completion on the event
+// loop), and prints the wall time. Compare with `cp -a SOURCE DESTFOLDER/` on
+// the same file system, warm cache, the copies removed between runs.
+static int runCopyBench(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.size() != 2) {
+        err << "usage: quillon-bench copy SOURCE DESTFOLDER\n";
+        return 2;
+    }
+    const QString source = QDir::cleanPath(QFileInfo(args.at(0)).absoluteFilePath());
+    const QString destination = QDir::cleanPath(QFileInfo(args.at(1)).absoluteFilePath());
+
+    OperationCenter center;
+    int progressChanges = 0;
+    QObject::connect(&center, &OperationCenter::operationsChanged, [&] { ++progressChanges; });
+    QEventLoop loop;
+    QElapsedTimer timer;
+    timer.start();
+    center.perform(FileOperationKind::Copy, {source}, destination, [&] { loop.quit(); });
+    loop.exec();
+    const qint64 ms = timer.elapsed();
+
+    if (const auto failure = center.recentFailure()) {
+        err << "copy failed: " << *failure << "\n";
+        return 1;
+    }
+    out << "copied " << source << " into " << destination << " (" << progressChanges << " change signals)\n";
+    out << "ms=" << ms << "\n";
+    return 0;
+}
+
+static BenchRegistration registration(QStringLiteral("copy"), QStringLiteral("SOURCE DESTFOLDER"), runCopyBench);

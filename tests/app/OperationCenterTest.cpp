@@ -1,0 +1,315 @@
+#include "app/OperationCenter.h"
+#include "platform/FileTransfer.h"
+
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// Holds every copy of an entry named "blocker" at its first chunk until it is
+// opened, and tells how many copies wait there.
+class Gate
+{
+public:
+    ~Gate() { open(); }
+
+    std::shared_ptr<TransferHooks> hooks()
+    {
+        auto hooks = std::make_shared<TransferHooks>();
+        hooks->beforeChunk = [this](const QByteArray &name, qint64) {
+            if (!name.startsWith("blocker"))
+                return 0;
+            std::unique_lock lock(m_mutex);
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+            return 0;
+        };
+        return hooks;
+    }
+
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+const FileOperationStatus *find(const OperationCenter &center, const QUuid &id)
+{
+    for (const FileOperationStatus &status : center.operations()) {
+        if (status.id == id)
+            return &status;
+    }
+    return nullptr;
+}
+
+class OperationCenterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path();
+        dest = root + "/dest";
+        ASSERT_TRUE(QDir().mkpath(dest));
+    }
+
+    // Starts an operation and waits for its completion; returns what the
+    // completion read from recentFailure().
+    std::optional<QString> run(FileOperationKind kind, const QStringList &sources,
+                               const std::optional<QString> &destination)
+    {
+        bool done = false;
+        std::optional<QString> seen;
+        center.perform(kind, sources, destination, [&] {
+            done = true;
+            seen = center.recentFailure();
+        });
+        EXPECT_TRUE(testutil::waitUntil([&] { return done; }));
+        return seen;
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    QString dest;
+    OperationCenter center;
+};
+
+TEST_F(OperationCenterTest, NoSourcesRegistersNothing)
+{
+    int changes = 0;
+    QObject::connect(&center, &OperationCenter::operationsChanged, [&] { ++changes; });
+    bool completed = false;
+    center.perform(FileOperationKind::Copy, {}, dest, [&] { completed = true; });
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(center.operations().isEmpty());
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(completed);
+}
+
+TEST_F(OperationCenterTest, NewEntryNamesTheFirstItemBeforeAnyWork)
+{
+    for (const FileOperationKind kind : {FileOperationKind::Copy, FileOperationKind::Move, FileOperationKind::Trash}) {
+        SCOPED_TRACE(rawValue(kind).toStdString());
+        bool done = false;
+        center.perform(kind, {root + "/missing-1.txt", root + "/missing-2.txt"}, dest, [&] { done = true; });
+        const FileOperationStatus status = center.operations().constLast();
+        EXPECT_EQ(status.kind, kind);
+        EXPECT_EQ(status.total, 2);
+        EXPECT_EQ(status.completed, 0);
+        EXPECT_EQ(status.currentName, "missing-1.txt");
+        EXPECT_FALSE(status.failure);
+        EXPECT_FALSE(status.isFinished);
+        EXPECT_EQ(center.activeOperations().constLast().id, status.id);
+        ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+    }
+    EXPECT_EQ(rawValue(FileOperationKind::Copy), "Copy");
+    EXPECT_EQ(rawValue(FileOperationKind::Move), "Move");
+    EXPECT_EQ(rawValue(FileOperationKind::Trash), "Trash");
+}
+
+TEST_F(OperationCenterTest, FirstFailingItemEndsTheOperation)
+{
+    writeFile(root + "/a.txt", "a");
+    writeFile(root + "/c.txt", "c");
+    const std::optional<QString> failure =
+        run(FileOperationKind::Copy, {root + "/a.txt", root + "/gone.txt", root + "/c.txt"}, dest);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QStringLiteral("\u201Cgone.txt\u201D"))) << failure->toStdString();
+    EXPECT_EQ(center.recentFailure(), failure);
+    const FileOperationStatus status = center.operations().constLast();
+    EXPECT_EQ(status.completed, 1);
+    EXPECT_EQ(status.currentName, "gone.txt");
+    EXPECT_EQ(status.failure, failure);
+    EXPECT_TRUE(status.isFinished);
+    EXPECT_TRUE(center.activeOperations().isEmpty());
+    EXPECT_EQ(entries(dest), QStringList({"a.txt"}));
+
+    // The next operation's completion reads its own success, not the old failure.
+    EXPECT_EQ(run(FileOperationKind::Move, {root + "/c.txt"}, dest), std::nullopt);
+    EXPECT_EQ(center.recentFailure(), std::nullopt);
+    EXPECT_EQ(center.operations().constLast().completed, 1);
+    EXPECT_EQ(center.operations().constLast().failure, std::nullopt);
+    EXPECT_EQ(entries(dest), QStringList({"a.txt", "c.txt"}));
+    EXPECT_FALSE(QFile::exists(root + "/c.txt"));
+}
+
+TEST_F(OperationCenterTest, CopyOrMoveWithoutDestinationFailsAndTouchesNothing)
+{
+    writeFile(root + "/a.txt", "a");
+    for (const FileOperationKind kind : {FileOperationKind::Copy, FileOperationKind::Move}) {
+        SCOPED_TRACE(rawValue(kind).toStdString());
+        const std::optional<QString> failure = run(kind, {root + "/a.txt"}, std::nullopt);
+        EXPECT_EQ(failure, QStringLiteral("No destination folder was given."));
+        EXPECT_EQ(center.operations().constLast().completed, 0);
+        EXPECT_TRUE(center.operations().constLast().isFinished);
+    }
+    EXPECT_EQ(readFile(root + "/a.txt"), "a");
+    EXPECT_EQ(entries(root), QStringList({"a.txt", "dest"}));
+}
+
+TEST_F(OperationCenterTest, TrashFailureIsTheSystemsMessage)
+{
+    const std::optional<QString> failure = run(FileOperationKind::Trash, {root + "/gone.txt"}, std::nullopt);
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->isEmpty());
+    EXPECT_EQ(center.operations().constLast().kind, FileOperationKind::Trash);
+}
+
+TEST_F(OperationCenterTest, ProgressShowsTheItemInProgress)
+{
+    Gate gate;
+    center.setTransferHooks(gate.hooks());
+    for (const QString name : {"a.txt", "blocker", "c.txt"})
+        writeFile(root + "/" + name, name.toUtf8());
+    bool done = false;
+    center.perform(FileOperationKind::Copy, {root + "/a.txt", root + "/blocker", root + "/c.txt"}, dest,
+                   [&] { done = true; });
+    const QUuid id = center.operations().constLast().id;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+        const FileOperationStatus *status = find(center, id);
+        return gate.waiting() == 1 && status && status->completed == 1 && status->currentName == "blocker";
+    }));
+    EXPECT_EQ(center.activeOperations().size(), 1);
+    gate.open();
+    ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+    EXPECT_EQ(find(center, id)->completed, 3);
+    EXPECT_EQ(entries(dest), QStringList({"a.txt", "blocker", "c.txt"}));
+}
+
+TEST_F(OperationCenterTest, ProgressOfManyItemsDoesNotFloodTheEventLoop)
+{
+    const int count = 1500;
+    QStringList sources;
+    ASSERT_TRUE(QDir().mkpath(root + "/many"));
+    for (int i = 0; i < count; ++i) {
+        sources << root + "/many/" + QString::number(i);
+        writeFile(sources.constLast(), "x");
+    }
+    int changes = 0;
+    QObject::connect(&center, &OperationCenter::operationsChanged, [&] { ++changes; });
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(run(FileOperationKind::Copy, sources, dest), std::nullopt);
+    const qint64 elapsed = timer.elapsed();
+    // One change for the new entry, one for the end, and at most one
+    // progress report per interval in between.
+    EXPECT_LE(changes, 2 + 1 + elapsed / OperationCenter::progressIntervalMs) << "in " << elapsed << " ms";
+    EXPECT_EQ(center.operations().constLast().completed, count);
+    EXPECT_EQ(entries(dest).size(), count);
+}
+
+TEST_F(OperationCenterTest, OnlyTheNewestTwentyAreKeptRunningOrNot)
+{
+    Gate gate;
+    center.setTransferHooks(gate.hooks());
+    writeFile(root + "/blocker", "b");
+    writeFile(root + "/quick", "q");
+    bool slowDone = false;
+    center.perform(FileOperationKind::Copy, {root + "/blocker"}, dest, [&] { slowDone = true; });
+    const QUuid slow = center.operations().constLast().id;
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting() == 1; }));
+
+    int quickDone = 0;
+    for (int i = 0; i < OperationCenter::keptOperations; ++i)
+        center.perform(FileOperationKind::Copy, {root + "/quick"}, dest, [&] { ++quickDone; });
+    // Until one finishes, the list grows beyond twenty.
+    EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations + 1);
+    ASSERT_TRUE(testutil::waitUntil([&] { return quickDone == OperationCenter::keptOperations; }));
+
+    // The oldest entry went at the first finish, although it still runs.
+    EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations);
+    EXPECT_EQ(find(center, slow), nullptr);
+    EXPECT_TRUE(center.activeOperations().isEmpty());
+    EXPECT_FALSE(slowDone);
+
+    // It still ends, and its completion still runs and reads its outcome.
+    center.perform(FileOperationKind::Copy, {root + "/gone"}, dest, [] {});
+    ASSERT_TRUE(testutil::waitUntil([&] { return center.recentFailure().has_value(); }));
+    EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations);
+    gate.open();
+    ASSERT_TRUE(testutil::waitUntil([&] { return slowDone; }));
+    EXPECT_EQ(center.recentFailure(), std::nullopt);
+    EXPECT_EQ(find(center, slow), nullptr);
+    EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations);
+    EXPECT_EQ(entries(dest).size(), OperationCenter::keptOperations + 1);
+}
+
+TEST_F(OperationCenterTest, StoppingLeavesNoPartialItemUnderARealName)
+{
+    Gate gate;
+    center.setTransferHooks(gate.hooks());
+    const QString tree = root + "/tree";
+    ASSERT_TRUE(QDir().mkpath(tree + "/sub"));
+    writeFile(tree + "/first.txt", "1");
+    writeFile(tree + "/sub/blocker.bin", QByteArray(1 << 20, 'b'));
+    writeFile(tree + "/sub/last.txt", "3");
+    writeFile(root + "/single", "s");
+
+    bool done = false;
+    center.perform(FileOperationKind::Copy, {tree, root + "/single"}, dest, [&] { done = true; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting() == 1; }));
+    // What quitting does: stop, then the waiting worker goes on to its next
+    // safe point, removes its temporary and ends.
+    center.requestStop();
+    gate.open();
+    center.stopAndWait();
+    ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+    ASSERT_TRUE(center.recentFailure());
+    EXPECT_TRUE(center.recentFailure()->contains("stopped")) << center.recentFailure()->toStdString();
+    EXPECT_EQ(center.operations().constLast().completed, 0);
+    EXPECT_EQ(entries(dest), QStringList());
+    EXPECT_EQ(entries(tree + "/sub"), QStringList({"blocker.bin", "last.txt"}));
+
+    // Operations started afterwards run as usual.
+    EXPECT_EQ(run(FileOperationKind::Copy, {root + "/single"}, dest), std::nullopt);
+    EXPECT_EQ(entries(dest), QStringList({"single"}));
+}
+
+} // namespace

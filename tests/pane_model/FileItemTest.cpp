@@ -1,0 +1,260 @@
+#include "FileItemPrinter.h"
+#include "pane_model/FileItem.h"
+#include "pane_model/FileKindResolver.h"
+#include "pane_model/FileSystemService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+void setTimes(const QString &path, qint64 accessSeconds, qint64 modifySeconds)
+{
+    timespec times[2] = {{accessSeconds, 0}, {modifySeconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+const FileItem *find(const QList<FileItem> &items, const QString &name)
+{
+    for (const FileItem &item : items) {
+        if (item.name == name)
+            return &item;
+    }
+    return nullptr;
+}
+
+QString mimeComment(const char *type)
+{
+    return QMimeDatabase().mimeTypeForName(QString::fromLatin1(type)).comment();
+}
+
+} // namespace
+
+TEST(FileItemListing, EntriesCarryKindSizeDatesAndHiddenFlag)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    writeFile(root + "/notes.txt", "hello");
+    writeFile(root + "/data.zzqq", "123");
+    writeFile(root + "/a.b.zzqq", "");
+    writeFile(root + "/plainname", "");
+    writeFile(root + "/notes.my ext", "");
+    writeFile(root + "/.zzqqrc", "x");
+    ASSERT_TRUE(QDir(root).mkdir("sub"));
+    ASSERT_EQ(symlink("sub", QFile::encodeName(root + "/linkdir").constData()), 0);
+    ASSERT_EQ(symlink("nowhere", QFile::encodeName(root + "/dangling").constData()), 0);
+    ASSERT_EQ(symlink("notes.txt", QFile::encodeName(root + "/linkfile").constData()), 0);
+    setTimes(root + "/notes.txt", 1'600'000'000, 1'500'000'000);
+
+    const auto listing = FileSystemService::contents(root, true);
+    ASSERT_TRUE(listing.ok()) << listing.error().description.toStdString();
+    const QList<FileItem> &items = listing.value();
+    EXPECT_EQ(items.size(), 10);
+    EXPECT_EQ(find(items, "."), nullptr);
+    EXPECT_EQ(find(items, ".."), nullptr);
+
+    const FileItem *notes = find(items, "notes.txt");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->url, root + "/notes.txt");
+    EXPECT_FALSE(notes->isDirectory);
+    EXPECT_FALSE(notes->isHidden);
+    EXPECT_EQ(notes->size, 5);
+    EXPECT_EQ(notes->kind, mimeComment("text/plain"));
+    ASSERT_TRUE(notes->modifiedAt.has_value());
+    EXPECT_EQ(notes->modifiedAt->toSecsSinceEpoch(), 1'500'000'000);
+    ASSERT_TRUE(notes->lastOpenedAt.has_value());
+    EXPECT_EQ(notes->lastOpenedAt->toSecsSinceEpoch(), 1'600'000'000);
+    EXPECT_FALSE(notes->addedAt.has_value());
+    EXPECT_TRUE(notes->comments.isEmpty());
+    EXPECT_TRUE(notes->tags.isEmpty());
+    EXPECT_FALSE(notes->isParentEntry);
+    EXPECT_FALSE(notes->isPackage);
+    EXPECT_EQ(notes->version, "");
+    EXPECT_EQ(notes->sharedBy, "");
+    EXPECT_EQ(notes->iCloudStatus, "");
+
+    // Kind fallbacks: unknown extension, only the last extension, none at all,
+    // an "extension" with a blank, a dot file.
+    const std::pair<const char *, const char *> kinds[] = {
+        {"data.zzqq", "ZZQQ file"},   {"a.b.zzqq", "ZZQQ file"}, {"plainname", "Document"},
+        {"notes.my ext", "Document"}, {".zzqqrc", "Document"},
+    };
+    for (const auto &[name, kind] : kinds) {
+        const FileItem *item = find(items, name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_EQ(item->kind, kind) << name;
+    }
+    EXPECT_TRUE(find(items, ".zzqqrc")->isHidden);
+
+    const FileItem *sub = find(items, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isDirectory);
+    EXPECT_EQ(sub->size, 0); // not the 4096 the file system reports
+    EXPECT_EQ(sub->kind, "Folder");
+
+    // A link to a folder is a folder; a dangling link is listed as a plain entry;
+    // a link to a file describes the link itself.
+    const FileItem *linkdir = find(items, "linkdir");
+    ASSERT_NE(linkdir, nullptr);
+    EXPECT_TRUE(linkdir->isDirectory);
+    EXPECT_EQ(linkdir->kind, "Folder");
+    EXPECT_EQ(linkdir->url, root + "/linkdir");
+    const FileItem *dangling = find(items, "dangling");
+    ASSERT_NE(dangling, nullptr);
+    EXPECT_FALSE(dangling->isDirectory);
+    const FileItem *linkfile = find(items, "linkfile");
+    ASSERT_NE(linkfile, nullptr);
+    EXPECT_FALSE(linkfile->isDirectory);
+    EXPECT_EQ(linkfile->size, qint64(sizeof("notes.txt") - 1));
+
+    // The single-item loader gives the same value as the listing.
+    const auto loaded = FileItem::load(root + "/notes.txt");
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, *notes);
+    // (Following the link during the listing may have moved the link's own
+    // access time, so compare it without the dates.)
+    auto reloaded = FileItem::load(root + "/linkdir");
+    ASSERT_TRUE(reloaded.has_value());
+    reloaded->lastOpenedAt = linkdir->lastOpenedAt;
+    EXPECT_EQ(*reloaded, *linkdir);
+    EXPECT_FALSE(FileItem::load(root + "/missing").has_value());
+
+    // Without hidden entries the dot file is left out and nothing else.
+    const auto visible = FileSystemService::contents(root, false);
+    ASSERT_TRUE(visible.ok());
+    EXPECT_EQ(visible.value().size(), 9);
+    EXPECT_EQ(find(visible.value(), ".zzqqrc"), nullptr);
+}
+
+TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/tagged.txt";
+    writeFile(path, "x");
+    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray comment = "  two\n\twords  ";
+    if (setxattr(encoded.constData(), "user.xdg.comment", comment.constData(), size_t(comment.size()), 0) != 0)
+        GTEST_SKIP() << "the temporary file system refuses user extended attributes (errno " << errno << ")";
+    const QByteArray tags = "Blue, Red,,Green";
+    ASSERT_EQ(setxattr(encoded.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0), 0);
+    writeFile(dir.path() + "/blank.txt", "");
+    const QByteArray blanks = " \t\n ";
+    ASSERT_EQ(setxattr(QFile::encodeName(dir.path() + "/blank.txt").constData(), "user.xdg.comment",
+                       blanks.constData(), size_t(blanks.size()), 0),
+              0);
+
+    const auto listing = FileSystemService::contents(dir.path(), false);
+    ASSERT_TRUE(listing.ok());
+    const FileItem *item = find(listing.value(), "tagged.txt");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->comments, "two words");
+    EXPECT_EQ(item->tags, QStringList({"Blue", "Red", "Green"}));
+    EXPECT_EQ(find(listing.value(), "blank.txt")->comments, "");
+
+    // Same identity, different tags: different values.
+    FileItem untagged = *item;
+    untagged.tags.clear();
+    EXPECT_NE(untagged, *item);
+    EXPECT_EQ(untagged.id(), item->id());
+    FileItem same = *item;
+    EXPECT_EQ(same, *item);
+    EXPECT_EQ(qHash(same), qHash(*item));
+}
+
+TEST(FileItemListing, ManyEntriesAreAllReadOnce)
+{
+    // Large folders are read on several threads: every entry must come back
+    // exactly once with its own path and metadata.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int count = 6000;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = QFile::encodeName(dir.path() + QStringLiteral("/f%1.zzq%2").arg(i).arg(i % 3));
+        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "abcdefgh", size_t(i % 8)), i % 8);
+        close(fd);
+    }
+    const auto listing = FileSystemService::contents(dir.path(), true);
+    ASSERT_TRUE(listing.ok());
+    ASSERT_EQ(listing.value().size(), count);
+    QSet<QString> seen;
+    for (const FileItem &item : listing.value()) {
+        const int index = item.name.mid(1, item.name.indexOf('.') - 1).toInt();
+        EXPECT_EQ(item.url, dir.path() + "/" + item.name);
+        EXPECT_EQ(item.size, index % 8) << item.name.toStdString();
+        EXPECT_EQ(item.kind, QStringLiteral("ZZQ%1 file").arg(index % 3));
+        seen.insert(item.name);
+    }
+    EXPECT_EQ(seen.size(), count);
+}
+
+TEST(FileKindResolver, CachedKindsAgreeWithTheMimeDatabase)
+{
+    // Names that reach the database's literal and wildcard patterns, case-
+    // sensitive patterns and multi-part extensions, asked in an order where a
+    // cache keyed carelessly would hand one name's kind to another.
+    const QStringList names = {
+        "notes.md",     "README.md",     "other.md",     "README",       "Makefile",   "makefile.inc",
+        "x.tar.gz",     "y.gz",          "z.tar.gz",     "main.C",       "main.c",     "other.C",
+        "backup~",      "notes.txt~",    "page.1",       "page.9",       "libx.so.1",  "CMakeLists.txt",
+        "list.txt",     "photo.JPG",     "photo.jpg",    "plain",        "core",       "Core",
+        ".bashrc",      "archive.zip",   "data.zzqq",    "x.ZZQQ",       "file.",      "..hidden.txt",
+        "Report 1.pdf", "a.b.c.d.json",  "meson.build",  "other.build",  "pom.xml",    "feed.xml",
+    };
+    FileKindResolver resolver;
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &name : names)
+            EXPECT_EQ(resolver.kind(name), FileKindResolver::uncachedKind(name)) << name.toStdString();
+    }
+    EXPECT_EQ(resolver.kind("data.zzqq"), "ZZQQ file");
+    EXPECT_EQ(resolver.kind("plain"), "Document");
+}
+
+TEST(FileItemParent, ParentEntryOfFolders)
+{
+    EXPECT_FALSE(FileItem::parent("/").has_value());
+    const std::pair<const char *, const char *> cases[] = {
+        {"/Users", "/"},
+        {"/Users/a/", "/Users"},
+        {"/Users/a", "/Users"},
+        {"/a/b/c", "/a/b"},
+    };
+    for (const auto &[folder, up] : cases) {
+        const auto parent = FileItem::parent(folder);
+        ASSERT_TRUE(parent.has_value()) << folder;
+        EXPECT_EQ(parent->url, up) << folder;
+        EXPECT_EQ(parent->name, "..");
+        EXPECT_TRUE(parent->isDirectory);
+        EXPECT_TRUE(parent->isParentEntry);
+        EXPECT_EQ(parent->kind, "Parent folder");
+        EXPECT_EQ(parent->size, 0);
+        EXPECT_FALSE(parent->modifiedAt || parent->createdAt || parent->lastOpenedAt || parent->addedAt);
+    }
+}
+
+TEST(FileItemParent, MetadataTextIsNormalised)
+{
+    EXPECT_EQ(FileItem::normalizedMetadataString("  two\n\twords  "), "two words");
+    EXPECT_EQ(FileItem::normalizedMetadataString("   "), "");
+    EXPECT_EQ(FileItem::normalizedMetadataString(QStringLiteral("a\u00a0\u2003b")), "a b");
+}

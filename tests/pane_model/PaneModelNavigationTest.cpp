@@ -1,0 +1,271 @@
+#include "PaneModelTestSupport.h"
+
+#include "find/SearchMatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace panetest;
+
+namespace {
+
+class PaneModelNavigation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"A", "B", "C", "D"}) {
+            tree.folder(QString::fromLatin1(name));
+            tree.file(QString::fromLatin1(name) + QStringLiteral("/in-") + QString::fromLatin1(name));
+        }
+        tree.file(QStringLiteral("plain.txt"));
+        pane = std::make_unique<PaneModel>(tree.root(), std::nullopt, &service, false,
+                                           std::make_unique<FakeTerminal>(terminal));
+        pane->setOnSessionChange([this] { ++sessionChanges; });
+        pane->setListerForTesting(gate.lister());
+    }
+
+    QString at(const char *name) const { return tree.path(QString::fromLatin1(name)); }
+    QStringList history() const { return pane->activeTab().history; }
+    qsizetype historyIndex() const { return pane->activeTab().historyIndex; }
+
+    TempTree tree;
+    GateLister gate;
+    FolderSizeService service{300};
+    std::shared_ptr<FakeTerminal::Log> terminal = std::make_shared<FakeTerminal::Log>();
+    std::unique_ptr<PaneModel> pane;
+    int sessionChanges = 0;
+};
+
+TEST_F(PaneModelNavigation, HistoryIsCutAtTheCurrentEntryAndNeverRepeatsIt)
+{
+    const QString A = at("A"), B = at("B"), C = at("C"), D = at("D");
+    pane->navigate(A);
+    pane->navigate(B);
+    pane->navigate(C);
+    EXPECT_EQ(history(), QStringList({tree.root(), A, B, C}));
+    EXPECT_EQ(historyIndex(), 3);
+    EXPECT_FALSE(pane->canGoForward());
+
+    pane->goBack();
+    pane->goBack();
+    EXPECT_EQ(pane->activeTab().location, A);
+    EXPECT_EQ(historyIndex(), 1);
+    EXPECT_TRUE(pane->canGoForward());
+
+    pane->navigate(D); // the forward entries B and C are dropped
+    EXPECT_EQ(history(), QStringList({tree.root(), A, D}));
+    EXPECT_EQ(historyIndex(), 2);
+
+    // The same folder again: no new entry, but it is listed again.
+    ASSERT_TRUE(waitForListing(*pane));
+    SignalCounter listings(pane.get(), &PaneModel::itemsChanged);
+    const int before = sessionChanges;
+    pane->navigate(D + QStringLiteral("/./"));
+    EXPECT_EQ(history(), QStringList({tree.root(), A, D}));
+    EXPECT_EQ(sessionChanges, before + 1);
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(listings.count(), 1);
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-D")});
+
+    pane->goBack();
+    pane->goBack();
+    pane->goBack(); // at the first entry: nothing
+    EXPECT_EQ(historyIndex(), 0);
+    EXPECT_EQ(pane->activeTab().location, tree.root());
+    pane->goForward();
+    pane->goForward();
+    pane->goForward(); // at the last entry: nothing
+    EXPECT_EQ(historyIndex(), 2);
+    EXPECT_EQ(pane->activeTab().location, D);
+}
+
+TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessage)
+{
+    pane->setFilterQuery(QString());
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    pane->setFilterQuery(QStringLiteral("A"));
+    const QList<FileItem> items = pane->items();
+    const auto cursor = pane->cursorURL();
+    const auto selection = pane->selection();
+    const PaneTab tab = pane->activeTab();
+    const int before = sessionChanges;
+
+    for (const QString &target : {tree.path(QStringLiteral("plain.txt")), tree.path(QStringLiteral("gone")), QString()}) {
+        pane->navigate(target);
+        EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
+        EXPECT_EQ(pane->activeTab(), tab);
+        EXPECT_EQ(pane->items(), items);
+        EXPECT_EQ(pane->cursorURL(), cursor);
+        EXPECT_EQ(pane->selection(), selection);
+        EXPECT_EQ(pane->filterQuery(), QStringLiteral("A"));
+        EXPECT_FALSE(pane->isLoading());
+        EXPECT_EQ(sessionChanges, before);
+    }
+    // A symbolic link to a folder is followed.
+    ASSERT_TRUE(QFile::link(at("B"), tree.path(QStringLiteral("link-to-B"))));
+    pane->navigate(tree.path(QStringLiteral("link-to-B")));
+    EXPECT_EQ(pane->activeTab().location, tree.path(QStringLiteral("link-to-B")));
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_FALSE(pane->errorMessage());
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-B")});
+}
+
+TEST_F(PaneModelNavigation, GoUpPutsTheCursorOnTheFolderLeftBehind)
+{
+    pane->navigate(at("C"));
+    ASSERT_TRUE(waitForListing(*pane));
+    pane->goUp();
+    EXPECT_EQ(pane->activeTab().location, tree.root());
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->cursorURL(), at("C"));
+    EXPECT_EQ(pane->selection(), QSet<QString>{at("C")});
+
+    auto root = std::make_unique<PaneModel>(QStringLiteral("/"), std::nullopt, &service, false);
+    root->setOnSessionChange([this] { ++sessionChanges; });
+    const int before = sessionChanges;
+    root->goUp();
+    EXPECT_EQ(root->activeTab().history, QStringList{QStringLiteral("/")});
+    EXPECT_EQ(sessionChanges, before);
+}
+
+TEST_F(PaneModelNavigation, BackToADeletedFolderShowsTheErrorAndKeepsTheHistory)
+{
+    pane->navigate(at("A"));
+    pane->navigate(at("B"));
+    ASSERT_TRUE(waitForListing(*pane));
+    ASSERT_TRUE(QDir(at("A")).removeRecursively());
+    pane->goBack();
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->activeTab().location, at("A"));
+    ASSERT_TRUE(pane->errorMessage());
+    EXPECT_FALSE(pane->errorMessage()->isEmpty());
+    EXPECT_FALSE(pane->accessDenied());
+    EXPECT_TRUE(pane->items().isEmpty());
+    EXPECT_FALSE(pane->cursorURL());
+    EXPECT_TRUE(pane->selection().isEmpty());
+    EXPECT_EQ(history(), QStringList({tree.root(), at("A"), at("B")}));
+
+    pane->goForward();
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_FALSE(pane->errorMessage());
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-B")});
+}
+
+TEST_F(PaneModelNavigation, ListingErrorsTellPermissionFromOtherFailures)
+{
+    struct Case {
+        int code;
+        bool denied;
+    };
+    for (const Case c : {Case{EACCES, true}, Case{EPERM, true}, Case{ENOENT, false}, Case{EIO, false}}) {
+        SCOPED_TRACE(c.code);
+        pane->setListerForTesting([c](const QString &folder, bool) -> FileSystemResult<QList<FileItem>> {
+            return FileSystemError::fromErrno(c.code, folder);
+        });
+        pane->reload();
+        ASSERT_TRUE(waitForListing(*pane));
+        EXPECT_EQ(pane->accessDenied(), c.denied);
+        EXPECT_EQ(pane->errorMessage(), FileSystemError::fromErrno(c.code, tree.root()).description);
+        EXPECT_TRUE(pane->items().isEmpty());
+        EXPECT_FALSE(pane->cursorURL());
+        // The next successful listing clears the error.
+        pane->setListerForTesting({});
+        pane->reload();
+        EXPECT_FALSE(pane->errorMessage());
+        EXPECT_FALSE(pane->accessDenied());
+        ASSERT_TRUE(waitForListing(*pane));
+        EXPECT_FALSE(pane->items().isEmpty());
+    }
+}
+
+TEST_F(PaneModelNavigation, AnOlderListingNeverOverwritesANewerOne)
+{
+    // Another tab's slow listing is dropped when it arrives.
+    pane->addTab(at("B"));
+    ASSERT_TRUE(waitForListing(*pane));
+    gate.block(at("A"));
+    pane->navigate(at("A"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(at("A")) == 1; }));
+    pane->selectTab(pane->tabs().at(0).id);
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->activeTab().location, tree.root());
+    gate.release(at("A"));
+    ASSERT_TRUE(deliverAllListings());
+    EXPECT_FALSE(pane->isLoading());
+    EXPECT_TRUE(names(pane->items()).contains(QStringLiteral("plain.txt")));
+    EXPECT_FALSE(names(pane->items()).contains(QStringLiteral("in-A")));
+
+    // Two listings of the same folder: the older one, read before a file was
+    // added and finishing last, is dropped.
+    gate.holdNextResult(tree.root());
+    pane->reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.isHolding(tree.root()); }));
+    tree.file(QStringLiteral("new-file"));
+    pane->reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return names(pane->items()).contains(QStringLiteral("new-file")); }));
+    EXPECT_FALSE(pane->isLoading());
+    gate.releaseHeld(tree.root());
+    ASSERT_TRUE(deliverAllListings());
+    EXPECT_FALSE(pane->isLoading());
+    EXPECT_TRUE(names(pane->items()).contains(QStringLiteral("new-file")));
+}
+
+TEST_F(PaneModelNavigation, SlowListingsNeverLandInOtherTabs)
+{
+    // An earlier tab's listing of the same folder must not land in a
+    // search-results tab rooted there.
+    ASSERT_TRUE(QFile(tree.path(QStringLiteral("plain.txt"))).exists());
+    gate.block(tree.root());
+    pane->reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(tree.root()) == 1; }));
+    const auto hit = FileItem::load(tree.path(QStringLiteral("A/in-A")));
+    ASSERT_TRUE(hit);
+    pane->showSearchResults({SearchMatch{*hit, false}}, QStringLiteral("in"), tree.root());
+    EXPECT_FALSE(pane->isLoading());
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-A")});
+    gate.release(tree.root());
+    ASSERT_TRUE(deliverAllListings());
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-A")});
+    pane->addTab(at("B"));
+    ASSERT_TRUE(waitForListing(*pane));
+    pane->selectTab(pane->tabs().at(1).id);
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-A")});
+    EXPECT_TRUE(pane->activeTab().isSearchResults());
+}
+
+TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldError)
+{
+    tree.file(QStringLiteral("B/second"));
+    tree.file(QStringLiteral("C/third"));
+    pane->setListerForTesting([](const QString &folder, bool) -> FileSystemResult<QList<FileItem>> {
+        return FileSystemError::fromErrno(EACCES, folder);
+    });
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    ASSERT_TRUE(pane->accessDenied());
+
+    QList<SearchMatch> matches;
+    for (const char *relative : {"C/third", "A/in-A", "B/second"})
+        matches.append(SearchMatch{*FileItem::load(tree.path(QString::fromLatin1(relative))), true});
+    pane->showSearchResults(matches, QString(), tree.root());
+    EXPECT_EQ(pane->activeTab().title(), QStringLiteral("Search results"));
+    EXPECT_FALSE(pane->errorMessage());
+    EXPECT_FALSE(pane->accessDenied());
+    EXPECT_EQ(names(pane->items()), QStringList({QStringLiteral("third"), QStringLiteral("in-A"), QStringLiteral("second")}));
+
+    ASSERT_TRUE(QFile::remove(tree.path(QStringLiteral("A/in-A"))));
+    pane->reload();
+    EXPECT_EQ(names(pane->items()), QStringList({QStringLiteral("third"), QStringLiteral("second")}));
+    EXPECT_EQ(pane->activeTab().virtualItems->size(), 2);
+
+    // Navigating inside it makes it a plain folder tab again.
+    pane->navigate(at("B"));
+    EXPECT_FALSE(pane->activeTab().isSearchResults());
+    EXPECT_FALSE(pane->activeTab().titleOverride);
+    EXPECT_EQ(pane->activeTab().title(), QStringLiteral("B"));
+}
+
+} // namespace

@@ -1,0 +1,650 @@
+#include "platform/FileTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray bytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+// Every name in the folder, hidden ones included, sorted.
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+struct stat lstatOf(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(bytes(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(bytes(path).constData(), &st) == 0;
+}
+
+QString linkTarget(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(bytes(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(n)));
+}
+
+void setTimes(const QString &path, time_t seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, bytes(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+void makeDir(const QString &path, mode_t mode = 0755)
+{
+    ASSERT_EQ(::mkdir(bytes(path).constData(), mode), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(bytes(path).constData(), mode), 0);
+}
+
+void makeLink(const QString &target, const QString &path)
+{
+    ASSERT_EQ(::symlink(bytes(target).constData(), bytes(path).constData()), 0);
+}
+
+// A small tree: tree/{a.txt, sub/{b.txt, c.bin, up -> ../a.txt}}.
+void makeTree(const QString &root)
+{
+    makeDir(root);
+    writeFile(root + "/a.txt", "alpha");
+    makeDir(root + "/sub", 0750);
+    writeFile(root + "/sub/b.txt", "beta");
+    writeFile(root + "/sub/c.bin", QByteArray(300000, 'c'));
+    makeLink("../a.txt", root + "/sub/up");
+}
+
+class FileTransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path();
+        dest = root + "/dest";
+        makeDir(dest);
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    QString dest;
+};
+
+// ---------------------------------------------------------------------------
+// Never overwrite
+
+TEST_F(FileTransferTest, TakenNamesGetTheNextCopyName)
+{
+    struct Case {
+        QString name;
+        QStringList expected; // names after three copies into a folder that already holds `name`
+    };
+    const Case cases[] = {
+        {"Report.pdf", {"Report copy 3.pdf", "Report copy 4.pdf", "Report copy.pdf", "Report.pdf"}},
+        {"Makefile", {"Makefile", "Makefile copy", "Makefile copy 3", "Makefile copy 4"}},
+        {".bashrc", {".bashrc", ".bashrc copy", ".bashrc copy 3", ".bashrc copy 4"}},
+        {"archive.tar.gz", {"archive.tar copy 3.gz", "archive.tar copy 4.gz", "archive.tar copy.gz", "archive.tar.gz"}},
+        {"file.", {"file.", "file. copy", "file. copy 3", "file. copy 4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString src = root + "/src-" + QString::number(qHash(c.name));
+        makeDir(src);
+        const QString folder = root + "/into-" + QString::number(qHash(c.name));
+        makeDir(folder);
+        writeFile(src + "/" + c.name, "NEW");
+        writeFile(folder + "/" + c.name, "OLD");
+        for (int i = 0; i < 3; ++i) {
+            const TransferResult result = FileTransfer::copyItem(src + "/" + c.name, folder);
+            ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+            EXPECT_EQ(readFile(result.target), "NEW");
+        }
+        EXPECT_EQ(entries(folder), c.expected);
+        EXPECT_EQ(readFile(folder + "/" + c.name), "OLD");
+    }
+}
+
+TEST_F(FileTransferTest, DanglingLinkAtTheTargetNameIsNeverWrittenThrough)
+{
+    // A link named like the item, pointing where nothing exists yet: a careless
+    // copy would create the file at the link's target, outside the destination.
+    const QString outside = root + "/outside.txt";
+    makeLink(outside, dest + "/a.txt");
+    makeDir(root + "/src");
+    writeFile(root + "/src/a.txt", "NEW");
+    makeTree(root + "/src/folder");
+    makeLink(root + "/elsewhere", dest + "/folder");
+
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        const QString item = move ? root + "/src/folder" : root + "/src/a.txt";
+        const TransferResult result = move ? FileTransfer::moveItem(item, dest) : FileTransfer::copyItem(item, dest);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        EXPECT_EQ(result.target, move ? dest + "/folder copy" : dest + "/a copy.txt");
+    }
+    EXPECT_FALSE(exists(outside));
+    EXPECT_FALSE(exists(root + "/elsewhere"));
+    EXPECT_EQ(linkTarget(dest + "/a.txt"), outside);
+    EXPECT_EQ(linkTarget(dest + "/folder"), root + "/elsewhere");
+    EXPECT_EQ(readFile(dest + "/a copy.txt"), "NEW");
+    EXPECT_EQ(readFile(dest + "/folder copy/sub/b.txt"), "beta");
+}
+
+TEST_F(FileTransferTest, NameTakenBetweenChoosingAndClaimingMovesOnToTheNextName)
+{
+    // For files and folders, copies and moves, with and without
+    // RENAME_NOREPLACE: the name chosen is taken by someone else right before
+    // it is claimed, and what they put there must survive.
+    int caseNumber = 0;
+    for (const bool move : {false, true}) {
+        for (const bool folder : {false, true}) {
+            for (const bool noReplaceUnsupported : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "move " << move << " folder " << folder << " fallback "
+                                                << noReplaceUnsupported);
+                const QString src = root + "/case" + QString::number(++caseNumber);
+                makeDir(src);
+                const QString item = src + "/item";
+                if (folder)
+                    makeTree(item);
+                else
+                    writeFile(item, "NEW");
+                const QString into = src + "/into";
+                makeDir(into);
+
+                TransferHooks hooks;
+                hooks.noReplaceUnsupported = noReplaceUnsupported;
+                QStringList planted;
+                hooks.beforeClaimName = [&](const QString &target) {
+                    if (planted.size() < 2) { // the first two names chosen are taken at the last moment
+                        planted.append(target);
+                        writeFile(target, "THEIRS");
+                    }
+                };
+                TransferOptions options;
+                options.hooks = &hooks;
+                const TransferResult result =
+                    move ? FileTransfer::moveItem(item, into, options) : FileTransfer::copyItem(item, into, options);
+                ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+                EXPECT_EQ(planted, QStringList({into + "/item", into + "/item copy"}));
+                EXPECT_EQ(result.target, into + "/item copy 3");
+                EXPECT_EQ(readFile(into + "/item"), "THEIRS");
+                EXPECT_EQ(readFile(into + "/item copy"), "THEIRS");
+                EXPECT_EQ(readFile(result.target + (folder ? "/sub/b.txt" : "")), folder ? "beta" : "NEW");
+                EXPECT_EQ(entries(into), QStringList({"item", "item copy", "item copy 3"}));
+                EXPECT_EQ(exists(item), !move);
+            }
+        }
+    }
+}
+
+TEST_F(FileTransferTest, CopyIntoItsOwnFolderGetsACopyName)
+{
+    makeTree(root + "/t");
+    const TransferResult result = FileTransfer::copyItem(root + "/t/sub", root + "/t");
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    EXPECT_EQ(result.target, root + "/t/sub copy");
+    EXPECT_EQ(entries(root + "/t/sub copy"), entries(root + "/t/sub"));
+}
+
+// ---------------------------------------------------------------------------
+// Failures leave nothing behind
+
+TEST_F(FileTransferTest, FailureMidCopyLeavesNoPartialItemAndTheSourceUntouched)
+{
+    struct Case {
+        const char *what;
+        bool folder;
+        QByteArray failIn; // entry whose data fails
+        qint64 failAt;     // offset of the failing chunk
+        int error;
+        QString expectedText;
+    };
+    const Case cases[] = {
+        {"file, after some data", false, "item", 128 * 1024, EIO, "A read or write error occurred"},
+        {"file, permission", false, "item", 0, EACCES, "Permission denied"},
+        {"folder, second file", true, "c.bin", 64 * 1024, ENOSPC, "not enough space"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString src = root + "/src" + QString::number(++n);
+        makeDir(src);
+        const QString item = src + "/item";
+        if (c.folder)
+            makeTree(item);
+        else
+            writeFile(item, QByteArray(512 * 1024, 'x'));
+        setTimes(item, 1000000000, 5);
+        const struct stat before = lstatOf(item);
+        const QStringList namesBefore = entries(src);
+
+        TransferHooks hooks;
+        hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) {
+            return name == c.failIn && offset >= c.failAt ? c.error : 0;
+        };
+        TransferOptions options;
+        options.hooks = &hooks;
+        options.chunkBytes = 64 * 1024;
+        const QString into = root + "/into" + QString::number(n);
+        makeDir(into);
+        const TransferResult result = FileTransfer::copyItem(item, into, options);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, c.error);
+        EXPECT_TRUE(result.error->description.contains(c.expectedText, Qt::CaseInsensitive))
+            << result.error->description.toStdString();
+        EXPECT_TRUE(result.error->description.contains(QStringLiteral("\u201Citem\u201D")));
+        EXPECT_EQ(entries(into), QStringList()) << "no partial item and no temporary";
+        EXPECT_EQ(entries(src), namesBefore);
+        const struct stat after = lstatOf(item);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        if (c.folder) {
+            EXPECT_EQ(readFile(item + "/sub/c.bin"), QByteArray(300000, 'c'));
+        }
+    }
+}
+
+TEST_F(FileTransferTest, StopRequestRemovesTheTemporary)
+{
+    makeTree(root + "/tree");
+    std::atomic<bool> stop{false};
+    TransferHooks hooks;
+    hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) {
+        if (name == "c.bin" && offset > 0)
+            stop = true; // as if the application quit while this file was half written
+        return 0;
+    };
+    TransferOptions options;
+    options.hooks = &hooks;
+    options.stop = &stop;
+    options.chunkBytes = 64 * 1024;
+    const TransferResult result = FileTransfer::copyItem(root + "/tree", dest, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, ECANCELED);
+    EXPECT_EQ(entries(dest), QStringList());
+}
+
+// ---------------------------------------------------------------------------
+// Folders into themselves
+
+TEST_F(FileTransferTest, FolderIntoItselfOrItsSubfolderIsRefused)
+{
+    makeTree(root + "/t");
+    makeDir(root + "/t/sub/deep");
+    makeLink(root + "/t/sub", root + "/shortcut"); // the same subfolder reached through a link
+    const QStringList before = entries(root + "/t");
+    const QStringList beforeSub = entries(root + "/t/sub");
+    for (const bool move : {false, true}) {
+        for (const QString &into : {root + "/t", root + "/t/sub", root + "/t/sub/deep", root + "/shortcut"}) {
+            SCOPED_TRACE((move ? "move into " : "copy into ") + into.toStdString());
+            const TransferResult result =
+                move ? FileTransfer::moveItem(root + "/t", into) : FileTransfer::copyItem(root + "/t", into);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->domain, "quillon");
+            EXPECT_EQ(result.error->code, int(TransferErrorCode::IntoItself));
+            EXPECT_TRUE(result.error->description.contains("into itself or into one of its subfolders"));
+        }
+    }
+    EXPECT_EQ(entries(root + "/t"), before);
+    EXPECT_EQ(entries(root + "/t/sub"), beforeSub);
+    EXPECT_EQ(entries(root + "/t/sub/deep"), QStringList());
+}
+
+// ---------------------------------------------------------------------------
+// What a copy keeps
+
+TEST_F(FileTransferTest, LinksAreCopiedAsLinks)
+{
+    const QString src = root + "/src";
+    makeDir(src);
+    makeDir(src + "/folder");
+    writeFile(src + "/folder/inside.txt", "x");
+    makeLink("../t", src + "/relative");
+    makeLink(src + "/nowhere", src + "/dangling");
+    makeLink(src + "/folder", src + "/to-folder");
+    makeTree(src + "/tree");
+    for (const QString name : {"relative", "dangling", "to-folder", "tree"}) {
+        SCOPED_TRACE(name.toStdString());
+        const TransferResult result = FileTransfer::copyItem(src + "/" + name, dest);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    }
+    for (const QString name : {"relative", "dangling", "to-folder", "tree/sub/up"}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(S_ISLNK(lstatOf(dest + "/" + name).st_mode));
+        EXPECT_EQ(linkTarget(dest + "/" + name), linkTarget(src + "/" + name));
+    }
+    EXPECT_FALSE(exists(root + "/nowhere"));
+}
+
+TEST_F(FileTransferTest, SpecialFilesAreRecreatedWithoutBeingOpened)
+{
+    const QString src = root + "/src";
+    makeDir(src);
+    ASSERT_EQ(::mkfifo(bytes(src + "/pipe").constData(), 0640), 0);
+    makeTree(src + "/tree");
+    ASSERT_EQ(::mkfifo(bytes(src + "/tree/sub/pipe").constData(), 0600), 0);
+    // A listening socket in the tree.
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = bytes(src + "/tree/sock");
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    // A copy that opened a FIFO for reading would block forever: run it apart
+    // and, should it block, unblock it by opening the writing end.
+    auto copyBoth = std::async(std::launch::async, [&] {
+        const TransferResult pipe = FileTransfer::copyItem(src + "/pipe", dest);
+        const TransferResult tree = FileTransfer::copyItem(src + "/tree", dest);
+        return pipe.ok() && tree.ok();
+    });
+    const bool finished = copyBoth.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        for (const QString &fifo : {src + "/pipe", src + "/tree/sub/pipe"}) {
+            const int w = ::open(bytes(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0)
+                ::close(w);
+        }
+    }
+    EXPECT_TRUE(finished) << "a FIFO was opened for reading";
+    EXPECT_TRUE(copyBoth.get());
+    ::close(sock);
+    EXPECT_TRUE(S_ISFIFO(lstatOf(dest + "/pipe").st_mode));
+    EXPECT_EQ(lstatOf(dest + "/pipe").st_mode & 07777, 0640u);
+    EXPECT_TRUE(S_ISFIFO(lstatOf(dest + "/tree/sub/pipe").st_mode));
+    EXPECT_TRUE(S_ISSOCK(lstatOf(dest + "/tree/sock").st_mode));
+}
+
+TEST_F(FileTransferTest, ModesTimesAndAttributesAreKept)
+{
+    const QString src = root + "/src";
+    makeDir(src);
+    struct Entry {
+        QString name;
+        mode_t mode;
+        bool folder;
+    };
+    const Entry tree[] = {
+        {"readonly-folder", 0555, true}, // copying into it must still work
+        {"readonly-folder/inside.txt", 0444, false},
+        {"private.txt", 0600, false},
+        {"script.sh", 0755, false},
+        {"group", 0770, true},
+        {"group/shared.txt", 0664, false}, // wider than the usual umask allows
+    };
+    for (const Entry &e : tree) {
+        if (e.folder)
+            makeDir(src + "/" + e.name, 0755);
+        else
+            writeFile(src + "/" + e.name, e.name.toUtf8());
+    }
+    const bool xattrs = ::setxattr(bytes(src + "/private.txt").constData(), "user.xdg.tags", "Red,Blue", 8, 0) == 0;
+    // Children first: a folder's time changes when something is made inside.
+    for (auto it = std::rbegin(tree); it != std::rend(tree); ++it) {
+        ASSERT_EQ(::chmod(bytes(src + "/" + it->name).constData(), it->mode), 0);
+        setTimes(src + "/" + it->name, 1200000000 + long(it - std::rbegin(tree)), 123456789);
+    }
+    setTimes(src, 1100000000, 42);
+
+    const TransferResult result = FileTransfer::copyItem(src, dest);
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    QStringList names{""};
+    for (const Entry &e : tree)
+        names << "/" + e.name;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const struct stat a = lstatOf(src + name);
+        const struct stat b = lstatOf(dest + "/src" + name);
+        EXPECT_EQ(a.st_mode, b.st_mode);
+        EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);
+        EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec);
+        if (S_ISREG(a.st_mode)) {
+            EXPECT_EQ(readFile(src + name), readFile(dest + "/src" + name));
+        }
+    }
+    if (xattrs) {
+        char value[64] = {};
+        const ssize_t n = ::getxattr(bytes(dest + "/src/private.txt").constData(), "user.xdg.tags", value, sizeof value);
+        EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(n, 0))), "Red,Blue");
+    }
+}
+
+TEST_F(FileTransferTest, SetIdBitsAreDroppedWhenTheCopyHasAnotherOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the source another owner";
+    const QString item = root + "/tool";
+    writeFile(item, "#!/bin/sh\n");
+    ASSERT_EQ(::chown(bytes(item).constData(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(bytes(item).constData(), 06755), 0);
+    const TransferResult result = FileTransfer::copyItem(item, dest);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(lstatOf(result.target).st_mode & 07777, 0755u);
+    EXPECT_EQ(lstatOf(result.target).st_uid, ::geteuid());
+}
+
+TEST_F(FileTransferTest, SparseFilesKeepTheirHoles)
+{
+    const QString item = root + "/disk.img";
+    {
+        QFile file(item);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(256) << 20));
+        ASSERT_TRUE(file.seek(qint64(100) << 20));
+        file.write(QByteArray(4096, 'd'));
+    }
+    if (qint64(lstatOf(item).st_blocks) * 512 >= (qint64(256) << 20))
+        GTEST_SKIP() << "this file system does not keep holes";
+    const TransferResult result = FileTransfer::copyItem(item, dest);
+    ASSERT_TRUE(result.ok());
+    const struct stat copy = lstatOf(result.target);
+    EXPECT_EQ(copy.st_size, qint64(256) << 20);
+    EXPECT_LT(qint64(copy.st_blocks) * 512, qint64(16) << 20);
+    QFile file(result.target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.seek((qint64(100) << 20) - 1));
+    EXPECT_EQ(file.read(4098), QByteArray(1, '\0') + QByteArray(4096, 'd') + QByteArray(1, '\0'));
+}
+
+// ---------------------------------------------------------------------------
+// Moves
+
+TEST_F(FileTransferTest, MoveOnOneFileSystemIsARename)
+{
+    makeTree(root + "/tree");
+    const ino_t inode = lstatOf(root + "/tree").st_ino;
+    const TransferResult result = FileTransfer::moveItem(root + "/tree", dest);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.target, dest + "/tree");
+    EXPECT_EQ(lstatOf(dest + "/tree").st_ino, inode);
+    EXPECT_FALSE(exists(root + "/tree"));
+
+    // Into the folder it lies in: the first free name, like a copy.
+    const TransferResult again = FileTransfer::moveItem(dest + "/tree", dest);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.target, dest + "/tree copy");
+    EXPECT_EQ(entries(dest), QStringList({"tree copy"}));
+}
+
+class CrossDeviceMoveTest : public FileTransferTest
+{
+protected:
+    void SetUp() override
+    {
+        FileTransferTest::SetUp();
+        struct stat a, b;
+        if (::stat("/dev/shm", &b) != 0 || ::stat(bytes(root).constData(), &a) != 0 || a.st_dev == b.st_dev)
+            GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+        ASSERT_TRUE(m_other.isValid());
+        other = m_other.path();
+    }
+
+    QTemporaryDir m_other{"/dev/shm/quillon-test-XXXXXX"};
+    QString other;
+};
+
+TEST_F(CrossDeviceMoveTest, ArrivesCompleteBeforeTheSourceIsRemoved)
+{
+    makeTree(root + "/tree");
+    ASSERT_EQ(::chmod(bytes(root + "/tree/a.txt").constData(), 0640), 0);
+    setTimes(root + "/tree/sub/b.txt", 1300000000, 7);
+    setTimes(root + "/tree/sub", 1300000001, 8);
+
+    // When the source is about to be removed, the copy must already stand
+    // complete under its real name.
+    bool checked = false;
+    TransferHooks hooks;
+    hooks.beforeRemoveSource = [&](const QByteArray &) {
+        if (!checked) {
+            checked = true;
+            EXPECT_EQ(readFile(other + "/tree/sub/c.bin"), QByteArray(300000, 'c'));
+            EXPECT_EQ(entries(other), QStringList({"tree"}));
+        }
+        return 0;
+    };
+    TransferOptions options;
+    options.hooks = &hooks;
+    const TransferResult result = FileTransfer::moveItem(root + "/tree", other, options);
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(result.target, other + "/tree");
+    EXPECT_FALSE(exists(root + "/tree"));
+    EXPECT_EQ(lstatOf(other + "/tree/a.txt").st_mode & 07777, 0640u);
+    EXPECT_EQ(lstatOf(other + "/tree/sub").st_mode & 07777, 0750u);
+    EXPECT_EQ(lstatOf(other + "/tree/sub/b.txt").st_mtim.tv_sec, 1300000000);
+    EXPECT_EQ(lstatOf(other + "/tree/sub").st_mtim.tv_sec, 1300000001);
+    EXPECT_EQ(linkTarget(other + "/tree/sub/up"), "../a.txt");
+    EXPECT_EQ(readFile(other + "/tree/sub/b.txt"), "beta");
+}
+
+TEST_F(CrossDeviceMoveTest, FailedCopyLeavesTheSourceWholeAndNothingAtTheDestination)
+{
+    makeTree(root + "/tree");
+    TransferHooks hooks;
+    hooks.beforeChunk = [](const QByteArray &name, qint64 offset) { return name == "c.bin" && offset > 0 ? EIO : 0; };
+    TransferOptions options;
+    options.hooks = &hooks;
+    options.chunkBytes = 64 * 1024;
+    const TransferResult result = FileTransfer::moveItem(root + "/tree", other, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(entries(other), QStringList());
+    EXPECT_EQ(entries(root + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+    EXPECT_EQ(readFile(root + "/tree/sub/c.bin"), QByteArray(300000, 'c'));
+}
+
+TEST_F(FileTransferTest, CrossDeviceMoveKeepsWhatChangedOrCouldNotBeRemoved)
+{
+    // The same-device rename is made to fail with EXDEV, so this runs anywhere.
+    makeTree(root + "/tree");
+    writeFile(root + "/tree/sub/locked.txt", "stays");
+    TransferHooks hooks;
+    hooks.forceCrossDevice = true;
+    hooks.beforeClaimName = [&](const QString &) {
+        // Written to after it was copied: removing it would lose this line.
+        QFile file(root + "/tree/sub/b.txt");
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(" and more");
+    };
+    hooks.beforeRemoveSource = [](const QByteArray &name) { return name == "locked.txt" ? EACCES : 0; };
+    TransferOptions options;
+    options.hooks = &hooks;
+    const TransferResult result = FileTransfer::moveItem(root + "/tree", dest, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error->description.contains("could not be removed: Permission denied"))
+        << result.error->description.toStdString();
+    EXPECT_EQ(readFile(dest + "/tree/sub/b.txt"), "beta");
+    EXPECT_EQ(readFile(root + "/tree/sub/b.txt"), "beta and more");
+    EXPECT_EQ(readFile(root + "/tree/sub/locked.txt"), "stays");
+    EXPECT_EQ(entries(root + "/tree/sub"), QStringList({"b.txt", "locked.txt"}));
+    EXPECT_EQ(entries(root + "/tree"), QStringList({"sub"}));
+
+    // Without the refusal, only the changed file is kept, and that is said.
+    writeFile(root + "/other.txt", "o");
+    hooks.beforeRemoveSource = nullptr;
+    hooks.beforeClaimName = [&](const QString &) { writeFile(root + "/other.txt", "changed"); };
+    const TransferResult second = FileTransfer::moveItem(root + "/other.txt", dest, options);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error->code, int(TransferErrorCode::SourceChanged));
+    EXPECT_EQ(readFile(root + "/other.txt"), "changed");
+    EXPECT_EQ(readFile(dest + "/other.txt"), "o");
+}
+
+// ---------------------------------------------------------------------------
+// Bad requests
+
+TEST_F(FileTransferTest, BadRequestsFailWithAMessageAndTouchNothing)
+{
+    writeFile(root + "/a.txt", "a");
+    writeFile(root + "/file", "f");
+    struct Case {
+        const char *what;
+        QString source;
+        QString destination;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no destination", root + "/a.txt", QString(), "No destination folder"},
+        {"missing source", root + "/gone.txt", dest, "does not exist"},
+        {"destination is a file", root + "/a.txt", root + "/file", "destination folder"},
+        {"relative path", "a.txt", dest, "not an absolute path"},
+        {"unreadable name", root + "/bad\uFFFDname", dest, "not valid text"},
+    };
+    for (const Case &c : cases) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (move ? " (move)" : " (copy)"));
+            const TransferResult result = move ? FileTransfer::moveItem(c.source, c.destination)
+                                               : FileTransfer::copyItem(c.source, c.destination);
+            ASSERT_FALSE(result.ok());
+            EXPECT_TRUE(result.error->description.contains(c.expected)) << result.error->description.toStdString();
+            EXPECT_TRUE(result.target.isEmpty());
+        }
+    }
+    EXPECT_EQ(entries(dest), QStringList());
+    EXPECT_EQ(readFile(root + "/a.txt"), "a");
+    EXPECT_EQ(readFile(root + "/file"), "f");
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "platform/Trash.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Each test runs in a process of its own (ctest), so pointing the user's data
+// folder into a temporary one before GIO first reads it gives a private Trash.
+class TrashTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+        ASSERT_TRUE(QDir().mkpath(root + "/data"));
+        ASSERT_TRUE(QDir().mkpath(root + "/items"));
+        if (QFile::decodeName(g_get_user_data_dir()) != root + "/data")
+            GTEST_SKIP() << "GIO read the data folder before this test could redirect it";
+        trash = root + "/data/Trash";
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    QString trash;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+TEST_F(TrashTest, ItemsLandInTheTrashWithTheirInfo)
+{
+    const QString items = root + "/items";
+    {
+        QFile file(items + "/note 1.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("note");
+    }
+    ASSERT_TRUE(QDir().mkpath(items + "/folder/inner"));
+    ASSERT_EQ(::symlink("/nowhere/at/all", QFile::encodeName(items + "/dangling").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(items + "/folder").constData(),
+                        QFile::encodeName(items + "/to-folder").constData()),
+              0);
+
+    for (const QString name : {"note 1.txt", "folder", "dangling", "to-folder"}) {
+        SCOPED_TRACE(name.toStdString());
+        const std::optional<TransferError> error = Trash::moveToTrash(items + "/" + name);
+        if (error && !QDir(trash).exists())
+            GTEST_SKIP() << "GIO refuses to trash here: " << error->description.toStdString();
+        ASSERT_FALSE(error) << error->description.toStdString();
+        struct stat st;
+        EXPECT_NE(::lstat(QFile::encodeName(items + "/" + name).constData(), &st), 0);
+        EXPECT_EQ(::lstat(QFile::encodeName(trash + "/files/" + name).constData(), &st), 0);
+        const QByteArray info = readFile(trash + "/info/" + name + ".trashinfo");
+        EXPECT_TRUE(info.startsWith("[Trash Info]")) << info.constData();
+        EXPECT_TRUE(info.contains("Path=")) << info.constData();
+        EXPECT_TRUE(info.contains("DeletionDate=")) << info.constData();
+    }
+    // Links went as links; what they point to stayed.
+    EXPECT_EQ(QFile::symLinkTarget(trash + "/files/to-folder"), items + "/folder");
+    EXPECT_TRUE(QFileInfo(trash + "/files/to-folder").isSymLink());
+    EXPECT_EQ(readFile(trash + "/files/note 1.txt"), "note");
+    EXPECT_TRUE(QDir(trash + "/files/folder/inner").exists());
+    // The info file escapes the blank in the original path.
+    EXPECT_TRUE(readFile(trash + "/info/note 1.txt.trashinfo").contains("note%201.txt"));
+}
+
+TEST(TrashFailureTest, FailureIsGiosMessage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::optional<TransferError> missing = Trash::moveToTrash(dir.path() + "/missing");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->domain, "gio");
+    EXPECT_FALSE(missing->description.isEmpty());
+
+    const std::optional<TransferError> relative = Trash::moveToTrash("items/x");
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->domain, "quillon");
+}
+
+} // namespace
