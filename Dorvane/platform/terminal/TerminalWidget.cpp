@@ -207,6 +207,12 @@ struct TerminalWidget::Private {
 
     // Folder reports.
     QString lastSentDirectory;
+    DirectoryId lastSentId;
+    bool lastSentReached = true;
+    // Folders sent before the last one while the shell had not reached it yet:
+    // the shell passes through them on its way (each line is a cd of its own),
+    // and a report of one of them is stale, not a move by the user.
+    QList<QPair<QString, DirectoryId>> passedThrough;
     QString lastReportedPath;
     DirectoryId lastReportedId;
     bool hasReported = false;
@@ -464,10 +470,22 @@ void TerminalWidget::Private::reportDirectory(const QString &path, bool mustExis
     const DirectoryId id = directoryId(path);
     if (mustExist && !id.valid)
         return; // gone meanwhile (the kernel then adds " (deleted)")
-    if (hasReported && (id.valid ? id == lastReportedId : path == lastReportedPath))
+    auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
+        return id.valid ? id == otherId : path == otherPath;
+    };
+    const bool atLastSent = !lastSentDirectory.isEmpty() && same(lastSentDirectory, lastSentId);
+    if (atLastSent) {
+        lastSentReached = true;
+        passedThrough.clear();
+    } else if (!lastSentReached) {
+        for (const auto &[passedPath, passedId] : std::as_const(passedThrough))
+            if (same(passedPath, passedId))
+                return; // on the way to the folder sent last
+    }
+    if (hasReported && same(lastReportedPath, lastReportedId))
         return;
     QString reported = path;
-    if (id.valid && !lastSentDirectory.isEmpty() && id == directoryId(lastSentDirectory))
+    if (atLastSent)
         reported = lastSentDirectory; // the folder the pane named, symlinks and all
     hasReported = true;
     lastReportedId = id;
@@ -1026,6 +1044,8 @@ bool TerminalWidget::startProcess(const QString &executable, const QStringList &
     d->aligner.reset();
     d->scanner.reset();
     d->hasReported = false;
+    d->passedThrough.clear();
+    d->lastSentReached = true;
     d->lastReportedPath.clear();
     d->lastReportedId = {};
     d->inputBuffer.clear();
@@ -1074,7 +1094,14 @@ bool TerminalWidget::isChildInForeground() const
 
 void TerminalWidget::setLastSentDirectory(const QString &path)
 {
+    if (!d->lastSentReached && !d->lastSentDirectory.isEmpty()) {
+        d->passedThrough.append({d->lastSentDirectory, d->lastSentId});
+        if (d->passedThrough.size() > 32)
+            d->passedThrough.removeFirst();
+    }
     d->lastSentDirectory = path;
+    d->lastSentId = directoryId(path);
+    d->lastSentReached = false;
 }
 
 void TerminalWidget::setFontPointSize(qreal points)
