@@ -5,6 +5,7 @@
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PanePath.h"
+#include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/TextOrder.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ struct PaneModel::DerivedLists {
 
 namespace {
 
-// A pane without a shell: used until the application's session is attached.
+// Stands in when a caller passes no terminal.
 class NoTerminal final : public PaneTerminal
 {
 public:
@@ -102,7 +103,7 @@ public:
 PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionState> &restoredSession,
                      FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes, QObject *parent)
     : PaneModel(location, restoredSession, folderSizeService, automaticallyCalculatesFolderSizes,
-                std::make_unique<NoTerminal>(), parent)
+                std::make_unique<SessionPaneTerminal>(), parent)
 {
 }
 
