@@ -1,5 +1,7 @@
 #include "platform/ItemNaming.h"
 
+#include "platform/PathNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -35,12 +37,24 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
+// A NUL would cut the path short in the system call and name another item.
+std::optional<FileSystemError> unusablePath(const QString &path)
+{
+    if (!path.contains(QChar(0)))
+        return std::nullopt;
+    return FileSystemError::app(FileSystemError::InvalidPath,
+                                QStringLiteral("The name \u201c%1\u201d holds a character that names cannot hold.")
+                                    .arg(PathNames::fileName(path).replace(QChar(0), QChar(0xFFFD))));
+}
+
 } // namespace
 
 namespace ItemNaming {
 
 std::optional<FileSystemError> createFolder(const QString &path)
 {
+    if (std::optional<FileSystemError> unusable = unusablePath(path))
+        return unusable;
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0777) == 0)
         return std::nullopt;
@@ -49,6 +63,10 @@ std::optional<FileSystemError> createFolder(const QString &path)
 
 std::optional<FileSystemError> renameItem(const QString &from, const QString &to)
 {
+    if (std::optional<FileSystemError> unusable = unusablePath(to))
+        return unusable;
+    if (std::optional<FileSystemError> unusable = unusablePath(from))
+        return unusable;
     const QByteArray target = QFile::encodeName(to);
     if (exists(target))
         return FileSystemError::fromErrno(EEXIST, to);
@@ -59,6 +77,8 @@ std::optional<FileSystemError> renameItem(const QString &from, const QString &to
 
 bool isWritable(const QString &path)
 {
+    if (path.contains(QChar(0)))
+        return false;
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 

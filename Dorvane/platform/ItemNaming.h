@@ -8,7 +8,8 @@
 
 // The two short calls behind naming an item (a new folder, a rename) and the
 // writability test of a destination folder. Each works on absolute paths,
-// never overwrites anything and returns the failure as a value.
+// never overwrites anything and returns the failure as a value. A path
+// holding a NUL character is refused (InvalidPath), never cut short.
 namespace ItemNaming {
 
 // Creates the folder (missing parent folders are not created). Anything at

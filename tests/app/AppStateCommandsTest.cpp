@@ -347,6 +347,12 @@ TEST_F(AppStateCommands, NewFolderPromptAndNames)
     EXPECT_TRUE(noticeTexts(state).second.contains("already exists"));
     EXPECT_FALSE(state.namingPrompt());
     EXPECT_EQ(readFile(left + "/a.txt"), "alpha");
+
+    // A NUL never cuts the name short into another one.
+    state.setNotice(std::nullopt);
+    state.submitName(QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), prompt);
+    EXPECT_EQ(noticeTexts(state).first, "Could not save the name");
+    EXPECT_FALSE(QFileInfo::exists(left + "/abc"));
 }
 
 TEST_F(AppStateCommands, RenameTakesTheFirstSelectedItemAndNeverOverwrites)
