@@ -13,9 +13,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QSet>
 #include <QStandardPaths>
 
-#include <limits>
+#include <algorithm>
 
 namespace {
 
