@@ -1,5 +1,17 @@
+#include "app/AppState.h"
+#include "app/ApplicationOpenCoordinator.h"
+#include "app/OperationCenter.h"
+#include "app/QuillonApplicationDelegate.h"
+#include "platform/SingleInstance.h"
+// The delegate's header holds a QPointer<Updater> and needs the full type.
+#include "platform/Updater.h"
+#include "platform/UserDefaults.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
+#include <QTimer>
+#include <QWidget>
 
 int main(int argc, char *argv[])
 {
@@ -8,9 +20,53 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     QApplication::setDesktopFileName(QStringLiteral("quillon"));
 
+    // The items the desktop opened with the application (Exec=quillon %U).
+    const QStringList arguments = QApplication::arguments().mid(1);
+    const QString workingDirectory = QDir::currentPath();
+
+    // One Quillon per user: a later start hands its items, or a plain reopen,
+    // to the running one and ends here.
+    SingleInstance instance;
+    if (!instance.tryBecomePrimary()
+        && instance.sendToPrimary(ApplicationOpenCoordinator::pathsFromArguments(arguments, workingDirectory)))
+        return 0;
+
+    QuillonApplicationDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::received, &delegate, &QuillonApplicationDelegate::openPaths);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &QuillonApplicationDelegate::reopen);
+    QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
+
+    // Opened before the state exists: they wait in the coordinator, and the
+    // state shows them in the left pane while it is being created.
+    const QList<QUrl> opened = ApplicationOpenCoordinator::urlsFromArguments(arguments, workingDirectory);
+    if (!opened.isEmpty())
+        delegate.openURLs(opened);
+
+    AppState state(UserDefaults::standard());
+
     QMainWindow window;
+    window.setObjectName(QuillonApplicationDelegate::windowIdentifier());
     window.setWindowTitle(QStringLiteral("Quillon"));
+    window.setCentralWidget(new QWidget(&window));
     window.resize(1100, 650);
+    ApplicationOpenCoordinator::shared().reopenWindowHandler = [&window] {
+        if (window.isMinimized())
+            window.showNormal();
+        else
+            window.show();
+        window.raise();
+        window.activateWindow();
+    };
     window.show();
-    return app.exec();
+
+    // A copy or move still running at quit stops at its next safe point, so
+    // no partial item is left under a real name.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &state,
+                     [&state] { state.operationCenter()->stopAndWait(); });
+
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+    ApplicationOpenCoordinator::shared().reopenWindowHandler = nullptr;
+    ApplicationOpenCoordinator::shared().setHandler(nullptr);
+    return status;
 }

@@ -9,8 +9,9 @@
 
 #include <functional>
 
+#include "platform/Updater.h"
+
 class ApplicationOpenCoordinator;
-class Updater;
 
 // The application's answers to the desktop: the end of launching (the
 // updater), items opened with the application, a start without items while

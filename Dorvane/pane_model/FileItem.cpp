@@ -16,6 +16,11 @@ FileItem::ResourceKeys FileItem::standardKeys()
 
 std::optional<FileItem> FileItem::load(const QString &path, ResourceKeys keys)
 {
+    if (keys == standardKeys()) {
+        // Callers that load item after item (search results) share the caches.
+        thread_local FileItemLoader loader;
+        return loader.load(path);
+    }
     FileItemLoader loader(keys);
     return loader.load(path);
 }
@@ -55,23 +60,12 @@ static size_t hashDate(const std::optional<QDateTime> &date, size_t seed)
 
 size_t qHash(const FileItem &item, size_t seed)
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, item.url);
-    seed = combine(seed, item.name);
-    seed = combine(seed, item.isDirectory);
-    seed = combine(seed, item.isPackage);
-    seed = combine(seed, item.isHidden);
-    seed = combine(seed, item.size);
+    // Every field, in declaration order, like equality.
+    seed = qHashMulti(seed, item.url, item.name, item.isDirectory, item.isPackage, item.isHidden, item.size);
     seed = hashDate(item.modifiedAt, seed);
     seed = hashDate(item.createdAt, seed);
     seed = hashDate(item.lastOpenedAt, seed);
     seed = hashDate(item.addedAt, seed);
-    seed = combine(seed, item.kind);
-    seed = combine(seed, item.version);
-    seed = combine(seed, item.comments);
-    seed = combine(seed, item.tags);
-    seed = combine(seed, item.sharedBy);
-    seed = combine(seed, item.iCloudStatus);
-    seed = combine(seed, item.isParentEntry);
-    return seed;
+    return qHashMulti(seed, item.kind, item.version, item.comments, item.tags, item.sharedBy, item.iCloudStatus,
+                      item.isParentEntry);
 }

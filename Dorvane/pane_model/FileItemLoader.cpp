@@ -47,10 +47,11 @@ std::optional<FileItem> FileItemLoader::load(const QString &path)
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
     const QByteArray encoded = QFile::encodeName(path);
-    return load(AT_FDCWD, encoded.constData(), path, PathNames::fileName(path));
+    return load(AT_FDCWD, QByteArray(), encoded.constData(), path, PathNames::fileName(path));
 }
 
-std::optional<FileItem> FileItemLoader::load(int dirFd, const char *encodedName, QString path, QString name)
+std::optional<FileItem> FileItemLoader::load(int dirFd, const QByteArray &encodedPrefix, const char *encodedName,
+                                             QString path, QString name)
 {
     unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_BTIME;
     struct statx st;
@@ -96,32 +97,31 @@ std::optional<FileItem> FileItemLoader::load(int dirFd, const char *encodedName,
         item.kind = ext.isEmpty() ? QStringLiteral("Document") : ext.toUpper() + QStringLiteral(" file");
     }
 
-    // Extended attributes are read through the path (there is no *xattrat call
-    // in this C library); the entry itself, never a link's target.
-    QByteArray encodedPath;
-    if (dirFd == AT_FDCWD)
-        encodedPath = encodedName;
-    else
-        encodedPath = QFile::encodeName(item.url);
-    readExtendedAttributes(encodedPath, item);
+    // Extended attributes are read through the path (this C library has no
+    // *xattrat calls), built from the bytes on disk so that a name that is not
+    // valid UTF-8 still reaches its own entry; the entry itself, never a link's
+    // target.
+    m_path.assign(encodedPrefix.constData(), size_t(encodedPrefix.size()));
+    m_path.append(encodedName);
+    readExtendedAttributes(m_path.c_str(), item);
     if (!(m_keys & Key::TagNames))
         item.tags.clear();
     return item;
 }
 
-void FileItemLoader::readExtendedAttributes(const QByteArray &encodedPath, FileItem &item)
+void FileItemLoader::readExtendedAttributes(const char *encodedPath, FileItem &item)
 {
     // One listxattr tells which of the two attributes exist; most files have
     // none, so most entries cost this one call.
     if (m_buffer.size() < 1024)
         m_buffer.resize(1024);
-    ssize_t listed = llistxattr(encodedPath.constData(), m_buffer.data(), size_t(m_buffer.size()));
+    ssize_t listed = llistxattr(encodedPath, m_buffer.data(), size_t(m_buffer.size()));
     if (listed < 0 && errno == ERANGE) {
-        const ssize_t needed = llistxattr(encodedPath.constData(), nullptr, 0);
+        const ssize_t needed = llistxattr(encodedPath, nullptr, 0);
         if (needed <= 0)
             return;
         m_buffer.resize(needed + 256);
-        listed = llistxattr(encodedPath.constData(), m_buffer.data(), size_t(m_buffer.size()));
+        listed = llistxattr(encodedPath, m_buffer.data(), size_t(m_buffer.size()));
     }
     if (listed <= 0)
         return;
@@ -137,12 +137,12 @@ void FileItemLoader::readExtendedAttributes(const QByteArray &encodedPath, FileI
     auto read = [&](const char *attribute) -> std::optional<QString> {
         QByteArray value(256, Qt::Uninitialized);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const ssize_t got = lgetxattr(encodedPath.constData(), attribute, value.data(), size_t(value.size()));
+            const ssize_t got = lgetxattr(encodedPath, attribute, value.data(), size_t(value.size()));
             if (got >= 0)
                 return QString::fromUtf8(value.constData(), got);
             if (errno != ERANGE)
                 return std::nullopt;
-            const ssize_t needed = lgetxattr(encodedPath.constData(), attribute, nullptr, 0);
+            const ssize_t needed = lgetxattr(encodedPath, attribute, nullptr, 0);
             if (needed < 0)
                 return std::nullopt;
             value.resize(needed + 1);

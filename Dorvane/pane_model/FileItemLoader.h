@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 // Reads FileItems from the file system: one statx of the entry itself (and one
 // following statx for a symbolic link, to tell whether it leads to a folder),
@@ -20,19 +21,22 @@ class FileItemLoader
 public:
     explicit FileItemLoader(FileItem::ResourceKeys keys = FileItem::standardKeys());
 
-    // The entry `name` (encoded file name) of the folder open as `dirFd`, whose
-    // absolute path is `path`. No value when the entry cannot be read (it
+    // The entry `encodedName` (the file name's bytes as on disk) of the folder
+    // open as `dirFd`, whose encoded path followed by "/" is `encodedPrefix`; the
+    // item gets `path` and `name`. No value when the entry cannot be read (it
     // vanished meanwhile, for instance).
-    std::optional<FileItem> load(int dirFd, const char *encodedName, QString path, QString name);
+    std::optional<FileItem> load(int dirFd, const QByteArray &encodedPrefix, const char *encodedName,
+                                 QString path, QString name);
 
     // The entry at the absolute `path`.
     std::optional<FileItem> load(const QString &path);
 
 private:
-    void readExtendedAttributes(const QByteArray &encodedPath, FileItem &item);
+    void readExtendedAttributes(const char *encodedPath, FileItem &item);
 
     FileItem::ResourceKeys m_keys;
     FileKindResolver m_kinds;
     QHash<QString, QString> m_commentByMimeName;
     QByteArray m_buffer;
+    std::string m_path;
 };

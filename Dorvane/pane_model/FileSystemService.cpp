@@ -200,6 +200,7 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
     const int dirFd = dirfd(dir.get());
     FileItem *slots = items.data();
+    const QByteArray encodedPrefix = folder == QLatin1String("/") ? encodedFolder : encodedFolder + '/';
 
     forEachBlock(count, [&] {
         return [&, loader = std::make_shared<FileItemLoader>()](size_t begin, size_t end) {
@@ -207,7 +208,7 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
                 const char *raw = names.at(i);
                 QString name = QString::fromUtf8(raw);
                 QString path = prefix + name;
-                if (auto item = loader->load(dirFd, raw, std::move(path), std::move(name))) {
+                if (auto item = loader->load(dirFd, encodedPrefix, raw, std::move(path), std::move(name))) {
                     slots[i] = std::move(*item);
                     loaded[i] = 1;
                 }

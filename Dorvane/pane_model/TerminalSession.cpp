@@ -127,7 +127,7 @@ void TerminalSession::start(const QString &folder)
     m_pendingPoll->stop();
 
     const bool started = m_terminalView->startProcess(shellExecutable(), shellArguments(),
-                                                      shellEnvironment(processEnvironment()), shellArgv0(), folder);
+                                                      shellEnvironment(processEnvironment(), folder), shellArgv0(), folder);
     if (!started) {
         // No child exists, so no end will ever be reported for it.
         enterEndedState();
@@ -231,7 +231,7 @@ QStringList TerminalSession::processEnvironment()
     return entries;
 }
 
-QStringList TerminalSession::shellEnvironment(const QStringList &inherited)
+QStringList TerminalSession::shellEnvironment(const QStringList &inherited, const QString &folder)
 {
     // Keyed by the name's UTF-8 bytes: byte order is Unicode code point order.
     std::map<QByteArray, QString> byName;
@@ -242,6 +242,11 @@ QStringList TerminalSession::shellEnvironment(const QStringList &inherited)
         byName.emplace(entry.left(eq).toUtf8(), entry); // the first of duplicate names wins, as with getenv
     }
     byName.erase("TERM_SESSION_ID");
+    // zsh trusts PWD only when it names its current folder; a stale one makes it
+    // walk up with chdir("..") while it starts, and the folder it seems to be
+    // in for that moment is not the pane's.
+    if (!folder.isEmpty())
+        byName.insert_or_assign("PWD", QStringLiteral("PWD=") + folder);
     byName.insert_or_assign("TERM", QStringLiteral("TERM=xterm-256color"));
     byName.insert_or_assign("COLORTERM", QStringLiteral("COLORTERM=truecolor"));
     byName.insert_or_assign("TERM_PROGRAM", QStringLiteral("TERM_PROGRAM=Apple_Terminal"));

@@ -55,8 +55,9 @@ public:
     static QStringList shellArguments() { return {QStringLiteral("-l")}; }
     static QString shellArgv0() { return QStringLiteral("-zsh"); }
     // `inherited` ("NAME=value" texts, e.g. the program's environment) with the
-    // terminal variables set and TERM_SESSION_ID removed, sorted by name.
-    static QStringList shellEnvironment(const QStringList &inherited);
+    // terminal variables set, TERM_SESSION_ID removed and PWD naming `folder`
+    // (the inherited PWD is the program's folder, not the shell's), sorted by name.
+    static QStringList shellEnvironment(const QStringList &inherited, const QString &folder);
     // The program's own environment as "NAME=value" texts.
     static QStringList processEnvironment();
     // The line that makes the shell change to `path` (without the leading

@@ -1,5 +1,8 @@
 #include "platform/FileTransfer.h"
 
+#include "pane_model/FileSystemService.h"
+#include "platform/PathNames.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -93,59 +96,22 @@ mode_t currentUmask()
 // copy keeps the source's owner, which it does only when we are that owner.
 mode_t wantedMode(const struct stat &st)
 {
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
     mode_t mode = st.st_mode & 07777;
-    if (st.st_uid != geteuid() || st.st_gid != getegid())
+    if (st.st_uid != user || st.st_gid != group)
         mode &= ~mode_t(S_ISUID | S_ISGID);
     return mode;
 }
 
-// Name and extension rule of the " copy" names: the extension is what follows
-// the last dot, unless that dot starts the name or ends it.
-QString candidateName(const QString &name, int n)
-{
-    if (n <= 1)
-        return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0 && dot < name.size() - 1;
-    const QString base = hasExtension ? name.left(dot) : name;
-    QString candidate = base + (n == 2 ? QStringLiteral(" copy") : QStringLiteral(" copy %1").arg(n));
-    if (hasExtension)
-        candidate += name.mid(dot);
-    return candidate;
-}
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-bool pathTaken(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// The first free target path for `item` in `folder`. A link, dangling or not,
-// counts as taken. This only looks; claiming the name is the caller's job.
-QString uniqueDestination(const QString &item, const QString &folder)
-{
-    const QString name = item.section(QLatin1Char('/'), -1);
-    for (int n = 1;; ++n) {
-        const QString path = joinPath(folder, candidateName(name, n));
-        if (!pathTaken(path))
-            return path;
-    }
-}
-
 QString lastComponent(const QString &path)
 {
-    return path.section(QLatin1Char('/'), -1);
+    return PathNames::fileName(path);
 }
 
 QString parentPath(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return PathNames::parentPath(path);
 }
 
 QString quoted(const QString &name)
@@ -482,6 +448,8 @@ int Copier::copyTop(const QString &source, const struct stat &st, int destinatio
         if (!error)
             record(st);
     }
+    if (!error)
+        reportProgress();
     return error;
 }
 
@@ -567,7 +535,6 @@ int Copier::copyRegularFrom(int in, const struct stat &st, int dstDirFd, const c
         return fail(errno);
     record(st);
     ++m_progress.entries;
-    reportProgress();
     return 0;
 }
 
@@ -786,6 +753,7 @@ int Copier::copyContents(int srcFd, int dstFd)
         popName();
         if (error)
             break;
+        reportProgress();
     }
     ::closedir(stream);
     return error;
@@ -937,7 +905,9 @@ int claimFreeName(const ItemContext &item, QString &finalPath, Place place)
 {
     QString lastTaken;
     for (int attempt = 0; attempt < 100000; ++attempt) {
-        const QString candidate = uniqueDestination(item.source, item.destinationFolder);
+        // The naming rule looks without following links (a dangling link
+        // takes its name); the exclusive claim below is what guarantees.
+        const QString candidate = FileSystemService::uniqueDestination(item.source, item.destinationFolder);
         if (candidate == lastTaken)
             return EEXIST; // the naming rule keeps offering a taken name
         if (item.options->hooks && item.options->hooks->beforeClaimName)
@@ -971,8 +941,9 @@ std::optional<TransferError> prepare(const ItemContext &item, Prepared &prepared
         return ownError(item, TransferErrorCode::UnreadableName);
     if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
         return posixError(item, errno);
+    // O_PATH: creating entries needs no right to list the folder.
     prepared.destination = Fd(::open(QFile::encodeName(item.destinationFolder).constData(),
-                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!prepared.destination.valid()) {
         TransferError failure = posixError(item, errno);
         failure.description = QStringLiteral("Could not %1 %2: the destination folder %3 cannot be opened: %4.")
@@ -1131,6 +1102,22 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     result = copyPrepared(item, prepared, copier);
     if (!result.ok())
         return result;
+    // The copy must be on the disk before the original goes: after a crash
+    // in between, a file system may otherwise hold neither. One syncfs per
+    // moved item (not an fsync per file).
+    if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode)) {
+        Fd copy(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!copy.valid()) // a copy we may not read (mode 000): its folder is on the same file system
+            copy = Fd(::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!copy.valid() || ::syncfs(copy.get()) != 0) {
+            TransferError failure = posixError(item, errno);
+            failure.description = QStringLiteral("%1 was copied to %2, but the copy could not be written to the disk, "
+                                                 "so the original was kept: %3.")
+                                      .arg(quoted(item.name), quoted(destinationFolder), errnoText(failure.code));
+            result.error = failure;
+            return result;
+        }
+    }
     const QByteArray parent = QFile::encodeName(parentPath(source));
     Fd parentFd(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid()) {

@@ -21,17 +21,21 @@
 //   only when complete. A failed or stopped copy removes its temporary, so no
 //   partial item ever carries a real name. If the process is killed mid-copy,
 //   a hidden temporary may remain in the destination folder; a partial item
-//   under a real name never does.
+//   under a real name never does. (A copy is not synced to the disk, as with
+//   cp: a power failure right after it may still cost data not yet written.)
 // - The source of a copy is only read. A move across file systems copies the
-//   whole item first and removes the source only after the copy is in place;
-//   an entry of the source that changed after it was copied is left in place
-//   (and reported), so nothing that was not copied is removed.
+//   whole item first and removes the source only after the copy is in place
+//   under its real name and written to the disk (syncfs); an entry of the
+//   source that changed after it was copied is left in place (and reported),
+//   so nothing that was not copied is removed. Such a move refuses a folder
+//   that holds another mounted file system.
 // - A folder is never copied or moved into itself or into one of its
 //   subfolders.
 // - Links are copied as links; FIFOs, sockets and devices are recreated,
 //   never opened for reading. Modes (without set-user/group-ID bits when the
 //   owner differs), access and modification times and extended attributes
-//   are kept; ownership is not.
+//   are kept; ownership is not. Hard links inside a folder become separate
+//   files.
 // - File data moves with copy_file_range in large chunks (the kernel clones
 //   where the file system offers it), with an explicit FICLONE first; holes
 //   of sparse files are kept.
@@ -79,13 +83,11 @@ struct TransferOptions {
     // Checked between entries and between chunks; when it turns true the item
     // stops with ECANCELED and its temporary is removed.
     const std::atomic<bool> *stop = nullptr;
-    // Called on the working thread after each file and each chunk.
+    // Called on the calling thread after each entry and after each chunk of
+    // a large file, with running totals.
     std::function<void(const TransferProgress &)> progress;
     const TransferHooks *hooks = nullptr;
     qint64 chunkBytes = qint64(64) << 20;
-    // Worker threads for the files of a folder tree (1 = copy on the calling
-    // thread only).
-    int threads = 1;
 };
 
 struct TransferResult {

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
 
 #include <condition_variable>
 #include <mutex>
@@ -310,6 +312,35 @@ TEST_F(OperationCenterTest, StoppingLeavesNoPartialItemUnderARealName)
     // Operations started afterwards run as usual.
     EXPECT_EQ(run(FileOperationKind::Copy, {root + "/single"}, dest), std::nullopt);
     EXPECT_EQ(entries(dest), QStringList({"single"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OperationCenterTest, QuittingWaitsForRunningOperationsAndLeavesNoPartialItem)
+{
+    const QString tree = root + "/tree";
+    for (int folder = 0; folder < 10; ++folder) {
+        ASSERT_TRUE(QDir().mkpath(tree + "/f" + QString::number(folder)));
+        for (int i = 0; i < 200; ++i)
+            writeFile(tree + "/f" + QString::number(folder) + "/" + QString::number(i), QByteArray(100, 'x'));
+    }
+    center.perform(FileOperationKind::Copy, {tree}, dest, [] {});
+    // Quit while the copy runs: the application's quit reaches the center,
+    // which stops the copy and waits for its worker before exec() returns.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    const QStringList names = entries(dest);
+    for (const QString &name : names)
+        EXPECT_FALSE(name.startsWith(FileTransfer::temporaryPrefix())) << name.toStdString();
+    if (!names.isEmpty()) {
+        // It may have been quick enough to finish: then it is complete.
+        EXPECT_EQ(names, QStringList({"tree"}));
+        for (int folder = 0; folder < 10; ++folder)
+            EXPECT_EQ(entries(dest + "/tree/f" + QString::number(folder)).size(), 200);
+    }
 }
 
 } // namespace

@@ -162,8 +162,19 @@ TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
                        blanks.constData(), size_t(blanks.size()), 0),
               0);
 
+    // A name that is not valid UTF-8 lists with a replacement character and
+    // still gets its own attributes.
+    const QByteArray oddName = QFile::encodeName(dir.path()) + "/odd\xff.txt";
+    const int fd = open(oddName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(setxattr(oddName.constData(), "user.xdg.comment", "odd", 3, 0), 0);
+
     const auto listing = FileSystemService::contents(dir.path(), false);
     ASSERT_TRUE(listing.ok());
+    const FileItem *odd = find(listing.value(), QStringLiteral("odd\uFFFD.txt"));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->comments, "odd");
     const FileItem *item = find(listing.value(), "tagged.txt");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->comments, "two words");

@@ -648,3 +648,45 @@ TEST_F(FileTransferTest, BadRequestsFailWithAMessageAndTouchNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileTransferTest, NamesThatAreNotTextAreCopiedByteForByte)
+{
+    makeTree(root + "/tree");
+    const QByteArray odd = bytes(root + "/tree/sub/") + "caf\xe9 \xff.txt"; // Latin-1 bytes, not UTF-8
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "odd", 3), 3);
+    ::close(fd);
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        const TransferResult result = move ? FileTransfer::moveItem(root + "/tree", dest)
+                                           : FileTransfer::copyItem(root + "/tree", dest);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        const QByteArray copied = bytes(result.target + "/sub/") + "caf\xe9 \xff.txt";
+        struct stat st;
+        ASSERT_EQ(::lstat(copied.constData(), &st), 0);
+        EXPECT_EQ(st.st_size, 3);
+    }
+}
+
+TEST_F(FileTransferTest, ProgressCountsEveryEntryAndByte)
+{
+    makeTree(root + "/tree");
+    TransferProgress last;
+    int reports = 0;
+    TransferOptions options;
+    options.progress = [&](const TransferProgress &progress) {
+        EXPECT_GE(progress.bytes, last.bytes);
+        EXPECT_GE(progress.entries, last.entries);
+        last = progress;
+        ++reports;
+    };
+    ASSERT_TRUE(FileTransfer::copyItem(root + "/tree", dest, options).ok());
+    EXPECT_EQ(last.entries, 6); // tree, a.txt, sub, b.txt, c.bin, up
+    EXPECT_EQ(last.bytes, 5 + 4 + 300000);
+    EXPECT_GE(reports, 5);
+}
+
+} // namespace

@@ -463,3 +463,28 @@ TEST(TerminalWidget, FindBarOpensWithItsKeySearchesAsYouTypeAndCloses)
     QCoreApplication::sendEvent(field, &escape);
     EXPECT_FALSE(bar->isVisible());
 }
+
+TEST(TerminalWidget, FoldersPassedOnTheWayToTheLastOneSentAreNotReported)
+{
+    // The pane sent "cd b" and then "cd c" before the shell got there: the
+    // shell reports b on its way, which must not move the pane back.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const char *name : {"a", "b", "c", "d"})
+        ASSERT_TRUE(QDir(temp.path()).mkdir(QString::fromLatin1(name)));
+    auto report = [&](TerminalWidget &widget, const char *name) {
+        widget.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
+    };
+    TerminalWidget widget;
+    QStringList reports;
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported,
+                     [&](const QString &url) { reports.append(QDir(QUrl(url).toLocalFile()).dirName()); });
+    report(widget, "a");
+    widget.setLastSentDirectory(temp.path() + QStringLiteral("/b"));
+    widget.setLastSentDirectory(temp.path() + QStringLiteral("/c"));
+    report(widget, "b");
+    report(widget, "c");
+    report(widget, "d"); // the user's own cd
+    report(widget, "b"); // and back: a move of its own now
+    EXPECT_EQ(reports, (QStringList{"a", "c", "d", "b"}));
+}

@@ -40,13 +40,14 @@ namespace {
 
 // Work per turn of the event loop: output is fed to the emulator in slices of
 // this size until the time budget is used; the rest follows on a zero timer,
-// so a child printing megabytes never starves painting and input.
-constexpr qsizetype FeedSliceBytes = 64 * 1024;
+// so a child printing megabytes never starves painting and input. (A slice of
+// short lines costs libvterm a scroll per line: 16 KiB stays within a few ms.)
+constexpr qsizetype FeedSliceBytes = 16 * 1024;
 constexpr int FeedBudgetMs = 8;
-// Beyond this much unprocessed output the reader is made to wait for us
-// (everything is processed at once), so memory stays bounded even when the
-// child writes faster than the emulator can follow.
-constexpr qsizetype MaxPendingBytes = 4 * 1024 * 1024;
+// When the child writes faster than the emulator follows, the backlog beyond
+// this is processed as it arrives: the reader then waits for us, and memory
+// stays bounded at this plus one read.
+constexpr qsizetype MaxBacklogBytes = 512 * 1024;
 constexpr int FrameIntervalMs = 16;      // at most about 60 repaints a second
 constexpr int DirectoryCheckIntervalMs = 150;
 constexpr int Margin = 2;
@@ -154,6 +155,8 @@ struct TerminalWidget::Private {
     PtyProcess *process = nullptr;
     bool running = false;
     bool everStarted = false;
+    bool finishing = false; // the child has ended; its last output is being processed
+    int finishExitCode = 0;
     std::function<void(const QByteArray &)> inputSink;
     QByteArray inputBuffer; // bytes for the child, written after each handler
 
@@ -204,6 +207,12 @@ struct TerminalWidget::Private {
 
     // Folder reports.
     QString lastSentDirectory;
+    DirectoryId lastSentId;
+    bool lastSentReached = true;
+    // Folders sent before the last one while the shell had not reached it yet:
+    // the shell passes through them on its way (each line is a cd of its own),
+    // and a report of one of them is stale, not a move by the user.
+    QList<QPair<QString, DirectoryId>> passedThrough;
     QString lastReportedPath;
     DirectoryId lastReportedId;
     bool hasReported = false;
@@ -216,6 +225,7 @@ struct TerminalWidget::Private {
     void feedSlice(QByteArrayView bytes);
     void afterBatch(bool fromOutput = true);
     void finishProcess(int exitCode);
+    void completeFinish();
 
     // --- input ----------------------------------------------------------
     void writeToChild(const char *bytes, size_t length);
@@ -270,10 +280,20 @@ void TerminalWidget::Private::receive(const QByteArray &bytes)
         pendingOffset = 0;
     }
     pending.append(bytes);
-    if (pending.size() - pendingOffset > MaxPendingBytes)
-        feedPending(true);
-    else if (!feedTimer.isActive())
+    if (pending.size() - pendingOffset > MaxBacklogBytes) {
+        while (pending.size() - pendingOffset > MaxBacklogBytes) {
+            const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
+            feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
+            pendingOffset += length;
+        }
+        pending.remove(0, pendingOffset);
+        pendingOffset = 0;
+        afterBatch();
+        if (!feedTimer.isActive())
+            feedTimer.start();
+    } else if (!feedTimer.isActive()) {
         feedPending(false);
+    }
 }
 
 void TerminalWidget::Private::feedPending(bool all)
@@ -299,6 +319,8 @@ void TerminalWidget::Private::feedPending(bool all)
         feedTimer.stop();
     }
     afterBatch();
+    if (finishing && !feedTimer.isActive())
+        completeFinish();
 }
 
 void TerminalWidget::Private::feedSlice(QByteArrayView bytes)
@@ -366,7 +388,17 @@ void TerminalWidget::Private::afterBatch(bool fromOutput)
 
 void TerminalWidget::Private::finishProcess(int exitCode)
 {
-    feedPending(true);
+    // The end is reported once the child's last output is on the screen; a
+    // backlog is still worked off in budgeted slices.
+    finishing = true;
+    finishExitCode = exitCode;
+    if (!feedTimer.isActive())
+        completeFinish();
+}
+
+void TerminalWidget::Private::completeFinish()
+{
+    finishing = false;
     const QByteArray rest = aligner.takeHeld();
     if (!rest.isEmpty()) {
         screen.write(rest);
@@ -375,7 +407,7 @@ void TerminalWidget::Private::finishProcess(int exitCode)
     running = false;
     directoryTimer.stop();
     directoryCheckDue = false;
-    Q_EMIT q->processTerminated(exitCode);
+    Q_EMIT q->processTerminated(finishExitCode);
 }
 
 // ---------------------------------------------------------------------------
@@ -438,10 +470,22 @@ void TerminalWidget::Private::reportDirectory(const QString &path, bool mustExis
     const DirectoryId id = directoryId(path);
     if (mustExist && !id.valid)
         return; // gone meanwhile (the kernel then adds " (deleted)")
-    if (hasReported && (id.valid ? id == lastReportedId : path == lastReportedPath))
+    auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
+        return id.valid ? id == otherId : path == otherPath;
+    };
+    const bool atLastSent = !lastSentDirectory.isEmpty() && same(lastSentDirectory, lastSentId);
+    if (atLastSent) {
+        lastSentReached = true;
+        passedThrough.clear();
+    } else if (!lastSentReached) {
+        for (const auto &[passedPath, passedId] : std::as_const(passedThrough))
+            if (same(passedPath, passedId))
+                return; // on the way to the folder sent last
+    }
+    if (hasReported && same(lastReportedPath, lastReportedId))
         return;
     QString reported = path;
-    if (id.valid && !lastSentDirectory.isEmpty() && id == directoryId(lastSentDirectory))
+    if (atLastSent)
         reported = lastSentDirectory; // the folder the pane named, symlinks and all
     hasReported = true;
     lastReportedId = id;
@@ -988,6 +1032,7 @@ bool TerminalWidget::startProcess(const QString &executable, const QStringList &
         d->process = nullptr;
     }
     d->running = false;
+    d->finishing = false;
     d->feedTimer.stop();
     d->pending.clear();
     d->pendingOffset = 0;
@@ -999,6 +1044,8 @@ bool TerminalWidget::startProcess(const QString &executable, const QStringList &
     d->aligner.reset();
     d->scanner.reset();
     d->hasReported = false;
+    d->passedThrough.clear();
+    d->lastSentReached = true;
     d->lastReportedPath.clear();
     d->lastReportedId = {};
     d->inputBuffer.clear();
@@ -1047,7 +1094,14 @@ bool TerminalWidget::isChildInForeground() const
 
 void TerminalWidget::setLastSentDirectory(const QString &path)
 {
+    if (!d->lastSentReached && !d->lastSentDirectory.isEmpty()) {
+        d->passedThrough.append({d->lastSentDirectory, d->lastSentId});
+        if (d->passedThrough.size() > 32)
+            d->passedThrough.removeFirst();
+    }
     d->lastSentDirectory = path;
+    d->lastSentId = directoryId(path);
+    d->lastSentReached = false;
 }
 
 void TerminalWidget::setFontPointSize(qreal points)

@@ -41,7 +41,9 @@ public:
     bool isChildInForeground() const;
 
     // The folder the pane last sent to the shell: a folder report that is the
-    // same directory (device and inode) is reported with this path.
+    // same directory (device and inode) is reported with this path. Folders
+    // sent before it are passed through on the way there; until the shell
+    // reaches this one, reports of those are stale and dropped.
     void setLastSentDirectory(const QString &path);
 
     void setFontPointSize(qreal points);

@@ -1,0 +1,637 @@
+#include "app/AppState.h"
+
+#include "app/ApplicationOpenCoordinator.h"
+#include "app/InterfaceScale.h"
+#include "app/OperationCenter.h"
+#include "pane_model/FolderSizeService.h"
+#include "pane_model/PaneModel.h"
+#include "pane_model/PanePath.h"
+#include "pane_model/WorkspaceSessionState.h"
+#include "platform/ItemNaming.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+const QString kWorkspaceSessionKey = QStringLiteral("workspaceSession.v1");
+const QString kFavoriteFoldersKey = QStringLiteral("favoriteFolders.v1");
+const QString kInterfaceScaleKey = QStringLiteral("interfaceScale.v1");
+const QString kAutomaticFolderSizesKey = QStringLiteral("automaticallyCalculateFolderSizes");
+const QString kDidShowOnboardingKey = QStringLiteral("didShowOnboarding.v1");
+
+QString homeFolder()
+{
+    return PanePath::standardized(QDir::homePath());
+}
+
+// The user's Downloads folder; the home folder when the desktop names none
+// or the named folder is not there (minimal systems have no Downloads).
+QString downloadsFolder(const QString &home)
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || !QFileInfo(downloads).isDir())
+        return home;
+    return PanePath::standardized(downloads);
+}
+
+// The path of a local file URL ("file:///a", "file://localhost/a"); none for
+// any other scheme or host.
+std::optional<QString> localPath(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return path;
+}
+
+QStringList paths(const QList<FileItem> &items)
+{
+    QStringList result;
+    result.reserve(items.size());
+    for (const FileItem &item : items)
+        result.append(item.url);
+    return result;
+}
+
+} // namespace
+
+AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent)
+    : AppState(std::move(onboardingPreferences), ApplicationOpenCoordinator::shared(), parent)
+{
+}
+
+AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,
+                   QObject *parent)
+    : QObject(parent)
+    , m_onboardingPreferences(std::move(onboardingPreferences))
+    , m_opener([](const QStringList &items, const QString &applicationId) {
+        return OpenWithService::open(items, applicationId);
+    })
+    , m_isWritable(&ItemNaming::isWritable)
+{
+    Q_ASSERT(m_onboardingPreferences);
+    m_operationCenter = new OperationCenter(this);
+
+    const QString home = homeFolder();
+    const QString downloads = downloadsFolder(home);
+
+    const UserDefaults &defaults = *m_onboardingPreferences;
+    const bool automaticFolderSizes = defaults.boolValue(kAutomaticFolderSizesKey).value_or(false);
+    std::optional<WorkspaceSessionState> session;
+    if (const std::optional<QByteArray> bytes = defaults.dataValue(kWorkspaceSessionKey))
+        session = WorkspaceSessionState::decode(*bytes);
+    QList<FavoriteFolder> favorites;
+    if (const std::optional<QByteArray> bytes = defaults.dataValue(kFavoriteFoldersKey))
+        favorites = FavoriteFolder::decodeList(*bytes).value_or(QList<FavoriteFolder>());
+    const double scale = defaults.doubleValue(kInterfaceScaleKey).value_or(InterfaceScale::defaultValue);
+
+    m_folderSizeService = new FolderSizeService(folderSizeCacheLifetime, this);
+
+    // Initial values: neither stored again nor run through their setters' rules.
+    m_activeSide = session ? session->activeSide : PaneSide::left;
+    m_favoriteFolders = uniqueFavorites(favorites);
+    m_interfaceScale = InterfaceScale::normalized(scale);
+    m_automaticallyCalculateFolderSizes = automaticFolderSizes;
+
+    m_leftPane = new PaneModel(home, session ? std::optional(session->leftPane) : std::nullopt, m_folderSizeService,
+                               automaticFolderSizes, this);
+    m_rightPane = new PaneModel(downloads, session ? std::optional(session->rightPane) : std::nullopt,
+                                m_folderSizeService, automaticFolderSizes, this);
+
+    const QPointer<AppState> self(this);
+    const auto storeSession = [self] {
+        if (self)
+            self->persistWorkspaceSession();
+    };
+    m_leftPane->setOnSessionChange(storeSession);
+    m_rightPane->setOnSessionChange(storeSession);
+    m_sessionCallbacksInstalled = true;
+
+    forwardChanges(m_leftPane);
+    forwardChanges(m_rightPane);
+    forwardChanges(m_operationCenter);
+
+    installOpenHandler(coordinator);
+}
+
+AppState::~AppState()
+{
+    // The operation center first: it waits for its workers, and no
+    // completion may find the panes gone. Then the panes, then the service
+    // they share.
+    m_sessionCallbacksInstalled = false;
+    delete std::exchange(m_operationCenter, nullptr);
+    delete std::exchange(m_leftPane, nullptr);
+    delete std::exchange(m_rightPane, nullptr);
+    delete std::exchange(m_folderSizeService, nullptr);
+}
+
+void AppState::forwardChanges(QObject *source)
+{
+    // Every signal the object declares itself (not QObject's) becomes a
+    // change of this object.
+    static const QMetaMethod target = QMetaMethod::fromSignal(&AppState::changed);
+    const QMetaObject *meta = source->metaObject();
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal)
+            connect(source, method, this, target);
+    }
+}
+
+void AppState::installOpenHandler(ApplicationOpenCoordinator &coordinator)
+{
+    const QPointer<AppState> self(this);
+    coordinator.setHandler([self](const QList<QUrl> &urls) {
+        if (self)
+            self->handleOpenURLs(urls);
+    });
+}
+
+void AppState::persistWorkspaceSession()
+{
+    if (!m_sessionCallbacksInstalled || !m_leftPane || !m_rightPane)
+        return;
+    const WorkspaceSessionState state{m_leftPane->sessionState(), m_rightPane->sessionState(), m_activeSide};
+    m_onboardingPreferences->setData(kWorkspaceSessionKey, state.encode());
+}
+
+// ---- published properties ----
+
+void AppState::setActiveSide(PaneSide side)
+{
+    const PaneSide old = m_activeSide;
+    m_activeSide = side;
+    Q_EMIT activeSideChanged();
+    Q_EMIT changed();
+    if (side != old)
+        persistWorkspaceSession();
+}
+
+void AppState::switchPane()
+{
+    setActiveSide(otherPaneSide(m_activeSide));
+    activePane()->ensureCursor();
+}
+
+void AppState::setSearchPresented(bool presented)
+{
+    m_searchPresented = presented;
+    Q_EMIT searchPresentedChanged();
+    Q_EMIT changed();
+}
+
+void AppState::setNamingPrompt(const std::optional<NamingPrompt> &prompt)
+{
+    m_namingPrompt = prompt;
+    Q_EMIT namingPromptChanged();
+    Q_EMIT changed();
+}
+
+void AppState::setPendingTrash(const QStringList &items)
+{
+    m_pendingTrash = items;
+    Q_EMIT pendingTrashChanged();
+    Q_EMIT changed();
+}
+
+void AppState::setNotice(const std::optional<AppNotice> &notice)
+{
+    m_notice = notice;
+    Q_EMIT noticeChanged();
+    Q_EMIT changed();
+}
+
+void AppState::setQuickLookURL(const std::optional<QString> &path)
+{
+    m_quickLookURL = path;
+    Q_EMIT quickLookURLChanged();
+    Q_EMIT changed();
+}
+
+void AppState::setShortcutGuidePresentation(const std::optional<ShortcutGuidePresentation> &presentation)
+{
+    m_shortcutGuidePresentation = presentation;
+    Q_EMIT shortcutGuidePresentationChanged();
+    Q_EMIT changed();
+}
+
+void AppState::setFavoritesPresentation(const std::optional<FavoritesPresentation> &presentation)
+{
+    m_favoritesPresentation = presentation;
+    Q_EMIT favoritesPresentationChanged();
+    Q_EMIT changed();
+}
+
+void AppState::setAutomaticallyCalculateFolderSizes(bool enabled)
+{
+    const bool old = m_automaticallyCalculateFolderSizes;
+    m_automaticallyCalculateFolderSizes = enabled;
+    if (enabled != old) {
+        m_onboardingPreferences->setBool(kAutomaticFolderSizesKey, enabled);
+        m_leftPane->setAutomaticallyCalculatesFolderSizes(enabled);
+        m_rightPane->setAutomaticallyCalculatesFolderSizes(enabled);
+    }
+    Q_EMIT automaticallyCalculateFolderSizesChanged();
+    Q_EMIT changed();
+}
+
+void AppState::raiseNotice(const QString &title, const QString &message)
+{
+    setNotice(AppNotice::make(title, message));
+}
+
+// ---- onboarding ----
+
+void AppState::presentOnboardingIfNeeded()
+{
+    if (m_didCheckOnboarding)
+        return;
+    m_didCheckOnboarding = true;
+    if (!m_onboardingPreferences->boolValue(kDidShowOnboardingKey).value_or(false))
+        setShortcutGuidePresentation(ShortcutGuidePresentation::onboarding);
+}
+
+void AppState::markOnboardingShown()
+{
+    m_onboardingPreferences->setBool(kDidShowOnboardingKey, true);
+}
+
+void AppState::finishShortcutGuide()
+{
+    m_onboardingPreferences->setBool(kDidShowOnboardingKey, true);
+    setShortcutGuidePresentation(std::nullopt);
+}
+
+// ---- favourites ----
+
+QString AppState::activeFolder() const
+{
+    return activePane()->activeTab().location;
+}
+
+QList<FavoriteFolder> AppState::uniqueFavorites(const QList<FavoriteFolder> &favorites)
+{
+    QSet<QString> seen;
+    QList<FavoriteFolder> result;
+    for (const FavoriteFolder &favorite : favorites) {
+        if (seen.contains(favorite.path))
+            continue;
+        seen.insert(favorite.path);
+        result.append(favorite);
+    }
+    return result;
+}
+
+bool AppState::isActiveFolderFavorite() const
+{
+    const QString key = PanePath::standardized(activeFolder());
+    for (const FavoriteFolder &favorite : m_favoriteFolders) {
+        if (favorite.path == key)
+            return true;
+    }
+    return false;
+}
+
+void AppState::setFavoriteFolders(QList<FavoriteFolder> favorites)
+{
+    m_favoriteFolders = std::move(favorites);
+    Q_EMIT favoriteFoldersChanged();
+    Q_EMIT changed();
+}
+
+void AppState::storeFavorites()
+{
+    m_onboardingPreferences->setData(kFavoriteFoldersKey, FavoriteFolder::encodeList(m_favoriteFolders));
+}
+
+void AppState::toggleFavoriteForActiveFolder()
+{
+    const QString key = PanePath::standardized(activeFolder());
+    QList<FavoriteFolder> favorites = m_favoriteFolders;
+    const auto found = std::find_if(favorites.begin(), favorites.end(),
+                                    [&](const FavoriteFolder &favorite) { return favorite.path == key; });
+    if (found != favorites.end())
+        favorites.erase(found);
+    else
+        favorites.prepend(FavoriteFolder{key});
+    setFavoriteFolders(std::move(favorites));
+    storeFavorites();
+}
+
+void AppState::removeFavorite(const FavoriteFolder &favorite)
+{
+    QList<FavoriteFolder> favorites = m_favoriteFolders;
+    favorites.removeIf([&](const FavoriteFolder &entry) { return entry.path == favorite.path; });
+    setFavoriteFolders(std::move(favorites));
+    storeFavorites();
+}
+
+// ---- interface scale ----
+
+int AppState::interfaceScalePercentage() const
+{
+    return InterfaceScale::percentage(m_interfaceScale);
+}
+
+void AppState::setInterfaceScale(double requested)
+{
+    const double scale = InterfaceScale::normalized(requested);
+    if (scale == m_interfaceScale)
+        return;
+    m_interfaceScale = scale;
+    Q_EMIT interfaceScaleChanged();
+    Q_EMIT changed();
+    m_onboardingPreferences->setDouble(kInterfaceScaleKey, scale);
+}
+
+void AppState::increaseInterfaceScale()
+{
+    setInterfaceScale(m_interfaceScale + InterfaceScale::step);
+}
+
+void AppState::decreaseInterfaceScale()
+{
+    setInterfaceScale(m_interfaceScale - InterfaceScale::step);
+}
+
+void AppState::resetInterfaceScale()
+{
+    setInterfaceScale(InterfaceScale::defaultValue);
+}
+
+bool AppState::canIncreaseInterfaceScale() const
+{
+    return m_interfaceScale < InterfaceScale::maximum;
+}
+
+bool AppState::canDecreaseInterfaceScale() const
+{
+    return m_interfaceScale > InterfaceScale::minimum;
+}
+
+bool AppState::canResetInterfaceScale() const
+{
+    return m_interfaceScale != InterfaceScale::defaultValue;
+}
+
+// ---- test seams ----
+
+void AppState::setOpener(Opener opener)
+{
+    m_opener = std::move(opener);
+}
+
+void AppState::setWritableCheckForTesting(std::function<bool(const QString &)> check)
+{
+    m_isWritable = check ? std::move(check) : std::function<bool(const QString &)>(&ItemNaming::isWritable);
+}
+
+// ---- selection commands ----
+
+void AppState::requestNewFolder()
+{
+    const QString folder = activeFolder();
+    setNamingPrompt(NamingPrompt{QUuid::createUuid(), NamingPromptKind::newFolder(), QStringLiteral("New Folder"),
+                                 QStringLiteral("Create in ") + folder, QStringLiteral("untitled folder")});
+}
+
+void AppState::requestRename()
+{
+    const QList<FileItem> selection = activePane()->selectedItems();
+    if (selection.isEmpty()) {
+        raiseNotice(QStringLiteral("Nothing selected"), QStringLiteral("Select one file or folder to rename."));
+        return;
+    }
+    const FileItem &item = selection.constFirst();
+    setNamingPrompt(NamingPrompt{QUuid::createUuid(), NamingPromptKind::rename(item.url), QStringLiteral("Rename"),
+                                 PanePath::parentOf(item.url), item.name});
+}
+
+void AppState::requestTrash()
+{
+    setPendingTrash(paths(activePane()->selectedItems()));
+    if (m_pendingTrash.isEmpty())
+        raiseNotice(QStringLiteral("Nothing selected"), QStringLiteral("Select files or folders to move to the Trash."));
+}
+
+void AppState::confirmTrash()
+{
+    const QStringList items = m_pendingTrash;
+    setPendingTrash({});
+    m_operationCenter->perform(FileOperationKind::Trash, items, std::nullopt,
+                               reloadingCompletion(QStringLiteral("Could not move to Trash"), true, PaneSide::left));
+}
+
+void AppState::copySelectionToOtherPane()
+{
+    transferSelection(FileOperationKind::Copy);
+}
+
+void AppState::moveSelectionToOtherPane()
+{
+    transferSelection(FileOperationKind::Move);
+}
+
+void AppState::transferSelection(FileOperationKind kind)
+{
+    QStringList sources = paths(activePane()->selectedItems());
+    if (sources.isEmpty()) {
+        raiseNotice(QStringLiteral("Nothing selected"),
+                    QStringLiteral("Select one or more files in the active pane first."));
+        return;
+    }
+    const QString destination = inactivePane()->activeTab().location;
+    if (kind == FileOperationKind::Move) {
+        const QString target = PanePath::standardized(destination);
+        sources.removeIf([&](const QString &source) { return PanePath::parentOf(source) == target; });
+        if (sources.isEmpty()) {
+            raiseNotice(QStringLiteral("Already there"),
+                        QStringLiteral("The selected items are already in the other pane\u2019s folder."));
+            return;
+        }
+    }
+    if (!m_isWritable(destination)) {
+        raiseNotice(QStringLiteral("Destination is read-only"), destination);
+        return;
+    }
+    m_operationCenter->perform(kind, sources, destination,
+                               reloadingCompletion(rawValue(kind) + QStringLiteral(" did not finish"), true,
+                                                   PaneSide::left));
+}
+
+std::function<void()> AppState::reloadingCompletion(const QString &failureTitle, bool bothPanes, PaneSide side)
+{
+    const QPointer<AppState> self(this);
+    return [self, failureTitle, bothPanes, side] {
+        if (!self)
+            return;
+        if (bothPanes) {
+            self->m_leftPane->reload();
+            self->m_rightPane->reload();
+        } else {
+            self->pane(side)->reload();
+        }
+        // Read now, this is the outcome of the operation that just ended.
+        if (const std::optional<QString> failure = self->m_operationCenter->recentFailure())
+            self->raiseNotice(failureTitle, *failure);
+    };
+}
+
+void AppState::submitName(const QString &text, const NamingPrompt &prompt)
+{
+    const QString name = text.trimmed();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))) {
+        raiseNotice(QStringLiteral("Invalid name"), QStringLiteral("Names cannot be empty or contain a slash."));
+        return;
+    }
+
+    std::optional<FileSystemError> failure;
+    if (prompt.kind.isRename()) {
+        const QString target = PanePath::standardized(PanePath::parentOf(prompt.kind.url) + QLatin1Char('/') + name);
+        failure = ItemNaming::renameItem(prompt.kind.url, target);
+        if (!failure) {
+            m_leftPane->reload(target);
+            m_rightPane->reload(target);
+        }
+    } else {
+        PaneModel *pane = activePane();
+        const QString target = PanePath::standardized(pane->activeTab().location + QLatin1Char('/') + name);
+        failure = ItemNaming::createFolder(target);
+        if (!failure)
+            pane->reload(target);
+    }
+    if (failure)
+        raiseNotice(QStringLiteral("Could not save the name"), failure->description);
+    setNamingPrompt(std::nullopt);
+}
+
+// ---- activation and opening ----
+
+void AppState::openPaths(const QStringList &items, const QString &applicationId)
+{
+    if (items.isEmpty())
+        return;
+    const QList<OpenWithError> errors = m_opener(items, applicationId);
+    if (errors.isEmpty())
+        return;
+    QStringList messages;
+    for (const OpenWithError &error : errors)
+        messages.append(error.description);
+    raiseNotice(QStringLiteral("Could not open"), messages.join(QLatin1Char('\n')));
+}
+
+void AppState::activate(const FileItem &item, PaneSide side)
+{
+    setActiveSide(side);
+    PaneModel *target = pane(side);
+    if (item.isParentEntry)
+        target->goUp();
+    else if (!item.isDirectory || item.isPackage)
+        openPaths({item.url}, QString());
+    else
+        target->navigate(item.url, true, std::nullopt);
+}
+
+void AppState::activateCursor()
+{
+    PaneModel *active = activePane();
+    active->ensureCursor();
+    const std::optional<FileItem> item = active->itemAtCursor();
+    if (!item)
+        return;
+    activate(*item, m_activeSide);
+}
+
+void AppState::quickLookSelection()
+{
+    const QList<FileItem> selection = activePane()->selectedItems();
+    setQuickLookURL(selection.isEmpty() ? std::nullopt : std::optional<QString>(selection.constFirst().url));
+}
+
+void AppState::openSelection(const std::optional<QString> &applicationId)
+{
+    openPaths(paths(activePane()->selectedItems()), applicationId.value_or(QString()));
+}
+
+// ---- tab moves ----
+
+bool AppState::moveTab(const TabDragPayload &payload, PaneSide side, qsizetype index)
+{
+    if (payload.side == side)
+        return pane(side)->moveTab(payload.tabID, index);
+    const std::optional<DetachedPaneTab> detached = pane(payload.side)->detachTab(payload.tabID);
+    if (!detached)
+        return false;
+    pane(side)->adoptTab(*detached, index);
+    setActiveSide(side);
+    return true;
+}
+
+// ---- drops ----
+
+bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
+{
+    const QString destination = pane(side)->activeTab().location;
+    QStringList sources;
+    for (const QUrl &url : urls) {
+        const std::optional<QString> path = localPath(url);
+        if (!path)
+            continue;
+        const QString source = PanePath::standardized(*path);
+        if (PanePath::parentOf(source) == destination)
+            continue;
+        sources.append(source);
+    }
+    if (sources.isEmpty())
+        return false;
+    m_operationCenter->perform(FileOperationKind::Copy, sources, destination,
+                               reloadingCompletion(rawValue(FileOperationKind::Copy) + QStringLiteral(" did not finish"),
+                                                   false, side));
+    return true;
+}
+
+// ---- items opened from outside ----
+
+std::optional<AppState::OpenDestination> AppState::openDestination(const QString &path)
+{
+    const QString standardized = PanePath::standardized(path);
+    const QFileInfo info(standardized);
+    if (!info.exists())
+        return std::nullopt;
+    if (info.isDir())
+        return OpenDestination{standardized, std::nullopt};
+    return OpenDestination{PanePath::parentOf(standardized), standardized};
+}
+
+void AppState::handleOpenURLs(const QList<QUrl> &urls)
+{
+    QList<OpenDestination> destinations;
+    for (const QUrl &url : urls) {
+        const std::optional<QString> path = localPath(url);
+        if (!path)
+            continue;
+        if (std::optional<OpenDestination> destination = openDestination(*path))
+            destinations.append(std::move(*destination));
+    }
+    if (destinations.isEmpty())
+        return;
+    for (const OpenDestination &destination : std::as_const(destinations))
+        m_leftPane->revealInTab(destination.folder, destination.selection);
+    setActiveSide(PaneSide::left);
+}
+
+// Compiled here rather than in the shared moc unit, so this object links on its own.
+#include "moc_AppState.cpp"

@@ -1,0 +1,85 @@
+#include "platform/ItemNaming.h"
+
+#include "platform/PathNames.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace {
+
+bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    // The file system cannot promise it: look, then rename.
+    if (exists(to))
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// A NUL would cut the path short in the system call and name another item.
+std::optional<FileSystemError> unusablePath(const QString &path)
+{
+    if (!path.contains(QChar(0)))
+        return std::nullopt;
+    return FileSystemError::app(FileSystemError::InvalidPath,
+                                QStringLiteral("The name \u201c%1\u201d holds a character that names cannot hold.")
+                                    .arg(PathNames::fileName(path).replace(QChar(0), QChar(0xFFFD))));
+}
+
+} // namespace
+
+namespace ItemNaming {
+
+std::optional<FileSystemError> createFolder(const QString &path)
+{
+    if (std::optional<FileSystemError> unusable = unusablePath(path))
+        return unusable;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0777) == 0)
+        return std::nullopt;
+    return FileSystemError::fromErrno(errno, path);
+}
+
+std::optional<FileSystemError> renameItem(const QString &from, const QString &to)
+{
+    if (std::optional<FileSystemError> unusable = unusablePath(to))
+        return unusable;
+    if (std::optional<FileSystemError> unusable = unusablePath(from))
+        return unusable;
+    const QByteArray target = QFile::encodeName(to);
+    if (exists(target))
+        return FileSystemError::fromErrno(EEXIST, to);
+    if (const int error = renameNoReplace(QFile::encodeName(from), target))
+        return FileSystemError::fromErrno(error, error == EEXIST ? to : from);
+    return std::nullopt;
+}
+
+bool isWritable(const QString &path)
+{
+    if (path.contains(QChar(0)))
+        return false;
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+} // namespace ItemNaming

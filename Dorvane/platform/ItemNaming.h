@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/FileSystemError.h"
+
+#include <QString>
+
+#include <optional>
+
+// The two short calls behind naming an item (a new folder, a rename) and the
+// writability test of a destination folder. Each works on absolute paths,
+// never overwrites anything and returns the failure as a value. A path
+// holding a NUL character is refused (InvalidPath), never cut short.
+namespace ItemNaming {
+
+// Creates the folder (missing parent folders are not created). Anything at
+// the path, a dangling symbolic link included, fails with EEXIST.
+std::optional<FileSystemError> createFolder(const QString &path);
+
+// Renames `from` to `to` (same file system only). Anything at `to`, a
+// dangling symbolic link included, fails with EEXIST; this holds also
+// against a race where the file system supports RENAME_NOREPLACE.
+std::optional<FileSystemError> renameItem(const QString &from, const QString &to);
+
+// Whether the process may create entries in the folder (access(2) with
+// W_OK: false on a read-only file system, for a missing folder and without
+// write permission).
+bool isWritable(const QString &path);
+
+} // namespace ItemNaming

@@ -1,0 +1,148 @@
+#include "pane_model/TerminalSession.h"
+#include "platform/terminal/TerminalWidget.h"
+#include "support/TestUtil.h"
+
+#include <QSysInfo>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+TEST(TerminalSessionContract, EnvironmentSetsTheTerminalVariablesAndIsSortedByName)
+{
+    const QStringList inherited = {
+        QStringLiteral("TERM=dumb"),          QStringLiteral("TERM_SESSION_ID=w0t0p0:1234"),
+        QStringLiteral("a_lower=1"),          QStringLiteral("HOME=/home/u"),
+        QStringLiteral("Zed=with=equals"),    QStringLiteral("_UNDER=x"),
+        QStringLiteral("ÉCOLE=é"),            QStringLiteral("HOME=/second/ignored"),
+        QStringLiteral("NOEQUALS"),           QStringLiteral("COLORTERM=256"),
+        QStringLiteral("PWD=/where/the/app/runs"),
+    };
+    const QStringList expected = {
+        QStringLiteral("COLORTERM=truecolor"), QStringLiteral("HOME=/home/u"),
+        QStringLiteral("PWD=/the/shell's folder"), QStringLiteral("TERM=xterm-256color"), QStringLiteral("TERM_PROGRAM=Apple_Terminal"),
+        QStringLiteral("Zed=with=equals"),     QStringLiteral("_UNDER=x"),
+        QStringLiteral("a_lower=1"),           QStringLiteral("ÉCOLE=é"),
+    };
+    EXPECT_EQ(TerminalSession::shellEnvironment(inherited, QStringLiteral("/the/shell's folder")), expected);
+    EXPECT_EQ(TerminalSession::shellExecutable(), QStringLiteral("/bin/zsh"));
+    EXPECT_EQ(TerminalSession::shellArguments(), QStringList{QStringLiteral("-l")});
+    EXPECT_EQ(TerminalSession::shellArgv0(), QStringLiteral("-zsh"));
+}
+
+TEST(TerminalSessionContract, FolderChangeLineQuotesEveryPathAsOneArgument)
+{
+    const struct
+    {
+        QString path;
+        QByteArray line;
+    } cases[] = {
+        {QStringLiteral("/Users/ruz/it's"), "cd -- '/Users/ruz/it'\\''s'\n"},
+        {QStringLiteral("/tmp/a b/$(touch x)/`y`/\"q\""), "cd -- '/tmp/a b/$(touch x)/`y`/\"q\"'\n"},
+        {QStringLiteral("/tmp/-x/ünï/!!"), "cd -- '/tmp/-x/\xc3\xbcn\xc3\xaf/!!'\n"},
+        {QStringLiteral("/tmp/a\nb"), "cd -- $'/tmp/a\\nb'\n"},
+        {QStringLiteral("/tmp/x\x15touch P; echo '"), "cd -- $'/tmp/x\\x15touch P; echo \\''\n"},
+        {QStringLiteral("/tmp/\x1b[31m\\\t\r\x7f"), "cd -- $'/tmp/\\x1b[31m\\\\\\t\\r\\x7f'\n"},
+        {QStringLiteral("/tmp/c1") + QChar(0x85) + QStringLiteral("é"), "cd -- $'/tmp/c1\\xc2\\x85\xc3\xa9'\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TerminalSession::folderChangeCommand(c.path), c.line) << qPrintable(c.path);
+}
+
+TEST(TerminalSessionContract, FolderReportsGiveCleanLocalPaths)
+{
+    const QString host = QSysInfo::machineHostName();
+    const struct
+    {
+        QString url;
+        QString path;
+    } cases[] = {
+        {QStringLiteral("file:///Users/ruz/"), QStringLiteral("/Users/ruz")},
+        {QStringLiteral("file:///tmp/a%20b/../c/./d"), QStringLiteral("/tmp/c/d")},
+        {QStringLiteral("file:///"), QStringLiteral("/")},
+        {QStringLiteral("file://localhost/tmp/x"), QStringLiteral("/tmp/x")},
+        {QStringLiteral("file://") + host + QStringLiteral("/tmp/y"), QStringLiteral("/tmp/y")},
+        {QStringLiteral("file://") + host.toUpper() + QStringLiteral("/tmp/y"), QStringLiteral("/tmp/y")},
+        {QStringLiteral("file://other-machine.example/tmp/x"), QString()},
+        {QStringLiteral("http://example.com/tmp"), QString()},
+        {QStringLiteral("/just/a/path"), QString()},
+        {QStringLiteral("file:relative"), QString()},
+        {QStringLiteral("file:///tmp/nul%00here"), QString()},
+        {QString(), QString()},
+        {QStringLiteral("::not a url::"), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TerminalSession::pathFromFolderReport(c.url), c.path) << qPrintable(c.url);
+}
+
+TEST(TerminalSession, StartsInTheNotStartedState)
+{
+    TerminalSession session;
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_EQ(session.title(), QStringLiteral("Terminal"));
+    EXPECT_EQ(session.fontSize(), 11.0);
+    ASSERT_NE(session.terminalView(), nullptr);
+    EXPECT_EQ(session.terminalView()->fontPointSize(), 11.0);
+    EXPECT_FALSE(session.terminalView()->isProcessRunning());
+    EXPECT_FALSE(session.hasKeyboardFocus());
+    EXPECT_FALSE(session.onDirectoryChange);
+
+    session.setFontSize(14);
+    EXPECT_EQ(session.fontSize(), 14.0);
+    EXPECT_EQ(session.terminalView()->fontPointSize(), 14.0);
+
+    // Nothing runs, so a folder change is dropped.
+    session.changeDirectory(QStringLiteral("/tmp"));
+    EXPECT_FALSE(session.isRunning());
+}
+
+TEST(TerminalSession, KeyboardFocusIsTheViewOrInsideIt)
+{
+    TerminalSession session;
+    QWidget window;
+    auto *other = new QWidget(&window);
+    session.terminalView()->setParent(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    session.terminalView()->setFocusPolicy(Qt::StrongFocus);
+    auto *inner = new QWidget(session.terminalView());
+    inner->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+
+    other->setFocus();
+    EXPECT_FALSE(session.hasKeyboardFocus());
+    session.terminalView()->setFocus();
+    EXPECT_TRUE(session.hasKeyboardFocus());
+    inner->setFocus();
+    EXPECT_TRUE(session.hasKeyboardFocus());
+    session.terminalView()->hide();
+    EXPECT_FALSE(session.hasKeyboardFocus());
+    session.terminalView()->setParent(nullptr); // the session keeps owning it
+}
+
+TEST(TerminalSession, AShellThatCannotBeStartedEndsTheSessionAtOnce)
+{
+    TerminalSession session;
+    QList<bool> running;
+    QObject::connect(&session, &TerminalSession::isRunningChanged, [&running](bool value) { running.append(value); });
+
+    // No file descriptor is left for the pty: opening it fails.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    session.start(QStringLiteral("/"));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_EQ(session.title(), QStringLiteral("Terminal — exited"));
+    // The view's own end notice for the failed start changes nothing.
+    testutil::waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_EQ(session.title(), QStringLiteral("Terminal — exited"));
+    ASSERT_FALSE(running.isEmpty());
+    EXPECT_FALSE(running.last());
+}
