@@ -73,7 +73,11 @@ TEST_F(PaneModelFolderSizes, TwoAtATimeAndAllResultsInOneWrite)
     }
 
     ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 2; }));
-    EXPECT_EQ(walker.started(), folders.mid(0, 2));
+    QStringList firstPair = walker.started(); // measured together: either may start first
+    firstPair.sort();
+    QStringList expectedPair = folders.mid(0, 2);
+    expectedPair.sort();
+    EXPECT_EQ(firstPair, expectedPair);
     walker.release(folders.at(0), 100);
     ASSERT_TRUE(waitForMeasurement(folders.at(0)));
     EXPECT_EQ(walker.started().size(), 2); // the third waits for the whole pair
