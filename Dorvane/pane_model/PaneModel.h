@@ -78,6 +78,7 @@ public:
     const QList<PaneTab> &tabs() const { return m_tabs; }
     QUuid activeTabID() const { return m_activeTabID; }
     // The active tab (the first tab whose id is activeTabID, else the first tab).
+    // The reference is valid until the next change of the tabs: copy what you keep.
     const PaneTab &activeTab() const;
     // Folder paths of the tabs in order and the active tab's index, as stored.
     PaneSessionState sessionState() const;
