@@ -14,19 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-
-// Readable test failures.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace panetest {
 
