@@ -3,8 +3,6 @@
 #include "app/OperationCenter.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "platform/SingleInstance.h"
-// The delegate's header holds a QPointer<Updater> and needs the full type.
-#include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
