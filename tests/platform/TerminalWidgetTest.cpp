@@ -488,3 +488,22 @@ TEST(TerminalWidget, FoldersPassedOnTheWayToTheLastOneSentAreNotReported)
     report(widget, "b"); // and back: a move of its own now
     EXPECT_EQ(reports, (QStringList{"a", "c", "d", "b"}));
 }
+
+TEST(TerminalWidget, GridLeavesRoomForTheScrollBarWhenSizedBeforeShown)
+{
+    // A terminal laid out inside a window before the window is shown must get
+    // the same grid as one resized while visible: no column under the scroll bar.
+    QWidget window;
+    auto *early = new TerminalWidget(&window);
+    early->resize(400, 200);
+    window.resize(400, 200);
+    window.show();
+
+    TerminalWidget late;
+    late.show();
+    late.resize(400, 200);
+    ASSERT_TRUE(testutil::waitUntil([&] { return late.columns() != 80 || late.rows() != 24; }));
+
+    EXPECT_EQ(early->columns(), late.columns());
+    EXPECT_EQ(early->rows(), late.rows());
+}

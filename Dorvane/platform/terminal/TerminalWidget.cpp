@@ -540,7 +540,9 @@ void TerminalWidget::Private::applyPalette()
 
 QRect TerminalWidget::Private::gridRect() const
 {
-    const int scrollBarWidth = scrollBar && scrollBar->isVisible() ? scrollBar->width() : 0;
+    // isHidden, not isVisible: before the widget is first shown its children
+    // are not visible yet, and the grid would run under the scroll bar.
+    const int scrollBarWidth = scrollBar && !scrollBar->isHidden() ? scrollBar->sizeHint().width() : 0;
     return QRect(Margin, Margin, std::max(0, q->width() - 2 * Margin - scrollBarWidth),
                  std::max(0, q->height() - 2 * Margin));
 }
