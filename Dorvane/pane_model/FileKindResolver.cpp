@@ -162,7 +162,12 @@ QString FileKindResolver::lookupAndRemember(QHash<QString, QString> &cache, cons
 QString FileKindResolver::kind(const QString &name)
 {
     const SpecialPatterns &patterns = specialPatterns();
-    if (!patterns.usable || patterns.mightMatch(name)) {
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    // A name that begins with its dot has no base name, so the extension rule
+    // can answer differently than for a name with the same text from the dot
+    // on (".zzqqrc" is a "Document", "b.zzqqrc" a "ZZQQRC file"): such names
+    // are cached by the whole name.
+    if (!patterns.usable || dot == 0 || patterns.mightMatch(name)) {
         const auto it = m_byName.constFind(name);
         if (it != m_byName.constEnd())
             return *it;
@@ -170,7 +175,6 @@ QString FileKindResolver::kind(const QString &name)
             m_byName.clear();
         return lookupAndRemember(m_byName, name, name);
     }
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot < 0)
         return QStringLiteral("Document"); // no "*.ext" pattern can match
     // Borrow the suffix's characters for the lookup; copy only when stored.

@@ -15,8 +15,9 @@
 // and splits them in two: the plain "*.ext" patterns, whose outcome depends
 // only on the text from a name's first dot on (its complete suffix), and the
 // few others (literal names like "Makefile", "README*", "*~", "*.[1-9]").
-// A name that none of the others can match gets its kind from a cache keyed by
-// its complete suffix (exact case, since some patterns are case-sensitive); a
+// A name with a base before its first dot that none of the others can match
+// gets its kind from a cache keyed by its complete suffix (exact case, since
+// some patterns are case-sensitive); a
 // name without a dot that none can match is "Document" at once; any other name
 // is asked of QMimeDatabase itself (and cached by name). When the glob files
 // cannot be read, every name is asked of QMimeDatabase.

@@ -231,6 +231,9 @@ TEST(FileKindResolver, CachedKindsAgreeWithTheMimeDatabase)
         "list.txt",     "photo.JPG",     "photo.jpg",    "plain",        "core",       "Core",
         ".bashrc",      "archive.zip",   "data.zzqq",    "x.ZZQQ",       "file.",      "..hidden.txt",
         "Report 1.pdf", "a.b.c.d.json",  "meson.build",  "other.build",  "pom.xml",    "feed.xml",
+        // A dot file shares its text from the first dot on with a name that
+        // has a base, yet only the latter has an extension.
+        "b.zzqqrc",     ".zzqqrc",       ".zzqqsh",      "c.zzqqsh",     "d..zzqq",    "..zzqq",
     };
     FileKindResolver resolver;
     for (int round = 0; round < 2; ++round) {
