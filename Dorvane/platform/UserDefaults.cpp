@@ -63,8 +63,12 @@ std::optional<double> UserDefaults::doubleValue(const QString &key) const
         number = value.toDouble();
         break;
     case QMetaType::QString: {
+        // The C locale alone would take "1,500" for 1500: a grouped number
+        // is text, not a stored number.
+        QLocale plain = QLocale::c();
+        plain.setNumberOptions(QLocale::RejectGroupSeparator);
         bool ok = false;
-        number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+        number = plain.toDouble(value.toString().trimmed(), &ok);
         if (!ok)
             return std::nullopt;
         break;

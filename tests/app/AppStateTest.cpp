@@ -142,6 +142,7 @@ TEST_F(AppStateStoredValues, StoredScaleIsBroughtIntoRangeWithoutWritingBack)
     const Case cases[] = {
         {"2.0", 1.5}, {"0.3", 0.7}, {"1.26", 1.3}, {"1.5", 1.5}, {"0.7", 0.7},     {"abc", 1.0},
         {"true", 1.0}, {"nan", 1.0}, {"inf", 1.0}, {"\"\"", 1.0}, {"1.2, 1.3", 1.0}, {"0.74", 0.7},
+        {"\"1,500\"", 1.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -295,6 +296,11 @@ TEST(SingleInstance, ReleaseLetsTheNextProcessBecomePrimary)
     ASSERT_TRUE(dir.isValid());
     SingleInstance first(dir.path(), kName);
     ASSERT_TRUE(first.tryBecomePrimary());
+    // The socket itself is closed to other users too, not only its folder.
+    struct stat socketStatus {};
+    ASSERT_EQ(::lstat(QFile::encodeName(first.socketPath()).constData(), &socketStatus), 0);
+    EXPECT_TRUE(S_ISSOCK(socketStatus.st_mode));
+    EXPECT_EQ(socketStatus.st_mode & 077, 0u);
     SingleInstance second(dir.path(), kName);
     EXPECT_FALSE(second.tryBecomePrimary());
 

@@ -66,6 +66,7 @@ TEST_F(UserDefaultsTest, TextIsReadOnlyWhenItIsWhollyOfTheAskedType)
         {"2", std::nullopt, 2.0},         {"-0.5", std::nullopt, -0.5},   {"abc", std::nullopt, std::nullopt},
         {"1.2abc", std::nullopt, std::nullopt}, {"nan", std::nullopt, std::nullopt},
         {"inf", std::nullopt, std::nullopt}, {"1,2", std::nullopt, std::nullopt},
+        {"\"1,500\"", std::nullopt, std::nullopt}, {"\"12,345,678.5\"", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
     int index = 0;
