@@ -7,9 +7,30 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
+
+namespace {
+
+// Closing the main window quits, also while another top-level window (an
+// update message, a folder chooser) is still open.
+class QuitOnClose : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && event->isAccepted())
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -46,6 +67,8 @@ int main(int argc, char *argv[])
     window.setObjectName(QuillonApplicationDelegate::windowIdentifier());
     window.setWindowTitle(QStringLiteral("Quillon"));
     window.setCentralWidget(new QWidget(&window));
+    QuitOnClose quitOnClose;
+    window.installEventFilter(&quitOnClose);
     window.resize(1100, 650);
     ApplicationOpenCoordinator::shared().reopenWindowHandler = [&window] {
         if (window.isMinimized())
