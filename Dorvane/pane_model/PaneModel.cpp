@@ -71,6 +71,7 @@ struct PaneModel::FolderSizeRun {
     qsizetype next = 0;         // first folder of the next batch in `remaining`
     QStringList batch;          // the batch being measured
     QHash<QString, FolderSizeState> batchResults;
+    qsizetype batchAnswers = 0; // answers of this batch so far (a folder may appear twice)
 };
 
 // The caches behind sortedItems(), filteredItems() and displayItems().
@@ -1085,11 +1086,12 @@ void PaneModel::runNextFolderSizeBatch(const std::shared_ptr<FolderSizeRun> &run
     run->batch = run->remaining.mid(run->next, 2);
     run->next += run->batch.size();
     run->batchResults.clear();
+    run->batchAnswers = 0;
     const QStringList batch = run->batch;
     for (const QString &folder : batch) {
         auto done = [this, run, folder](std::optional<qint64> bytes) {
             run->batchResults.insert(folder, FolderSizeState::fromResult(bytes));
-            if (run->batchResults.size() < run->batch.size())
+            if (++run->batchAnswers < run->batch.size())
                 return;
             for (const QString &measured : std::as_const(run->batch))
                 run->results.insert(measured, run->batchResults.value(measured, FolderSizeState::unavailable()));

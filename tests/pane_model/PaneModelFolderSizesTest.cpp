@@ -1,5 +1,6 @@
 #include "PaneModelTestSupport.h"
 
+#include "find/SearchMatch.h"
 #include "pane_model/ByteCountText.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,20 @@ TEST_F(PaneModelFolderSizes, ChangingTabsDropsTheRunningCalculation)
     EXPECT_TRUE(pane->folderSizesEnabledForActiveTab());
     ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isCalculatingFolderSizes(); }));
     EXPECT_EQ(pane->folderSizes().value(folders.at(0), FolderSizeState::unavailable()), FolderSizeState::ready(7));
+}
+
+TEST_F(PaneModelFolderSizes, ASearchTabListingAFolderTwiceStillFinishes)
+{
+    // Search results may name one folder twice; both land in one pair.
+    const QString folder = foldersInListingOrder().at(0);
+    const auto hit = FileItem::load(folder);
+    ASSERT_TRUE(hit);
+    pane->showSearchResults({SearchMatch{*hit, false}, SearchMatch{*hit, false}}, QString(), tree.root());
+    pane->calculateFolderSizesForTab(true, true);
+    ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 1; }));
+    walker.release(folder, 42);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isCalculatingFolderSizes(); }));
+    EXPECT_EQ(pane->folderSizes().value(folder, FolderSizeState::unavailable()), FolderSizeState::ready(42));
 }
 
 TEST_F(PaneModelFolderSizes, ReloadKeepsShownSizesAndMeasuresOnlyNewFolders)
