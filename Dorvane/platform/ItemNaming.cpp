@@ -47,6 +47,18 @@ std::optional<FileSystemError> unusablePath(const QString &path)
                                     .arg(PathNames::fileName(path).replace(QChar(0), QChar(0xFFFD))));
 }
 
+// A name read from a listing that was not valid UTF-8 holds U+FFFD; encoded
+// back it names another item (or none), never the one that was listed.
+std::optional<FileSystemError> unreadableName(const QString &path)
+{
+    const QString name = PathNames::fileName(path);
+    if (!name.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    return FileSystemError::app(FileSystemError::InvalidEncoding,
+                                QStringLiteral("The name \u201c%1\u201d is not valid text and cannot be changed here.")
+                                    .arg(name));
+}
+
 } // namespace
 
 namespace ItemNaming {
@@ -67,6 +79,8 @@ std::optional<FileSystemError> renameItem(const QString &from, const QString &to
         return unusable;
     if (std::optional<FileSystemError> unusable = unusablePath(from))
         return unusable;
+    if (std::optional<FileSystemError> unreadable = unreadableName(from))
+        return unreadable;
     const QByteArray target = QFile::encodeName(to);
     if (exists(target))
         return FileSystemError::fromErrno(EEXIST, to);

@@ -18,7 +18,9 @@ std::optional<FileSystemError> createFolder(const QString &path);
 
 // Renames `from` to `to` (same file system only). Anything at `to`, a
 // dangling symbolic link included, fails with EEXIST; this holds also
-// against a race where the file system supports RENAME_NOREPLACE.
+// against a race where the file system supports RENAME_NOREPLACE. An item
+// whose name was not valid UTF-8 (it holds U+FFFD) is refused
+// (InvalidEncoding): encoded back, its name would be another item's.
 std::optional<FileSystemError> renameItem(const QString &from, const QString &to);
 
 // Whether the process may create entries in the folder (access(2) with
