@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -54,6 +55,56 @@ TEST(ItemNamingTest, AnItemWhoseNameIsNotTextIsNeverConfusedWithItsLookAlike)
     // QDir cannot remove names that are not text.
     ::unlink(folder + "/a\xff");
     ::unlink(folder + "/b");
+}
+
+TEST(ItemNamingTest, WithoutNoReplaceRenameStillNeverReplacesANameTakenAtTheLastMoment)
+{
+    // Some file systems (NFS among them) refuse RENAME_NOREPLACE; the name
+    // must then still be claimed exclusively, not looked at and then renamed.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    const QByteArray bytes = QFile::encodeName(root);
+    writeRaw(bytes + "/file", "mine");
+    ASSERT_EQ(::mkdir(bytes + "/folder", 0755), 0);
+    writeRaw(bytes + "/folder/inner", "inner");
+    ASSERT_EQ(::symlink("file", bytes + "/link"), 0);
+
+    ItemNaming::RenameHooks hooks;
+    hooks.noReplaceUnsupported = true;
+    ItemNaming::setRenameHooksForTesting(&hooks);
+    struct Reset {
+        ~Reset() { ItemNaming::setRenameHooksForTesting(nullptr); }
+    } reset;
+
+    for (const char *name : {"file", "folder", "link"}) {
+        SCOPED_TRACE(name);
+        const QString from = root + "/" + name;
+        const QString to = root + "/taken-" + name;
+        hooks.beforeClaim = [&] { writeRaw(QFile::encodeName(to), "someone else's"); };
+        const std::optional<FileSystemError> failure = ItemNaming::renameItem(from, to);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, EEXIST);
+        EXPECT_EQ(readRaw(QFile::encodeName(to)), "someone else's");
+        struct stat st;
+        EXPECT_EQ(::lstat(QFile::encodeName(from).constData(), &st), 0);
+    }
+    EXPECT_EQ(readRaw(bytes + "/file"), "mine");
+    EXPECT_EQ(readRaw(bytes + "/folder/inner"), "inner");
+
+    // A free name is taken as before; a link stays a link.
+    hooks.beforeClaim = nullptr;
+    for (const char *name : {"file", "folder", "link"}) {
+        SCOPED_TRACE(name);
+        const QString from = root + "/" + name;
+        const QString to = root + "/renamed-" + name;
+        ASSERT_FALSE(ItemNaming::renameItem(from, to));
+        EXPECT_FALSE(QFileInfo::exists(from) || QFileInfo(from).isSymLink());
+    }
+    EXPECT_EQ(readRaw(bytes + "/renamed-file"), "mine");
+    EXPECT_EQ(readRaw(bytes + "/renamed-folder/inner"), "inner");
+    EXPECT_TRUE(QFileInfo(root + "/renamed-link").isSymLink());
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 6);
 }
 
 } // namespace
