@@ -841,6 +841,11 @@ TransferError ownError(const ItemContext &item, TransferErrorCode code)
     case TransferErrorCode::NestedMount:
         text = QStringLiteral("Could not move %1: it contains another mounted file system.").arg(quoted(item.name));
         break;
+    case TransferErrorCode::NulInPath:
+        text = QStringLiteral("Could not %1 %2: the location holds a character that names cannot hold.")
+                   .arg(copy ? QStringLiteral("copy") : QStringLiteral("move"),
+                        quoted(QString(item.name).replace(QChar(0), QChar::ReplacementCharacter)));
+        break;
     case TransferErrorCode::SourceChanged:
         text = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept.")
                    .arg(quoted(item.name), quoted(item.destinationFolder));
@@ -937,6 +942,8 @@ std::optional<TransferError> prepare(const ItemContext &item, Prepared &prepared
     if (!item.source.startsWith(QLatin1Char('/')) || !item.destinationFolder.startsWith(QLatin1Char('/'))
         || item.name.isEmpty())
         return ownError(item, TransferErrorCode::NotAbsolute);
+    if (item.source.contains(QChar(0)) || item.destinationFolder.contains(QChar(0)))
+        return ownError(item, TransferErrorCode::NulInPath);
     if (item.name.contains(QChar::ReplacementCharacter))
         return ownError(item, TransferErrorCode::UnreadableName);
     if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
