@@ -1111,9 +1111,12 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
         return result;
     // The copy must be on the disk before the original goes: after a crash
     // in between, a file system may otherwise hold neither. One syncfs per
-    // moved item (not an fsync per file).
-    if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode)) {
-        Fd copy(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // moved item (not an fsync per file). A link or a special file counts as
+    // much; it is never opened itself.
+    {
+        Fd copy;
+        if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode))
+            copy = Fd(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!copy.valid()) // a copy we may not read (mode 000): its folder is on the same file system
             copy = Fd(::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!copy.valid() || ::syncfs(copy.get()) != 0) {

@@ -612,6 +612,28 @@ TEST_F(FileTransferTest, CrossDeviceMoveKeepsWhatChangedOrCouldNotBeRemoved)
     EXPECT_EQ(readFile(dest + "/other.txt"), "o");
 }
 
+TEST_F(FileTransferTest, CrossDeviceMoveOfALinkOrAFifoMovesItselfNeverWhatItNames)
+{
+    makeTree(root + "/tree");
+    makeLink(root + "/tree", root + "/to-tree");
+    ASSERT_EQ(::mkfifo(bytes(root + "/pipe").constData(), 0640), 0);
+    TransferHooks hooks;
+    hooks.forceCrossDevice = true;
+    TransferOptions options;
+    options.hooks = &hooks;
+    for (const char *name : {"to-tree", "pipe"}) {
+        SCOPED_TRACE(name);
+        const TransferResult result = FileTransfer::moveItem(root + "/" + name, dest, options);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        EXPECT_FALSE(exists(root + "/" + name));
+    }
+    EXPECT_TRUE(S_ISLNK(lstatOf(dest + "/to-tree").st_mode));
+    EXPECT_EQ(linkTarget(dest + "/to-tree"), root + "/tree");
+    EXPECT_TRUE(S_ISFIFO(lstatOf(dest + "/pipe").st_mode));
+    EXPECT_EQ(entries(root + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+    EXPECT_EQ(readFile(root + "/tree/a.txt"), "alpha");
+}
+
 // ---------------------------------------------------------------------------
 // Bad requests
 
