@@ -632,6 +632,15 @@ TEST_F(FileTransferTest, CrossDeviceMoveOfALinkOrAFifoMovesItselfNeverWhatItName
     EXPECT_TRUE(S_ISFIFO(lstatOf(dest + "/pipe").st_mode));
     EXPECT_EQ(entries(root + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
     EXPECT_EQ(readFile(root + "/tree/a.txt"), "alpha");
+
+    // A link inside a moved folder is removed as the link.
+    makeDir(root + "/holder");
+    makeLink(root + "/tree", root + "/holder/inside");
+    ASSERT_TRUE(FileTransfer::moveItem(root + "/holder", dest, options).ok());
+    EXPECT_FALSE(exists(root + "/holder"));
+    EXPECT_EQ(linkTarget(dest + "/holder/inside"), root + "/tree");
+    EXPECT_EQ(entries(root + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+    EXPECT_EQ(readFile(root + "/tree/a.txt"), "alpha");
 }
 
 // ---------------------------------------------------------------------------
