@@ -703,6 +703,9 @@ TEST_F(FileTransferTest, NamesThatAreNotTextAreCopiedByteForByte)
         ASSERT_EQ(::lstat(copied.constData(), &st), 0);
         EXPECT_EQ(st.st_size, 3);
     }
+    // QDir cannot remove names that are not text.
+    for (const char *copy : {"/tree/sub/", "/tree copy/sub/"})
+        ::unlink((bytes(dest + copy) + "caf\xe9 \xff.txt").constData());
 }
 
 TEST_F(FileTransferTest, ProgressCountsEveryEntryAndByte)
