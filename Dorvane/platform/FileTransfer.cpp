@@ -841,6 +841,11 @@ TransferError ownError(const ItemContext &item, TransferErrorCode code)
     case TransferErrorCode::NestedMount:
         text = QStringLiteral("Could not move %1: it contains another mounted file system.").arg(quoted(item.name));
         break;
+    case TransferErrorCode::NulInPath:
+        text = QStringLiteral("Could not %1 %2: the location holds a character that names cannot hold.")
+                   .arg(copy ? QStringLiteral("copy") : QStringLiteral("move"),
+                        quoted(QString(item.name).replace(QChar(0), QChar::ReplacementCharacter)));
+        break;
     case TransferErrorCode::SourceChanged:
         text = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept.")
                    .arg(quoted(item.name), quoted(item.destinationFolder));
@@ -937,6 +942,8 @@ std::optional<TransferError> prepare(const ItemContext &item, Prepared &prepared
     if (!item.source.startsWith(QLatin1Char('/')) || !item.destinationFolder.startsWith(QLatin1Char('/'))
         || item.name.isEmpty())
         return ownError(item, TransferErrorCode::NotAbsolute);
+    if (item.source.contains(QChar(0)) || item.destinationFolder.contains(QChar(0)))
+        return ownError(item, TransferErrorCode::NulInPath);
     if (item.name.contains(QChar::ReplacementCharacter))
         return ownError(item, TransferErrorCode::UnreadableName);
     if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
@@ -1104,9 +1111,12 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
         return result;
     // The copy must be on the disk before the original goes: after a crash
     // in between, a file system may otherwise hold neither. One syncfs per
-    // moved item (not an fsync per file).
-    if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode)) {
-        Fd copy(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // moved item (not an fsync per file). A link or a special file counts as
+    // much; it is never opened itself.
+    {
+        Fd copy;
+        if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode))
+            copy = Fd(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!copy.valid()) // a copy we may not read (mode 000): its folder is on the same file system
             copy = Fd(::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!copy.valid() || ::syncfs(copy.get()) != 0) {

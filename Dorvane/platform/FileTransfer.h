@@ -56,6 +56,7 @@ enum class TransferErrorCode {
     UnreadableName,
     NestedMount,
     SourceChanged,
+    NulInPath, // a NUL would cut the path short and name another item
 };
 
 struct TransferProgress {

@@ -17,6 +17,8 @@
 
 namespace {
 
+const ItemNaming::RenameHooks *renameHooks = nullptr;
+
 bool exists(const QByteArray &path)
 {
     struct stat st;
@@ -26,15 +28,54 @@ bool exists(const QByteArray &path)
 int renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
 #ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+    if (!renameHooks || !renameHooks->noReplaceUnsupported) {
+        if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+    }
 #endif
-    // The file system cannot promise it: look, then rename.
+    // The file system cannot promise it: claim the name exclusively first (a
+    // hard link, or an empty folder or file of ours that the rename then
+    // replaces), so a name taken meanwhile fails with EEXIST.
     if (exists(to))
         return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    if (renameHooks && renameHooks->beforeClaim)
+        renameHooks->beforeClaim();
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return errno;
+        if (::rename(from.constData(), to.constData()) != 0) {
+            const int error = errno;
+            (void)::rmdir(to.constData()); // only while still our empty reservation
+            return error;
+        }
+        return 0;
+    }
+    if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) != 0) {
+            const int error = errno;
+            (void)::unlink(to.constData()); // the second name of the same item
+            return error;
+        }
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // No hard links here: reserve the name with an empty file.
+    const int reservation = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reservation < 0)
+        return errno;
+    ::close(reservation);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        (void)::unlink(to.constData());
+        return error;
+    }
+    return 0;
 }
 
 // A NUL would cut the path short in the system call and name another item.
@@ -45,6 +86,18 @@ std::optional<FileSystemError> unusablePath(const QString &path)
     return FileSystemError::app(FileSystemError::InvalidPath,
                                 QStringLiteral("The name \u201c%1\u201d holds a character that names cannot hold.")
                                     .arg(PathNames::fileName(path).replace(QChar(0), QChar(0xFFFD))));
+}
+
+// A name read from a listing that was not valid UTF-8 holds U+FFFD; encoded
+// back it names another item (or none), never the one that was listed.
+std::optional<FileSystemError> unreadableName(const QString &path)
+{
+    const QString name = PathNames::fileName(path);
+    if (!name.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    return FileSystemError::app(FileSystemError::InvalidEncoding,
+                                QStringLiteral("The name \u201c%1\u201d is not valid text and cannot be changed here.")
+                                    .arg(name));
 }
 
 } // namespace
@@ -67,12 +120,19 @@ std::optional<FileSystemError> renameItem(const QString &from, const QString &to
         return unusable;
     if (std::optional<FileSystemError> unusable = unusablePath(from))
         return unusable;
+    if (std::optional<FileSystemError> unreadable = unreadableName(from))
+        return unreadable;
     const QByteArray target = QFile::encodeName(to);
     if (exists(target))
         return FileSystemError::fromErrno(EEXIST, to);
     if (const int error = renameNoReplace(QFile::encodeName(from), target))
         return FileSystemError::fromErrno(error, error == EEXIST ? to : from);
     return std::nullopt;
+}
+
+void setRenameHooksForTesting(const RenameHooks *hooks)
+{
+    renameHooks = hooks;
 }
 
 bool isWritable(const QString &path)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The two short calls behind naming an item (a new folder, a rename) and the
@@ -18,12 +19,24 @@ std::optional<FileSystemError> createFolder(const QString &path);
 
 // Renames `from` to `to` (same file system only). Anything at `to`, a
 // dangling symbolic link included, fails with EEXIST; this holds also
-// against a race where the file system supports RENAME_NOREPLACE.
+// against a race (RENAME_NOREPLACE, or where a file system refuses it, an
+// exclusive claim of the name before the rename). An item
+// whose name was not valid UTF-8 (it holds U+FFFD) is refused
+// (InvalidEncoding): encoded back, its name would be another item's.
 std::optional<FileSystemError> renameItem(const QString &from, const QString &to);
 
 // Whether the process may create entries in the folder (access(2) with
 // W_OK: false on a read-only file system, for a missing folder and without
 // write permission).
 bool isWritable(const QString &path);
+
+// Test seam for renameItem, consulted only when set (GUI thread use only).
+struct RenameHooks {
+    // Behave as if the file system refused RENAME_NOREPLACE (EINVAL).
+    bool noReplaceUnsupported = false;
+    // After the target was found free, right before it is claimed.
+    std::function<void()> beforeClaim;
+};
+void setRenameHooksForTesting(const RenameHooks *hooks);
 
 } // namespace ItemNaming

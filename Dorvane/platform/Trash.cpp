@@ -12,6 +12,13 @@ std::optional<TransferError> Trash::moveToTrash(const QString &path)
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: the location is not an absolute path.")
                                  .arg(path)};
     }
+    if (path.contains(QChar(0))) {
+        // Cut short at the NUL, the path would name another item.
+        return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::NulInPath),
+                             QStringLiteral("Could not move \u201C%1\u201D to the Trash: the location holds a character "
+                                            "that names cannot hold.")
+                                 .arg(QString(name).replace(QChar(0), QChar::ReplacementCharacter))};
+    }
     if (name.contains(QChar::ReplacementCharacter)) {
         return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::UnreadableName),
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: its name is not valid text.")

@@ -612,6 +612,37 @@ TEST_F(FileTransferTest, CrossDeviceMoveKeepsWhatChangedOrCouldNotBeRemoved)
     EXPECT_EQ(readFile(dest + "/other.txt"), "o");
 }
 
+TEST_F(FileTransferTest, CrossDeviceMoveOfALinkOrAFifoMovesItselfNeverWhatItNames)
+{
+    makeTree(root + "/tree");
+    makeLink(root + "/tree", root + "/to-tree");
+    ASSERT_EQ(::mkfifo(bytes(root + "/pipe").constData(), 0640), 0);
+    TransferHooks hooks;
+    hooks.forceCrossDevice = true;
+    TransferOptions options;
+    options.hooks = &hooks;
+    for (const char *name : {"to-tree", "pipe"}) {
+        SCOPED_TRACE(name);
+        const TransferResult result = FileTransfer::moveItem(root + "/" + name, dest, options);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        EXPECT_FALSE(exists(root + "/" + name));
+    }
+    EXPECT_TRUE(S_ISLNK(lstatOf(dest + "/to-tree").st_mode));
+    EXPECT_EQ(linkTarget(dest + "/to-tree"), root + "/tree");
+    EXPECT_TRUE(S_ISFIFO(lstatOf(dest + "/pipe").st_mode));
+    EXPECT_EQ(entries(root + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+    EXPECT_EQ(readFile(root + "/tree/a.txt"), "alpha");
+
+    // A link inside a moved folder is removed as the link.
+    makeDir(root + "/holder");
+    makeLink(root + "/tree", root + "/holder/inside");
+    ASSERT_TRUE(FileTransfer::moveItem(root + "/holder", dest, options).ok());
+    EXPECT_FALSE(exists(root + "/holder"));
+    EXPECT_EQ(linkTarget(dest + "/holder/inside"), root + "/tree");
+    EXPECT_EQ(entries(root + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+    EXPECT_EQ(readFile(root + "/tree/a.txt"), "alpha");
+}
+
 // ---------------------------------------------------------------------------
 // Bad requests
 
@@ -631,6 +662,9 @@ TEST_F(FileTransferTest, BadRequestsFailWithAMessageAndTouchNothing)
         {"destination is a file", root + "/a.txt", root + "/file", "destination folder"},
         {"relative path", "a.txt", dest, "not an absolute path"},
         {"unreadable name", root + "/bad\uFFFDname", dest, "not valid text"},
+        // A NUL would cut the path short and name root/a.txt instead.
+        {"NUL in the source", root + "/a.txt" + QChar(0) + "tail", dest, "cannot hold"},
+        {"NUL in the destination", root + "/a.txt", dest + QChar(0) + "/x", "cannot hold"},
     };
     for (const Case &c : cases) {
         for (const bool move : {false, true}) {
@@ -669,6 +703,9 @@ TEST_F(FileTransferTest, NamesThatAreNotTextAreCopiedByteForByte)
         ASSERT_EQ(::lstat(copied.constData(), &st), 0);
         EXPECT_EQ(st.st_size, 3);
     }
+    // QDir cannot remove names that are not text.
+    for (const char *copy : {"/tree/sub/", "/tree copy/sub/"})
+        ::unlink((bytes(dest + copy) + "caf\xe9 \xff.txt").constData());
 }
 
 TEST_F(FileTransferTest, ProgressCountsEveryEntryAndByte)

@@ -78,6 +78,22 @@ TEST_F(TrashTest, ItemsLandInTheTrashWithTheirInfo)
     EXPECT_TRUE(readFile(trash + "/info/note 1.txt.trashinfo").contains("note%201.txt"));
 }
 
+TEST_F(TrashTest, APathHoldingANulIsRefusedAndNamesNoOtherItem)
+{
+    // Cut short at the NUL, the path would name items/a.txt.
+    const QString items = root + "/items";
+    {
+        QFile file(items + "/a.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    const std::optional<TransferError> error = Trash::moveToTrash(items + "/a.txt" + QChar(0) + "tail");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "quillon");
+    EXPECT_EQ(readFile(items + "/a.txt"), "kept");
+    EXPECT_FALSE(QDir(trash + "/files").exists() && !QDir(trash + "/files").isEmpty());
+}
+
 TEST(TrashFailureTest, FailureIsGiosMessage)
 {
     QTemporaryDir dir;
