@@ -1,5 +1,7 @@
 #include "pane_model/FileSort.h"
 
+#include "pane_model/FileItem.h"
+
 #include <array>
 
 namespace {
@@ -49,4 +51,30 @@ std::optional<FileSort> fileSortFromRawValue(QStringView text)
             return info.sort;
     }
     return std::nullopt;
+}
+
+bool isTextSort(FileSort sort)
+{
+    return sort == FileSort::kind || sort == FileSort::sharedBy || sort == FileSort::version
+        || sort == FileSort::comments || sort == FileSort::iCloudStatus || sort == FileSort::tags;
+}
+
+QString sortText(const FileItem &item, FileSort sort)
+{
+    switch (sort) {
+    case FileSort::kind:
+        return item.kind;
+    case FileSort::sharedBy:
+        return item.sharedBy;
+    case FileSort::version:
+        return item.version;
+    case FileSort::comments:
+        return item.comments;
+    case FileSort::iCloudStatus:
+        return item.iCloudStatus;
+    case FileSort::tags:
+        return item.tags.join(QStringLiteral(", "));
+    default:
+        return {};
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct FileItem;
+
 // The key a pane is sorted by. Raw values are the texts of the sort menu and of
 // the header buttons' help.
 enum class FileSort {
@@ -28,3 +30,8 @@ const QList<FileSort> &allFileSorts();
 QString rawValue(FileSort sort);
 // The key with exactly this raw value (case-sensitive), or no value.
 std::optional<FileSort> fileSortFromRawValue(QStringView text);
+
+// Whether the key orders by a text of the item (compared by collation), and
+// that text. Other keys order by name, dates or sizes.
+bool isTextSort(FileSort sort);
+QString sortText(const FileItem &item, FileSort sort);

@@ -237,26 +237,7 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
     const qsizetype n = items.size();
     const FileItem *data = items.constData();
 
-    auto textOf = [&](const FileItem &item) -> QString {
-        switch (key) {
-        case FileSort::kind:
-            return item.kind;
-        case FileSort::sharedBy:
-            return item.sharedBy;
-        case FileSort::version:
-            return item.version;
-        case FileSort::comments:
-            return item.comments;
-        case FileSort::iCloudStatus:
-            return item.iCloudStatus;
-        case FileSort::tags:
-            return item.tags.join(QStringLiteral(", "));
-        default:
-            return {};
-        }
-    };
-    const bool textKey = key == FileSort::kind || key == FileSort::sharedBy || key == FileSort::version
-        || key == FileSort::comments || key == FileSort::iCloudStatus || key == FileSort::tags;
+    const bool textKey = isTextSort(key);
     const bool needNames = key != FileSort::kind;
 
     std::vector<std::optional<QCollatorSortKey>> nameKeys(needNames ? size_t(n) : 0);
@@ -271,7 +252,7 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
                     if (needNames)
                         nameKeys[i].emplace(threadOrder->sortKey(data[i].name));
                     if (textKey) {
-                        texts[i] = textOf(data[i]);
+                        texts[i] = sortText(data[i], key);
                         textKeys[i].emplace(threadOrder->sortKey(texts[i]));
                     }
                 }

@@ -81,32 +81,6 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
 
 namespace {
 
-QString sortText(const FileItem &item, FileSort key)
-{
-    switch (key) {
-    case FileSort::kind:
-        return item.kind;
-    case FileSort::sharedBy:
-        return item.sharedBy;
-    case FileSort::version:
-        return item.version;
-    case FileSort::comments:
-        return item.comments;
-    case FileSort::iCloudStatus:
-        return item.iCloudStatus;
-    case FileSort::tags:
-        return item.tags.join(QStringLiteral(", "));
-    default:
-        return {};
-    }
-}
-
-bool isTextKey(FileSort key)
-{
-    return key == FileSort::kind || key == FileSort::sharedBy || key == FileSort::version || key == FileSort::comments
-        || key == FileSort::iCloudStatus || key == FileSort::tags;
-}
-
 qint64 milliseconds(const std::optional<QDateTime> &date)
 {
     return date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(); // absent: the distant past
@@ -128,7 +102,7 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
     std::vector<qint64> values;
     if (key != FileSort::name) {
         values.resize(size_t(n));
-        if (isTextKey(key)) {
+        if (isTextSort(key)) {
             QHash<QString, qint64> rankOfText;
             std::vector<QString> texts(static_cast<size_t>(n));
             for (qsizetype i = 0; i < n; ++i) {

@@ -10,14 +10,7 @@ namespace {
 
 VTermModifier modifiersOf(Qt::KeyboardModifiers mods)
 {
-    int mod = VTERM_MOD_NONE;
-    if (mods & Qt::ShiftModifier)
-        mod |= VTERM_MOD_SHIFT;
-    if (mods & Qt::AltModifier)
-        mod |= VTERM_MOD_ALT;
-    if (mods & Qt::ControlModifier)
-        mod |= VTERM_MOD_CTRL;
-    return VTermModifier(mod);
+    return VTermModifier(vtermModifiers(mods));
 }
 
 VTermModifier only(VTermModifier mod, int keep)
@@ -212,6 +205,18 @@ bool wantsKey(const QKeyEvent &event)
         return true;
     const QString text = event.text();
     return !text.isEmpty() && !isControlText(text);
+}
+
+int vtermModifiers(Qt::KeyboardModifiers mods)
+{
+    int mod = VTERM_MOD_NONE;
+    if (mods & Qt::ShiftModifier)
+        mod |= VTERM_MOD_SHIFT;
+    if (mods & Qt::AltModifier)
+        mod |= VTERM_MOD_ALT;
+    if (mods & Qt::ControlModifier)
+        mod |= VTERM_MOD_CTRL;
+    return mod;
 }
 
 } // namespace terminalkeyboard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 class QKeyEvent;
 struct VTerm;
@@ -19,6 +20,9 @@ void sendText(VTerm *vt, const QString &text, bool alt);
 // control and Alt combinations, editing and function keys, typed text. The
 // caller excludes the keys it leaves to the application.
 bool wantsKey(const QKeyEvent &event);
+
+// libvterm's modifier bits (VTermModifier) for Qt's Shift, Alt and Ctrl.
+int vtermModifiers(Qt::KeyboardModifiers mods);
 
 // The control byte for Ctrl with this Qt key (Ctrl+C -> 0x03, Ctrl+[ -> ESC,
 // Ctrl+Space -> NUL), or -1.

@@ -926,18 +926,6 @@ bool TerminalWidget::Private::reportsMouse(const QMouseEvent *event) const
 
 namespace {
 
-int vtermModifiers(Qt::KeyboardModifiers mods)
-{
-    int mod = VTERM_MOD_NONE;
-    if (mods & Qt::ShiftModifier)
-        mod |= VTERM_MOD_SHIFT;
-    if (mods & Qt::AltModifier)
-        mod |= VTERM_MOD_ALT;
-    if (mods & Qt::ControlModifier)
-        mod |= VTERM_MOD_CTRL;
-    return mod;
-}
-
 int vtermButton(Qt::MouseButton button)
 {
     switch (button) {
@@ -961,7 +949,7 @@ void TerminalWidget::Private::reportMouseButton(const QMouseEvent *event, bool p
         return;
     setScrollOffset(0);
     const QPoint cell = cellAt(event->position().toPoint());
-    const VTermModifier mod = VTermModifier(vtermModifiers(event->modifiers()));
+    const VTermModifier mod = VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers()));
     vterm_mouse_move(screen.vterm(), cell.y(), cell.x(), mod);
     vterm_mouse_button(screen.vterm(), button, pressed, mod);
     if (pressed)
@@ -1504,7 +1492,7 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
     if (d->screen.mouseMode() != TerminalScreen::MouseMode::None && !d->selecting
         && !(event->modifiers() & Qt::ShiftModifier)) {
         const QPoint cell = d->cellAt(event->position().toPoint());
-        vterm_mouse_move(d->screen.vterm(), cell.y(), cell.x(), VTermModifier(vtermModifiers(event->modifiers())));
+        vterm_mouse_move(d->screen.vterm(), cell.y(), cell.x(), VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers())));
         d->flushInput();
         return;
     }
@@ -1548,7 +1536,7 @@ void TerminalWidget::wheelEvent(QWheelEvent *event)
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     if (d->screen.mouseMode() != TerminalScreen::MouseMode::None && !shift) {
         const QPoint cell = d->cellAt(event->position().toPoint());
-        const VTermModifier mod = VTermModifier(vtermModifiers(event->modifiers()));
+        const VTermModifier mod = VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers()));
         vterm_mouse_move(d->screen.vterm(), cell.y(), cell.x(), mod);
         for (int i = 0; i < count; ++i)
             vterm_mouse_button(d->screen.vterm(), up ? 4 : 5, true, mod);
