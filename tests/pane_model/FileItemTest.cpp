@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,6 +170,8 @@ TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
     const int fd = open(oddName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
+    // QTemporaryDir cannot remove a name it cannot decode: remove it ourselves.
+    const auto removeOdd = qScopeGuard([&] { unlink(oddName.constData()); });
     ASSERT_EQ(setxattr(oddName.constData(), "user.xdg.comment", "odd", 3, 0), 0);
 
     const auto listing = FileSystemService::contents(dir.path(), false);
