@@ -2,6 +2,7 @@
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -252,6 +253,26 @@ TEST(PtyProcess, DestroyingHangsUpAndReapsTheChildWithoutBlocking)
         ASSERT_TRUE(testutil::waitUntil([&] { return run.process->isChildInForeground(); }));
         run.process.reset();
         // SIGHUP ends the shell, and it is reaped (no zombie is left behind).
+        EXPECT_TRUE(testutil::waitUntil([pid] { return ::kill(pid, 0) != 0; })) << (pidfd ? "pidfd" : "SIGCHLD");
+        EXPECT_TRUE(run.exitCodes.isEmpty());
+    }
+}
+
+TEST(PtyProcess, AChildThatIgnoresTheHangupIsLeftRunningWithoutBlockingAndReapedWhenItEnds)
+{
+    for (bool pidfd : {true, false}) {
+        PtyProcess::setPidfdDisabledForTesting(!pidfd);
+        ChildRun run;
+        // Ignores SIGHUP and ends only when writing to the hung-up terminal fails.
+        const bool started = run.sh(QStringLiteral("trap '' HUP; echo ready; while echo x; do :; done"));
+        PtyProcess::setPidfdDisabledForTesting(false);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(run.waitOutput("ready"));
+        const pid_t pid = run.process->pid();
+        QElapsedTimer timer;
+        timer.start();
+        run.process.reset();
+        EXPECT_LT(timer.elapsed(), 1000);
         EXPECT_TRUE(testutil::waitUntil([pid] { return ::kill(pid, 0) != 0; })) << (pidfd ? "pidfd" : "SIGCHLD");
         EXPECT_TRUE(run.exitCodes.isEmpty());
     }

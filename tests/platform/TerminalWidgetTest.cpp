@@ -186,6 +186,14 @@ TEST(TerminalWidget, KeysMapToTheBytesAnXtermSends)
         {"shifted letter", Qt::Key_A, Qt::ShiftModifier, "A", "A"},
         {"accented letter", Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xc3\xa9"), "\xc3\xa9"},
         {"emoji", 0, Qt::NoModifier, QString::fromUtf8("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80"},
+        {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r"},
+        {"keypad digit", Qt::Key_5, Qt::KeypadModifier, "5", "5"},
+        {"ctrl+up", Qt::Key_Up, Qt::ControlModifier, {}, "\x1b[1;5A"},
+        {"shift+home", Qt::Key_Home, Qt::ShiftModifier, {}, "\x1b[1;2H"},
+        {"f2", Qt::Key_F2, Qt::NoModifier, {}, "\x1bOQ"},
+        {"f11", Qt::Key_F11, Qt::NoModifier, {}, "\x1b[23~"},
+        {"shift+f5", Qt::Key_F5, Qt::ShiftModifier, {}, "\x1b[15;2~"},
+        {"ctrl+backspace", Qt::Key_Backspace, Qt::ControlModifier, {}, "\x08"},
     };
     CapturingTerminal t;
     for (const KeyCase &c : cases)
@@ -196,6 +204,11 @@ TEST(TerminalWidget, KeysMapToTheBytesAnXtermSends)
     EXPECT_EQ(t.press(Qt::Key_Up), QByteArray("\x1bOA"));
     t.widget.feedOutput("\x1b[?1l");
     EXPECT_EQ(t.press(Qt::Key_Up), QByteArray("\x1b[A"));
+    // Keypad Enter follows the application keypad mode.
+    t.widget.feedOutput("\x1b=");
+    EXPECT_EQ(t.press(Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r")), QByteArray("\x1bOM"));
+    t.widget.feedOutput("\x1b>");
+    EXPECT_EQ(t.press(Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r")), QByteArray("\r"));
 }
 
 TEST(TerminalWidget, TakesTheShellsKeysBeforeWindowShortcutsButLeavesShiftF4)

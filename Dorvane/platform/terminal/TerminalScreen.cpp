@@ -6,6 +6,10 @@
 
 namespace {
 
+// libvterm 0.1.4 writes past the end of a row when a double-width character
+// arrives on a screen one column wide.
+constexpr int MinimumColumns = 2;
+
 TerminalColor colorFromVTerm(const VTermColor &color, bool foreground)
 {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
@@ -224,7 +228,7 @@ const VTermScreenCallbacks TerminalScreen::Callbacks::table = {
 
 TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     : m_rows(std::max(1, rows))
-    , m_columns(std::max(1, columns))
+    , m_columns(std::max(MinimumColumns, columns))
     , m_scrollback(scrollbackLimit)
 {
     m_vt = vterm_new(m_rows, m_columns);
@@ -287,7 +291,7 @@ void TerminalScreen::write(QByteArrayView bytes)
 void TerminalScreen::resize(int rows, int columns)
 {
     rows = std::max(1, rows);
-    columns = std::max(1, columns);
+    columns = std::max(MinimumColumns, columns);
     if (rows == m_rows && columns == m_columns)
         return;
     m_rows = rows;

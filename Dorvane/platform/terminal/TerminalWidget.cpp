@@ -1398,7 +1398,12 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
         d->setScrollOffset(d->scrollOffset + (key == Qt::Key_PageUp ? page : -page));
         return;
     }
+    const qsizetype before = d->inputBuffer.size();
     if (terminalkeyboard::sendKey(d->screen.vterm(), *event)) {
+        // libvterm sends LF for keypad Enter outside the application keypad
+        // mode; xterm sends CR, as for Return.
+        if (key == Qt::Key_Enter && d->inputBuffer.size() > before && d->inputBuffer.endsWith('\n'))
+            d->inputBuffer.back() = '\r';
         d->flushInput();
         d->setScrollOffset(0);
         event->accept();
