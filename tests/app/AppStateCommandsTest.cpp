@@ -2,6 +2,7 @@
 
 #include "find/SearchMatch.h"
 #include "platform/FileTransfer.h"
+#include "support/TestFiles.h"
 
 #include <QFileInfo>
 
@@ -12,25 +13,9 @@ using namespace apptest;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-}
-
-QStringList entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
+using testfiles::readFile;
+using testfiles::writeFile;
+using testfiles::entries;
 
 // Two panes on two folders of a temporary tree, both listed:
 //   L: a.txt ("alpha"), b.txt ("beta"), sub/inner.txt      R: (empty)

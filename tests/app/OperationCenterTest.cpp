@@ -1,6 +1,7 @@
 #include "app/OperationCenter.h"
 #include "platform/FileTransfer.h"
 
+#include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -11,33 +12,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-
 #include <condition_variable>
 #include <mutex>
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-QStringList entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
+using testfiles::writeFile;
+using testfiles::readFile;
+using testfiles::entries;
 
 // Holds every copy of an entry named "blocker" at its first chunk until it is
 // opened, and tells how many copies wait there.

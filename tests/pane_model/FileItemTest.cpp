@@ -2,6 +2,7 @@
 #include "pane_model/FileItem.h"
 #include "pane_model/FileKindResolver.h"
 #include "pane_model/FileSystemService.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +21,7 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
+using testfiles::writeFile;
 
 void setTimes(const QString &path, qint64 accessSeconds, qint64 modifySeconds)
 {

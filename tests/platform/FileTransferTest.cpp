@@ -1,5 +1,7 @@
 #include "platform/FileTransfer.h"
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,32 +21,13 @@
 
 namespace {
 
+using testfiles::writeFile;
+using testfiles::readFile;
+using testfiles::entries;
+
 QByteArray bytes(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-// Every name in the folder, hidden ones included, sorted.
-QStringList entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
 }
 
 struct stat lstatOf(const QString &path)

@@ -1,4 +1,5 @@
 #include "platform/Trash.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testfiles::readFile;
 
 // Each test runs in a process of its own (ctest), so pointing the user's data
 // folder into a temporary one before GIO first reads it gives a private Trash.
@@ -34,12 +37,6 @@ protected:
     QString root;
     QString trash;
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 TEST_F(TrashTest, ItemsLandInTheTrashWithTheirInfo)
 {
