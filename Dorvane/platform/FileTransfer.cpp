@@ -137,6 +137,22 @@ Identity identityOf(const struct stat &st)
     return {st.st_dev, st.st_ino};
 }
 
+// Writes all `length` bytes at `offset`, through short writes and EINTR;
+// 0 or the errno.
+int writeAllAt(int fd, const char *data, size_t length, off_t offset)
+{
+    for (size_t done = 0; done < length;) {
+        const ssize_t w = ::pwrite(fd, data + done, length - done, offset + off_t(done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += size_t(w);
+    }
+    return 0;
+}
+
 // Whether the folder open at `folderFd` is the directory `dir` or lies below
 // it, found by walking ".." up to the root (so symlinked and relative paths
 // to the destination cannot hide it).
@@ -574,15 +590,8 @@ int Copier::copyData(int in, int out, const struct stat &st, const char *name)
             }
             if (n == 0)
                 return 0;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::pwrite(out, m_buffer.data() + done, size_t(n - done), offset + done);
-                if (w < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return errno;
-                }
-                done += w;
-            }
+            if (int error = writeAllAt(out, m_buffer.data(), size_t(n), offset))
+                return error;
             offset += n;
             m_progress.bytes += n;
         }
@@ -696,15 +705,8 @@ int Copier::copyRangeUserSpace(int in, int out, off_t offset, off_t length)
         }
         if (n == 0)
             return 0;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(out, m_buffer.data() + done, size_t(n - done), offset + done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
+        if (int error = writeAllAt(out, m_buffer.data(), size_t(n), offset))
+            return error;
         offset += n;
     }
     return 0;
