@@ -7,6 +7,7 @@
 #include "pane_model/WorkspaceSessionState.h"
 #include "pane_model/PaneModelTestSupport.h"
 #include "platform/UserDefaults.h"
+#include "support/ScopedVariable.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -23,28 +24,7 @@ namespace apptest {
 using panetest::SignalCounter;
 using panetest::TempTree;
 
-// Sets an environment variable for one scope, then restores it.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name.constData(), m_saved);
-        else
-            qunsetenv(m_name.constData());
-    }
-
-private:
-    QByteArray m_name;
-    bool m_wasSet;
-    QByteArray m_saved;
-};
+using testutil::ScopedVariable;
 
 // Counts the writes under each key of a store.
 class WriteLog

@@ -2,6 +2,7 @@
 
 #include "app/ApplicationOpenCoordinator.h"
 #include "platform/Updater.h"
+#include "support/ScopedVariable.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -32,31 +33,13 @@ public:
 };
 
 // Sets or clears the updater's test variable for one test, then restores it.
-class TestVariable
+class TestVariable : public testutil::ScopedVariable
 {
 public:
-    explicit TestVariable(std::optional<QByteArray> value)
-        : m_name(QuillonApplicationDelegate::testConfigurationVariable().toLatin1())
-        , m_wasSet(qEnvironmentVariableIsSet(m_name.constData()))
-        , m_saved(qgetenv(m_name.constData()))
+    explicit TestVariable(const std::optional<QByteArray> &value)
+        : ScopedVariable(QuillonApplicationDelegate::testConfigurationVariable().toLatin1().constData(), value)
     {
-        if (value)
-            qputenv(m_name.constData(), *value);
-        else
-            qunsetenv(m_name.constData());
     }
-    ~TestVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name.constData(), m_saved);
-        else
-            qunsetenv(m_name.constData());
-    }
-
-private:
-    QByteArray m_name;
-    bool m_wasSet;
-    QByteArray m_saved;
 };
 
 struct Harness

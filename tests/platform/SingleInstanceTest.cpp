@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "app/ApplicationOpenCoordinator.h"
+#include "support/ScopedVariable.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -101,29 +102,7 @@ struct Recorder
     int reopens = 0;
 };
 
-// Restores an environment variable at the end of a test.
-class SavedVariable
-{
-public:
-    explicit SavedVariable(const char *name)
-        : m_name(name)
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-        , m_value(qgetenv(name))
-    {
-    }
-    ~SavedVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_value;
-};
+using SavedVariable = testutil::ScopedVariable;
 
 QByteArray frame(const QByteArray &payload)
 {
