@@ -4,6 +4,7 @@
 #include "app/OperationCenter.h"
 #include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
+#include "pane_model/PaneModel.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "window/ShortcutGuideView.h"
@@ -105,7 +106,11 @@ int main(int argc, char *argv[])
         guide->open();
     });
     window.show();
-    QTimer::singleShot(0, &state, [&state] { state.presentOnboardingIfNeeded(); });
+    QTimer::singleShot(0, &state, [&state] {
+        state.leftPane()->reload();
+        state.rightPane()->reload();
+        state.presentOnboardingIfNeeded();
+    });
 
     // A copy or move still running at quit stops at its next safe point, so
     // no partial item is left under a real name.

@@ -95,7 +95,7 @@ ShortcutGuideView::ShortcutGuideView(ShortcutGuidePresentation presentation, std
                                      QWidget *parent)
     : QDialog(parent), m_presentation(presentation), m_onDone(std::move(onDone))
 {
-    setWindowTitle(QStringLiteral("Quillon"));
+    setWindowTitle(QStringLiteral("Meet Quillon"));
     setAccessibleName(QStringLiteral("Meet Quillon"));
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
@@ -129,7 +129,8 @@ ShortcutGuideView::ShortcutGuideView(ShortcutGuidePresentation presentation, std
                               fontOfSize(this, 13), true);
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignHCenter);
-    intro->setMaximumWidth(520);
+    // At most 520 wide; a fixed width keeps the wrapped height exact.
+    intro->setFixedWidth(520);
     header->addWidget(intro, 0, Qt::AlignHCenter);
     page->addLayout(header);
     page->addWidget(divider());
