@@ -1,13 +1,18 @@
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
+#include "app/KeyboardEventMonitor.h"
 #include "app/OperationCenter.h"
+#include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
+#include "pane_model/PaneModel.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "window/ShortcutGuideView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QIcon>
 #include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
@@ -38,6 +43,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     QApplication::setDesktopFileName(QStringLiteral("quillon"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillon.svg")));
 
     // The items the desktop opened with the application (Exec=quillon %U).
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -78,7 +84,33 @@ int main(int argc, char *argv[])
         window.raise();
         window.activateWindow();
     };
+    QuillonApp menus(state, &delegate);
+    menus.buildMenuBar(&window);
+    KeyboardEventMonitor keyboard(&state);
+    keyboard.install();
+    // The shortcut guide, until the main window presents its sheets itself.
+    QPointer<ShortcutGuideView> guide;
+    QObject::connect(&state, &AppState::shortcutGuidePresentationChanged, &window, [&state, &window, &guide] {
+        const std::optional<ShortcutGuidePresentation> presentation = state.shortcutGuidePresentation();
+        if (guide && !presentation)
+            guide->close();
+        if (guide || !presentation)
+            return;
+        guide = new ShortcutGuideView(*presentation, [&state] { state.finishShortcutGuide(); }, &window);
+        guide->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(guide, &QDialog::finished, &state, [&state] {
+            state.markOnboardingShown();
+            if (state.shortcutGuidePresentation())
+                state.setShortcutGuidePresentation(std::nullopt);
+        });
+        guide->open();
+    });
     window.show();
+    QTimer::singleShot(0, &state, [&state] {
+        state.leftPane()->reload();
+        state.rightPane()->reload();
+        state.presentOnboardingIfNeeded();
+    });
 
     // A copy or move still running at quit stops at its next safe point, so
     // no partial item is left under a real name.
