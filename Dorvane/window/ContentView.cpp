@@ -119,17 +119,17 @@ ContentView::~ContentView()
 
 int ContentView::minimumContentWidth(double leftList, double rightList)
 {
-    return std::max(minimumWidth, int(std::ceil(leftList + rightList + 1)));
+    return std::max(smallestWidth, int(std::ceil(leftList + rightList + 1)));
 }
 
 double ContentView::effectiveScale(double chosen, const QSizeF &content, double leftList, double rightList)
 {
-    const double m = std::max(double(minimumWidth), leftList + rightList + 1);
+    const double m = std::max(double(smallestWidth), leftList + rightList + 1);
     double s = chosen;
     if (content.width() > 0 && content.width() / m < s)
         s = content.width() / m;
-    if (content.height() > 0 && content.height() / minimumHeight < s)
-        s = content.height() / minimumHeight;
+    if (content.height() > 0 && content.height() / smallestHeight < s)
+        s = content.height() / smallestHeight;
     return std::max(s, 0.1);
 }
 
@@ -137,7 +137,7 @@ void ContentView::updateMetrics()
 {
     const double left = m_state.leftPane()->minimumListWidth();
     const double right = m_state.rightPane()->minimumListWidth();
-    setMinimumSize(minimumContentWidth(left, right), minimumHeight);
+    setMinimumSize(minimumContentWidth(left, right), smallestHeight);
     const double s = effectiveScale(m_state.interfaceScale(), QSizeF(size()), left, right);
     m_scale->setValue(s);
     // Both fit side by side: s <= width / (left + right + 1).

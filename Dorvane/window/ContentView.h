@@ -24,8 +24,8 @@ class ContentView : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int minimumWidth = 640;
-    static constexpr int minimumHeight = 430;
+    static constexpr int smallestWidth = 640;
+    static constexpr int smallestHeight = 430;
 
     explicit ContentView(AppState &state, QWidget *parent = nullptr);
     ~ContentView() override;

@@ -10,7 +10,7 @@
 
 class AppState;
 #include "window/PreviewWindow.h"
-class QDialog;
+#include <QDialog>
 class QWidget;
 
 // Shows what AppState asks the main window to present: the shortcut guide,
