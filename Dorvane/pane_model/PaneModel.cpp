@@ -455,18 +455,42 @@ void PaneModel::reload(const std::optional<QString> &selecting)
     PaneTab &tab = activeTabRef();
 
     if (tab.isSearchResults()) {
-        QList<FileItem> entries;
-        entries.reserve(tab.virtualItems->size());
-        for (const FileItem &item : std::as_const(*tab.virtualItems)) {
-            if (std::optional<FileItem> fresh = FileItem::load(item.url))
-                entries.append(std::move(*fresh));
-        }
-        tab.virtualItems = entries;
+        // The entries are read again on the listing pool (a search may have
+        // found hundreds of thousands) and ranked there, like a folder listing;
+        // the result lands only while this request is the newest and its tab is
+        // still the active search-results tab.
+        const QUuid tabID = tab.id;
+        const QList<FileItem> previous = *tab.virtualItems; // shared, not copied
+        setLoading(true);
         setErrorMessage(std::nullopt);
         setAccessDenied(false);
-        Q_EMIT tabsChanged();
-        setItems(std::move(entries));
-        finishListing(selecting);
+        QPointer<PaneModel> self(this);
+        listingPool()->start([self, previous, generation, tabID, selecting] {
+            QList<FileItem> entries;
+            entries.reserve(previous.size());
+            for (const FileItem &item : previous) {
+                if (std::optional<FileItem> fresh = FileItem::load(item.url))
+                    entries.append(std::move(*fresh));
+            }
+            PaneListingIndex index = PaneListingIndex::build(entries);
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, generation, tabID, selecting, entries = std::move(entries), index = std::move(index)]() mutable {
+                    if (!self || generation != self->m_listingGeneration)
+                        return;
+                    PaneTab &active = self->activeTabRef();
+                    if (active.id != tabID || !active.isSearchResults())
+                        return;
+                    active.virtualItems = entries;
+                    Q_EMIT self->tabsChanged();
+                    self->setItems(std::move(entries), std::move(index));
+                    self->finishListing(selecting);
+                },
+                Qt::QueuedConnection);
+        });
         return;
     }
 
