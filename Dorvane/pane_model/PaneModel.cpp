@@ -376,6 +376,17 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
 void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
 {
     const QString target = PanePath::standardized(folder);
+    if (target.contains(QChar::ReplacementCharacter)) {
+        // A name that was not valid UTF-8 was listed with U+FFFD; encoded
+        // back it names another folder (or none), never the one listed.
+        const QStringList names = target.split(QLatin1Char('/'));
+        const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
+            return name.contains(QChar::ReplacementCharacter);
+        });
+        setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
+                            .arg(*unreadable));
+        return;
+    }
     if (folder.isEmpty() || !isExistingFolder(target)) {
         setErrorMessage(kMissingFolderMessage);
         return;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 using namespace panetest;
 
 namespace {
@@ -295,3 +297,30 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
 }
 
 } // namespace
+
+// A name that is not valid UTF-8 is listed with U+FFFD, the very text of a
+// look-alike folder whose name holds that character: entering it must never
+// show (or move the shell into) the other one.
+TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAlike)
+{
+    const QByteArray root = QFile::encodeName(tree.root());
+    ASSERT_EQ(::mkdir(root + "/n\xff m", 0755), 0);
+    ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m", 0755), 0);
+    ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m/inside-look-alike", 0755), 0);
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    const PaneTab tab = pane->activeTab();
+    QStringList lookAlikes;
+    for (const FileItem &item : pane->items()) {
+        if (item.name.contains(QChar::ReplacementCharacter))
+            lookAlikes.append(item.url);
+    }
+    ASSERT_EQ(lookAlikes.size(), 2);
+    for (const QString &url : lookAlikes) {
+        pane->navigate(url);
+        EXPECT_EQ(pane->errorMessage(),
+                  QStringLiteral("The folder \u201cn\uFFFD m\u201d cannot be opened: its name is not valid text."));
+        EXPECT_EQ(pane->activeTab(), tab);
+        EXPECT_TRUE(terminal->directoryChanges.isEmpty());
+    }
+}
