@@ -314,13 +314,13 @@ TEST_F(TerminalSessionShell, FolderChangesInEveryLineEditorStateRunNothingAndArr
         bool atOnce;             // the folder changes while in the state
         QByteArray finish;       // keys that end the state
         QString typedMakes;      // the file the user's own command makes in "work", or ""
-        QByteArray thenKeys = {}; // typed once `shows` is seen, e.g. Esc
-        QString thenShows = {};
+        QByteArray thenKeys = {}; // then typed, ending in vi command mode
     };
-    // The prompt shows the line editor's keymap, so the test sees vi command mode.
+    // The line editor tells its keymap, so the test sees vi command mode.
+    const QString keymapFile = root() + QStringLiteral("/keymap.txt");
     testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
                          "PS1='%% '\n"
-                         "zle-keymap-select() { RPROMPT=\"[$KEYMAP]\"; zle reset-prompt }\n"
+                         "zle-keymap-select() { print -r -- $KEYMAP >| " + QFile::encodeName(keymapFile) + " }\n"
                          "zle -N zle-keymap-select\n");
     const QList<State> states = {
         {"empty prompt", "", QStringLiteral("%"), true, "", QString()},
@@ -332,10 +332,9 @@ TEST_F(TerminalSessionShell, FolderChangesInEveryLineEditorStateRunNothingAndArr
         {"open quote", "echo 'abc\n", QStringLiteral("quote>"), false, "' > quoted-here\n",
          QStringLiteral("quoted-here")},
         {"vi insert mode, empty line", "bindkey -v\n", QString(), true, "", QString()},
-        {"vi command mode, empty line", "bindkey -v\n", QString(), true, "", QString(), "\x1b",
-         QStringLiteral("[vicmd]")},
+        {"vi command mode, empty line", "bindkey -v\n", QString(), true, "", QString(), "\x1b"},
         {"vi command mode with text", "bindkey -v\n", QString(), false, "\r", QStringLiteral("vi-typed"),
-         "touch vi-typed\x1b", QStringLiteral("[vicmd]")},
+         "touch vi-typed\x1b"},
         {"a program in the foreground", "cat\n", QString(), false, "\x04", QString()},
     };
     const QStringList hostileNames = {
@@ -374,8 +373,9 @@ TEST_F(TerminalSessionShell, FolderChangesInEveryLineEditorStateRunNothingAndArr
             ASSERT_TRUE(waitForShell());
         }
         if (!state.thenKeys.isEmpty()) {
+            QFile::remove(keymapFile);
             type(state.thenKeys);
-            ASSERT_TRUE(screenShows(state.thenShows)) << qPrintable(session->terminalView()->screenText());
+            ASSERT_TRUE(testutil::waitUntil([&] { return testfiles::readFile(keymapFile) == "vicmd\n"; }));
         }
 
         for (const QString &target : std::as_const(targets)) {
