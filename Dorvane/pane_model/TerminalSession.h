@@ -44,7 +44,10 @@ public:
     void setFontSize(qreal points);
 
     // Starts the shell in `folder` when none runs; otherwise changes the running
-    // shell's folder. When the shell cannot be started the session ends at once.
+    // shell's folder. The shell reads its start-up files through the private
+    // ZDOTDIR of ZshIntegration (the user's own files run unchanged); without
+    // that folder it runs with no hook. When the shell cannot be started the
+    // session ends at once.
     void start(const QString &folder);
     // Makes the running shell change to `folder` (used as given): the folder is
     // written to the hook's request file and the shell gets SIGURG; the hook

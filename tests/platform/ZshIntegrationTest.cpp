@@ -1,6 +1,8 @@
 #include "platform/terminal/ZshIntegration.h"
 #include "support/ScopedVariable.h"
+#include "platform/terminal/PtyProcess.h"
 #include "support/TestFiles.h"
+#include "support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,12 +10,29 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr uid_t Nobody = 65534;
+
+bool chownTree(const QString &path)
+{
+    if (::lchown(QFile::encodeName(path).constData(), Nobody, Nobody) != 0)
+        return false;
+    const QFileInfo info(path);
+    if (!info.isDir() || info.isSymLink())
+        return true;
+    for (const QString &name : testfiles::entries(path)) {
+        if (!chownTree(path + QLatin1Char('/') + name))
+            return false;
+    }
+    return true;
+}
 
 mode_t modeOf(const QString &path)
 {
@@ -147,4 +166,52 @@ TEST(ZshIntegration, PrivateFolderIsOnlyEverAFolderOfTheUsersThatOthersCannotEnt
     ZshIntegration integration;
     EXPECT_FALSE(integration.prepare());
     EXPECT_EQ(integration.environment({QStringLiteral("A=1")}), QStringList{QStringLiteral("A=1")});
+}
+
+// zsh shows its new-user menu to a user (not root) without start-up files, and
+// anything typed then picks its entries and writes ~/.zshrc. With the private
+// start-up files there is no menu, nothing is written in HOME, and the hook
+// works. Needs root, to run the shell as an unprivileged user.
+TEST(ZshIntegration, AUserWithoutStartupFilesGetsNoNewUserMenuAndTheHookWorks)
+{
+    if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "needs root and setpriv";
+    QTemporaryDir runtime, home, target;
+    ASSERT_TRUE(runtime.isValid() && home.isValid() && target.isValid());
+    testutil::ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    ZshIntegration integration;
+    ASSERT_TRUE(integration.prepare());
+    ASSERT_TRUE(chownTree(runtime.path()) && chownTree(home.path()) && chownTree(target.path()));
+
+    const QStringList plain = {QStringLiteral("HOME=") + home.path(), QStringLiteral("PATH=/usr/bin:/bin"),
+                               QStringLiteral("TERM=xterm-256color")};
+    const QStringList asNobody = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("/bin/zsh"), QStringLiteral("-l")};
+    auto run = [&](const QStringList &environment, QByteArray &output) {
+        auto process = std::make_unique<PtyProcess>();
+        QObject::connect(process.get(), &PtyProcess::outputReceived, process.get(),
+                         [&output](const QByteArray &bytes) { output += bytes; });
+        EXPECT_TRUE(process->start(QStringLiteral("/usr/bin/setpriv"), asNobody, environment, QStringLiteral("setpriv"),
+                                   home.path(), 80, 24));
+        return process;
+    };
+
+    // The control: zsh as it is, which shows the menu.
+    {
+        QByteArray output;
+        const auto shell = run(plain, output);
+        EXPECT_TRUE(testutil::waitUntil([&] { return output.contains("zsh-newuser-install"); })) << output.constData();
+    }
+
+    QByteArray output;
+    const auto shell = run(integration.environment(plain), output);
+    const QByteArray announcement = "\x1b]" + QByteArray::number(ZshIntegration::AnnouncementOsc) + ';'
+                                    + integration.token() + '\a';
+    ASSERT_TRUE(testutil::waitUntil([&] { return output.contains(announcement); })) << output.constData();
+    ASSERT_TRUE(integration.writeRequest(target.path()));
+    ASSERT_TRUE(shell->sendSignal(SIGURG));
+    EXPECT_TRUE(testutil::waitUntil([&] { return shell->currentDirectory() == target.path(); }))
+        << qPrintable(shell->currentDirectory());
+    EXPECT_FALSE(output.contains("newuser"));
+    EXPECT_TRUE(testfiles::entries(home.path()).isEmpty()) << qPrintable(testfiles::entries(home.path()).join(u' '));
 }
