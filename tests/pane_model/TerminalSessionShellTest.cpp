@@ -505,7 +505,7 @@ TEST_F(TerminalSessionShell, TheUsersPromptAndHooksFollowAFolderChange)
                          "count_precmd() { (( precmd_runs++ )); psvar=(run$precmd_runs) }\n"
                          "precmd_functions+=(count_precmd)\n"
                          "RPROMPT='%1v'\n"
-                         "chpwd() { print -r -- \"$PWD\" >> " + QFile::encodeName(root()) + "/chpwd.log }\n");
+                         "chpwd() { print -r -- \"$PWD\" >> " + QFile::encodeName(root()) + "/chpwd.log; print chpwd-said-$#PWD }\n");
     const QString target = makeFolder(QStringLiteral("with hooks"));
     session = std::make_unique<TerminalSession>();
     ASSERT_TRUE(startShell(root()));
@@ -514,6 +514,9 @@ TEST_F(TerminalSessionShell, TheUsersPromptAndHooksFollowAFolderChange)
     ASSERT_TRUE(waitForFolder(target));
     EXPECT_TRUE(screenShows(QStringLiteral("<%1> ").arg(target))) << qPrintable(session->terminalView()->screenText());
     EXPECT_TRUE(screenShows(QStringLiteral("run2"))) << qPrintable(session->terminalView()->screenText());
+    // What chpwd printed stays above the new prompt.
+    const QString said = QStringLiteral("chpwd-said-%1").arg(target.size());
+    EXPECT_TRUE(screenShows(said + QStringLiteral("\n<%1> ").arg(target))) << qPrintable(session->terminalView()->screenText());
     EXPECT_EQ(testfiles::readFile(root() + QStringLiteral("/chpwd.log")), QFile::encodeName(target) + "\n");
 }
 

@@ -84,12 +84,16 @@ _quillon_folder_widget() {
   builtin emulate -L zsh
   [[ $CONTEXT == start && -z $BUFFER && -z $PREBUFFER ]] || return 0
   (( PENDING == 0 )) || return 0
+  # What the user's chpwd hooks print goes above a prompt drawn anew below it;
+  # otherwise the prompt is redrawn where it is.
+  local invalidated=0
   if (( ${+functions[chpwd]} || ${#chpwd_functions} )); then
     builtin zle -I
+    invalidated=1
   fi
   _quillon_change_folder || return 0
   _quillon_run_precmd
-  builtin zle reset-prompt
+  (( invalidated )) || builtin zle reset-prompt
   return 0
 }
 
