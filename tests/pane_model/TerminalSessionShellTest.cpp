@@ -539,3 +539,26 @@ TEST_F(TerminalSessionShell, AFolderTheShellReportedIsNotSentBack)
     session->changeDirectory(root());
     EXPECT_TRUE(waitForFolder(root()));
 }
+
+// A user's file that ends the start-up early (NO_RCS) leaves a shell without
+// the hook: it keeps the user's ZDOTDIR and is never asked to change folder.
+TEST_F(TerminalSessionShell, AShellWithoutTheHookGetsNoFolderChangeButIsStillFollowed)
+{
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zprofile"), "PS1='%% '\nsetopt no_rcs\n");
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"), "touch zshrc-ran\n");
+    const QString target = makeFolder(QStringLiteral("target"));
+    const QString elsewhere = makeFolder(QStringLiteral("else where"));
+    session->start(root());
+    ASSERT_TRUE(waitForShell());
+    const QString where = root() + QStringLiteral("/zdotdir.txt");
+    ASSERT_TRUE(runAndWait("print -r -- \"${ZDOTDIR-unset}\" > zdotdir.tmp && mv zdotdir.tmp zdotdir.txt", where));
+    EXPECT_EQ(QString::fromUtf8(testfiles::readFile(where)), userZdotdir() + QLatin1Char('\n'));
+    EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/zshrc-ran")));
+    EXPECT_FALSE(session->isShellHookReady());
+
+    session->changeDirectory(target); // a request would be written here and now
+    EXPECT_TRUE(QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(shellFolder(), root());
+    type("cd 'else where'\n");
+    EXPECT_TRUE(testutil::waitUntil([&] { return reported.contains(elsewhere); }));
+}

@@ -51,7 +51,14 @@ _quillon_user_step() {
 }
 
 # After a file of the user's: remember what ZDOTDIR it left, read on from here.
+# A file that turned RCS off ends the start-up: the user's ZDOTDIR stays and
+# no hook is installed.
 _quillon_our_step() {
+  if [[ ! -o rcs ]]; then
+    builtin unfunction _quillon_user_step _quillon_our_step _quillon_install
+    unset _quillon_dir _quillon_user _quillon_user_set _quillon_token
+    return 0
+  fi
   builtin emulate -L zsh
   _quillon_user_set=${+ZDOTDIR}
   _quillon_user=${ZDOTDIR-}
