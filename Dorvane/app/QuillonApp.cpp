@@ -228,7 +228,11 @@ void QuillonApp::showAbout()
     box->setWindowTitle(QStringLiteral("About Quillon"));
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Quillon"));
-    box->setInformativeText(QStringLiteral("A keyboard-driven two-pane file manager."));
+    QString about = QStringLiteral("A keyboard-driven two-pane file manager.");
+#ifdef QUILLON_VERSION
+    about += QStringLiteral("\nVersion ") + QStringLiteral(QUILLON_VERSION);
+#endif
+    box->setInformativeText(about);
     box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     box->setStandardButtons(QMessageBox::Close);
     box->open();

@@ -3,6 +3,8 @@
 #include "app/KeyboardEventMonitor.h"
 #include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
+#include "pane_model/TerminalSession.h"
+#include "platform/terminal/TerminalWidget.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
@@ -12,6 +14,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 using namespace apptest;
 
@@ -311,6 +314,39 @@ TEST_F(QuillonAppTest, KeysActOnceWithMenusAndMonitor)
     EXPECT_EQ(left.tabs().size(), 2);
     press(Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(left.tabs().size(), 1);
+}
+
+// With a pane's terminal focused the shell keeps its keys: F5 and Tab (the
+// monitor's) and Ctrl+Shift+C (its copy key) do nothing to the files or the
+// panes, while Ctrl+` (not a shell key) still toggles the terminal through
+// the menu. Ctrl+Shift+letters the terminal does not claim stay the menu's.
+TEST_F(QuillonAppTest, FocusedTerminalAndTheMenuKeys)
+{
+    AppState &state = start(tree.path("L"), tree.path("L"));
+    showWithKeyboard(state);
+    PaneModel &left = *state.leftPane();
+    left.setSelection({tree.path("L/a.txt")});
+    TerminalWidget *terminal = left.terminal()->terminalView();
+    auto *layout = new QVBoxLayout(window->centralWidget());
+    layout->addWidget(terminal);
+    terminal->show();
+    terminal->setFocus();
+    ASSERT_TRUE(left.terminal()->hasKeyboardFocus());
+
+    press(Qt::Key_F5);
+    press(Qt::Key_Tab);
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
+    EXPECT_EQ(state.activeSide(), PaneSide::left);
+
+    const bool visible = left.terminalVisible();
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier);
+    EXPECT_EQ(left.terminalVisible(), !visible);
+
+    press(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(state.favoritesPresentation(), std::optional(FavoritesPresentation::browser));
+    layout->removeWidget(terminal);
+    terminal->setParent(nullptr);
 }
 
 } // namespace
