@@ -6,6 +6,7 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneTab.h"
 #include "pane_views/BusyIndicator.h"
+#include "pane_views/ControlTooltip.h"
 #include "pane_views/EmptyStateWidget.h"
 #include "pane_views/FolderAccessText.h"
 #include "pane_views/PaneContentArea.h"
@@ -13,7 +14,6 @@
 #include "pane_views/PaneStatusLine.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
-#include "pane_views/ViewTooltip.h"
 
 #if __has_include("pane_views/FileListView.h")
 #include "pane_views/FileListView.h"
@@ -159,13 +159,13 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
         QStringList{FolderAccessText::panelMessage(), FolderAccessText::panelNote(), FolderAccessText::steps()});
     m_permissionPanel->setParagraphLeading(2, true);
     m_requestAccessButton = m_permissionPanel->addButton(QStringLiteral("Allow Access to This Folder…"));
-    ViewTooltip::set(m_requestAccessButton, QStringLiteral("Choose this folder to allow Quillon to access it"));
+    setControlTooltip(m_requestAccessButton, QStringLiteral("Choose this folder to allow Quillon to access it"));
     connect(m_requestAccessButton, &QPushButton::clicked, this, &PaneView::requestFolderAccess);
     // No settings panel grants folder access here, so the Part's second
     // button has nothing to open.
     if (PrivacyAccessService::fullDiskAccessSettingsURL()) {
         QPushButton *settings = m_permissionPanel->addButton(QStringLiteral("Open Full Disk Access Settings"));
-        ViewTooltip::set(settings, QStringLiteral("Open macOS Full Disk Access settings"));
+        setControlTooltip(settings, QStringLiteral("Open macOS Full Disk Access settings"));
     }
     m_permissionPanel->hide();
     m_content->addOverlay(m_permissionPanel);
