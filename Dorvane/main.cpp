@@ -1,14 +1,17 @@
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
 #include "app/OperationCenter.h"
+#include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "platform/SingleInstance.h"
 #include "pane_views/SymbolIcon.h"
 #include "platform/UserDefaults.h"
 #include "window/MainWindow.h"
+#include "window/ShortcutGuideView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -17,6 +20,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     QApplication::setDesktopFileName(QStringLiteral("quillon"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillon.svg")));
     SymbolIcon::installFallbackTheme();
 
     // The items the desktop opened with the application (Exec=quillon %U).
@@ -47,6 +51,15 @@ int main(int argc, char *argv[])
     // listings, onboarding, the focus and the keyboard monitor. Closing it
     // quits.
     MainWindow window(state);
+    window.setSheetFactory(MainWindow::SheetKind::shortcutGuide, [&state](QWidget *parent) -> QDialog * {
+        const std::optional<ShortcutGuidePresentation> presentation = state.shortcutGuidePresentation();
+        if (!presentation)
+            return nullptr;
+        return new ShortcutGuideView(*presentation, [&state] { state.finishShortcutGuide(); }, parent);
+    });
+    QuillonApp menus(state, &delegate);
+    menus.setSettingsOpener([&window] { window.showSettingsWindow(); });
+    menus.buildMenuBar(&window);
     window.show();
 
     // A copy or move still running at quit stops at its next safe point, so
