@@ -8,6 +8,7 @@
 #include "pane_views/BusyIndicator.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/EmptyStateWidget.h"
+#include "pane_views/FileListView.h"
 #include "pane_views/FolderAccessText.h"
 #include "pane_views/PaneContentArea.h"
 #include "pane_views/PaneFilterBar.h"
@@ -15,10 +16,6 @@
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 
-#if __has_include("pane_views/FileListView.h")
-#include "pane_views/FileListView.h"
-#define QUILLON_HAS_FILE_LIST_VIEW 1
-#endif
 #if __has_include("pane_views/FileGridView.h")
 #include "pane_views/FileGridView.h"
 #define QUILLON_HAS_FILE_GRID_VIEW 1
@@ -235,11 +232,7 @@ void PaneView::setTerminalArea(QWidget *row)
 
 void PaneView::buildContentPages()
 {
-#ifdef QUILLON_HAS_FILE_LIST_VIEW
     m_listPage = new FileListView(m_state, m_model, m_side, m_scale);
-#else
-    m_listPage = new PlaceholderPage(nullptr);
-#endif
 #ifdef QUILLON_HAS_FILE_GRID_VIEW
     m_gridPage = new FileGridView(m_state, m_model, m_side, m_scale);
 #else
@@ -264,10 +257,8 @@ void PaneView::showPageForViewMode()
         return;
     const bool hadFocus = containsFocus();
     stack->setCurrentWidget(page);
-#if defined(QUILLON_HAS_FILE_LIST_VIEW)
     if (auto *list = qobject_cast<FileListView *>(page))
         list->appeared();
-#endif
 #if defined(QUILLON_HAS_FILE_GRID_VIEW)
     if (auto *grid = qobject_cast<FileGridView *>(page))
         grid->appeared();
