@@ -111,6 +111,8 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     , m_scale(scale)
 {
     setObjectName(side == PaneSide::left ? QStringLiteral("leftPane") : QStringLiteral("rightPane"));
+    // The list looks for this to tell whether the focus is already inside its pane.
+    setProperty("quillonPane", true);
 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
