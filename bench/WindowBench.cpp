@@ -83,7 +83,7 @@ double frameMs(MainWindow &window, const std::function<void()> &change)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// quillon-bench window FOLDER [--repeat N]
+// quillon-bench window FOLDER [--repeat N] [--model-only]
 // The real main window with both panes on FOLDER (the platform plugin of the
 // environment; offscreen when none is set):
 //   painted   wall time from creating the window to both lists painted with rows;
@@ -91,6 +91,7 @@ double frameMs(MainWindow &window, const std::function<void()> &change)
 //   rss       resident memory once settled;
 //   resize    one window resize step, relayout and repaint (median of N);
 //   scale     one interface-scale step, relayout and repaint (median of N).
+// With --model-only: the same two listings without a window, for the view's share.
 int runWindow(const QStringList &args)
 {
     QTextStream out(stdout);
@@ -99,7 +100,9 @@ int runWindow(const QStringList &args)
         return 2;
     }
     const QString folder = QDir(args.first()).absolutePath();
-    const int repeat = args.size() >= 3 && args.at(1) == QStringLiteral("--repeat") ? args.at(2).toInt() : 21;
+    const int repeatAt = int(args.indexOf(QStringLiteral("--repeat")));
+    const int repeat = repeatAt > 0 && repeatAt + 1 < args.size() ? args.at(repeatAt + 1).toInt() : 21;
+    const bool modelOnly = args.contains(QStringLiteral("--model-only"));
 
     QTemporaryDir dir;
     auto defaults = std::make_shared<UserDefaults>(dir.path() + QStringLiteral("/Quillon.ini"));
@@ -112,6 +115,22 @@ int runWindow(const QStringList &args)
     QElapsedTimer wall;
     wall.start();
     AppState state(defaults, coordinator);
+    if (modelOnly) {
+        // The same two listings without any window: the model's share.
+        state.leftPane()->reload();
+        state.rightPane()->reload();
+        while ((state.leftPane()->isLoading() || state.rightPane()->isLoading()) && wall.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double listed = wall.nsecsElapsed() / 1e6;
+        const double cpuListed = processCpuMs() - cpuStart;
+        idle(1000);
+        out << "entries " << state.leftPane()->items().size() << " per pane (model only)\n"
+            << "listed " << QString::number(listed, 'f', 1) << " ms\n"
+            << "cpu_listed " << QString::number(cpuListed, 'f', 1) << " ms\n"
+            << "cpu_settled " << QString::number(processCpuMs() - cpuStart, 'f', 1) << " ms\n"
+            << "rss " << QString::number(residentMiB(), 'f', 1) << " MiB\n";
+        return 0;
+    }
     MainWindow window(state);
     window.resize(1600, 1000);
     ContentView *content = window.contentView();
@@ -158,4 +177,4 @@ int runWindow(const QStringList &args)
 
 } // namespace
 
-static BenchRegistration registration(QStringLiteral("window"), QStringLiteral("FOLDER [--repeat N]"), runWindow);
+static BenchRegistration registration(QStringLiteral("window"), QStringLiteral("FOLDER [--repeat N] [--model-only]"), runWindow);
