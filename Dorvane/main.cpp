@@ -12,7 +12,45 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int terminationSockets[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationSockets[1], &byte, 1);
+}
+
+// The end of a desktop session (SIGTERM, SIGHUP) or Ctrl+C in the starting
+// terminal quits the way the Quit command does, so copies still running stop
+// at a safe point and leave no hidden temporary behind.
+void quitOnTerminationSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationSockets) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(terminationSockets[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(terminationSockets[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -45,6 +83,7 @@ int main(int argc, char *argv[])
     if (!opened.isEmpty())
         delegate.openURLs(opened);
 
+    quitOnTerminationSignals(app);
     AppState state(UserDefaults::standard());
 
     // Showing the window runs its start-up task: the reopen handler, both

@@ -42,10 +42,11 @@ void PaneContentArea::layoutOverlays()
     for (QWidget *overlay : std::as_const(m_overlays)) {
         if (overlay->isHidden())
             continue;
+        // Wrapped text decides the height at the width the overlay gets; its
+        // minimum size hint assumes the narrowest width and would be too tall.
         QSize size = overlay->sizeHint().boundedTo(this->size());
         if (overlay->hasHeightForWidth())
             size.setHeight(std::min(height(), overlay->heightForWidth(size.width())));
-        size = size.expandedTo(overlay->minimumSizeHint().boundedTo(this->size()));
         overlay->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
         overlay->raise();
     }

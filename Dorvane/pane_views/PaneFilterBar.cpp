@@ -1,8 +1,9 @@
 #include "pane_views/PaneFilterBar.h"
 
 #include "app/InterfaceScale.h"
+#include "app/ShortcutText.h"
 #include "pane_model/PaneModel.h"
-#include "pane_views/ViewTooltip.h"
+#include "pane_views/ControlTooltip.h"
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
@@ -41,7 +42,7 @@ PaneFilterBar::PaneFilterBar(PaneModel &model, InterfaceScale &scale, QWidget *p
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(false);
     m_field->installEventFilter(this);
-    ViewTooltip::set(m_field, QStringLiteral("Filter filenames in this pane"), QStringLiteral("Esc to clear"));
+    setControlTooltip(m_field, QStringLiteral("Filter filenames in this pane"), ShortcutText::text(ShortcutCommand::clearFilter));
     m_layout->addWidget(m_field, 1);
 
     m_count = new QLabel(this);
@@ -52,7 +53,7 @@ PaneFilterBar::PaneFilterBar(PaneModel &model, InterfaceScale &scale, QWidget *p
     m_clear->setAutoRaise(true);
     m_clear->setFocusPolicy(Qt::NoFocus);
     m_clear->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ViewTooltip::set(m_clear, QStringLiteral("Clear the filename filter"), QStringLiteral("Esc"));
+    setControlTooltip(m_clear, QStringLiteral("Clear the filename filter"), ShortcutText::text(ShortcutCommand::cancel));
     m_layout->addWidget(m_clear);
 
     // Edits by the user only: programmatic updates from the model must not

@@ -6,19 +6,16 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneTab.h"
 #include "pane_views/BusyIndicator.h"
+#include "pane_views/ControlTooltip.h"
 #include "pane_views/EmptyStateWidget.h"
+#include "pane_views/FileListView.h"
 #include "pane_views/FolderAccessText.h"
 #include "pane_views/PaneContentArea.h"
 #include "pane_views/PaneFilterBar.h"
 #include "pane_views/PaneStatusLine.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
-#include "pane_views/ViewTooltip.h"
 
-#if __has_include("pane_views/FileListView.h")
-#include "pane_views/FileListView.h"
-#define QUILLON_HAS_FILE_LIST_VIEW 1
-#endif
 #if __has_include("pane_views/FileGridView.h")
 #include "pane_views/FileGridView.h"
 #define QUILLON_HAS_FILE_GRID_VIEW 1
@@ -162,13 +159,13 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
         QStringList{FolderAccessText::panelMessage(), FolderAccessText::panelNote(), FolderAccessText::steps()});
     m_permissionPanel->setParagraphLeading(2, true);
     m_requestAccessButton = m_permissionPanel->addButton(QStringLiteral("Allow Access to This Folder…"));
-    ViewTooltip::set(m_requestAccessButton, QStringLiteral("Choose this folder to allow Quillon to access it"));
+    setControlTooltip(m_requestAccessButton, QStringLiteral("Choose this folder to allow Quillon to access it"));
     connect(m_requestAccessButton, &QPushButton::clicked, this, &PaneView::requestFolderAccess);
     // No settings panel grants folder access here, so the Part's second
     // button has nothing to open.
     if (PrivacyAccessService::fullDiskAccessSettingsURL()) {
         QPushButton *settings = m_permissionPanel->addButton(QStringLiteral("Open Full Disk Access Settings"));
-        ViewTooltip::set(settings, QStringLiteral("Open macOS Full Disk Access settings"));
+        setControlTooltip(settings, QStringLiteral("Open macOS Full Disk Access settings"));
     }
     m_permissionPanel->hide();
     m_content->addOverlay(m_permissionPanel);
@@ -238,11 +235,7 @@ void PaneView::setTerminalArea(QWidget *row)
 
 void PaneView::buildContentPages()
 {
-#ifdef QUILLON_HAS_FILE_LIST_VIEW
     m_listPage = new FileListView(m_state, m_model, m_side, m_scale);
-#else
-    m_listPage = new PlaceholderPage(nullptr);
-#endif
 #ifdef QUILLON_HAS_FILE_GRID_VIEW
     m_gridPage = new FileGridView(m_state, m_model, m_side, m_scale);
 #else
@@ -267,10 +260,8 @@ void PaneView::showPageForViewMode()
         return;
     const bool hadFocus = containsFocus();
     stack->setCurrentWidget(page);
-#if defined(QUILLON_HAS_FILE_LIST_VIEW)
     if (auto *list = qobject_cast<FileListView *>(page))
         list->appeared();
-#endif
 #if defined(QUILLON_HAS_FILE_GRID_VIEW)
     if (auto *grid = qobject_cast<FileGridView *>(page))
         grid->appeared();

@@ -3,16 +3,13 @@
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
 #include "app/InterfaceScale.h"
+#include "app/KeyboardEventMonitor.h"
 #include "app/OperationCenter.h"
 #include "pane_model/PaneModel.h"
 #include "pane_views/PaneView.h"
 #include "pane_views/ViewPalette.h"
 #include "window/OperationProgressOverlay.h"
 
-#if __has_include("app/KeyboardEventMonitor.h")
-#include "app/KeyboardEventMonitor.h"
-#define QUILLON_HAS_KEYBOARD_MONITOR 1
-#endif
 
 #include <QApplication>
 #include <QPainter>
@@ -48,7 +45,6 @@ protected:
 
 struct ContentView::Monitor
 {
-#ifdef QUILLON_HAS_KEYBOARD_MONITOR
     explicit Monitor(AppState *state)
         : monitor(state)
     {
@@ -56,10 +52,6 @@ struct ContentView::Monitor
     }
     void uninstall() { monitor.uninstall(); }
     KeyboardEventMonitor monitor;
-#else
-    explicit Monitor(AppState *) {}
-    void uninstall() {}
-#endif
     bool installed = true;
 };
 

@@ -61,6 +61,21 @@ void MainWindow::showSettingsWindow()
     m_settings->activateWindow();
 }
 
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // A window manager keeps the window at its minimum size; without one (or
+    // with one that ignores the size hints) the window grows back itself.
+    const QSize minimum = minimumSizeHint().expandedTo(minimumSize());
+    if (width() < minimum.width() || height() < minimum.height()) {
+        QPointer<MainWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->resize(self->size().expandedTo(self->minimumSizeHint().expandedTo(self->minimumSize())));
+        });
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);

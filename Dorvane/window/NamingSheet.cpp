@@ -1,7 +1,8 @@
 #include "window/NamingSheet.h"
 
+#include "app/ShortcutText.h"
+#include "pane_views/ControlTooltip.h"
 #include "pane_views/ViewPalette.h"
-#include "pane_views/ViewTooltip.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -57,7 +58,7 @@ NamingSheet::NamingSheet(const NamingPrompt &prompt, Submit submit, QWidget *par
 
     m_field = new QLineEdit(prompt.initialValue, this);
     m_field->setPlaceholderText(QStringLiteral("Name"));
-    ViewTooltip::set(m_field, QStringLiteral("Enter the new name"), QStringLiteral("Return to save"));
+    setControlTooltip(m_field, QStringLiteral("Enter the new name"), ShortcutText::text(ShortcutCommand::saveName));
     layout->addWidget(m_field);
     m_field->selectAll();
 
@@ -65,13 +66,13 @@ NamingSheet::NamingSheet(const NamingPrompt &prompt, Submit submit, QWidget *par
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setAutoDefault(false);
-    ViewTooltip::set(m_cancel, QStringLiteral("Cancel without saving"), QStringLiteral("Esc"));
+    setControlTooltip(m_cancel, QStringLiteral("Cancel without saving"), ShortcutText::text(ShortcutCommand::cancel));
     buttons->addWidget(m_cancel);
     m_save = new QPushButton(QStringLiteral("Save"), this);
     // Return anywhere in the sheet presses the default button; the field's
     // own Return is not connected as well, so one Return saves once.
     m_save->setDefault(true);
-    ViewTooltip::set(m_save, QStringLiteral("Save the new name"), QStringLiteral("Return"));
+    setControlTooltip(m_save, QStringLiteral("Save the new name"), ShortcutText::text(ShortcutCommand::confirm));
     buttons->addWidget(m_save);
     layout->addLayout(buttons);
 

@@ -1,7 +1,8 @@
 #include "window/TrashConfirmationDialog.h"
 
+#include "app/ShortcutText.h"
+#include "pane_views/ControlTooltip.h"
 #include "pane_views/SymbolIcon.h"
-#include "pane_views/ViewTooltip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,9 +40,9 @@ TrashConfirmationDialog::TrashConfirmationDialog(qsizetype itemCount, QWidget *p
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ViewTooltip::set(m_cancel, QStringLiteral("Cancel without moving anything"), QStringLiteral("Esc"));
+    setControlTooltip(m_cancel, QStringLiteral("Cancel without moving anything"), ShortcutText::text(ShortcutCommand::cancel));
     m_move = new QPushButton(QStringLiteral("Move to Trash"), this);
-    ViewTooltip::set(m_move, QStringLiteral("Confirm moving the selected items to the Trash"));
+    setControlTooltip(m_move, QStringLiteral("Confirm moving the selected items to the Trash"));
     for (QPushButton *button : {m_cancel, m_move}) {
         // No default and no auto-default: QDialog presses neither on Return.
         button->setAutoDefault(false);
