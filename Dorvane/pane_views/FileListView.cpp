@@ -56,8 +56,6 @@ public:
         const QWidget *widget = m_view.viewport();
         const QRectF row = option.rect;
         const double x = row.left();
-        const double s = layout.scale();
-
         const bool selected = m_view.pane().selection().contains(item.url);
         const bool active = m_view.isActivePane();
         if (selected)
@@ -74,9 +72,8 @@ public:
         FileIcon::paint(*painter, iconRect,
                         FileIcon::iconPixmap(item.name, item.isDirectory, iconEdge, widget->devicePixelRatioF()), false);
 
-        const QFont font = FileListStyle::font(widget, kRowFontSize, s);
-        const QFontMetricsF metrics(font);
-        painter->setFont(font);
+        const QFontMetricsF &metrics = m_view.rowMetrics();
+        painter->setFont(m_view.rowFont());
         painter->setPen(primary);
         const QString name = item.isParentEntry ? QStringLiteral("..") : item.name;
         const QRectF nameRect(x + layout.nameLeft(), row.top(), layout.nameWidth(), row.height());
@@ -151,13 +148,15 @@ FileListView::FileListView(AppState &state, PaneModel &pane, PaneSide side, Inte
             m_pane.reload();
     });
 
-    connect(m_model, &PaneItemModel::repaintNeeded, viewport(), qOverload<>(&QWidget::update));
+    connect(m_model, &PaneItemModel::repaintNeeded, this, &FileListView::repaintSelection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_paintedSelection = m_pane.selection(); });
     connect(&pane, &PaneModel::cursorURLChanged, this, [this] { scrollToCursor(QAbstractItemView::EnsureVisible); });
     connect(&pane, &PaneModel::visibleListColumnsChanged, this, &FileListView::relayoutColumns);
     connect(&pane, &PaneModel::listColumnWidthsChanged, this, &FileListView::relayoutColumns);
     connect(&state, &AppState::activeSideChanged, this, &FileListView::onActiveSideChanged);
     connect(&scale, &InterfaceScale::valueChanged, this, &FileListView::applyScale);
     m_lastActiveSide = state.activeSide();
+    m_paintedSelection = pane.selection();
     applyScale();
 }
 
@@ -194,6 +193,8 @@ void FileListView::relayoutColumns()
     if (!m_header)
         return;
     m_layout = ListColumnLayout(m_pane.visibleListColumns(), m_pane.listColumnWidths(), scale(), viewport()->width());
+    m_rowFont = FileListStyle::font(viewport(), kRowFontSize, scale());
+    m_rowMetrics = QFontMetricsF(m_rowFont);
     m_header->setColumnLayout(m_layout, horizontalScrollBar()->value());
     // The row size (height, least width) depends on the layout.
     scheduleDelayedItemsLayout();
@@ -270,6 +271,32 @@ QString FileListView::rowTooltip(const FileItem &item)
         return helpText(QStringLiteral("Double-click to open the parent folder"), QStringLiteral("Return or Backspace"));
     return QStringLiteral("Double-click to open ") + item.name + QStringLiteral(", or drag it to ")
         + DesktopFileManager::displayName() + QStringLiteral(" or another app");
+}
+
+// A selection change repaints the rows that changed, not the whole list: a
+// cursor key repaints two rows. A large change repaints what is visible.
+void FileListView::repaintSelection()
+{
+    const QSet<QString> &now = m_pane.selection();
+    const QSet<QString> before = std::exchange(m_paintedSelection, now);
+    constexpr qsizetype kRowsWorthTracking = 64;
+    if (before.size() + now.size() > kRowsWorthTracking) {
+        viewport()->update();
+        return;
+    }
+    auto repaintRow = [this](const QString &path) {
+        const int row = m_model->rowOf(path);
+        if (row >= 0)
+            viewport()->update(visualRect(m_model->index(row)));
+    };
+    for (const QString &path : before) {
+        if (!now.contains(path))
+            repaintRow(path);
+    }
+    for (const QString &path : now) {
+        if (!before.contains(path))
+            repaintRow(path);
+    }
 }
 
 // ---------------------------------------------------------------------------
