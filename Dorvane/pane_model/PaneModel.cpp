@@ -377,6 +377,17 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
 void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
 {
     const QString target = PanePath::standardized(folder);
+    if (target.contains(QChar::ReplacementCharacter)) {
+        // A name that was not valid UTF-8 was listed with U+FFFD; encoded
+        // back it names another folder (or none), never the one listed.
+        const QStringList names = target.split(QLatin1Char('/'));
+        const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
+            return name.contains(QChar::ReplacementCharacter);
+        });
+        setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
+                            .arg(*unreadable));
+        return;
+    }
     if (folder.isEmpty() || !isExistingFolder(target)) {
         setErrorMessage(kMissingFolderMessage);
         return;
@@ -456,18 +467,42 @@ void PaneModel::reload(const std::optional<QString> &selecting)
     PaneTab &tab = activeTabRef();
 
     if (tab.isSearchResults()) {
-        QList<FileItem> entries;
-        entries.reserve(tab.virtualItems->size());
-        for (const FileItem &item : std::as_const(*tab.virtualItems)) {
-            if (std::optional<FileItem> fresh = FileItem::load(item.url))
-                entries.append(std::move(*fresh));
-        }
-        tab.virtualItems = entries;
+        // The entries are read again on the listing pool (a search may have
+        // found hundreds of thousands) and ranked there, like a folder listing;
+        // the result lands only while this request is the newest and its tab is
+        // still the active search-results tab.
+        const QUuid tabID = tab.id;
+        const QList<FileItem> previous = *tab.virtualItems; // shared, not copied
+        setLoading(true);
         setErrorMessage(std::nullopt);
         setAccessDenied(false);
-        Q_EMIT tabsChanged();
-        setItems(std::move(entries));
-        finishListing(selecting);
+        QPointer<PaneModel> self(this);
+        listingPool()->start([self, previous, generation, tabID, selecting] {
+            QList<FileItem> entries;
+            entries.reserve(previous.size());
+            for (const FileItem &item : previous) {
+                if (std::optional<FileItem> fresh = FileItem::load(item.url))
+                    entries.append(std::move(*fresh));
+            }
+            PaneListingIndex index = PaneListingIndex::build(entries);
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, generation, tabID, selecting, entries = std::move(entries), index = std::move(index)]() mutable {
+                    if (!self || generation != self->m_listingGeneration)
+                        return;
+                    PaneTab &active = self->activeTabRef();
+                    if (active.id != tabID || !active.isSearchResults())
+                        return;
+                    active.virtualItems = entries;
+                    Q_EMIT self->tabsChanged();
+                    self->setItems(std::move(entries), std::move(index));
+                    self->finishListing(selecting);
+                },
+                Qt::QueuedConnection);
+        });
         return;
     }
 

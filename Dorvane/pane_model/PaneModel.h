@@ -173,7 +173,7 @@ public:
     void goForward();
     bool canGoForward() const;
     // Lists the active tab's folder in the background (or re-reads the entries
-    // of a search-results tab at once), then places the cursor on `selecting`
+    // of a search-results tab there), then places the cursor on `selecting`
     // when it is displayed.
     void reload(const std::optional<QString> &selecting = std::nullopt);
     // Test seam: replaces the function that lists folders (the default is
