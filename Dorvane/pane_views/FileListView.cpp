@@ -489,7 +489,7 @@ void FileListView::onActiveSideChanged()
     // terminal, filter or path field took the press that made it active).
     const QWidget *paneRoot = parentWidget();
     for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (w->inherits("PaneView")) {
+        if (w->property("quillonPane").toBool() || w->inherits("PaneView")) {
             paneRoot = w;
             break;
         }
