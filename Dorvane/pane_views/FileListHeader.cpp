@@ -1,6 +1,7 @@
 #include "pane_views/FileListHeader.h"
 
 #include "pane_model/PaneModel.h"
+#include "pane_views/ControlTooltip.h"
 #include "pane_views/FileListStyle.h"
 #include "pane_views/SymbolIcon.h"
 
@@ -24,7 +25,7 @@ constexpr double kChevronSpacing = 3;
 // Tooltips hold fixed texts only here; escaped anyway, as every tooltip.
 QString tooltipHtml(const QString &text)
 {
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return controlTooltipRichText(text);
 }
 
 QString titleOf(FileSort key)

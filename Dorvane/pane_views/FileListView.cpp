@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "app/InterfaceScale.h"
 #include "pane_model/PaneModel.h"
+#include "app/ShortcutText.h"
+#include "pane_views/ControlTooltip.h"
 #include "pane_views/FileIcon.h"
 #include "pane_views/FileListHeader.h"
 #include "pane_views/FileListStyle.h"
@@ -27,16 +29,15 @@ namespace {
 
 constexpr double kRowFontSize = 11.5;
 
-// The two-line help text of a control with a shortcut.
 QString helpText(const QString &text, const QString &shortcut = QString())
 {
-    return shortcut.isEmpty() ? text : text + QStringLiteral("\nShortcut: ") + shortcut;
+    return controlTooltipText(text, shortcut);
 }
 
 // Tooltips take rich text when it looks like it; file names must stay plain.
 QString tooltipHtml(const QString &text)
 {
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return controlTooltipRichText(text);
 }
 
 // Paints a row from the entry itself: no QVariant round trips, no per-row
@@ -56,8 +57,6 @@ public:
         const QWidget *widget = m_view.viewport();
         const QRectF row = option.rect;
         const double x = row.left();
-        const double s = layout.scale();
-
         const bool selected = m_view.pane().selection().contains(item.url);
         const bool active = m_view.isActivePane();
         if (selected)
@@ -74,9 +73,8 @@ public:
         FileIcon::paint(*painter, iconRect,
                         FileIcon::iconPixmap(item.name, item.isDirectory, iconEdge, widget->devicePixelRatioF()), false);
 
-        const QFont font = FileListStyle::font(widget, kRowFontSize, s);
-        const QFontMetricsF metrics(font);
-        painter->setFont(font);
+        const QFontMetricsF &metrics = m_view.rowMetrics();
+        painter->setFont(m_view.rowFont());
         painter->setPen(primary);
         const QString name = item.isParentEntry ? QStringLiteral("..") : item.name;
         const QRectF nameRect(x + layout.nameLeft(), row.top(), layout.nameWidth(), row.height());
@@ -151,13 +149,15 @@ FileListView::FileListView(AppState &state, PaneModel &pane, PaneSide side, Inte
             m_pane.reload();
     });
 
-    connect(m_model, &PaneItemModel::repaintNeeded, viewport(), qOverload<>(&QWidget::update));
+    connect(m_model, &PaneItemModel::repaintNeeded, this, &FileListView::repaintSelection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_paintedSelection = m_pane.selection(); });
     connect(&pane, &PaneModel::cursorURLChanged, this, [this] { scrollToCursor(QAbstractItemView::EnsureVisible); });
     connect(&pane, &PaneModel::visibleListColumnsChanged, this, &FileListView::relayoutColumns);
     connect(&pane, &PaneModel::listColumnWidthsChanged, this, &FileListView::relayoutColumns);
     connect(&state, &AppState::activeSideChanged, this, &FileListView::onActiveSideChanged);
     connect(&scale, &InterfaceScale::valueChanged, this, &FileListView::applyScale);
     m_lastActiveSide = state.activeSide();
+    m_paintedSelection = pane.selection();
     applyScale();
 }
 
@@ -194,6 +194,8 @@ void FileListView::relayoutColumns()
     if (!m_header)
         return;
     m_layout = ListColumnLayout(m_pane.visibleListColumns(), m_pane.listColumnWidths(), scale(), viewport()->width());
+    m_rowFont = FileListStyle::font(viewport(), kRowFontSize, scale());
+    m_rowMetrics = QFontMetricsF(m_rowFont);
     m_header->setColumnLayout(m_layout, horizontalScrollBar()->value());
     // The row size (height, least width) depends on the layout.
     scheduleDelayedItemsLayout();
@@ -267,9 +269,35 @@ QString FileListView::cellText(FileListColumn column, const FileItem &item) cons
 QString FileListView::rowTooltip(const FileItem &item)
 {
     if (item.isParentEntry)
-        return helpText(QStringLiteral("Double-click to open the parent folder"), QStringLiteral("Return or Backspace"));
+        return helpText(QStringLiteral("Double-click to open the parent folder"), ShortcutText::text(ShortcutCommand::openParentFolder));
     return QStringLiteral("Double-click to open ") + item.name + QStringLiteral(", or drag it to ")
         + DesktopFileManager::displayName() + QStringLiteral(" or another app");
+}
+
+// A selection change repaints the rows that changed, not the whole list: a
+// cursor key repaints two rows. A large change repaints what is visible.
+void FileListView::repaintSelection()
+{
+    const QSet<QString> &now = m_pane.selection();
+    const QSet<QString> before = std::exchange(m_paintedSelection, now);
+    constexpr qsizetype kRowsWorthTracking = 64;
+    if (before.size() + now.size() > kRowsWorthTracking) {
+        viewport()->update();
+        return;
+    }
+    auto repaintRow = [this](const QString &path) {
+        const int row = m_model->rowOf(path);
+        if (row >= 0)
+            viewport()->update(visualRect(m_model->index(row)));
+    };
+    for (const QString &path : before) {
+        if (!now.contains(path))
+            repaintRow(path);
+    }
+    for (const QString &path : now) {
+        if (!before.contains(path))
+            repaintRow(path);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +367,10 @@ void FileListView::keyboardSearch(const QString &) {}
 
 void FileListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (event->reason() != QContextMenuEvent::Mouse)
+        return; // keys are the keyboard monitor's
+    // Viewport coordinates: the scroll area hands on the viewport's event.
+    const QModelIndex index = indexAt(event->pos());
     if (!index.isValid())
         return;
     const FileItem item = m_model->item(index.row());
@@ -371,36 +402,36 @@ QMenu *FileListView::contextMenu(const FileItem &item, QWidget *parent)
 
     if (item.isParentEntry) {
         add(QStringLiteral("Open Parent Folder"), QStringLiteral("Open the parent folder"),
-            QStringLiteral("Return or Backspace"), [state, item, side] { state->activate(item, side); });
+            ShortcutText::text(ShortcutCommand::openParentFolder), [state, item, side] { state->activate(item, side); });
         return menu;
     }
     const QString name = item.name;
-    add(QStringLiteral("Open"), QStringLiteral("Open ") + name, QStringLiteral("F4 or Return"),
+    add(QStringLiteral("Open"), QStringLiteral("Open ") + name, ShortcutText::text(ShortcutCommand::openItem),
         [state, item, side] { state->activate(item, side); });
-    add(QStringLiteral("Quick Look"), QStringLiteral("Preview ") + name, QStringLiteral("F3 or Space"),
+    add(QStringLiteral("Quick Look"), QStringLiteral("Preview ") + name, ShortcutText::text(ShortcutCommand::quickLookItem),
         [state, item, side] {
             state->setActiveSide(side);
             state->setQuickLookURL(item.url);
         });
     menu->addSeparator();
     add(QStringLiteral("Copy to Other Pane"), QStringLiteral("Copy ") + name + QStringLiteral(" to the other pane"),
-        QStringLiteral("F5"), [state, selectFirst] {
+        ShortcutText::keyText(ShortcutCommand::copyToOtherPane), [state, selectFirst] {
             selectFirst();
             state->copySelectionToOtherPane();
         });
     add(QStringLiteral("Move to Other Pane"), QStringLiteral("Move ") + name + QStringLiteral(" to the other pane"),
-        QStringLiteral("F6"), [state, selectFirst] {
+        ShortcutText::keyText(ShortcutCommand::moveToOtherPane), [state, selectFirst] {
             selectFirst();
             state->moveSelectionToOtherPane();
         });
-    add(QStringLiteral("Rename..."), QStringLiteral("Rename ") + name, QStringLiteral("Shift+F6"),
+    add(QStringLiteral("Rename..."), QStringLiteral("Rename ") + name, ShortcutText::keyText(ShortcutCommand::rename),
         [state, selectFirst] {
             selectFirst();
             state->requestRename();
         });
     menu->addSeparator();
     add(QStringLiteral("Move to Trash"), QStringLiteral("Move ") + name + QStringLiteral(" to the Trash"),
-        QStringLiteral("F8"), [state, selectFirst] {
+        ShortcutText::keyText(ShortcutCommand::moveToTrash), [state, selectFirst] {
             selectFirst();
             state->requestTrash();
         });
@@ -458,7 +489,7 @@ void FileListView::onActiveSideChanged()
     // terminal, filter or path field took the press that made it active).
     const QWidget *paneRoot = parentWidget();
     for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (w->property("quillonPane").toBool()) {
+        if (w->property("quillonPane").toBool() || w->inherits("PaneView")) {
             paneRoot = w;
             break;
         }

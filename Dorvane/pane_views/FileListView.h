@@ -6,7 +6,9 @@
 #include "pane_views/FileDragSource.h"
 #include "pane_views/ListColumnLayout.h"
 
+#include <QFontMetricsF>
 #include <QListView>
+#include <QSet>
 #include <QPointer>
 
 #include <optional>
@@ -47,6 +49,9 @@ public:
     FileListHeader *header() const { return m_header; }
     FileDragSource &dragSource() { return m_drag; }
     const ListColumnLayout &columnLayout() const { return m_layout; }
+    // The row font and its metrics at the current scale (made once per change).
+    const QFont &rowFont() const { return m_rowFont; }
+    const QFontMetricsF &rowMetrics() const { return m_rowMetrics; }
     double scale() const;
 
     // The text of a detail cell of an entry.
@@ -79,6 +84,7 @@ private:
     void scrollToCursor(QAbstractItemView::ScrollHint hint);
     void onActiveSideChanged();
     void placeHeader();
+    void repaintSelection();
 
     AppState &m_state;
     PaneModel &m_pane;
@@ -90,4 +96,7 @@ private:
     DateText m_dates;
     FileDragSource m_drag;
     std::optional<PaneSide> m_lastActiveSide;
+    QSet<QString> m_paintedSelection;
+    QFont m_rowFont;
+    QFontMetricsF m_rowMetrics{QFont()};
 };

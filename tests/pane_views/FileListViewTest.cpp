@@ -6,6 +6,8 @@
 #include "pane_views/PaneItemModel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -137,6 +139,22 @@ TEST_F(FileListViewTest, ContextMenuActsOnItsOwnRow)
     menu->actions().at(5)->trigger();
     EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
     ASSERT_TRUE(m_state->namingPrompt().has_value());
+}
+
+// A right click opens the menu of the row under the pointer, and only opens it.
+TEST_F(FileListViewTest, RightClickOpensTheMenuOfTheRowUnderThePointer)
+{
+    right().setSelection({path(QStringLiteral("f01.txt"))});
+    const QPoint at = rowCentre(QStringLiteral("f04.txt"));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    const QList<QMenu *> menus = view->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f01.txt"))});
+    EXPECT_EQ(m_state->activeSide(), PaneSide::left);
+    menus.at(0)->actions().at(1)->trigger(); // Quick Look
+    EXPECT_EQ(m_state->quickLookURL(), std::optional<QString>(path(QStringLiteral("f04.txt"))));
+    menus.at(0)->close();
 }
 
 TEST_F(FileListViewTest, TooltipsNameTheEntryAsPlainText)
