@@ -8,6 +8,7 @@
 #include "pane_model/PanePath.h"
 #include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/TextOrder.h"
+#include "platform/PathProbe.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -49,11 +50,12 @@ void releaseInBackground(T &&value)
     listingPool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
-// Whether something exists at `path` and is a folder; symbolic links are followed.
+// Whether something exists at `path` and is a folder; symbolic links are
+// followed. Asked off the GUI thread: a mount that does not answer counts as
+// a folder that cannot be opened instead of freezing the window.
 bool isExistingFolder(const QString &path)
 {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return PathProbe::kindOf(path) == PathProbe::Kind::Folder;
 }
 
 } // namespace

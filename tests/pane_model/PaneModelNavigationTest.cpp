@@ -1,10 +1,16 @@
 #include "PaneModelTestSupport.h"
 
 #include "find/SearchMatch.h"
+#include "platform/PathProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+#include <QThread>
+
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -323,4 +329,47 @@ TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAl
         EXPECT_EQ(pane->activeTab(), tab);
         EXPECT_TRUE(terminal->directoryChanges.isEmpty());
     }
+}
+
+// Entering a folder on a mount that does not answer must not freeze the
+// window: the check runs off the GUI thread and gives up in bounded time,
+// with the usual message and nothing else changed.
+TEST_F(PaneModelNavigation, AFolderOnAMountThatDoesNotAnswerNeverFreezesTheWindow)
+{
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    const PaneTab tab = pane->activeTab();
+    const QString hanging = at("A");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    bool askedOnGuiThread = false;
+    int asked = 0;
+    QThread *gui = QThread::currentThread();
+    PathProbe::setStatForTesting([&](const QByteArray &path, struct stat &st) {
+        std::unique_lock lock(mutex);
+        ++asked;
+        askedOnGuiThread = askedOnGuiThread || QThread::currentThread() == gui;
+        if (QFile::decodeName(path) == hanging)
+            released.wait(lock, [&] { return release; });
+        return ::stat(path.constData(), &st);
+    });
+    const auto restore = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        PathProbe::setStatForTesting(nullptr);
+    });
+
+    pane->navigate(hanging);
+    EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
+    EXPECT_EQ(pane->activeTab(), tab);
+
+    pane->navigate(at("B")); // an answering folder still opens
+    EXPECT_EQ(pane->activeTab().location, at("B"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(askedOnGuiThread);
 }

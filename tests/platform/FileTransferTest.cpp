@@ -502,14 +502,12 @@ protected:
     void SetUp() override
     {
         FileTransferTest::SetUp();
-        struct stat a, b;
-        if (::stat("/dev/shm", &b) != 0 || ::stat(bytes(root).constData(), &a) != 0 || a.st_dev == b.st_dev)
-            GTEST_SKIP() << "/dev/shm is not a file system of its own here";
-        ASSERT_TRUE(m_other.isValid());
-        other = m_other.path();
+        m_other = testfiles::temporaryDirOnAnotherFileSystem(root);
+        ASSERT_TRUE(m_other) << "no writable folder on another file system than " << root.toStdString();
+        other = m_other->path();
     }
 
-    QTemporaryDir m_other{"/dev/shm/quillon-test-XXXXXX"};
+    std::unique_ptr<QTemporaryDir> m_other;
     QString other;
 };
 
