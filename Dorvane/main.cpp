@@ -1,12 +1,18 @@
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
 #include "app/OperationCenter.h"
+#include "app/PrivacyAccessService.h"
 #include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "platform/SingleInstance.h"
 #include "pane_views/SymbolIcon.h"
 #include "platform/UserDefaults.h"
+#include "window/ContentView.h"
+#include "window/FavoritesOverlayView.h"
+#include "window/FunctionKeyBar.h"
 #include "window/MainWindow.h"
+#include "window/OpenWithBar.h"
+#include "window/SettingsWindow.h"
 #include "window/ShortcutGuideView.h"
 
 #include <QApplication>
@@ -84,7 +90,8 @@ int main(int argc, char *argv[])
         delegate.openURLs(opened);
 
     quitOnTerminationSignals(app);
-    AppState state(UserDefaults::standard());
+    const std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    AppState state(defaults);
 
     // Showing the window runs its start-up task: the reopen handler, both
     // listings, onboarding, the focus and the keyboard monitor. Closing it
@@ -95,6 +102,22 @@ int main(int argc, char *argv[])
         if (!presentation)
             return nullptr;
         return new ShortcutGuideView(*presentation, [&state] { state.finishShortcutGuide(); }, parent);
+    });
+    InterfaceScale &scale = window.contentView()->scale();
+    window.setTopBar(new OpenWithBar(state, scale));
+    window.setBottomBar(new FunctionKeyBar(state, scale));
+    window.setSheetFactory(MainWindow::SheetKind::favorites,
+                           [&state](QWidget *parent) -> QDialog * { return new FavoritesOverlayView(state, parent); });
+    window.setSettingsWindowFactory([&state, &instance, defaults](QWidget *parent) -> QWidget * {
+        SettingsWindow::Services services;
+        services.relaunch = [&instance, defaults]() -> std::optional<QString> {
+            // The new instance reads what this one stored: write it out first.
+            defaults->sync();
+            if (const auto error = PrivacyAccessService::relaunch(&instance))
+                return error->description;
+            return std::nullopt;
+        };
+        return new SettingsWindow(state, services, parent);
     });
     QuillonApp menus(state, &delegate);
     menus.setSettingsOpener([&window] { window.showSettingsWindow(); });
