@@ -1,36 +1,18 @@
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
 #include "app/OperationCenter.h"
+#include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "platform/SingleInstance.h"
+#include "pane_views/SymbolIcon.h"
 #include "platform/UserDefaults.h"
+#include "window/MainWindow.h"
+#include "window/ShortcutGuideView.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
-#include <QMainWindow>
+#include <QIcon>
 #include <QTimer>
-#include <QWidget>
-
-namespace {
-
-// Closing the main window quits, also while another top-level window (an
-// update message, a folder chooser) is still open.
-class QuitOnClose : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close && event->isAccepted())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -38,6 +20,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     QApplication::setDesktopFileName(QStringLiteral("quillon"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillon.svg")));
+    SymbolIcon::installFallbackTheme();
 
     // The items the desktop opened with the application (Exec=quillon %U).
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -63,21 +47,19 @@ int main(int argc, char *argv[])
 
     AppState state(UserDefaults::standard());
 
-    QMainWindow window;
-    window.setObjectName(QuillonApplicationDelegate::windowIdentifier());
-    window.setWindowTitle(QStringLiteral("Quillon"));
-    window.setCentralWidget(new QWidget(&window));
-    QuitOnClose quitOnClose;
-    window.installEventFilter(&quitOnClose);
-    window.resize(1100, 650);
-    ApplicationOpenCoordinator::shared().reopenWindowHandler = [&window] {
-        if (window.isMinimized())
-            window.showNormal();
-        else
-            window.show();
-        window.raise();
-        window.activateWindow();
-    };
+    // Showing the window runs its start-up task: the reopen handler, both
+    // listings, onboarding, the focus and the keyboard monitor. Closing it
+    // quits.
+    MainWindow window(state);
+    window.setSheetFactory(MainWindow::SheetKind::shortcutGuide, [&state](QWidget *parent) -> QDialog * {
+        const std::optional<ShortcutGuidePresentation> presentation = state.shortcutGuidePresentation();
+        if (!presentation)
+            return nullptr;
+        return new ShortcutGuideView(*presentation, [&state] { state.finishShortcutGuide(); }, parent);
+    });
+    QuillonApp menus(state, &delegate);
+    menus.setSettingsOpener([&window] { window.showSettingsWindow(); });
+    menus.buildMenuBar(&window);
     window.show();
 
     // A copy or move still running at quit stops at its next safe point, so

@@ -82,20 +82,26 @@ struct PaneModel::FolderSizeRun {
 // only the previous matches); the displayed rows are copied out once per change.
 // The path-to-row index is built when a second lookup comes after a change
 // (n hash inserts) and then answers cursor moves in O(1); a single lookup scans.
-// The sorted and filtered lists themselves are only copied out when asked for.
+// The displayed rows are never copied: they are the listing read through the
+// filtered order (PaneDisplayRows shares both). The sorted and filtered lists
+// themselves are only copied out when asked for (tests; no view asks).
 struct PaneModel::DerivedLists {
+    using Order = std::vector<qsizetype>;
     PaneListingIndex index; // of m_items
     bool indexValid = false;
-    std::optional<std::vector<qsizetype>> sortedOrder;
+    std::shared_ptr<const Order> sortedOrder;
     std::optional<QList<FileItem>> sorted;
-    std::optional<std::vector<qsizetype>> filteredOrder; // absent while the filter is empty
+    std::shared_ptr<const Order> filteredOrder; // absent while the filter is empty
     std::optional<QList<FileItem>> filtered;
     // The last filter result and its query while the sort order is unchanged: a
     // query that only appends to it narrows that result instead of rescanning.
-    std::vector<qsizetype> previousFilteredOrder;
+    std::shared_ptr<const Order> previousFilteredOrder;
     QString previousQuery;
     bool previousValid = false;
-    std::optional<QList<FileItem>> display;
+    std::optional<PaneDisplayRows> display;
+    // False from a change of the shown folder until its listing arrives: the
+    // items then still belong to the folder shown before.
+    bool itemsMatchShownFolder = true;
     std::optional<QHash<QString, qsizetype>> rows;
     int scannedLookups = 0;
     std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
@@ -370,6 +376,17 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
 void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
 {
     const QString target = PanePath::standardized(folder);
+    if (target.contains(QChar::ReplacementCharacter)) {
+        // A name that was not valid UTF-8 was listed with U+FFFD; encoded
+        // back it names another folder (or none), never the one listed.
+        const QStringList names = target.split(QLatin1Char('/'));
+        const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
+            return name.contains(QChar::ReplacementCharacter);
+        });
+        setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
+                            .arg(*unreadable));
+        return;
+    }
     if (folder.isEmpty() || !isExistingFolder(target)) {
         setErrorMessage(kMissingFolderMessage);
         return;
@@ -449,18 +466,42 @@ void PaneModel::reload(const std::optional<QString> &selecting)
     PaneTab &tab = activeTabRef();
 
     if (tab.isSearchResults()) {
-        QList<FileItem> entries;
-        entries.reserve(tab.virtualItems->size());
-        for (const FileItem &item : std::as_const(*tab.virtualItems)) {
-            if (std::optional<FileItem> fresh = FileItem::load(item.url))
-                entries.append(std::move(*fresh));
-        }
-        tab.virtualItems = entries;
+        // The entries are read again on the listing pool (a search may have
+        // found hundreds of thousands) and ranked there, like a folder listing;
+        // the result lands only while this request is the newest and its tab is
+        // still the active search-results tab.
+        const QUuid tabID = tab.id;
+        const QList<FileItem> previous = *tab.virtualItems; // shared, not copied
+        setLoading(true);
         setErrorMessage(std::nullopt);
         setAccessDenied(false);
-        Q_EMIT tabsChanged();
-        setItems(std::move(entries));
-        finishListing(selecting);
+        QPointer<PaneModel> self(this);
+        listingPool()->start([self, previous, generation, tabID, selecting] {
+            QList<FileItem> entries;
+            entries.reserve(previous.size());
+            for (const FileItem &item : previous) {
+                if (std::optional<FileItem> fresh = FileItem::load(item.url))
+                    entries.append(std::move(*fresh));
+            }
+            PaneListingIndex index = PaneListingIndex::build(entries);
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, generation, tabID, selecting, entries = std::move(entries), index = std::move(index)]() mutable {
+                    if (!self || generation != self->m_listingGeneration)
+                        return;
+                    PaneTab &active = self->activeTabRef();
+                    if (active.id != tabID || !active.isSearchResults())
+                        return;
+                    active.virtualItems = entries;
+                    Q_EMIT self->tabsChanged();
+                    self->setItems(std::move(entries), std::move(index));
+                    self->finishListing(selecting);
+                },
+                Qt::QueuedConnection);
+        });
         return;
     }
 
@@ -516,12 +557,18 @@ void PaneModel::finishListing(const std::optional<QString> &selecting)
     calculateFolderSizesIfNeeded();
 }
 
+void PaneModel::releaseInBackground(PaneDisplayRows rows)
+{
+    ::releaseInBackground(std::move(rows));
+}
+
 void PaneModel::setItems(QList<FileItem> items, std::optional<PaneListingIndex> index)
 {
-    releaseInBackground(std::exchange(m_items, std::move(items)));
+    m_derived->itemsMatchShownFolder = true;
+    ::releaseInBackground(std::exchange(m_items, std::move(items)));
     m_derived->itemIndex.reset();
     m_derived->indexValid = index.has_value();
-    releaseInBackground(std::exchange(m_derived->index, index ? std::move(*index) : PaneListingIndex()));
+    ::releaseInBackground(std::exchange(m_derived->index, index ? std::move(*index) : PaneListingIndex()));
     invalidateSorted();
     Q_EMIT itemsChanged();
     Q_EMIT displayItemsChanged();
@@ -558,9 +605,9 @@ void PaneModel::invalidateSorted()
 {
     m_derived->sortedOrder.reset();
     if (m_derived->sorted)
-        releaseInBackground(*std::exchange(m_derived->sorted, std::nullopt));
+        ::releaseInBackground(*std::exchange(m_derived->sorted, std::nullopt));
     m_derived->previousValid = false;
-    m_derived->previousFilteredOrder.clear();
+    m_derived->previousFilteredOrder.reset();
     invalidateFiltered();
 }
 
@@ -568,19 +615,19 @@ void PaneModel::invalidateFiltered()
 {
     DerivedLists &d = *m_derived;
     if (d.filteredOrder && d.sortedOrder) {
-        d.previousFilteredOrder = std::move(*d.filteredOrder);
+        d.previousFilteredOrder = std::move(d.filteredOrder);
         d.previousValid = true;
     }
     d.filteredOrder.reset();
     if (d.filtered)
-        releaseInBackground(*std::exchange(d.filtered, std::nullopt));
+        ::releaseInBackground(*std::exchange(d.filtered, std::nullopt));
     invalidateDisplay();
 }
 
 void PaneModel::invalidateDisplay()
 {
     if (m_derived->display)
-        releaseInBackground(*std::exchange(m_derived->display, std::nullopt));
+        ::releaseInBackground(*std::exchange(m_derived->display, std::nullopt));
     m_derived->rows.reset();
     m_derived->scannedLookups = 0;
 }
@@ -591,6 +638,7 @@ void PaneModel::noteShownFolder()
     if (m_derived->shownFolder == location)
         return;
     m_derived->shownFolder = location;
+    m_derived->itemsMatchShownFolder = false;
     invalidateDisplay();
     Q_EMIT displayItemsChanged();
 }
@@ -610,17 +658,23 @@ const std::vector<qsizetype> &PaneModel::sortedOrder() const
                     readySizes.insert(it.key(), it.value().bytes());
             }
         }
-        d.sortedOrder = d.index.sortedOrder(m_items, m_sort, m_ascending, readySizes);
+        d.sortedOrder = std::make_shared<const DerivedLists::Order>(
+            d.index.sortedOrder(m_items, m_sort, m_ascending, readySizes));
     }
     return *d.sortedOrder;
 }
 
 const std::vector<qsizetype> &PaneModel::filteredOrder() const
 {
+    return *sharedFilteredOrder();
+}
+
+std::shared_ptr<const std::vector<qsizetype>> PaneModel::sharedFilteredOrder() const
+{
     DerivedLists &d = *m_derived;
     const std::vector<qsizetype> &sorted = sortedOrder();
     if (m_filterQuery.isEmpty())
-        return sorted;
+        return d.sortedOrder;
     if (!d.filteredOrder) {
         // A query that extends the previous one can only match a subset of its
         // matches (containment of a longer NFC text implies containment of its
@@ -628,17 +682,17 @@ const std::vector<qsizetype> &PaneModel::filteredOrder() const
         const bool narrowing = d.previousValid && !d.previousQuery.isEmpty()
             && m_filterQuery.normalized(QString::NormalizationForm_C)
                    .startsWith(d.previousQuery.normalized(QString::NormalizationForm_C));
-        const std::vector<qsizetype> &source = narrowing ? d.previousFilteredOrder : sorted;
+        const std::vector<qsizetype> &source = narrowing && d.previousFilteredOrder ? *d.previousFilteredOrder : sorted;
         const QString query = PaneListingIndex::foldedQuery(m_filterQuery);
         std::vector<qsizetype> result;
         for (qsizetype position : source) {
             if (d.index.nameContains(position, query))
                 result.push_back(position);
         }
-        d.filteredOrder = std::move(result);
+        d.filteredOrder = std::make_shared<const DerivedLists::Order>(std::move(result));
         d.previousQuery = m_filterQuery;
     }
-    return *d.filteredOrder;
+    return d.filteredOrder;
 }
 
 QList<FileItem> PaneModel::itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const
@@ -670,18 +724,23 @@ const QList<FileItem> &PaneModel::filteredItems() const
     return *d.filtered;
 }
 
-const QList<FileItem> &PaneModel::displayItems() const
+const PaneDisplayRows &PaneModel::displayItems() const
 {
     DerivedLists &d = *m_derived;
-    if (!d.display)
-        d.display = itemsAt(filteredOrder(), FileItem::parent(activeTab().location));
+    if (!d.display) {
+        std::optional<FileItem> parent = FileItem::parent(activeTab().location);
+        if (d.itemsMatchShownFolder)
+            d.display.emplace(m_items, sharedFilteredOrder(), std::move(parent));
+        else
+            d.display.emplace(QList<FileItem>(), std::make_shared<const DerivedLists::Order>(), std::move(parent));
+    }
     return *d.display;
 }
 
 qsizetype PaneModel::displayRow(const QString &path) const
 {
     DerivedLists &d = *m_derived;
-    const QList<FileItem> &display = displayItems();
+    const PaneDisplayRows &display = displayItems();
     if (!d.rows && ++d.scannedLookups <= 2) {
         // One or two questions after a change are answered by a scan; a third
         // pays for the index (cursor moves ask once per move).
@@ -787,7 +846,7 @@ void PaneModel::restoreCursor(const std::optional<QString> &selecting)
 
 void PaneModel::ensureCursor()
 {
-    const QList<FileItem> &display = displayItems();
+    const PaneDisplayRows &display = displayItems();
     if (display.isEmpty()) {
         setCursorURL(std::nullopt);
         setSelection({});
@@ -801,7 +860,7 @@ void PaneModel::ensureCursor()
 
 std::optional<FileItem> PaneModel::itemAtCursor() const
 {
-    const QList<FileItem> &display = displayItems();
+    const PaneDisplayRows &display = displayItems();
     if (!m_cursorURL) {
         if (display.isEmpty())
             return std::nullopt;
@@ -815,7 +874,7 @@ std::optional<FileItem> PaneModel::itemAtCursor() const
 
 void PaneModel::moveCursor(CursorMovement movement)
 {
-    const QList<FileItem> &display = displayItems();
+    const PaneDisplayRows &display = displayItems();
     const qsizetype n = display.size();
     if (n == 0)
         return;
@@ -880,10 +939,12 @@ void PaneModel::reconcileSelectionWithFilter()
         return;
     }
     std::optional<QString> cursor;
-    if (!filteredOrder().empty())
-        cursor = m_items.at(filteredOrder().front()).url;
-    else if (!displayItems().isEmpty())
-        cursor = displayItems().constFirst().url;
+    const PaneDisplayRows &display = displayItems();
+    const qsizetype firstEntry = display.hasParentEntry() ? 1 : 0;
+    if (display.size() > firstEntry)
+        cursor = display.at(firstEntry).url;
+    else if (!display.isEmpty())
+        cursor = display.constFirst().url;
     setCursorURL(cursor);
     setSelection(cursor ? QSet<QString>{*cursor} : QSet<QString>{});
 }
@@ -908,6 +969,19 @@ void PaneModel::setSort(FileSort sort)
     if (changed)
         invalidateSorted();
     Q_EMIT sortChanged();
+    if (changed)
+        Q_EMIT displayItemsChanged();
+}
+
+void PaneModel::setSortOrder(FileSort sort, bool ascending)
+{
+    const bool changed = sort != m_sort || ascending != m_ascending;
+    m_sort = sort;
+    m_ascending = ascending;
+    if (changed)
+        invalidateSorted();
+    Q_EMIT sortChanged();
+    Q_EMIT ascendingChanged();
     if (changed)
         Q_EMIT displayItemsChanged();
 }
@@ -955,10 +1029,8 @@ void PaneModel::setListColumn(FileListColumn column, bool isVisible)
     }
     m_visibleListColumns.remove(column);
     Q_EMIT visibleListColumnsChanged();
-    if (m_sort == sortKey(column)) {
-        setSort(FileSort::name);
-        setAscending(true);
-    }
+    if (m_sort == sortKey(column))
+        setSortOrder(FileSort::name, true);
 }
 
 void PaneModel::setListColumnWidth(FileListColumn column, double width)

@@ -6,6 +6,7 @@
 #include "pane_model/FileListColumn.h"
 #include "pane_model/FileSort.h"
 #include "pane_model/FolderSizeState.h"
+#include "pane_model/PaneDisplayRows.h"
 #include "pane_model/PaneListingIndex.h"
 #include "pane_model/PaneSessionState.h"
 #include "pane_model/PaneTab.h"
@@ -104,8 +105,11 @@ public:
     // sortedItems() whose names contain filterQuery() (case-insensitive, NFC).
     const QList<FileItem> &filteredItems() const;
     // The ".." entry where the active tab's folder has a parent, then filteredItems():
-    // the rows of the list and the cells of the grid.
-    const QList<FileItem> &displayItems() const;
+    // the rows of the list and the cells of the grid, read in place (no copy of
+    // the rows; a copy of the returned value is a snapshot that stays as it is).
+    // While the active tab's folder is being listed after a change of folder,
+    // only its ".." entry: the previous folder's entries are never shown under it.
+    const PaneDisplayRows &displayItems() const;
     // The row of the displayed entry with exactly this path, or -1.
     qsizetype displayRow(const QString &path) const;
     bool isDisplayed(const QString &path) const { return displayRow(path) >= 0; }
@@ -138,6 +142,8 @@ public:
     void setSort(FileSort sort);
     bool ascending() const { return m_ascending; }
     void setAscending(bool ascending);
+    // Both at once: the rows are sorted again once, with one displayItemsChanged().
+    void setSortOrder(FileSort sort, bool ascending);
     PaneViewMode viewMode() const { return m_viewMode; }
     void setViewMode(PaneViewMode mode);
     double gridIconSize() const { return m_gridIconSize; }
@@ -167,7 +173,7 @@ public:
     void goForward();
     bool canGoForward() const;
     // Lists the active tab's folder in the background (or re-reads the entries
-    // of a search-results tab at once), then places the cursor on `selecting`
+    // of a search-results tab there), then places the cursor on `selecting`
     // when it is displayed.
     void reload(const std::optional<QString> &selecting = std::nullopt);
     // Test seam: replaces the function that lists folders (the default is
@@ -176,6 +182,10 @@ public:
     // Test seam: waits until no listing runs on the worker pool (their results
     // are then queued for delivery). False on timeout.
     static bool waitForListingThreadsForTesting(int timeoutMs = 10000);
+    // Lets the listing pool free a snapshot of displayed rows when it holds the
+    // last reference to a large listing (freeing 100,000 entries costs the GUI
+    // thread several milliseconds).
+    static void releaseInBackground(PaneDisplayRows rows);
 
     // ---- tabs ----
     // Appends a tab at `location` (the active folder when absent) and activates it.
@@ -283,6 +293,7 @@ private:
     // Derived-list bookkeeping.
     const std::vector<qsizetype> &sortedOrder() const;
     const std::vector<qsizetype> &filteredOrder() const;
+    std::shared_ptr<const std::vector<qsizetype>> sharedFilteredOrder() const;
     QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
     void invalidateSorted();
     void invalidateFiltered();

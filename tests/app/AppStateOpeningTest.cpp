@@ -171,6 +171,7 @@ TEST_F(AppStateOpening, SearchResultsOpenFilesAndEnterFolders)
         matches.append({*FileItem::load(path), false});
     state.leftPane()->showSearchResults(matches, "a", tree.root());
     ASSERT_TRUE(state.leftPane()->activeTab().isSearchResults());
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
 
     state.activate(displayed(*state.leftPane(), left + "/a.txt"), PaneSide::left);
     EXPECT_EQ(opened, (QList<OpenRequest>{{{left + "/a.txt"}, {}}}));

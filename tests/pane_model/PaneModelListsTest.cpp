@@ -40,7 +40,7 @@ protected:
 
 TEST_F(PaneModelLists, DisplayedRowsAreTheParentEntryThenTheFilteredSortedListing)
 {
-    const QList<FileItem> &display = pane->displayItems();
+    const auto &display = pane->displayItems();
     ASSERT_EQ(display.size(), 26);
     EXPECT_TRUE(display.at(0).isParentEntry);
     EXPECT_EQ(display.at(0).url, tree.root());

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 using namespace panetest;
 
 namespace {
@@ -224,7 +226,7 @@ TEST_F(PaneModelNavigation, SlowListingsNeverLandInOtherTabs)
     const auto hit = FileItem::load(tree.path(QStringLiteral("A/in-A")));
     ASSERT_TRUE(hit);
     pane->showSearchResults({SearchMatch{*hit, false}}, QStringLiteral("in"), tree.root());
-    EXPECT_FALSE(pane->isLoading());
+    ASSERT_TRUE(waitForListing(*pane)); // the entries are re-read, not the blocked folder
     EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-A")});
     gate.release(tree.root());
     ASSERT_TRUE(deliverAllListings());
@@ -232,8 +234,31 @@ TEST_F(PaneModelNavigation, SlowListingsNeverLandInOtherTabs)
     pane->addTab(at("B"));
     ASSERT_TRUE(waitForListing(*pane));
     pane->selectTab(pane->tabs().at(1).id);
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-A")});
     EXPECT_TRUE(pane->activeTab().isSearchResults());
+}
+
+TEST_F(PaneModelNavigation, SearchTabRereadLandsOnlyInTheTabThatAskedForIt)
+{
+    // Two search-results tabs; each re-read runs on the listing pool, and one
+    // that arrives after the other tab was activated is dropped.
+    const auto a = FileItem::load(tree.path(QStringLiteral("A/in-A")));
+    const auto b = FileItem::load(tree.path(QStringLiteral("B/in-B")));
+    ASSERT_TRUE(a && b);
+    pane->showSearchResults({SearchMatch{*a, false}}, QStringLiteral("a"), tree.root());
+    const QUuid first = pane->activeTab().id;
+    pane->showSearchResults({SearchMatch{*b, false}}, QStringLiteral("b"), tree.root());
+    EXPECT_TRUE(pane->isLoading());
+    ASSERT_TRUE(deliverAllListings());
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-B")});
+
+    pane->selectTab(first);
+    pane->navigate(at("C")); // supersedes the first tab's re-read before it lands
+    ASSERT_TRUE(deliverAllListings());
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_FALSE(pane->activeTab().isSearchResults());
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-C")});
 }
 
 TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldError)
@@ -252,12 +277,15 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
         matches.append(SearchMatch{*FileItem::load(tree.path(QString::fromLatin1(relative))), true});
     pane->showSearchResults(matches, QString(), tree.root());
     EXPECT_EQ(pane->activeTab().title(), QStringLiteral("Search results"));
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_FALSE(pane->errorMessage());
     EXPECT_FALSE(pane->accessDenied());
     EXPECT_EQ(names(pane->items()), QStringList({QStringLiteral("third"), QStringLiteral("in-A"), QStringLiteral("second")}));
 
     ASSERT_TRUE(QFile::remove(tree.path(QStringLiteral("A/in-A"))));
     pane->reload();
+    EXPECT_TRUE(pane->isLoading());
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(names(pane->items()), QStringList({QStringLiteral("third"), QStringLiteral("second")}));
     EXPECT_EQ(pane->activeTab().virtualItems->size(), 2);
 
@@ -269,3 +297,30 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
 }
 
 } // namespace
+
+// A name that is not valid UTF-8 is listed with U+FFFD, the very text of a
+// look-alike folder whose name holds that character: entering it must never
+// show (or move the shell into) the other one.
+TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAlike)
+{
+    const QByteArray root = QFile::encodeName(tree.root());
+    ASSERT_EQ(::mkdir(root + "/n\xff m", 0755), 0);
+    ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m", 0755), 0);
+    ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m/inside-look-alike", 0755), 0);
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    const PaneTab tab = pane->activeTab();
+    QStringList lookAlikes;
+    for (const FileItem &item : pane->items()) {
+        if (item.name.contains(QChar::ReplacementCharacter))
+            lookAlikes.append(item.url);
+    }
+    ASSERT_EQ(lookAlikes.size(), 2);
+    for (const QString &url : lookAlikes) {
+        pane->navigate(url);
+        EXPECT_EQ(pane->errorMessage(),
+                  QStringLiteral("The folder \u201cn\uFFFD m\u201d cannot be opened: its name is not valid text."));
+        EXPECT_EQ(pane->activeTab(), tab);
+        EXPECT_TRUE(terminal->directoryChanges.isEmpty());
+    }
+}

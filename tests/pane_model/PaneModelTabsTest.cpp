@@ -261,6 +261,7 @@ TEST_F(PaneModelTabs, SearchResultsTab)
     EXPECT_EQ(tab.location, tree.root());
     EXPECT_EQ(tab.history, QStringList{tree.root()});
     EXPECT_EQ(names(*tab.virtualItems), QStringList({QStringLiteral("in-C"), QStringLiteral("in-A")}));
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(names(pane->items()), QStringList({QStringLiteral("in-C"), QStringLiteral("in-A")}));
     EXPECT_EQ(pane->displayItems().at(0).url, PanePath::parentOf(tree.root())); // ".." of the root folder
     ASSERT_EQ(calls.size(), 1);

@@ -247,7 +247,8 @@ private:
     int m_count = 0;
 };
 
-inline QStringList names(const QList<FileItem> &items)
+template <typename Rows>
+QStringList names(const Rows &items)
 {
     QStringList result;
     for (const FileItem &item : items)

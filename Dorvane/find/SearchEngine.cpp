@@ -1,0 +1,475 @@
+#include "find/SearchEngine.h"
+
+#include "find/ContentMatcher.h"
+#include "find/SearchCriteria.h"
+#include "pane_model/FileItemLoader.h"
+#include "pane_model/TextOrder.h"
+#include "platform/FileSystemError.h"
+
+#include <QCollatorSortKey>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Candidates per batch: large enough that handing a batch over costs little
+// next to testing it, small enough that a folder of a few thousand entries
+// still spreads over all threads.
+constexpr size_t kBatchSize = 128;
+
+// A folder on the path from the root, for the loop guard.
+struct Ancestor {
+    dev_t device;
+    ino_t inode;
+    std::shared_ptr<const Ancestor> parent;
+};
+
+struct FolderJob {
+    QString path;
+    std::string encodedPath;
+    std::shared_ptr<const Ancestor> parent;
+};
+
+// A folder that is open while its candidates are tested; the last batch
+// closes it.
+struct OpenFolder {
+    int fd = -1;
+    QString prefix;          // path followed by "/"
+    QByteArray encodedPrefix; // the same in bytes on disk
+    ~OpenFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct Candidate {
+    std::string encodedName;
+    QString name;
+    unsigned char type; // d_type
+};
+
+struct Batch {
+    std::shared_ptr<OpenFolder> folder;
+    std::vector<Candidate> entries;
+};
+
+struct Job {
+    std::optional<FolderJob> folder;
+    std::optional<Batch> batch;
+    bool isRoot = false;
+};
+
+struct Found {
+    QCollatorSortKey key;
+    SearchMatch match;
+};
+
+// What one thread needs to test entries; built once per thread and search.
+struct Worker {
+    explicit Worker(const SearchOptions &options) : criteria(options), content(criteria) {}
+    SearchCriteria criteria;
+    ContentMatcher content;
+    FileItemLoader loader;
+    TextOrder order;
+    std::vector<Found> found;
+};
+
+struct Walk {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<Job> stack;
+    int pending = 0;       // jobs on the stack or running
+    int helpers = 0;       // helpers started or queued and not returned
+    int queuedBatches = 0; // batches on the stack
+    std::vector<Found> results;
+    std::optional<SearchError> error;
+    std::vector<std::unique_ptr<Worker>> idleWorkers;
+
+    SearchOptions options;
+    const std::atomic<bool> *stop = nullptr;
+    std::atomic<bool> failed{false};
+    QThreadPool *pool = nullptr;
+    int maxHelpers = 0;
+    int maxQueuedBatches = 0;
+
+    bool halted() const { return failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed)); }
+};
+
+void work(const std::shared_ptr<Walk> &walk, bool isCaller);
+
+void startHelper(const std::shared_ptr<Walk> &walk)
+{
+    walk->pool->start([walk] { work(walk, false); });
+}
+
+// Puts a job on the shared stack and wakes or starts a thread for it. A batch
+// is refused (false: the caller tests it itself) while enough batches wait.
+bool submit(Walk &walk, const std::shared_ptr<Walk> &shared, Job &&job)
+{
+    bool startOne = false;
+    {
+        std::lock_guard lock(walk.mutex);
+        if (job.batch) {
+            if (walk.queuedBatches >= walk.maxQueuedBatches)
+                return false;
+            ++walk.queuedBatches;
+        }
+        walk.stack.push_back(std::move(job));
+        ++walk.pending;
+        if (walk.pool && walk.helpers < walk.maxHelpers) {
+            ++walk.helpers;
+            startOne = true;
+        }
+    }
+    walk.idle.notify_one();
+    if (startOne)
+        startHelper(shared);
+    return true;
+}
+
+void fail(Walk &walk, SearchError error)
+{
+    std::lock_guard lock(walk.mutex);
+    if (!walk.error)
+        walk.error = std::move(error);
+    walk.failed = true;
+}
+
+bool kindAllowed(const SearchOptions &options, bool isDirectory)
+{
+    return isDirectory ? options.searchFolders : options.searchFiles;
+}
+
+void testBatch(Walk &walk, Worker &worker, const Batch &batch)
+{
+    const SearchOptions &options = walk.options;
+    const bool withContent = !options.contentQuery.isEmpty();
+    const OpenFolder &folder = *batch.folder;
+    for (const Candidate &candidate : batch.entries) {
+        if (walk.halted())
+            return;
+        if (withContent) {
+            QString failure;
+            const ContentMatcher::Outcome outcome =
+                worker.content.test(folder.fd, candidate.encodedName.c_str(), candidate.type, walk.stop, &failure);
+            if (outcome == ContentMatcher::Outcome::Failed) {
+                fail(walk, {SearchError::Kind::Content, failure});
+                return;
+            }
+            if (outcome == ContentMatcher::Outcome::NoMatch)
+                continue;
+        }
+        QString path = folder.prefix + candidate.name;
+        std::optional<FileItem> item =
+            worker.loader.load(folder.fd, folder.encodedPrefix, candidate.encodedName.c_str(), path, candidate.name);
+        if (!item || !kindAllowed(options, item->isDirectory) || (withContent && item->isDirectory))
+            continue;
+        worker.found.push_back({worker.order.sortKey(path), SearchMatch{std::move(*item), withContent}});
+    }
+}
+
+unsigned char direntTypeOf(int dirFd, const char *name)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    switch (st.st_mode & S_IFMT) {
+    case S_IFDIR: return DT_DIR;
+    case S_IFREG: return DT_REG;
+    case S_IFLNK: return DT_LNK;
+    case S_IFIFO: return DT_FIFO;
+    case S_IFSOCK: return DT_SOCK;
+    case S_IFCHR: return DT_CHR;
+    case S_IFBLK: return DT_BLK;
+    default: return DT_UNKNOWN;
+    }
+}
+
+void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker, const FolderJob &job, bool isRoot)
+{
+    const SearchOptions &options = walk.options;
+    // The root may be a link to a folder; below it links are never followed.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (isRoot ? 0 : O_NOFOLLOW);
+    const int fd = ::open(job.encodedPath.c_str(), flags);
+    if (fd < 0) {
+        // A folder that cannot be read is skipped; only a search of the root's
+        // own entries fails when the root cannot be listed.
+        if (isRoot && !options.recursive)
+            fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
+        return;
+    }
+    auto folder = std::make_shared<OpenFolder>();
+    folder->fd = fd;
+    folder->prefix = job.path == QLatin1String("/") ? job.path : job.path + QLatin1Char('/');
+    folder->encodedPrefix = QByteArray::fromStdString(job.encodedPath);
+    if (!folder->encodedPrefix.endsWith('/'))
+        folder->encodedPrefix += '/';
+
+    struct stat self {};
+    if (::fstat(fd, &self) != 0)
+        return;
+    for (const Ancestor *a = job.parent.get(); a; a = a->parent.get()) {
+        if (a->device == self.st_dev && a->inode == self.st_ino)
+            return; // reached through a bind mount of one of its own ancestors
+    }
+    auto here = std::make_shared<const Ancestor>(Ancestor{self.st_dev, self.st_ino, job.parent});
+
+    const int readFd = ::dup(fd);
+    DIR *dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+    if (!dir) {
+        if (readFd >= 0)
+            ::close(readFd);
+        if (isRoot && !options.recursive)
+            fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
+        return;
+    }
+
+    const bool withContent = !options.contentQuery.isEmpty();
+    // With a content query only files can match, so nothing can without files.
+    const bool anyCandidate = (options.searchFiles || (options.searchFolders && !withContent));
+    Batch batch{folder, {}};
+    std::vector<FolderJob> subfolders;
+    auto handOver = [&] {
+        if (batch.entries.empty())
+            return;
+        Job next;
+        next.batch = Batch{folder, std::move(batch.entries)};
+        if (!submit(walk, shared, std::move(next)))
+            testBatch(walk, worker, *next.batch);
+        batch.entries = {};
+        batch.entries.reserve(kBatchSize);
+    };
+    batch.entries.reserve(kBatchSize);
+
+    for (;;) {
+        if (walk.halted())
+            break;
+        errno = 0;
+        const struct dirent64 *entry = ::readdir64(dir);
+        if (!entry)
+            break; // the end, or an error: what was read is kept
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (name[0] == '.' && !options.includeHidden)
+            continue; // neither listed nor entered
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN)
+            type = direntTypeOf(fd, name);
+        QString path;
+        if (type == DT_DIR && options.recursive) {
+            path = folder->prefix + QFile::decodeName(name);
+            subfolders.push_back({path, std::string(folder->encodedPrefix.constData(), size_t(folder->encodedPrefix.size())) + name, here});
+        }
+        if (!anyCandidate)
+            continue;
+        // The kind, where the folder entry tells it (a link's kind needs its target).
+        if (type == DT_DIR && (!options.searchFolders || withContent))
+            continue;
+        if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN && !options.searchFiles)
+            continue;
+        const QString entryName = QFile::decodeName(name);
+        if (worker.criteria.isExcluded(entryName) || !worker.criteria.nameMatches(entryName))
+            continue;
+        batch.entries.push_back({std::string(name), entryName, type});
+        if (batch.entries.size() >= kBatchSize)
+            handOver();
+    }
+    ::closedir(dir);
+    // Subfolders go on the stack before the last batch, which is taken first.
+    for (FolderJob &sub : subfolders) {
+        Job next;
+        next.folder = std::move(sub);
+        submit(walk, shared, std::move(next));
+    }
+    handOver();
+}
+
+std::unique_ptr<Worker> takeWorker(Walk &walk)
+{
+    {
+        std::lock_guard lock(walk.mutex);
+        if (!walk.idleWorkers.empty()) {
+            std::unique_ptr<Worker> worker = std::move(walk.idleWorkers.back());
+            walk.idleWorkers.pop_back();
+            return worker;
+        }
+    }
+    return std::make_unique<Worker>(walk.options);
+}
+
+// The loop every thread of a search runs. The caller stays until every job is
+// done; a helper returns as soon as the stack is empty.
+void work(const std::shared_ptr<Walk> &walk, bool isCaller)
+{
+    std::unique_ptr<Worker> worker;
+    std::unique_lock lock(walk->mutex);
+    for (;;) {
+        if (walk->stack.empty()) {
+            if (!isCaller || walk->pending == 0)
+                break;
+            walk->idle.wait(lock);
+            continue;
+        }
+        Job job = std::move(walk->stack.back());
+        walk->stack.pop_back();
+        if (job.batch)
+            --walk->queuedBatches;
+        lock.unlock();
+
+        if (!worker)
+            worker = takeWorker(*walk);
+        if (!walk->halted()) {
+            if (job.folder)
+                readFolder(*walk, walk, *worker, *job.folder, job.isRoot);
+            else
+                testBatch(*walk, *worker, *job.batch);
+        }
+        job = Job(); // the last batch of a folder closes it here, unlocked
+
+        lock.lock();
+        if (!worker->found.empty()) {
+            walk->results.insert(walk->results.end(), std::make_move_iterator(worker->found.begin()),
+                                 std::make_move_iterator(worker->found.end()));
+            worker->found.clear();
+        }
+        if (--walk->pending == 0)
+            walk->idle.notify_all();
+    }
+    if (worker)
+        walk->idleWorkers.push_back(std::move(worker));
+    if (!isCaller)
+        --walk->helpers;
+}
+
+QString standardizedRoot(const QString &root)
+{
+    QString path = QDir::cleanPath(QDir::isAbsolutePath(root) ? root : QDir::current().absoluteFilePath(root));
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+} // namespace
+
+void SearchEngine::Handle::cancel()
+{
+    if (m_stop)
+        m_stop->store(true);
+}
+
+bool SearchEngine::Handle::isCancelled() const
+{
+    return m_stop && m_stop->load();
+}
+
+std::optional<SearchError> SearchEngine::patternError(const SearchOptions &options)
+{
+    const SearchCriteria criteria(options);
+    if (criteria.error())
+        return SearchError{SearchError::Kind::Pattern, *criteria.error()};
+    return std::nullopt;
+}
+
+SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &options, const std::atomic<bool> *stop,
+                                QThreadPool *pool, int maxThreads)
+{
+    const SearchError cancelled{SearchError::Kind::Cancelled, QStringLiteral("The search was cancelled.")};
+    if (std::optional<SearchError> error = patternError(options))
+        return {{}, std::move(error)};
+
+    const int threads = maxThreads > 0 ? maxThreads : std::max(1, QThread::idealThreadCount());
+    auto walk = std::make_shared<Walk>();
+    walk->options = options;
+    walk->stop = stop;
+    walk->pool = pool;
+    walk->maxHelpers = pool ? threads - 1 : 0;
+    walk->maxQueuedBatches = 2 * threads;
+
+    const QString path = standardizedRoot(root);
+    Job first;
+    first.folder = FolderJob{path, QFile::encodeName(path).toStdString(), nullptr};
+    first.isRoot = true;
+    walk->stack.push_back(std::move(first));
+    walk->pending = 1;
+    work(walk, true);
+
+    std::vector<Found> found;
+    {
+        std::lock_guard lock(walk->mutex);
+        if (walk->error)
+            return {{}, walk->error};
+        found = std::move(walk->results);
+        walk->idleWorkers.clear();
+    }
+    if (stop && stop->load())
+        return {{}, cancelled};
+
+    std::vector<qsizetype> order(found.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byKey = found[size_t(a)].key.compare(found[size_t(b)].key);
+        if (byKey != 0)
+            return byKey < 0;
+        return TextOrder::tieBreak(found[size_t(a)].match.item.url, found[size_t(b)].match.item.url) < 0;
+    });
+    SearchOutcome outcome;
+    outcome.matches.reserve(qsizetype(found.size()));
+    for (qsizetype position : order)
+        outcome.matches.append(std::move(found[size_t(position)].match));
+    if (stop && stop->load())
+        return {{}, cancelled};
+    return outcome;
+}
+
+QThreadPool *SearchEngine::pool()
+{
+    static QThreadPool *const instance = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("search"));
+        // One coordinating thread per search besides the workers, and room for
+        // a cancelled search that is still draining.
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()) + 2);
+        return p;
+    }();
+    return instance;
+}
+
+SearchEngine::Handle SearchEngine::search(const QString &root, const SearchOptions &options, QObject *context,
+                                          Completion done)
+{
+    Handle handle;
+    handle.m_stop = std::make_shared<std::atomic<bool>>(false);
+    QPointer<QObject> receiver(context);
+    pool()->start([root, options, stop = handle.m_stop, receiver, done = std::move(done)]() mutable {
+        SearchOutcome outcome = run(root, options, stop.get(), pool());
+        QCoreApplication *app = QCoreApplication::instance();
+        if (stop->load() || !app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [stop, receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                // Checked here, on the thread that cancels: a search cancelled
+                // after it finished still delivers nothing.
+                if (!stop->load() && receiver)
+                    done(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    });
+    return handle;
+}

@@ -1,0 +1,106 @@
+#include "pane_views/FileIconProvider.h"
+
+#include <QApplication>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QStyle>
+
+namespace {
+
+const QString kDirectoryMime = QStringLiteral("inode/directory");
+
+} // namespace
+
+FileIconProvider &FileIconProvider::shared()
+{
+    static FileIconProvider provider;
+    return provider;
+}
+
+FileIconProvider::FileIconProvider()
+{
+    ensureIconTheme();
+}
+
+void FileIconProvider::ensureIconTheme()
+{
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+        if (QIcon::fallbackThemeName().isEmpty())
+            QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+    }
+}
+
+QString FileIconProvider::mimeTypeName(const QString &name, bool isDirectory)
+{
+    return typeIcon(name, isDirectory).mimeName;
+}
+
+const FileIconProvider::TypeIcon &FileIconProvider::iconForMime(const QString &mimeName, const QString &iconName,
+                                                               const QString &genericIconName)
+{
+    auto it = m_icons.find(mimeName);
+    if (it != m_icons.end())
+        return *it;
+    QStyle *style = QApplication::style();
+    const bool folder = mimeName == kDirectoryMime;
+    QIcon fallback;
+    if (style)
+        fallback = style->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull() && !genericIconName.isEmpty())
+        icon = QIcon::fromTheme(genericIconName);
+    if (icon.isNull() && !folder)
+        icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    if (icon.isNull())
+        icon = fallback;
+    return *m_icons.insert(mimeName, TypeIcon{mimeName, icon});
+}
+
+const FileIconProvider::TypeIcon &FileIconProvider::typeIcon(const QString &name, bool isDirectory)
+{
+    ++m_lookups;
+    if (isDirectory)
+        return iconForMime(kDirectoryMime, QStringLiteral("folder"), QString());
+
+    // The complete suffix decides the glob match for names with a base before
+    // their first dot; other names are kept whole (a bounded cache).
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const bool bySuffix = dot > 0;
+    QHash<QString, QString> &cache = bySuffix ? m_mimeBySuffix : m_mimeByName;
+    const QString key = bySuffix ? name.mid(dot) : name;
+    auto it = cache.constFind(key);
+    if (it == cache.cend()) {
+        static const QMimeDatabase database;
+        const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        if (cache.size() > 8192)
+            cache.clear();
+        it = cache.insert(key, type.name());
+        iconForMime(type.name(), type.iconName(), type.genericIconName());
+    }
+    const auto icon = m_icons.constFind(*it);
+    if (icon != m_icons.cend())
+        return *icon;
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForName(*it);
+    return iconForMime(*it, type.iconName(), type.genericIconName());
+}
+
+QIcon FileIconProvider::icon(const QString &name, bool isDirectory)
+{
+    return typeIcon(name, isDirectory).icon;
+}
+
+QPixmap FileIconProvider::pixmap(const QString &name, bool isDirectory, int logicalEdge, qreal dpr)
+{
+    const TypeIcon &type = typeIcon(name, isDirectory);
+    const QString key = type.mimeName + QLatin1Char('|') + QString::number(logicalEdge) + QLatin1Char('@')
+        + QString::number(dpr);
+    auto it = m_pixmaps.constFind(key);
+    if (it != m_pixmaps.cend())
+        return *it;
+    QPixmap pixmap = type.icon.pixmap(QSize(logicalEdge, logicalEdge), dpr);
+    if (m_pixmaps.size() > 4096)
+        m_pixmaps.clear();
+    return *m_pixmaps.insert(key, pixmap);
+}

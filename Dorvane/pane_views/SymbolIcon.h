@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// The symbols the views show, named by their design names ("folder",
+// "xmark.circle.fill", "lock.shield", ...) and drawn from the desktop's icon
+// theme. Adwaita stands in when the desktop sets no theme or the theme lacks
+// an icon.
+namespace SymbolIcon {
+
+// Makes Adwaita the fallback theme, and the theme itself when none is set.
+// Called once at start, before the first icon is made.
+void installFallbackTheme();
+
+// The freedesktop icon names tried for a symbol, best first; empty for a
+// symbol that has no counterpart.
+QStringList themeNames(const QString &symbol);
+
+// The icon for a symbol: the first of themeNames() the theme has, preferring
+// the symbolic variant. A null icon when none resolves (an unknown symbol, or
+// no icon theme at all, as in headless runs).
+QIcon icon(const QString &symbol);
+
+} // namespace SymbolIcon
