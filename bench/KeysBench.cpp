@@ -8,6 +8,7 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/WorkspaceSessionState.h"
 #include "platform/UserDefaults.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,9 +65,11 @@ void press(QWidget *target, int key)
     QApplication::sendEvent(target, &up);
 }
 
-// quillon-bench keys FOLDER [--presses N] [--hold SECONDS]
+// quillon-bench keys FOLDER [--presses N] [--hold SECONDS] [--window]
 // Both panes on FOLDER in a main window with the menu bar and the keyboard
-// monitor (offscreen, no pane views). Measures on the GUI thread:
+// monitor (offscreen): a bare window, or with --window the application's
+// main window with its pane views, so a held key includes the list's
+// repaints. Measures on the GUI thread:
 //   down_us     one Down key press through the event path (override, press,
 //               release), median of N;
 //   direct_us   the same cursor move called directly, median of N;
@@ -78,6 +81,8 @@ void press(QWidget *target, int key)
 //               timer beyond its interval (an event-loop stall), and the
 //               GUI thread's CPU time within that gap (a gap with little CPU
 //               time is the thread waiting for a core, not work of ours);
+//               how many gaps exceeded 16 ms, how many of them with more than
+//               16 ms of our own CPU time, and the most CPU time in one gap;
 //   menu_refreshes  menu state refreshes during all of it (cursor moves
 //               must cost the menus nothing).
 int runKeys(const QStringList &args)
@@ -87,11 +92,14 @@ int runKeys(const QStringList &args)
     QString folder;
     int presses = 1000;
     double holdSeconds = 10;
+    bool useMainWindow = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--presses") && i + 1 < args.size()) {
             presses = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--hold") && i + 1 < args.size()) {
             holdSeconds = std::max(0.0, args[++i].toDouble());
+        } else if (args[i] == QLatin1String("--window")) {
+            useMainWindow = true;
         } else if (folder.isEmpty()) {
             folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
         } else {
@@ -119,20 +127,39 @@ int runKeys(const QStringList &args)
         return 1;
     }
 
-    QMainWindow window;
-    window.setObjectName(QuillonApplicationDelegate::windowIdentifier());
-    auto *content = new QWidget;
-    content->setFocusPolicy(Qt::StrongFocus);
-    window.setCentralWidget(content);
+    std::unique_ptr<QMainWindow> window;
+    QWidget *content = nullptr;
+    if (useMainWindow) {
+        // Its start-up task lists both panes, focuses the active list and
+        // installs the keyboard monitor.
+        window = std::make_unique<MainWindow>(state);
+        window->resize(1100, 650);
+    } else {
+        window = std::make_unique<QMainWindow>();
+        window->setObjectName(QuillonApplicationDelegate::windowIdentifier());
+        content = new QWidget;
+        content->setFocusPolicy(Qt::StrongFocus);
+        window->setCentralWidget(content);
+    }
     QuillonApp menus(state, nullptr);
-    menus.buildMenuBar(&window);
-    window.show();
-    window.activateWindow();
-    QApplication::setActiveWindow(&window);
-    content->setFocus();
+    menus.buildMenuBar(window.get());
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    std::unique_ptr<KeyboardEventMonitor> monitor;
+    if (content) {
+        content->setFocus();
+        monitor = std::make_unique<KeyboardEventMonitor>(&state);
+        monitor->install();
+    }
     QCoreApplication::processEvents();
-    KeyboardEventMonitor monitor(&state);
-    monitor.install();
+    if (!waitForListing(pane) || !waitForListing(*state.rightPane())) {
+        err << "keys: listing did not finish\n";
+        return 1;
+    }
+    QCoreApplication::processEvents();
+    if (!content)
+        content = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
     const int refreshesBefore = menus.refreshCount();
 
     std::vector<double> downUs, directUs, passUs;
@@ -156,7 +183,7 @@ int runKeys(const QStringList &args)
     }
     const double down = benchMedian(downUs);
     const double direct = benchMedian(directUs);
-    out << "keys entries=" << pane.displayItems().size() << " presses=" << presses << " down_us=" << ms(down)
+    out << (useMainWindow ? "window " : "") << "keys entries=" << pane.displayItems().size() << " presses=" << presses << " down_us=" << ms(down)
         << " direct_us=" << ms(direct) << " overhead_us=" << ms(down - direct)
         << " pass_us=" << ms(benchMedian(passUs)) << "\n";
     out.flush();
@@ -165,6 +192,9 @@ int runKeys(const QStringList &args)
     double longestKeyMs = 0;
     double longestGapMs = 0;
     double longestGapCpuMs = 0;
+    int stalls = 0;        // gaps over 16 ms
+    int busyStalls = 0;    // of those, with over 16 ms of our own CPU time
+    double longestCpuGapMs = 0; // the most CPU time of ours within one gap
     int held = 0;
     if (holdSeconds > 0) {
         pane.moveCursor(CursorMovement::home);
@@ -188,6 +218,12 @@ int runKeys(const QStringList &args)
         QObject::connect(&heartbeat, &QTimer::timeout, &loop, [&] {
             const double gap = sinceBeat.nsecsElapsed() / 1e6 - 4;
             const double cpu = threadCpuMs();
+            if (gap > 16) {
+                ++stalls;
+                if (cpu - cpuAtBeat > 16)
+                    ++busyStalls;
+            }
+            longestCpuGapMs = std::max(longestCpuGapMs, cpu - cpuAtBeat);
             if (gap > longestGapMs) {
                 longestGapMs = gap;
                 longestGapCpuMs = cpu - cpuAtBeat;
@@ -202,6 +238,8 @@ int runKeys(const QStringList &args)
     }
     out << "hold presses=" << held << " longest_key_ms=" << ms(longestKeyMs)
         << " longest_stall_ms=" << ms(longestGapMs) << " stall_cpu_ms=" << ms(longestGapCpuMs)
+        << " stalls_over_16ms=" << stalls << " busy_stalls=" << busyStalls
+        << " most_cpu_in_one_gap_ms=" << ms(longestCpuGapMs)
         << " menu_refreshes=" << menus.refreshCount() - refreshesBefore
         << "\n";
     return 0;
