@@ -5,6 +5,8 @@
 #include "pane_views/FileListStyle.h"
 #include "pane_views/SymbolIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QEnterEvent>
 #include <QMenu>
@@ -141,6 +143,8 @@ public:
     }
 
     bool isHighlighted() const { return m_hovered || m_resizing; }
+    PaneModel &pane() const { return m_pane; }
+    FileListColumn column() const { return m_column; }
 
 protected:
     void enterEvent(QEnterEvent *) override
@@ -226,6 +230,49 @@ private:
     double m_startWidth = 0;
 };
 
+// The grip as one adjustable element: its value is the column's unscaled
+// width in whole points; increase and decrease step it by 12 points (the pane
+// clamps the result).
+class ColumnResizeHandleAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ColumnResizeHandleAccessible(ColumnResizeHandle *handle)
+        : QAccessibleWidget(handle, QAccessible::Slider), m_handle(handle)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(qint64(m_handle->pane().listColumnWidth(m_handle->column()))) + QStringLiteral(" points");
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
+    }
+    void doAction(const QString &action) override
+    {
+        const double width = m_handle->pane().listColumnWidth(m_handle->column());
+        if (action == QAccessibleActionInterface::increaseAction())
+            m_handle->pane().setListColumnWidth(m_handle->column(), width + kAccessibilityStep);
+        else if (action == QAccessibleActionInterface::decreaseAction())
+            m_handle->pane().setListColumnWidth(m_handle->column(), width - kAccessibilityStep);
+    }
+
+    static constexpr double kAccessibilityStep = 12; // unscaled points
+
+private:
+    ColumnResizeHandle *m_handle;
+};
+
+QAccessibleInterface *accessibleResizeHandle(const QString &, QObject *object)
+{
+    if (auto *handle = dynamic_cast<ColumnResizeHandle *>(object))
+        return new ColumnResizeHandleAccessible(handle);
+    return nullptr;
+}
+
 // The columns menu's symbol: three small columns.
 QIcon columnsIcon(const QWidget *widget)
 {
@@ -248,6 +295,11 @@ QIcon columnsIcon(const QWidget *widget)
 FileListHeader::FileListHeader(PaneModel &pane, QWidget *parent) : QWidget(parent), m_pane(pane)
 {
     setAutoFillBackground(false);
+    static const bool accessibleGrips = [] {
+        QAccessible::installFactory(accessibleResizeHandle);
+        return true;
+    }();
+    Q_UNUSED(accessibleGrips);
     m_nameButton = new SortHeaderButton(pane, FileSort::name, *this, this);
 
     m_columnsMenu = new QMenu(this);

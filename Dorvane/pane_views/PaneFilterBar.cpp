@@ -94,7 +94,9 @@ void PaneFilterBar::syncCount()
 {
     if (m_model.filterQuery().isEmpty())
         return;
-    m_count->setText(matchCountText(m_model.filteredItems().size()));
+    // The displayed rows are read in place; filteredItems() would copy every match.
+    const PaneDisplayRows &rows = m_model.displayItems();
+    m_count->setText(matchCountText(rows.size() - (rows.hasParentEntry() ? 1 : 0)));
 }
 
 bool PaneFilterBar::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,7 @@
 #include "pane_views/FileListView.h"
 #include "pane_views/PaneItemModel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -210,6 +211,24 @@ TEST_F(FileListViewTest, HeaderSortsAndResizesThroughThePane)
     // Tags stands right of Kind, as in declaration order, and its grip exists.
     EXPECT_GT(header.sortButton(FileSort::tags)->x(), header.sortButton(FileSort::kind)->x());
     EXPECT_NE(header.resizeHandle(FileListColumn::tags), nullptr);
+}
+
+// The grip is one adjustable element: its value in whole points, steps of 12
+// that the pane clamps.
+TEST_F(FileListViewTest, ColumnGripIsAnAdjustableAccessibleElement)
+{
+    right().setListColumnWidth(FileListColumn::size, 130.6);
+    QAccessibleInterface *grip = QAccessible::queryAccessibleInterface(view->header()->resizeHandle(FileListColumn::size));
+    ASSERT_NE(grip, nullptr);
+    EXPECT_EQ(grip->text(QAccessible::Name), QStringLiteral("Resize Size column"));
+    EXPECT_EQ(grip->text(QAccessible::Value), QStringLiteral("130 points"));
+    QAccessibleActionInterface *actions = grip->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    right().setListColumnWidth(FileListColumn::size, 410);
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_DOUBLE_EQ(right().listColumnWidth(FileListColumn::size), 420);
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_DOUBLE_EQ(right().listColumnWidth(FileListColumn::size), 408);
 }
 
 // Each column's title ends where its cells end (viewport right - 28s), with the
