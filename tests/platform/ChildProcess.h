@@ -59,25 +59,27 @@ inline std::unique_ptr<QProcess> start(const QString &childRole, QProcessEnviron
 // meets would not show).
 inline constexpr int unprivilegedId = 65534;
 
-// Why the current test cannot run again as the unprivileged user here, or
-// empty when it can: setpriv is needed, and that user must reach this binary.
-inline QString unprivilegedRunUnavailable()
+// Why `program` (a copy of this test binary the unprivileged user can reach)
+// cannot run as that user here, or empty when it can.
+inline QString unprivilegedRunUnavailable(const QString &program)
 {
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty())
         return QStringLiteral("setpriv is not installed");
     QProcess probe;
     probe.start(setpriv, {QStringLiteral("--reuid=%1").arg(unprivilegedId), QStringLiteral("--regid=%1").arg(unprivilegedId),
-                          QStringLiteral("--clear-groups"), QStringLiteral("test"), QStringLiteral("-x"),
-                          QCoreApplication::applicationFilePath()});
+                          QStringLiteral("--clear-groups"), QStringLiteral("test"), QStringLiteral("-x"), program});
     if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        return QStringLiteral("the unprivileged user cannot run the test binary from here");
+        return QStringLiteral("the unprivileged user cannot run ") + program;
     return {};
 }
 
-// Starts the current test again as the unprivileged user, with `environment`
-// (whose TMPDIR and HOME must be writable by that user); the caller waits.
-inline std::unique_ptr<QProcess> startUnprivileged(const QString &childRole, QProcessEnvironment environment)
+// Starts the current test again as the unprivileged user in `program` (a copy
+// of this test binary that user can reach: the build folder may lie where it
+// cannot), with `environment` (whose TMPDIR and HOME must be writable by that
+// user); the caller waits.
+inline std::unique_ptr<QProcess> startUnprivileged(const QString &childRole, QProcessEnvironment environment,
+                                                   const QString &program)
 {
     auto process = std::make_unique<QProcess>();
     environment.insert(QString::fromLatin1(roleVariable), childRole);
@@ -87,7 +89,7 @@ inline std::unique_ptr<QProcess> startUnprivileged(const QString &childRole, QPr
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setProgram(QStandardPaths::findExecutable(QStringLiteral("setpriv")));
     process->setArguments({QStringLiteral("--reuid=%1").arg(unprivilegedId), QStringLiteral("--regid=%1").arg(unprivilegedId),
-                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                           QStringLiteral("--clear-groups"), program,
                            QStringLiteral("--gtest_filter=") + currentTestName()});
     process->start();
     return process;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -725,18 +726,25 @@ bool playUnprivileged()
 {
     if (::geteuid() != 0 || childprocess::isChild())
         return true;
-    const QString unavailable = childprocess::unprivilegedRunUnavailable();
+    QTemporaryDir home;
+    EXPECT_TRUE(home.isValid());
+    EXPECT_EQ(::chmod(bytes(home.path()).constData(), 0755), 0);
+    // A copy of this binary the unprivileged user can reach wherever the build is.
+    const QString program = home.path() + "/tests";
+    EXPECT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    EXPECT_EQ(::chmod(bytes(program).constData(), 0755), 0);
+    const QString unavailable = childprocess::unprivilegedRunUnavailable(program);
     if (!unavailable.isEmpty()) {
         ADD_FAILURE() << "cannot run unprivileged: " << unavailable.toStdString();
         return false;
     }
-    QTemporaryDir home;
-    EXPECT_TRUE(home.isValid());
-    EXPECT_EQ(::chown(bytes(home.path()).constData(), childprocess::unprivilegedId, childprocess::unprivilegedId), 0);
+    const QString work = home.path() + "/work";
+    EXPECT_TRUE(QDir().mkpath(work));
+    EXPECT_EQ(::chown(bytes(work).constData(), childprocess::unprivilegedId, childprocess::unprivilegedId), 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), home.path());
-    environment.insert(QStringLiteral("HOME"), home.path());
-    auto child = childprocess::startUnprivileged(QStringLiteral("unprivileged"), environment);
+    environment.insert(QStringLiteral("TMPDIR"), work);
+    environment.insert(QStringLiteral("HOME"), work);
+    auto child = childprocess::startUnprivileged(QStringLiteral("unprivileged"), environment, program);
     const bool ok = childprocess::finishedWell(*child, 60000);
     EXPECT_TRUE(ok) << child->readAll().toStdString();
     return false;
