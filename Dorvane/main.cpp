@@ -1,34 +1,60 @@
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
 #include "app/OperationCenter.h"
+#include "app/PrivacyAccessService.h"
+#include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "platform/SingleInstance.h"
+#include "pane_views/SymbolIcon.h"
 #include "platform/UserDefaults.h"
+#include "window/ContentView.h"
+#include "window/FavoritesOverlayView.h"
+#include "window/FunctionKeyBar.h"
+#include "window/MainWindow.h"
+#include "window/OpenWithBar.h"
+#include "window/SettingsWindow.h"
+#include "window/ShortcutGuideView.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
-#include <QMainWindow>
+#include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QWidget>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-// Closing the main window quits, also while another top-level window (an
-// update message, a folder chooser) is still open.
-class QuitOnClose : public QObject
-{
-public:
-    using QObject::QObject;
+int terminationSockets[2] = {-1, -1};
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close && event->isAccepted())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(watched, event);
-    }
-};
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationSockets[1], &byte, 1);
+}
+
+// The end of a desktop session (SIGTERM, SIGHUP) or Ctrl+C in the starting
+// terminal quits the way the Quit command does, so copies still running stop
+// at a safe point and leave no hidden temporary behind.
+void quitOnTerminationSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationSockets) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(terminationSockets[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(terminationSockets[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
 
 } // namespace
 
@@ -38,6 +64,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     QApplication::setDesktopFileName(QStringLiteral("quillon"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillon.svg")));
+    SymbolIcon::installFallbackTheme();
 
     // The items the desktop opened with the application (Exec=quillon %U).
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -61,23 +89,39 @@ int main(int argc, char *argv[])
     if (!opened.isEmpty())
         delegate.openURLs(opened);
 
-    AppState state(UserDefaults::standard());
+    quitOnTerminationSignals(app);
+    const std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    AppState state(defaults);
 
-    QMainWindow window;
-    window.setObjectName(QuillonApplicationDelegate::windowIdentifier());
-    window.setWindowTitle(QStringLiteral("Quillon"));
-    window.setCentralWidget(new QWidget(&window));
-    QuitOnClose quitOnClose;
-    window.installEventFilter(&quitOnClose);
-    window.resize(1100, 650);
-    ApplicationOpenCoordinator::shared().reopenWindowHandler = [&window] {
-        if (window.isMinimized())
-            window.showNormal();
-        else
-            window.show();
-        window.raise();
-        window.activateWindow();
-    };
+    // Showing the window runs its start-up task: the reopen handler, both
+    // listings, onboarding, the focus and the keyboard monitor. Closing it
+    // quits.
+    MainWindow window(state);
+    window.setSheetFactory(MainWindow::SheetKind::shortcutGuide, [&state](QWidget *parent) -> QDialog * {
+        const std::optional<ShortcutGuidePresentation> presentation = state.shortcutGuidePresentation();
+        if (!presentation)
+            return nullptr;
+        return new ShortcutGuideView(*presentation, [&state] { state.finishShortcutGuide(); }, parent);
+    });
+    InterfaceScale &scale = window.contentView()->scale();
+    window.setTopBar(new OpenWithBar(state, scale));
+    window.setBottomBar(new FunctionKeyBar(state, scale));
+    window.setSheetFactory(MainWindow::SheetKind::favorites,
+                           [&state](QWidget *parent) -> QDialog * { return new FavoritesOverlayView(state, parent); });
+    window.setSettingsWindowFactory([&state, &instance, defaults](QWidget *parent) -> QWidget * {
+        SettingsWindow::Services services;
+        services.relaunch = [&instance, defaults]() -> std::optional<QString> {
+            // The new instance reads what this one stored: write it out first.
+            defaults->sync();
+            if (const auto error = PrivacyAccessService::relaunch(&instance))
+                return error->description;
+            return std::nullopt;
+        };
+        return new SettingsWindow(state, services, parent);
+    });
+    QuillonApp menus(state, &delegate);
+    menus.setSettingsOpener([&window] { window.showSettingsWindow(); });
+    menus.buildMenuBar(&window);
     window.show();
 
     // A copy or move still running at quit stops at its next safe point, so

@@ -8,6 +8,7 @@
 #include "pane_model/PanePath.h"
 #include "pane_model/WorkspaceSessionState.h"
 #include "platform/ItemNaming.h"
+#include "platform/PathProbe.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -608,11 +609,17 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
 std::optional<AppState::OpenDestination> AppState::openDestination(const QString &path)
 {
     const QString standardized = PanePath::standardized(path);
-    const QFileInfo info(standardized);
-    if (!info.exists())
+    // Asked off the GUI thread: an item on a mount that does not answer is
+    // skipped like a missing one instead of freezing the window.
+    switch (PathProbe::kindOf(standardized)) {
+    case PathProbe::Kind::Missing:
+    case PathProbe::Kind::Unreachable:
         return std::nullopt;
-    if (info.isDir())
+    case PathProbe::Kind::Folder:
         return OpenDestination{standardized, std::nullopt};
+    case PathProbe::Kind::Other:
+        break;
+    }
     return OpenDestination{PanePath::parentOf(standardized), standardized};
 }
 

@@ -62,9 +62,21 @@ std::optional<ApplicationInfo> OpenWithService::defaultApplication(const QString
     return apps.defaultApplication(apps.contentType(path));
 }
 
-QList<OpenWithError> OpenWithService::open(const QStringList &paths, const QString &applicationId)
+QList<OpenWithError> OpenWithService::open(const QStringList &requested, const QString &applicationId)
 {
     QList<OpenWithError> errors;
+    // A name that was not valid UTF-8 was listed with U+FFFD; encoded back it
+    // names another item (or none), never the one listed: never hand it over.
+    QStringList paths;
+    for (const QString &path : requested) {
+        if (path.contains(QChar::ReplacementCharacter)) {
+            errors.append({OpenWithError::Code::UnreadableName, path,
+                           QStringLiteral("\u201c%1\u201d cannot be opened: its name is not valid text.")
+                               .arg(displayName(path))});
+        } else {
+            paths.append(path);
+        }
+    }
     if (paths.isEmpty())
         return errors;
     ApplicationCatalog &apps = catalog();

@@ -17,6 +17,7 @@ struct OpenWithError
         NoApplication,       // no application is set to open the item's type
         ApplicationNotFound, // the chosen application is not installed
         LaunchFailed,        // the application could not be started
+        UnreadableName,      // the name was not valid text: encoded back it would name another item
     };
 
     Code code = Code::LaunchFailed;

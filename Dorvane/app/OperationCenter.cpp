@@ -116,6 +116,10 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
             TransferOptions options;
             options.stop = &running->stop;
             options.hooks = hooks.get();
+            // Temporaries of an earlier run that was killed mid-copy would
+            // otherwise stay, hidden, for ever.
+            if (kind != FileOperationKind::Trash)
+                FileTransfer::removeLeftovers(*destination);
             for (int i = 0; i < sources.size(); ++i) {
                 if (running->stop.load()) {
                     failure = FileTransfer::errnoText(ECANCELED) + QLatin1Char('.');

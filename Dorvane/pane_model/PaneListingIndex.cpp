@@ -17,8 +17,15 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     PaneListingIndex index;
     const qsizetype n = items.size();
     index.m_foldedNames.reserve(n);
-    for (const FileItem &item : items)
+    index.m_positions.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const FileItem &item = items.at(i);
         index.m_foldedNames.append(foldedQuery(item.name));
+        if (!index.m_positions.contains(item.url))
+            index.m_positions.insert(item.url, i);
+        else
+            index.m_repeatedPaths = true;
+    }
 
     // Ranks from the file-system service's own name order, so that every sort
     // agrees with it. The name order reads only names and the folder flag, so

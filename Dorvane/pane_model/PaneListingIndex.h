@@ -43,6 +43,13 @@ public:
         return m_foldedNames.at(position).contains(foldedQuery);
     }
 
+    // The position of the first entry with this path, or -1 (a hash look-up:
+    // built with the index, so the GUI thread never pays for it).
+    qsizetype position(const QString &path) const { return m_positions.value(path, -1); }
+    const QHash<QString, qsizetype> &positions() const { return m_positions; }
+    // Whether some path appears twice (search results may repeat an entry).
+    bool hasRepeatedPaths() const { return m_repeatedPaths; }
+
 private:
     std::vector<qsizetype> nameOrder(bool ascending) const;
 
@@ -50,4 +57,6 @@ private:
     std::vector<qsizetype> m_nameOrder; // positions by rank, equal ranks in listing order
     std::vector<char> m_isFolder;
     QStringList m_foldedNames;
+    QHash<QString, qsizetype> m_positions;
+    bool m_repeatedPaths = false;
 };

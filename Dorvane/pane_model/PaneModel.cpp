@@ -8,6 +8,7 @@
 #include "pane_model/PanePath.h"
 #include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/TextOrder.h"
+#include "platform/PathProbe.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -49,11 +50,12 @@ void releaseInBackground(T &&value)
     listingPool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
-// Whether something exists at `path` and is a folder; symbolic links are followed.
+// Whether something exists at `path` and is a folder; symbolic links are
+// followed. Asked off the GUI thread: a mount that does not answer counts as
+// a folder that cannot be opened instead of freezing the window.
 bool isExistingFolder(const QString &path)
 {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return PathProbe::kindOf(path) == PathProbe::Kind::Folder;
 }
 
 } // namespace
@@ -104,6 +106,7 @@ struct PaneModel::DerivedLists {
     bool itemsMatchShownFolder = true;
     std::optional<QHash<QString, qsizetype>> rows;
     int scannedLookups = 0;
+    std::optional<std::vector<qsizetype>> rowOfPosition; // listing position -> displayed row, or -1
     std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
     bool itemsHaveRepeatedPaths = false;                 // search results may repeat an entry
     QString shownFolder;
@@ -376,6 +379,17 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
 void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
 {
     const QString target = PanePath::standardized(folder);
+    if (target.contains(QChar::ReplacementCharacter)) {
+        // A name that was not valid UTF-8 was listed with U+FFFD; encoded
+        // back it names another folder (or none), never the one listed.
+        const QStringList names = target.split(QLatin1Char('/'));
+        const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
+            return name.contains(QChar::ReplacementCharacter);
+        });
+        setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
+                            .arg(*unreadable));
+        return;
+    }
     if (folder.isEmpty() || !isExistingFolder(target)) {
         setErrorMessage(kMissingFolderMessage);
         return;
@@ -618,6 +632,7 @@ void PaneModel::invalidateDisplay()
     if (m_derived->display)
         ::releaseInBackground(*std::exchange(m_derived->display, std::nullopt));
     m_derived->rows.reset();
+    m_derived->rowOfPosition.reset();
     m_derived->scannedLookups = 0;
 }
 
@@ -730,6 +745,28 @@ qsizetype PaneModel::displayRow(const QString &path) const
 {
     DerivedLists &d = *m_derived;
     const PaneDisplayRows &display = displayItems();
+    if (display.hasParentEntry() && display.at(0).url == path)
+        return 0;
+    if (!d.itemsMatchShownFolder)
+        return -1;
+    const ItemPositions positions = itemPositions();
+    if (!positions.repeatedPaths) {
+        // The entry's position in the listing (hashed once per listing), then
+        // its row: an O(n) table of integers per change of sort or filter
+        // instead of a hash of every displayed path.
+        const qsizetype position = positions.index->value(path, -1);
+        if (position < 0)
+            return -1;
+        if (!d.rowOfPosition) {
+            const std::vector<qsizetype> &order = filteredOrder();
+            std::vector<qsizetype> rows(size_t(m_items.size()), -1);
+            const qsizetype first = display.hasParentEntry() ? 1 : 0;
+            for (size_t i = 0; i < order.size(); ++i)
+                rows[size_t(order[i])] = first + qsizetype(i);
+            d.rowOfPosition = std::move(rows);
+        }
+        return (*d.rowOfPosition)[size_t(position)];
+    }
     if (!d.rows && ++d.scannedLookups <= 2) {
         // One or two questions after a change are answered by a scan; a third
         // pays for the index (cursor moves ask once per move).
@@ -750,11 +787,11 @@ qsizetype PaneModel::displayRow(const QString &path) const
     return d.rows->value(path, -1);
 }
 
-QList<FileItem> PaneModel::selectedItems() const
+PaneModel::ItemPositions PaneModel::itemPositions() const
 {
-    if (m_selection.isEmpty())
-        return {};
     DerivedLists &d = *m_derived;
+    if (d.indexValid && d.index.size() == m_items.size() && d.index.positions().size() + (d.index.hasRepeatedPaths() ? 1 : 0) > 0)
+        return {&d.index.positions(), d.index.hasRepeatedPaths()};
     if (!d.itemIndex) {
         QHash<QString, qsizetype> index;
         index.reserve(m_items.size());
@@ -767,12 +804,20 @@ QList<FileItem> PaneModel::selectedItems() const
         }
         d.itemIndex = std::move(index);
     }
+    return {&*d.itemIndex, d.itemsHaveRepeatedPaths};
+}
+
+QList<FileItem> PaneModel::selectedItems() const
+{
+    if (m_selection.isEmpty())
+        return {};
+    const ItemPositions index = itemPositions();
     // Every raw entry with a selected path, in listing order: a few selected
     // paths are looked up, a large selection is matched in one pass.
     QList<qsizetype> positions;
-    if (!d.itemsHaveRepeatedPaths && m_selection.size() * 8 < m_items.size()) {
+    if (!index.repeatedPaths && m_selection.size() * 8 < m_items.size()) {
         for (const QString &path : m_selection) {
-            const qsizetype position = d.itemIndex->value(path, -1);
+            const qsizetype position = index.index->value(path, -1);
             if (position >= 0)
                 positions.append(position);
         }

@@ -294,6 +294,11 @@ private:
     const std::vector<qsizetype> &sortedOrder() const;
     const std::vector<qsizetype> &filteredOrder() const;
     std::shared_ptr<const std::vector<qsizetype>> sharedFilteredOrder() const;
+    struct ItemPositions {
+        const QHash<QString, qsizetype> *index; // path -> first position in items()
+        bool repeatedPaths;
+    };
+    ItemPositions itemPositions() const;
     QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
     void invalidateSorted();
     void invalidateFiltered();

@@ -7,7 +7,7 @@
 class TerminalSession;
 
 // What a pane needs of its shell session: whether a shell runs, starting one
-// (or steering the running one) in a folder, sending the folder-change line,
+// (or steering the running one) in a folder, changing the shell's folder,
 // and a callback for folders the shell reports. The application's pane talks
 // to its TerminalSession through this; tests use a fake.
 class PaneTerminal
@@ -20,7 +20,7 @@ public:
     virtual bool isRunning() const = 0;
     // Starts a shell in `folder` when none runs; otherwise the same as changeDirectory().
     virtual void start(const QString &folder) = 0;
-    // Sends the folder-change line while a shell runs; otherwise nothing. Never starts a shell.
+    // Makes the running shell change to the folder; otherwise nothing. Never starts a shell.
     virtual void changeDirectory(const QString &folder) = 0;
     // Replaces the handler called (on the GUI thread) with each folder the shell reports.
     virtual void setDirectoryChangeHandler(DirectoryChangeHandler handler) = 0;

@@ -1,16 +1,21 @@
 #include "pane_model/TerminalSession.h"
 
+#include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalWidget.h"
+#include "platform/terminal/ZshIntegration.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
 #include <map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,56 +28,13 @@ const QString EndedTitle = QStringLiteral("Terminal — exited");
 // program can end without printing anything).
 constexpr int PendingPollMs = 100;
 
-// Ctrl-E (end of line) and Ctrl-U (kill the whole line): whatever the user has
-// half typed at the prompt is cleared, never run together with the cd line.
-const QByteArray ClearPromptLine("\x05\x15", 2);
-
-bool needsEscapedQuoting(const QString &path)
+bool isSameDirectory(const QString &a, const QString &b)
 {
-    for (const QChar c : path) {
-        const char16_t u = c.unicode();
-        // C0 controls and DEL are line-editor commands; C1 controls are
-        // escaped as well so the bytes never depend on the shell's locale.
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
-            return true;
-    }
-    return false;
-}
-
-// zsh's $'...' quoting: every byte that is not printable ASCII-or-UTF-8 text
-// is written as an escape, so the line editor only ever sees plain characters.
-QByteArray dollarQuoted(const QByteArray &utf8)
-{
-    static const char hex[] = "0123456789abcdef";
-    QByteArray out("$'");
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const uchar b = uchar(utf8.at(i));
-        // A C1 control is the two bytes C2 80..C2 9F in UTF-8.
-        const bool c1Lead = b == 0xc2 && i + 1 < utf8.size() && uchar(utf8.at(i + 1)) >= 0x80
-                            && uchar(utf8.at(i + 1)) <= 0x9f;
-        switch (b) {
-        case '\\': out += "\\\\"; continue;
-        case '\'': out += "\\'"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\r': out += "\\r"; continue;
-        default: break;
-        }
-        if (b < 0x20 || b == 0x7f || c1Lead) {
-            const int count = c1Lead ? 2 : 1;
-            for (int k = 0; k < count; ++k) {
-                const uchar e = uchar(utf8.at(i + k));
-                out += "\\x";
-                out += hex[e >> 4];
-                out += hex[e & 0xf];
-            }
-            i += count - 1;
-            continue;
-        }
-        out += char(b);
-    }
-    out += '\'';
-    return out;
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+           && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -95,6 +57,7 @@ TerminalSession::TerminalSession(QObject *parent) : QObject(parent)
             Qt::QueuedConnection);
     connect(view, &TerminalWidget::processTerminated, this, &TerminalSession::handleTermination, Qt::QueuedConnection);
     connect(view, &TerminalWidget::outputProcessed, this, &TerminalSession::sendPendingDirectory, Qt::QueuedConnection);
+    connect(view, &TerminalWidget::shellHookAnnounced, this, &TerminalSession::handleShellHook, Qt::QueuedConnection);
 
     m_pendingPoll = new QTimer(this);
     m_pendingPoll->setInterval(PendingPollMs);
@@ -125,9 +88,21 @@ void TerminalSession::start(const QString &folder)
     m_hasPendingDirectory = false;
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
+    m_hookReady = false;
+    m_requestMade = false;
+    m_lastReportedDirectory.clear();
 
-    const bool started = m_terminalView->startProcess(shellExecutable(), shellArguments(),
-                                                      shellEnvironment(processEnvironment(), folder), shellArgv0(), folder);
+    // Without a private folder for its start-up files the shell runs with the
+    // user's own files and no hook; it then gets no folder changes at all.
+    m_integration = std::make_unique<ZshIntegration>();
+    if (!m_integration->prepare())
+        m_integration.reset();
+    QStringList environment = shellEnvironment(processEnvironment(), folder);
+    if (m_integration)
+        environment = m_integration->environment(environment);
+    const bool started = m_terminalView->startProcess(shellExecutable(), shellArguments(), environment,
+                                                      shellArgv0(), folder);
+    m_terminalView->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());
     if (!started) {
         // No child exists, so no end will ever be reported for it.
         enterEndedState();
@@ -141,6 +116,17 @@ void TerminalSession::changeDirectory(const QString &folder)
 {
     if (!m_isRunning)
         return;
+    if (isLastReportedFolder(folder)) {
+        // The pane following the shell: the shell is there already. A request
+        // the shell has put off until its next prompt is turned into this
+        // folder too, so that it does not take the shell away again.
+        m_hasPendingDirectory = false;
+        m_pendingDirectory.clear();
+        m_pendingPoll->stop();
+        if (m_requestMade && m_integration)
+            m_integration->writeRequest(folder);
+        return;
+    }
     // Only the newest request matters while the shell is busy.
     m_pendingDirectory = folder;
     m_hasPendingDirectory = true;
@@ -156,8 +142,11 @@ void TerminalSession::sendPendingDirectory()
         m_pendingPoll->stop();
         return;
     }
-    // Typed while another program holds the terminal, the line would go to
-    // that program (an editor, a password prompt, a remote shell).
+    // No request before the shell has announced its hook; it is made then.
+    if (!m_hookReady || !m_integration)
+        return;
+    // The signal goes to the shell only while it holds the terminal; a running
+    // program gets nothing, and the shell hears of the folder when it is back.
     if (!m_terminalView->isChildInForeground()) {
         if (!m_pendingPoll->isActive())
             m_pendingPoll->start();
@@ -167,8 +156,28 @@ void TerminalSession::sendPendingDirectory()
     m_hasPendingDirectory = false;
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
+    PtyProcess *process = m_terminalView->process();
+    if (!process || !m_integration->writeRequest(folder))
+        return;
+    m_requestMade = true;
+    // The shell is on its way elsewhere: its earlier report no longer says
+    // where it is, and a request for that folder must go out again.
+    m_lastReportedDirectory.clear();
     m_terminalView->setLastSentDirectory(folder);
-    m_terminalView->send(ClearPromptLine + folderChangeCommand(folder));
+    process->sendSignal(SIGURG);
+}
+
+void TerminalSession::handleShellHook()
+{
+    if (!m_isRunning || !m_integration)
+        return;
+    m_hookReady = true;
+    sendPendingDirectory();
+}
+
+bool TerminalSession::isLastReportedFolder(const QString &folder) const
+{
+    return !m_lastReportedDirectory.isEmpty() && isSameDirectory(folder, m_lastReportedDirectory);
 }
 
 bool TerminalSession::hasKeyboardFocus() const
@@ -190,6 +199,7 @@ void TerminalSession::handleFolderReport(const QString &urlText)
     const QString path = pathFromFolderReport(urlText);
     if (path.isEmpty())
         return;
+    m_lastReportedDirectory = path;
     if (onDirectoryChange)
         onDirectoryChange(path);
 }
@@ -204,6 +214,9 @@ void TerminalSession::handleTermination()
 
 void TerminalSession::enterEndedState()
 {
+    m_hookReady = false;
+    m_requestMade = false;
+    m_integration.reset();
     m_hasPendingDirectory = false;
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
@@ -255,16 +268,6 @@ QStringList TerminalSession::shellEnvironment(const QStringList &inherited, cons
     for (const auto &[name, entry] : byName)
         result.append(entry);
     return result;
-}
-
-QByteArray TerminalSession::folderChangeCommand(const QString &path)
-{
-    const QByteArray utf8 = path.toUtf8();
-    if (needsEscapedQuoting(path))
-        return "cd -- " + dollarQuoted(utf8) + '\n';
-    QByteArray quoted = utf8;
-    quoted.replace('\'', "'\\''");
-    return "cd -- '" + quoted + "'\n";
 }
 
 QString TerminalSession::pathFromFolderReport(const QString &urlText)

@@ -7,15 +7,18 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
 class TerminalWidget;
+class ZshIntegration;
 
 // The pane's shell: a login zsh in a terminal view that follows the pane's
-// folder both ways. The session owns the view, starts the shell in a folder,
-// types the folder-change line into it and turns the view's notices (title,
-// reported folder, end of the shell) into its own state and a callback.
-// GUI thread only.
+// folder both ways. The session owns the view, starts the shell in a folder
+// with the folder hook of ZshIntegration, asks the shell to change folder
+// through that hook (nothing is ever typed into the shell's input) and turns
+// the view's notices (title, reported folder, end of the shell) into its own
+// state and a callback. GUI thread only.
 class TerminalSession : public QObject
 {
     Q_OBJECT
@@ -41,12 +44,21 @@ public:
     void setFontSize(qreal points);
 
     // Starts the shell in `folder` when none runs; otherwise changes the running
-    // shell's folder. When the shell cannot be started the session ends at once.
+    // shell's folder. The shell reads its start-up files through the private
+    // ZDOTDIR of ZshIntegration (the user's own files run unchanged); without
+    // that folder it runs with no hook. When the shell cannot be started the
+    // session ends at once.
     void start(const QString &folder);
-    // Sends the folder-change line for `folder` (used as given) to the running shell.
-    // While a program other than the shell holds the terminal the newest request
-    // waits and is sent when the shell is back at its prompt.
+    // Makes the running shell change to `folder` (used as given): the folder is
+    // written to the hook's request file and the shell gets SIGURG; the hook
+    // changes folder at once at an empty prompt, otherwise before the next one.
+    // Only the newest request counts. It waits while the shell has not yet
+    // announced its hook (no request is made to a shell without one) and while
+    // a program other than the shell holds the terminal. A folder the shell
+    // itself just reported is not sent back to it.
     void changeDirectory(const QString &folder);
+    // The shell has announced its folder hook (folder changes can be made).
+    bool isShellHookReady() const { return m_hookReady; }
     // True when the keyboard focus of the view's window is the view or inside it.
     bool hasKeyboardFocus() const;
 
@@ -60,9 +72,6 @@ public:
     static QStringList shellEnvironment(const QStringList &inherited, const QString &folder);
     // The program's own environment as "NAME=value" texts.
     static QStringList processEnvironment();
-    // The line that makes the shell change to `path` (without the leading
-    // Ctrl-E Ctrl-U that clears the prompt first).
-    static QByteArray folderChangeCommand(const QString &path);
     // The path a folder report (a URL text) names, or an empty string when it
     // is not a local file URL.
     static QString pathFromFolderReport(const QString &urlText);
@@ -80,11 +89,18 @@ private:
     void handleTitle(const QString &text);
     void handleFolderReport(const QString &urlText);
     void handleTermination();
+    void handleShellHook();
+    bool isLastReportedFolder(const QString &folder) const;
 
     bool m_isRunning = false;
     QString m_title = QStringLiteral("Terminal");
     QPointer<TerminalWidget> m_terminalView;
     qreal m_fontSize = DefaultFontSize;
+
+    std::unique_ptr<ZshIntegration> m_integration; // of the running shell
+    bool m_hookReady = false;
+    bool m_requestMade = false;
+    QString m_lastReportedDirectory;
 
     QString m_pendingDirectory;
     bool m_hasPendingDirectory = false;

@@ -14,7 +14,12 @@ QString DateText::abbreviatedFormat(const QLocale &locale)
     date.remove(weekdayLast);
     date.remove(weekday);
     date.replace(QRegularExpression(QStringLiteral("M{4,}")), QStringLiteral("MMM"));
-    return date.trimmed() + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
+    // The shortened time shows hours and minutes: some locales' short format
+    // (C, POSIX) carries seconds too.
+    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(seconds);
+    return date.trimmed() + QLatin1Char(' ') + time;
 }
 
 QString DateText::text(const std::optional<QDateTime> &date) const

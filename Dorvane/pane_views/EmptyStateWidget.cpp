@@ -26,7 +26,6 @@ EmptyStateWidget::EmptyStateWidget(InterfaceScale &scale, QWidget *parent)
     , m_scale(scale)
 {
     m_layout = new QVBoxLayout(this);
-    m_layout->setAlignment(Qt::AlignCenter);
 
     m_icon = new QLabel(this);
     m_icon->setTextFormat(Qt::PlainText);

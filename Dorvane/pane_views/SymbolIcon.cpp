@@ -41,6 +41,7 @@ const QHash<QString, QStringList> &table()
         {QStringLiteral("square.stack.3d.up"), {QStringLiteral("view-paged"), QStringLiteral("edit-copy")}},
         {QStringLiteral("terminal"), {QStringLiteral("utilities-terminal")}},
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
+        {QStringLiteral("star"), {QStringLiteral("non-starred")}},
         {QStringLiteral("star.fill"), {QStringLiteral("starred")}},
         {QStringLiteral("star.slash"), {QStringLiteral("non-starred")}},
         {QStringLiteral("star.square.on.square.fill"), {QStringLiteral("starred")}},

@@ -7,11 +7,13 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -119,11 +122,78 @@ QString quoted(const QString &name)
     return QStringLiteral("\u201C%1\u201D").arg(name);
 }
 
+// Tells this system's processes from those of another machine sharing the
+// folder (a network share) or of another PID namespace (a container): the
+// machine's id and our PID namespace, as 8 hex digits (FNV-1a, stable across
+// runs). A PID is only ever checked against the processes it could belong to.
+QByteArray processSpaceTag()
+{
+    static const QByteArray tag = [] {
+        QByteArray identity;
+        for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            QFile file(QString::fromLatin1(path));
+            if (file.open(QIODevice::ReadOnly)) {
+                identity = file.readAll().trimmed();
+                if (!identity.isEmpty())
+                    break;
+            }
+        }
+        struct stat ns;
+        if (::stat("/proc/self/ns/pid", &ns) == 0)
+            identity += '/' + QByteArray::number(quint64(ns.st_ino));
+        quint32 hash = 2166136261u;
+        for (const char c : std::as_const(identity)) {
+            hash ^= quint8(c);
+            hash *= 16777619u;
+        }
+        return QByteArray::number(hash, 16).rightJustified(8, '0');
+    }();
+    return tag;
+}
+
+// ".quillon-partial-<pid>-<tag>-": the start of the temporaries of process
+// `pid` on this system.
+QByteArray temporaryPrefixOf(qint64 pid)
+{
+    return QFile::encodeName(FileTransfer::temporaryPrefix()) + QByteArray::number(pid) + '-' + processSpaceTag() + '-';
+}
+
 QByteArray randomTemporaryName()
 {
     const quint64 marker = QRandomGenerator::global()->generate64();
-    return QFile::encodeName(FileTransfer::temporaryPrefix())
-        + QByteArray::number(marker, 16).rightJustified(16, '0');
+    return temporaryPrefixOf(qint64(::getpid())) + QByteArray::number(marker, 16).rightJustified(16, '0');
+}
+
+bool isHexDigits(QByteArrayView text, qsizetype length)
+{
+    if (text.size() != length)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The process that made the temporary `name` when it is one of ours on this
+// system, or 0.
+pid_t temporaryOwner(QByteArrayView name)
+{
+    const QByteArray prefix = QFile::encodeName(FileTransfer::temporaryPrefix());
+    if (!name.startsWith(prefix))
+        return 0;
+    const QList<QByteArray> parts = name.sliced(prefix.size()).toByteArray().split('-');
+    if (parts.size() != 3 || parts[1] != processSpaceTag() || !isHexDigits(parts[2], 16))
+        return 0;
+    bool ok = false;
+    const qlonglong pid = parts[0].toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || parts[0].startsWith('+'))
+        return 0;
+    return pid_t(pid);
+}
+
+// Whether a process with that PID runs (EPERM: it does, as another user).
+// A PID taken since by an unrelated process counts as running: its
+// temporaries stay until that one ends too.
+bool isRunning(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 struct Identity {
@@ -240,6 +310,9 @@ struct Removal {
     // For a moved source: the entries copied, by inode, with their change
     // time when copied. Entries missing here or changed since are kept.
     const std::unordered_map<ino_t, Stamp> *copied = nullptr;
+    // For our own temporary: a folder copied read-only (0555) would refuse
+    // the removal of what it holds; give it back its owner's rights first.
+    bool ownTree = false;
     bool keptSomething = false;
     int firstError = 0;
 
@@ -289,6 +362,11 @@ struct Removal {
         }
         if (!mayRemove(name, st))
             return;
+        if (ownTree && (st.st_mode & S_IRWXU) != S_IRWXU) {
+            // AT_SYMLINK_NOFOLLOW: should the folder have been swapped for a
+            // link meanwhile, nothing it names is changed.
+            (void)::fchmodat(parentFd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+        }
         {
             Fd dir(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!dir.valid()) {
@@ -333,6 +411,7 @@ void removeTemporary(int folderFd, const QByteArray &name)
         return;
     Removal removal;
     removal.device = st.st_dev;
+    removal.ownTree = true;
     removal.remove(folderFd, name.constData());
 }
 
@@ -1015,6 +1094,44 @@ TransferResult copyPrepared(const ItemContext &item, Prepared &prepared, Copier 
 QString FileTransfer::temporaryPrefix()
 {
     return QStringLiteral(".quillon-partial-");
+}
+
+QString FileTransfer::temporaryPrefix(qint64 pid)
+{
+    return QFile::decodeName(temporaryPrefixOf(pid));
+}
+
+int FileTransfer::removeLeftovers(const QString &folder)
+{
+    if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0)))
+        return 0;
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return 0;
+    std::vector<std::string> leftovers;
+    DIR *stream = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    if (!stream)
+        return 0;
+    while (const dirent *entry = ::readdir(stream)) {
+        // The cheap test first: in a large folder almost no name has the prefix.
+        if (entry->d_name[0] == '.' && std::strncmp(entry->d_name, ".quillon-partial-", 17) == 0)
+            leftovers.emplace_back(entry->d_name);
+    }
+    ::closedir(stream);
+    static const uid_t user = ::geteuid();
+    int removed = 0;
+    for (const std::string &name : leftovers) {
+        const pid_t pid = temporaryOwner(QByteArrayView(name.data(), qsizetype(name.size())));
+        if (pid == 0 || pid == ::getpid() || isRunning(pid))
+            continue;
+        struct stat st;
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != user)
+            continue;
+        removeTemporary(dir.get(), QByteArray::fromStdString(name));
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            ++removed;
+    }
+    return removed;
 }
 
 QString FileTransfer::errnoText(int code)

@@ -17,11 +17,13 @@
 //   place with renameat2(RENAME_NOREPLACE); a name taken at the last moment
 //   moves the item on to the next free " copy" name.
 // - A copy is built under a hidden temporary name in the destination folder
-//   (".quillon-partial-" and a random marker) and renamed to its real name
-//   only when complete. A failed or stopped copy removes its temporary, so no
-//   partial item ever carries a real name. If the process is killed mid-copy,
-//   a hidden temporary may remain in the destination folder; a partial item
-//   under a real name never does. (A copy is not synced to the disk, as with
+//   (".quillon-partial-", the process ID, a tag of this system and a random
+//   marker) and renamed to its real name only when complete. A failed or
+//   stopped copy removes its temporary, whatever modes the folders copied into
+//   it carry, so no partial item ever carries a real name. If the process is
+//   killed mid-copy, a hidden temporary may remain in the destination folder
+//   until removeLeftovers() runs there; a partial item under a real name never
+//   does. (A copy is not synced to the disk, as with
 //   cp: a power failure right after it may still cost data not yet written.)
 // - The source of a copy is only read. A move across file systems copies the
 //   whole item first and removes the source only after the copy is in place
@@ -113,6 +115,16 @@ public:
 
     // The start of the hidden names that copies in progress carry.
     static QString temporaryPrefix();
+    // The start of the hidden names of the copies of process `pid` on this
+    // system.
+    static QString temporaryPrefix(qint64 pid);
+
+    // Removes from `folder` the temporaries left by copies whose process no
+    // longer runs (killed mid-copy). Only temporaries of this system, of our
+    // user and of a process that has ended are touched; never one of a
+    // running process. Returns how many were removed. Reads the whole folder:
+    // call it once per operation, not per item.
+    static int removeLeftovers(const QString &folder);
 
     // Our text for an errno value.
     static QString errnoText(int code);

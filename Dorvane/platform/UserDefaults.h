@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -16,8 +17,8 @@ class QSettings;
 // INI keeps no types: a number or a Boolean comes back as text. So each
 // reader accepts a value of its own type as Qt hands it over, or text that
 // reads completely as that type; anything else (other text, a list, a value
-// that is not finite) counts as absent, and the stored value is left as it
-// is. Structured values are JSON bytes.
+// that is not finite, a serialised value cut short) counts as absent, and the
+// stored value is left as it is. Structured values are JSON bytes.
 //
 // Every write goes to the in-memory settings at once (later reads see it)
 // and reaches the file with QSettings' own deferred sync, at the latest when
@@ -60,4 +61,5 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<QSettings> m_settings;
+    QSet<QString> m_writtenKeys; // written in this run: their values are our own
 };

@@ -243,11 +243,14 @@ TEST_F(AppStateCommands, AFailedMoveSaysWhy)
 
 TEST_F(AppStateCommands, TrashIsStagedThenConfirmed)
 {
+    // GIO puts into the home Trash only items on home's file system: home
+    // goes where the tree is, whatever file system TMPDIR is on.
     const QString data = tree.path("data");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    const testutil::ScopedVariable home("HOME", QFile::encodeName(tree.root()));
+    const testutil::ScopedVariable dataHome("XDG_DATA_HOME", QFile::encodeName(data));
     ASSERT_TRUE(QDir().mkpath(data));
-    if (QFile::decodeName(g_get_user_data_dir()) != data)
-        GTEST_SKIP() << "GIO read the data folder before this test could redirect it";
+    if (QFile::decodeName(g_get_user_data_dir()) != data || QFile::decodeName(g_get_home_dir()) != tree.root())
+        GTEST_SKIP() << "GIO read the home or data folder before this test could redirect it";
 
     AppState &state = start(left, right);
     select(*state.leftPane(), {left + "/b.txt", left + "/a.txt"});

@@ -167,3 +167,26 @@ TEST_F(OpenWithServiceTest, FailuresComeBackAsErrorsAndTheOtherItemsStillOpen)
     EXPECT_EQ(failedApp.at(0).code, OpenWithError::Code::LaunchFailed);
     EXPECT_TRUE(failedApp.at(0).description.startsWith(QStringLiteral("Broken Viewer could not be started")));
 }
+
+TEST_F(OpenWithServiceTest, AnItemWhoseNameIsNotTextIsNeverHandedOver)
+{
+    // "f\xff.txt" is listed as "f\uFFFD.txt": the name of its look-alike.
+    const QByteArray folder = QFile::encodeName(dir.path());
+    for (const QByteArray &name : {QByteArray("/f\xff.txt"), QByteArray("/f\xef\xbf\xbd.txt")}) {
+        QFile file(QFile::decodeName(folder + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString listed = dir.path() + QStringLiteral("/f\uFFFD.txt");
+    const QString text = make("a.txt");
+    for (const QString &application : {QString(), QStringLiteral("viewer.desktop")}) {
+        SCOPED_TRACE(application.toStdString());
+        catalog.launches.clear();
+        const QList<OpenWithError> errors = OpenWithService::open({listed, text}, application);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.at(0).code, OpenWithError::Code::UnreadableName);
+        EXPECT_EQ(errors.at(0).path, listed);
+        EXPECT_EQ(errors.at(0).description, QStringLiteral("\u201cf\uFFFD.txt\u201d cannot be opened: its name is not valid text."));
+        ASSERT_EQ(catalog.launches.size(), 1); // the other item still opens
+        EXPECT_EQ(catalog.launches.at(0).second, QStringList{text});
+    }
+}

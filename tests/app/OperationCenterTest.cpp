@@ -9,11 +9,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -326,3 +330,26 @@ TEST_F(OperationCenterTest, QuittingWaitsForRunningOperationsAndLeavesNoPartialI
 }
 
 } // namespace
+
+// A copy or move into a folder clears the hidden temporaries that copies of
+// ended processes (killed mid-copy) left there; a trash does not look.
+TEST_F(OperationCenterTest, CopyAndMoveClearTheTemporariesOfEndedProcesses)
+{
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString leftover = FileTransfer::temporaryPrefix(ended) + QStringLiteral("00000000000000ab");
+    const QString mine = FileTransfer::temporaryPrefix(::getpid()) + QStringLiteral("00000000000000cd");
+    for (const FileOperationKind kind : {FileOperationKind::Copy, FileOperationKind::Move}) {
+        SCOPED_TRACE(int(kind));
+        ASSERT_TRUE(QDir().mkpath(dest + "/" + leftover + "/inner"));
+        testfiles::writeFile(dest + "/" + mine, "a copy of this process in progress");
+        testfiles::writeFile(root + "/item.txt", "item");
+        EXPECT_EQ(run(kind, {root + "/item.txt"}, dest), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(dest + "/" + leftover));
+        EXPECT_TRUE(QFileInfo::exists(dest + "/" + mine));
+        QFile::remove(dest + "/item.txt");
+    }
+}

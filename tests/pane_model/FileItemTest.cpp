@@ -144,14 +144,15 @@ TEST(FileItemListing, EntriesCarryKindSizeDatesAndHiddenFlag)
 
 TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    const std::unique_ptr<QTemporaryDir> folder = testfiles::temporaryDirWithExtendedAttributes();
+    if (!folder)
+        GTEST_SKIP() << "no writable file system here keeps user extended attributes";
+    const QTemporaryDir &dir = *folder;
     const QString path = dir.path() + "/tagged.txt";
     writeFile(path, "x");
     const QByteArray encoded = QFile::encodeName(path);
     const QByteArray comment = "  two\n\twords  ";
-    if (setxattr(encoded.constData(), "user.xdg.comment", comment.constData(), size_t(comment.size()), 0) != 0)
-        GTEST_SKIP() << "the temporary file system refuses user extended attributes (errno " << errno << ")";
+    ASSERT_EQ(setxattr(encoded.constData(), "user.xdg.comment", comment.constData(), size_t(comment.size()), 0), 0);
     const QByteArray tags = "Blue, Red,,Green";
     ASSERT_EQ(setxattr(encoded.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0), 0);
     writeFile(dir.path() + "/blank.txt", "");

@@ -1,10 +1,18 @@
 #include "PaneModelTestSupport.h"
 
 #include "find/SearchMatch.h"
+#include "platform/PathProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+#include <QThread>
+
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+#include <sys/stat.h>
 
 using namespace panetest;
 
@@ -295,3 +303,73 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
 }
 
 } // namespace
+
+// A name that is not valid UTF-8 is listed with U+FFFD, the very text of a
+// look-alike folder whose name holds that character: entering it must never
+// show (or move the shell into) the other one.
+TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAlike)
+{
+    const QByteArray root = QFile::encodeName(tree.root());
+    ASSERT_EQ(::mkdir(root + "/n\xff m", 0755), 0);
+    ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m", 0755), 0);
+    ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m/inside-look-alike", 0755), 0);
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    const PaneTab tab = pane->activeTab();
+    QStringList lookAlikes;
+    for (const FileItem &item : pane->items()) {
+        if (item.name.contains(QChar::ReplacementCharacter))
+            lookAlikes.append(item.url);
+    }
+    ASSERT_EQ(lookAlikes.size(), 2);
+    for (const QString &url : lookAlikes) {
+        pane->navigate(url);
+        EXPECT_EQ(pane->errorMessage(),
+                  QStringLiteral("The folder \u201cn\uFFFD m\u201d cannot be opened: its name is not valid text."));
+        EXPECT_EQ(pane->activeTab(), tab);
+        EXPECT_TRUE(terminal->directoryChanges.isEmpty());
+    }
+}
+
+// Entering a folder on a mount that does not answer must not freeze the
+// window: the check runs off the GUI thread and gives up in bounded time,
+// with the usual message and nothing else changed.
+TEST_F(PaneModelNavigation, AFolderOnAMountThatDoesNotAnswerNeverFreezesTheWindow)
+{
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    const PaneTab tab = pane->activeTab();
+    const QString hanging = at("A");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    bool askedOnGuiThread = false;
+    int asked = 0;
+    QThread *gui = QThread::currentThread();
+    PathProbe::setStatForTesting([&](const QByteArray &path, struct stat &st) {
+        std::unique_lock lock(mutex);
+        ++asked;
+        askedOnGuiThread = askedOnGuiThread || QThread::currentThread() == gui;
+        if (QFile::decodeName(path) == hanging)
+            released.wait(lock, [&] { return release; });
+        return ::stat(path.constData(), &st);
+    });
+    const auto restore = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        PathProbe::setStatForTesting(nullptr);
+    });
+
+    pane->navigate(hanging);
+    EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
+    EXPECT_EQ(pane->activeTab(), tab);
+
+    pane->navigate(at("B")); // an answering folder still opens
+    EXPECT_EQ(pane->activeTab().location, at("B"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(askedOnGuiThread);
+}

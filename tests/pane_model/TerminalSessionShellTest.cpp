@@ -1,9 +1,13 @@
-// TerminalSession driving a real login zsh on a real pty. Startup files come
-// from a private ZDOTDIR (empty apart from a known prompt) so that the shell
-// starts fast and the same everywhere.
+// TerminalSession driving a real login zsh on a real pty. The user's start-up
+// files come from a ZDOTDIR of the test's (empty apart from a known prompt) so
+// that the shell starts fast and the same everywhere; HOME and
+// XDG_RUNTIME_DIR are folders of the test's too.
 #include "pane_model/TerminalSession.h"
 #include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalWidget.h"
+#include "platform/terminal/ZshIntegration.h"
+#include "support/ScopedVariable.h"
+#include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -12,7 +16,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,6 +38,10 @@ protected:
     {
         ASSERT_TRUE(m_zdotdir.isValid());
         ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_runtime.isValid());
+        m_homeVariable.emplace("HOME", QFile::encodeName(m_home.path()));
+        m_runtimeVariable.emplace("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
         for (const char *name : {".zshenv", ".zprofile", ".zlogin"}) {
             QFile file(m_zdotdir.filePath(QLatin1String(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -49,6 +60,8 @@ protected:
     void TearDown() override
     {
         session.reset();
+        m_runtimeVariable.reset();
+        m_homeVariable.reset();
         if (m_hadZdotdir)
             qputenv("ZDOTDIR", m_savedZdotdir);
         else
@@ -67,12 +80,39 @@ protected:
     pid_t shellPid() const { return process() ? process()->pid() : -1; }
     QString shellFolder() const { return process() ? process()->currentDirectory() : QString(); }
 
-    // Starts the shell and waits until zsh itself runs (exec done).
+    // Starts the shell and waits until zsh itself runs (exec done) and has
+    // announced its folder hook.
     bool startShell(const QString &folder)
     {
         session->start(folder);
-        return session->isRunning() && waitForShell();
+        return session->isRunning() && waitForShell()
+               && testutil::waitUntil([this] { return session->isShellHookReady(); });
     }
+    void type(const QByteArray &keys) { session->terminalView()->send(keys); }
+    bool screenShows(const QString &text)
+    {
+        return testutil::waitUntil([&] { return session->terminalView()->screenText().contains(text); });
+    }
+    // Runs `command` at the prompt and waits for the file it makes.
+    bool runAndWait(const QByteArray &command, const QString &madeFile)
+    {
+        type(command + '\n');
+        return testutil::waitUntil([&] { return QFile::exists(madeFile); });
+    }
+    QString home() const { return m_home.path(); }
+    // The signal waits to be delivered to the shell.
+    bool isSignalPending(int signo) const
+    {
+        const quint64 bit = quint64(1) << (signo - 1);
+        for (const QByteArray &line : readProcFile(shellPid(), "status").split('\n')) {
+            if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) {
+                if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit)
+                    return true;
+            }
+        }
+        return false;
+    }
+    QString userZdotdir() const { return m_zdotdir.path(); }
     // zsh runs and holds the terminal (no job in the foreground).
     bool waitForShell()
     {
@@ -92,6 +132,10 @@ protected:
 private:
     QTemporaryDir m_zdotdir;
     QTemporaryDir m_root;
+    QTemporaryDir m_home;
+    QTemporaryDir m_runtime;
+    std::optional<testutil::ScopedVariable> m_homeVariable;
+    std::optional<testutil::ScopedVariable> m_runtimeVariable;
     QByteArray m_savedZdotdir;
     bool m_hadZdotdir = false;
 };
@@ -112,14 +156,28 @@ TEST_F(TerminalSessionShell, StartsALoginZshInTheFolderWithTheTerminalEnvironmen
 
     ASSERT_TRUE(waitForShell()) << readProcFile(pid, "cmdline").constData();
     EXPECT_TRUE(waitForFolder(folder)) << qPrintable(shellFolder());
-    // The environment the shell was started with, in its order.
+    // The environment the shell was started with, in its order: the shell's
+    // own, plus the private ZDOTDIR and the hook's variables.
     const QList<QByteArray> environment = readProcFile(pid, "environ").split('\0');
     QStringList entries;
     for (const QByteArray &entry : environment) {
         if (!entry.isEmpty())
             entries.append(QString::fromLocal8Bit(entry));
     }
-    EXPECT_EQ(entries, TerminalSession::shellEnvironment(TerminalSession::processEnvironment(), folder));
+    QStringList expected = TerminalSession::shellEnvironment(TerminalSession::processEnvironment(), folder);
+    const QString privateFolder = ZshIntegration::privateFolder();
+    EXPECT_TRUE(privateFolder.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/')));
+    expected.removeAll(QStringLiteral("ZDOTDIR=") + userZdotdir());
+    expected += {QStringLiteral("ZDOTDIR=") + privateFolder,
+                 QStringLiteral("QUILLON_USER_ZDOTDIR=") + userZdotdir()};
+    for (const QString &entry : std::as_const(entries)) {
+        if (entry.startsWith(QLatin1String("QUILLON_SHELL_")))
+            expected.append(entry);
+    }
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        return a.left(a.indexOf(QLatin1Char('='))).toUtf8() < b.left(b.indexOf(QLatin1Char('='))).toUtf8();
+    });
+    EXPECT_EQ(entries, expected);
     EXPECT_TRUE(entries.contains(QStringLiteral("PWD=") + folder));
     EXPECT_TRUE(entries.contains(QStringLiteral("TERM=xterm-256color")));
     EXPECT_TRUE(entries.contains(QStringLiteral("COLORTERM=truecolor")));
@@ -169,22 +227,6 @@ TEST_F(TerminalSessionShell, FolderChangesReachOnlyCdWhateverTheFolderIsCalled)
     found.sort();
     folders.sort();
     EXPECT_EQ(found, folders);
-}
-
-TEST_F(TerminalSessionShell, AHalfTypedCommandIsNeverRunByAFolderChange)
-{
-    const QString target = makeFolder(QStringLiteral("target"));
-    ASSERT_TRUE(startShell(root()));
-    session->terminalView()->send("touch typed");
-    ASSERT_TRUE(testutil::waitUntil([this] { return session->terminalView()->screenText().contains(QLatin1String("touch typed")); }));
-    session->changeDirectory(target);
-    ASSERT_TRUE(waitForFolder(target));
-    ASSERT_TRUE(waitForShell());
-    // A command typed afterwards still runs, in the new folder.
-    session->terminalView()->send("touch after\n");
-    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(target + QStringLiteral("/after")); }));
-    EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/typed")));
-    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/typed")));
 }
 
 TEST_F(TerminalSessionShell, AProgramInTheForegroundGetsNoFolderChangeAndItHappensAfterwards)
@@ -256,4 +298,267 @@ TEST_F(TerminalSessionShell, AfterExitTheNextStartRunsANewShell)
     EXPECT_EQ(session->title(), QStringLiteral("Terminal"));
     EXPECT_NE(shellPid(), firstPid);
     EXPECT_TRUE(waitForFolder(first)) << qPrintable(shellFolder());
+}
+
+// The line editor in each state where typed input would be misread. Folder
+// names that would answer, close a quote, edit in vi or pick a menu entry if
+// they were typed: nothing runs, nothing is deleted, what the user typed runs
+// unchanged in the folder it was typed in, and the shell ends up in the last
+// folder asked for, at once where the state allows it, else at its next prompt.
+TEST_F(TerminalSessionShell, FolderChangesInEveryLineEditorStateRunNothingAndArriveWhenAllowed)
+{
+    struct State {
+        const char *name;
+        QByteArray setup;        // keys that put the shell into the state
+        QString shows;           // on the screen once it is in the state
+        bool atOnce;             // the folder changes while in the state
+        QByteArray finish;       // keys that end the state
+        QString typedMakes;      // the file the user's own command makes in "work", or ""
+        QByteArray thenKeys = {}; // then typed, ending in vi command mode
+    };
+    // The line editor tells its keymap, so the test sees vi command mode.
+    const QString keymapFile = root() + QStringLiteral("/keymap.txt");
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
+                         "PS1='%% '\n"
+                         "zle-keymap-select() { print -r -- $KEYMAP >| " + QFile::encodeName(keymapFile) + " }\n"
+                         "zle -N zle-keymap-select\n");
+    const QList<State> states = {
+        {"empty prompt", "", QStringLiteral("%"), true, "", QString()},
+        {"half-typed command", "touch typed-here", QStringLiteral("touch typed-here"), false, "\n",
+         QStringLiteral("typed-here")},
+        {"rm * asks y/n", "rm *\n", QStringLiteral("[yn]?"), false, "n", QString()},
+        {"read -q asks y/n", "read -q '?Proceed? ' && touch answered-yes\n", QStringLiteral("Proceed?"), false, "n",
+         QString()},
+        {"open quote", "echo 'abc\n", QStringLiteral("quote>"), false, "' > quoted-here\n",
+         QStringLiteral("quoted-here")},
+        {"vi insert mode, empty line", "bindkey -v\n", QString(), true, "", QString()},
+        {"vi command mode, empty line", "bindkey -v\n", QString(), true, "", QString(), "\x1b"},
+        {"vi command mode with text", "bindkey -v\n", QString(), false, "\r", QStringLiteral("vi-typed"),
+         "touch vi-typed\x1b"},
+        {"a program in the foreground", "cat\n", QString(), false, "\x04", QString()},
+    };
+    const QStringList hostileNames = {
+        QStringLiteral("y"),
+        QStringLiteral("yes y Y 1 2 3"),
+        QStringLiteral("it's '$(touch pwned1)' \"`touch pwned2`\""),
+        QStringLiteral("'; touch pwned3; echo '"),
+        QStringLiteral("\x03touch pwned4\r"),
+        QStringLiteral("\x1b:!touch pwned5\rddx\x15"),
+        QStringLiteral("new\nline touch pwned6\n"),
+        QStringLiteral("0 q\x04"),
+    };
+
+    for (const State &state : states) {
+        SCOPED_TRACE(state.name);
+        const QString base = makeFolder(QString::fromLatin1(state.name).replace(u'/', u'-'));
+        const QString work = base + QStringLiteral("/work");
+        ASSERT_TRUE(QDir().mkdir(work));
+        testfiles::writeFile(work + QStringLiteral("/a"), "keep");
+        testfiles::writeFile(work + QStringLiteral("/b"), "keep");
+        QStringList targets;
+        for (const QString &name : hostileNames) {
+            targets.append(base + QLatin1Char('/') + name);
+            ASSERT_TRUE(QDir().mkdir(targets.constLast()));
+        }
+
+        session = std::make_unique<TerminalSession>();
+        ASSERT_TRUE(startShell(work));
+        type(state.setup);
+        if (!state.shows.isEmpty()) {
+            ASSERT_TRUE(screenShows(state.shows)) << qPrintable(session->terminalView()->screenText());
+        }
+        if (state.setup.startsWith("cat")) {
+            ASSERT_TRUE(testutil::waitUntil([this] { return process() && !process()->isChildInForeground(); }));
+        } else if (state.setup.startsWith("bindkey")) {
+            ASSERT_TRUE(waitForShell());
+        }
+        if (!state.thenKeys.isEmpty()) {
+            QFile::remove(keymapFile);
+            type(state.thenKeys);
+            ASSERT_TRUE(testutil::waitUntil([&] { return testfiles::readFile(keymapFile) == "vicmd\n"; }));
+        }
+
+        for (const QString &target : std::as_const(targets)) {
+            session->changeDirectory(target);
+            if (state.atOnce) {
+                ASSERT_TRUE(waitForFolder(target)) << qPrintable(shellFolder());
+            }
+        }
+        if (!state.atOnce) {
+            // Once the shell has taken the signal it still is where it was.
+            testutil::waitUntil([this] { return !isSignalPending(SIGURG); }, 2000);
+            EXPECT_EQ(shellFolder(), work);
+        }
+        type(state.finish);
+        EXPECT_TRUE(waitForFolder(targets.constLast())) << qPrintable(shellFolder());
+
+        EXPECT_EQ(testfiles::readFile(work + QStringLiteral("/a")), "keep");
+        EXPECT_EQ(testfiles::readFile(work + QStringLiteral("/b")), "keep");
+        if (!state.typedMakes.isEmpty()) {
+            EXPECT_TRUE(testutil::waitUntil([&] { return QFile::exists(work + QLatin1Char('/') + state.typedMakes); }));
+        }
+        QStringList expected = {QStringLiteral("a"), QStringLiteral("b")};
+        if (!state.typedMakes.isEmpty())
+            expected.append(state.typedMakes);
+        expected.sort();
+        EXPECT_EQ(testfiles::entries(work), expected);
+        for (const QString &target : std::as_const(targets))
+            EXPECT_TRUE(testfiles::entries(target).isEmpty()) << qPrintable(target);
+        EXPECT_TRUE(testfiles::entries(home()).isEmpty()) << qPrintable(testfiles::entries(home()).join(u' '));
+        // Back at an empty prompt, the next folder change is at once again.
+        session->changeDirectory(work);
+        EXPECT_TRUE(waitForFolder(work)) << qPrintable(shellFolder());
+    }
+    QStringList pwned;
+    QDirIterator it(root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("pwned")) || path.contains(QLatin1String("answered-yes")))
+            pwned.append(path);
+    }
+    EXPECT_TRUE(pwned.isEmpty()) << qPrintable(pwned.join(u'\n'));
+}
+
+// The user's start-up files run once each, in zsh's order, with the user's
+// own ZDOTDIR (also when their .zshenv moves it); the shell keeps that ZDOTDIR
+// and still gets the folder hook.
+TEST_F(TerminalSessionShell, TheUsersStartupFilesRunOnceEachInZshOrderWithTheirOwnZdotdir)
+{
+    const QString log = root() + QStringLiteral("/startup.log");
+    auto logLine = [&](const char *file) {
+        return QByteArray("print -r -- \"") + file + " ${ZDOTDIR-unset}\" >> " + QFile::encodeName(log) + "\n";
+    };
+    const QString moved = home() + QStringLiteral("/conf dir");
+    struct Case {
+        const char *name;
+        bool zdotdirInEnvironment;
+        QString expectedLog;
+        QString finalZdotdir;
+    };
+    const QList<Case> cases = {
+        {"ZDOTDIR from the environment", true,
+         QStringLiteral(".zshenv %1\n.zprofile %1\n.zshrc %1\n.zlogin %1\n").arg(userZdotdir()), userZdotdir()},
+        {"no ZDOTDIR; .zshenv in HOME moves it", false,
+         QStringLiteral(".zshenv unset\n.zprofile %1\n.zshrc %1\n.zlogin %1\n").arg(moved), moved},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(log);
+        std::optional<testutil::ScopedVariable> zdotdir;
+        QString folder = userZdotdir();
+        if (!c.zdotdirInEnvironment) {
+            zdotdir.emplace("ZDOTDIR", std::nullopt);
+            ASSERT_TRUE(QDir().mkpath(moved));
+            testfiles::writeFile(home() + QStringLiteral("/.zshenv"),
+                                 logLine(".zshenv") + "ZDOTDIR=" + QFile::encodeName(moved).replace(" ", "\\ ") + "\n");
+            folder = moved;
+        } else {
+            testfiles::writeFile(folder + QStringLiteral("/.zshenv"), logLine(".zshenv"));
+        }
+        testfiles::writeFile(folder + QStringLiteral("/.zprofile"), logLine(".zprofile"));
+        testfiles::writeFile(folder + QStringLiteral("/.zshrc"), "PS1='%% '\n" + logLine(".zshrc"));
+        testfiles::writeFile(folder + QStringLiteral("/.zlogin"), logLine(".zlogin"));
+
+        session = std::make_unique<TerminalSession>();
+        ASSERT_TRUE(startShell(root()));
+        EXPECT_EQ(QString::fromUtf8(testfiles::readFile(log)), c.expectedLog);
+        const QString where = root() + QStringLiteral("/zdotdir.txt");
+        ASSERT_TRUE(runAndWait("print -r -- \"${ZDOTDIR-unset} ${+QUILLON_SHELL_TOKEN} ${+QUILLON_SHELL_REQUEST}\" > "
+                                   + QFile::encodeName(where) + ".tmp && mv " + QFile::encodeName(where) + "{.tmp,}",
+                               where));
+        EXPECT_EQ(QString::fromUtf8(testfiles::readFile(where)), c.finalZdotdir + QStringLiteral(" 0 0\n"));
+        QFile::remove(where);
+        const QString target = makeFolder(QStringLiteral("target %1").arg(c.zdotdirInEnvironment));
+        session->changeDirectory(target);
+        EXPECT_TRUE(waitForFolder(target)) << qPrintable(shellFolder());
+        QFile::remove(home() + QStringLiteral("/.zshenv"));
+    }
+}
+
+// A desktop user whose login shell is not zsh has no zsh start-up files: the
+// shell starts, nothing is written in HOME, and folder changes work.
+TEST_F(TerminalSessionShell, WithoutStartupFilesNothingIsWrittenInHomeAndFoldersChange)
+{
+    testutil::ScopedVariable noZdotdir("ZDOTDIR", std::nullopt);
+    const QString target = makeFolder(QStringLiteral("1 2 3 q y"));
+    session = std::make_unique<TerminalSession>();
+    ASSERT_TRUE(startShell(root()));
+    session->changeDirectory(target);
+    EXPECT_TRUE(waitForFolder(target)) << qPrintable(shellFolder());
+    ASSERT_TRUE(runAndWait("touch here", target + QStringLiteral("/here")));
+    EXPECT_TRUE(testfiles::entries(home()).isEmpty()) << qPrintable(testfiles::entries(home()).join(u' '));
+    // The private start-up files are the only ones, in a folder only the user can enter.
+    const QString privateFolder = ZshIntegration::privateFolder();
+    QFileInfo info(privateFolder);
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                    | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+}
+
+// A user's own prompt and hooks keep working: a folder change at an empty
+// prompt runs the user's chpwd and precmd hooks and draws the prompt anew.
+TEST_F(TerminalSessionShell, TheUsersPromptAndHooksFollowAFolderChange)
+{
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
+                         "PROMPT='<%/> '\n"
+                         "typeset -gi precmd_runs=0\n"
+                         "count_precmd() { (( precmd_runs++ )); psvar=(run$precmd_runs) }\n"
+                         "precmd_functions+=(count_precmd)\n"
+                         "RPROMPT='%1v'\n"
+                         "chpwd() { print -r -- \"$PWD\" >> " + QFile::encodeName(root()) + "/chpwd.log; print chpwd-said-$#PWD }\n");
+    const QString target = makeFolder(QStringLiteral("with hooks"));
+    session = std::make_unique<TerminalSession>();
+    ASSERT_TRUE(startShell(root()));
+    ASSERT_TRUE(screenShows(QStringLiteral("<%1> ").arg(root())));
+    session->changeDirectory(target);
+    ASSERT_TRUE(waitForFolder(target));
+    EXPECT_TRUE(screenShows(QStringLiteral("<%1> ").arg(target))) << qPrintable(session->terminalView()->screenText());
+    EXPECT_TRUE(screenShows(QStringLiteral("run2"))) << qPrintable(session->terminalView()->screenText());
+    // What chpwd printed stays above the new prompt.
+    const QString said = QStringLiteral("chpwd-said-%1").arg(target.size());
+    EXPECT_TRUE(screenShows(said + QStringLiteral("\n<%1> ").arg(target))) << qPrintable(session->terminalView()->screenText());
+    EXPECT_EQ(testfiles::readFile(root() + QStringLiteral("/chpwd.log")), QFile::encodeName(target) + "\n");
+}
+
+// The pane follows the shell; the folder it then shows is not sent back.
+TEST_F(TerminalSessionShell, AFolderTheShellReportedIsNotSentBack)
+{
+    const QString elsewhere = makeFolder(QStringLiteral("else where"));
+    ASSERT_TRUE(startShell(root()));
+    const QString requestFile = QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).value(0);
+    session->onDirectoryChange = [this](const QString &path) {
+        reported.append(path);
+        session->changeDirectory(path); // what the pane does when it follows
+    };
+    type("cd 'else where'\n");
+    ASSERT_TRUE(testutil::waitUntil([&] { return reported.contains(elsewhere); }));
+    ASSERT_TRUE(runAndWait("touch after", elsewhere + QStringLiteral("/after")));
+    EXPECT_TRUE(requestFile.isEmpty()) << "a request was made: " << qPrintable(requestFile);
+    EXPECT_TRUE(QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).isEmpty());
+    // A folder the pane asks for afterwards is sent as always.
+    session->changeDirectory(root());
+    EXPECT_TRUE(waitForFolder(root()));
+}
+
+// A user's file that ends the start-up early (NO_RCS) leaves a shell without
+// the hook: it keeps the user's ZDOTDIR and is never asked to change folder.
+TEST_F(TerminalSessionShell, AShellWithoutTheHookGetsNoFolderChangeButIsStillFollowed)
+{
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zprofile"), "PS1='%% '\nsetopt no_rcs\n");
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"), "touch zshrc-ran\n");
+    const QString target = makeFolder(QStringLiteral("target"));
+    const QString elsewhere = makeFolder(QStringLiteral("else where"));
+    session->start(root());
+    ASSERT_TRUE(waitForShell());
+    const QString where = root() + QStringLiteral("/zdotdir.txt");
+    ASSERT_TRUE(runAndWait("print -r -- \"${ZDOTDIR-unset}\" > zdotdir.tmp && mv zdotdir.tmp zdotdir.txt", where));
+    EXPECT_EQ(QString::fromUtf8(testfiles::readFile(where)), userZdotdir() + QLatin1Char('\n'));
+    EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/zshrc-ran")));
+    EXPECT_FALSE(session->isShellHookReady());
+
+    session->changeDirectory(target); // a request would be written here and now
+    EXPECT_TRUE(QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(shellFolder(), root());
+    type("cd 'else where'\n");
+    EXPECT_TRUE(testutil::waitUntil([&] { return reported.contains(elsewhere); }));
 }

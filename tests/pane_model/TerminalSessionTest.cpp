@@ -30,25 +30,6 @@ TEST(TerminalSessionContract, EnvironmentSetsTheTerminalVariablesAndIsSortedByNa
     EXPECT_EQ(TerminalSession::shellArgv0(), QStringLiteral("-zsh"));
 }
 
-TEST(TerminalSessionContract, FolderChangeLineQuotesEveryPathAsOneArgument)
-{
-    const struct
-    {
-        QString path;
-        QByteArray line;
-    } cases[] = {
-        {QStringLiteral("/Users/ruz/it's"), "cd -- '/Users/ruz/it'\\''s'\n"},
-        {QStringLiteral("/tmp/a b/$(touch x)/`y`/\"q\""), "cd -- '/tmp/a b/$(touch x)/`y`/\"q\"'\n"},
-        {QStringLiteral("/tmp/-x/ünï/!!"), "cd -- '/tmp/-x/\xc3\xbcn\xc3\xaf/!!'\n"},
-        {QStringLiteral("/tmp/a\nb"), "cd -- $'/tmp/a\\nb'\n"},
-        {QStringLiteral("/tmp/x\x15touch P; echo '"), "cd -- $'/tmp/x\\x15touch P; echo \\''\n"},
-        {QStringLiteral("/tmp/\x1b[31m\\\t\r\x7f"), "cd -- $'/tmp/\\x1b[31m\\\\\\t\\r\\x7f'\n"},
-        {QStringLiteral("/tmp/c1") + QChar(0x85) + QStringLiteral("é"), "cd -- $'/tmp/c1\\xc2\\x85\xc3\xa9'\n"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(TerminalSession::folderChangeCommand(c.path), c.line) << qPrintable(c.path);
-}
-
 TEST(TerminalSessionContract, FolderReportsGiveCleanLocalPaths)
 {
     const QString host = QSysInfo::machineHostName();

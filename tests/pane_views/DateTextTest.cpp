@@ -21,6 +21,7 @@ TEST(DateText, AbbreviatedDateWithShortTimeInTheLocale)
         const QString format = DateText::abbreviatedFormat(locale);
         EXPECT_FALSE(format.contains(QStringLiteral("dddd"))) << format.toStdString();
         EXPECT_FALSE(format.contains(QStringLiteral("MMMM"))) << format.toStdString();
+        EXPECT_FALSE(format.contains(QStringLiteral("ss"))) << format.toStdString();
         EXPECT_FALSE(DateText(locale).text(local).isEmpty());
     }
 }

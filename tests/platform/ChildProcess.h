@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,45 @@ inline std::unique_ptr<QProcess> start(const QString &childRole, QProcessEnviron
         process->setWorkingDirectory(workingDirectory);
     process->setProgram(QCoreApplication::applicationFilePath());
     process->setArguments({QStringLiteral("--gtest_filter=") + currentTestName()});
+    process->start();
+    return process;
+}
+
+// The unprivileged user and group the tests drop to when they run as root
+// (root passes every permission check, so faults that only an ordinary user
+// meets would not show).
+inline constexpr int unprivilegedId = 65534;
+
+// Why the current test cannot run again as the unprivileged user here, or
+// empty when it can: setpriv is needed, and that user must reach this binary.
+inline QString unprivilegedRunUnavailable()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        return QStringLiteral("setpriv is not installed");
+    QProcess probe;
+    probe.start(setpriv, {QStringLiteral("--reuid=%1").arg(unprivilegedId), QStringLiteral("--regid=%1").arg(unprivilegedId),
+                          QStringLiteral("--clear-groups"), QStringLiteral("test"), QStringLiteral("-x"),
+                          QCoreApplication::applicationFilePath()});
+    if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("the unprivileged user cannot run the test binary from here");
+    return {};
+}
+
+// Starts the current test again as the unprivileged user, with `environment`
+// (whose TMPDIR and HOME must be writable by that user); the caller waits.
+inline std::unique_ptr<QProcess> startUnprivileged(const QString &childRole, QProcessEnvironment environment)
+{
+    auto process = std::make_unique<QProcess>();
+    environment.insert(QString::fromLatin1(roleVariable), childRole);
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setProgram(QStandardPaths::findExecutable(QStringLiteral("setpriv")));
+    process->setArguments({QStringLiteral("--reuid=%1").arg(unprivilegedId), QStringLiteral("--regid=%1").arg(unprivilegedId),
+                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                           QStringLiteral("--gtest_filter=") + currentTestName()});
     process->start();
     return process;
 }

@@ -1,5 +1,7 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
@@ -28,4 +30,23 @@ TEST(DesktopResources, DesktopEntryOpensFoldersWithUs)
     for (const char *line : {"Type=Application", "Name=Quillon", "Exec=quillon %U", "Icon=quillon",
                              "MimeType=inode/directory;"})
         EXPECT_TRUE(lines.contains(QByteArray(line))) << line;
+}
+
+// Desktops skip or misfile an entry their validator rejects; a hint (two main
+// categories) puts the program twice in some menus.
+TEST(DesktopResources, DesktopEntryValidatesWithoutErrorsOrHints)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
+    const QString path = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath()
+        + QStringLiteral("/../../resources/quillon.desktop");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(validator, {path});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
 }

@@ -1,11 +1,14 @@
 #include "platform/FileTransfer.h"
 
+#include "ChildProcess.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -498,14 +502,12 @@ protected:
     void SetUp() override
     {
         FileTransferTest::SetUp();
-        struct stat a, b;
-        if (::stat("/dev/shm", &b) != 0 || ::stat(bytes(root).constData(), &a) != 0 || a.st_dev == b.st_dev)
-            GTEST_SKIP() << "/dev/shm is not a file system of its own here";
-        ASSERT_TRUE(m_other.isValid());
-        other = m_other.path();
+        m_other = testfiles::temporaryDirOnAnotherFileSystem(root);
+        ASSERT_TRUE(m_other) << "no writable folder on another file system than " << root.toStdString();
+        other = m_other->path();
     }
 
-    QTemporaryDir m_other{"/dev/shm/quillon-test-XXXXXX"};
+    std::unique_ptr<QTemporaryDir> m_other;
     QString other;
 };
 
@@ -710,3 +712,182 @@ TEST_F(FileTransferTest, ProgressCountsEveryEntryAndByte)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Leftovers
+
+namespace {
+
+// Runs the current test again as the unprivileged user when we are root,
+// with TMPDIR and HOME in a folder of that user. True when the caller is to
+// play the test itself (it is unprivileged already, or is that child).
+bool playUnprivileged()
+{
+    if (::geteuid() != 0 || childprocess::isChild())
+        return true;
+    const QString unavailable = childprocess::unprivilegedRunUnavailable();
+    if (!unavailable.isEmpty()) {
+        ADD_FAILURE() << "cannot run unprivileged: " << unavailable.toStdString();
+        return false;
+    }
+    QTemporaryDir home;
+    EXPECT_TRUE(home.isValid());
+    EXPECT_EQ(::chown(bytes(home.path()).constData(), childprocess::unprivilegedId, childprocess::unprivilegedId), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), home.path());
+    environment.insert(QStringLiteral("HOME"), home.path());
+    auto child = childprocess::startUnprivileged(QStringLiteral("unprivileged"), environment);
+    const bool ok = childprocess::finishedWell(*child, 60000);
+    EXPECT_TRUE(ok) << child->readAll().toStdString();
+    return false;
+}
+
+} // namespace
+
+// Read-only folders copied into a temporary must not stop its removal when
+// the copy fails or is stopped (as an ordinary user: root passes every check).
+TEST(FileTransferLeftovers, ReadOnlyFoldersNeverKeepAFailedTemporary)
+{
+    if (!playUnprivileged())
+        return;
+    ASSERT_NE(::geteuid(), 0u);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    struct Case {
+        const char *what;
+        bool move;         // a move across file systems
+        bool unreadable;   // holds a file the user cannot read
+        bool stopAtTheEnd; // stopped once every entry is copied
+    };
+    const Case cases[] = {
+        {"copy stopped once complete", false, false, true},
+        {"cross-device move stopped once complete", true, false, true},
+        {"copy failing at an unreadable file", false, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString tree = root + "/tree" + QString::number(++n);
+        makeDir(tree);
+        makeDir(tree + "/ro");
+        writeFile(tree + "/ro/f", "in a read-only folder");
+        makeDir(tree + "/ro/deeper");
+        writeFile(tree + "/ro/deeper/g", "deeper");
+        writeFile(tree + "/h", "beside it");
+        if (c.unreadable) {
+            writeFile(tree + "/unreadable", "secret");
+            ASSERT_EQ(::chmod(bytes(tree + "/unreadable").constData(), 0), 0);
+        }
+        ASSERT_EQ(::chmod(bytes(tree + "/ro/deeper").constData(), 0555), 0);
+        ASSERT_EQ(::chmod(bytes(tree + "/ro").constData(), 0555), 0);
+        ASSERT_EQ(::chmod(bytes(tree).constData(), 0555), 0);
+        const QString into = root + "/into" + QString::number(n);
+        makeDir(into);
+
+        std::atomic<bool> stop{false};
+        TransferOptions options;
+        options.stop = &stop;
+        // Three folders and three files: the last progress report of the item.
+        options.progress = [&](const TransferProgress &progress) {
+            if (c.stopAtTheEnd && progress.entries >= 6)
+                stop = true;
+        };
+        TransferHooks hooks;
+        hooks.forceCrossDevice = c.move;
+        options.hooks = &hooks;
+        const TransferResult result = c.move ? FileTransfer::moveItem(tree, into, options)
+                                             : FileTransfer::copyItem(tree, into, options);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, c.unreadable ? EACCES : ECANCELED) << result.error->description.toStdString();
+        EXPECT_EQ(entries(into), QStringList()) << "no item and no temporary";
+        EXPECT_EQ(readFile(tree + "/ro/deeper/g"), "deeper");
+        EXPECT_EQ(entries(tree).size(), c.unreadable ? 3 : 2);
+    }
+    // The fixture's own folders, made writable again for their removal.
+    for (int i = 1; i <= n; ++i) {
+        const QString tree = root + "/tree" + QString::number(i);
+        for (const QString &path : {tree, tree + "/ro", tree + "/ro/deeper"})
+            ::chmod(bytes(path).constData(), 0755);
+    }
+}
+
+namespace {
+
+constexpr const char *leftoverSourceVariable = "QUILLON_TEST_LEFTOVER_SOURCE";
+constexpr const char *leftoverDestinationVariable = "QUILLON_TEST_LEFTOVER_DESTINATION";
+
+// The child's part: starts copying and hangs after the first chunk, until it
+// is killed.
+void copyAndHang()
+{
+    TransferHooks hooks;
+    hooks.beforeChunk = [](const QByteArray &, qint64 offset) {
+        while (offset > 0)
+            ::pause();
+        return 0;
+    };
+    TransferOptions options;
+    options.hooks = &hooks;
+    options.chunkBytes = 64 * 1024;
+    FileTransfer::copyItem(qEnvironmentVariable(leftoverSourceVariable),
+                           qEnvironmentVariable(leftoverDestinationVariable), options);
+}
+
+// The names in `folder` that start with the temporaries' prefix.
+QStringList temporariesIn(const QString &folder)
+{
+    return entries(folder).filter(QRegularExpression(QStringLiteral("^\\.quillon-partial-")));
+}
+
+} // namespace
+
+TEST(FileTransferLeftovers, TemporariesOfKilledCopiesAreRemovedNeverThoseOfRunningOnes)
+{
+    if (childprocess::isChild()) {
+        copyAndHang();
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.path() + "/big.bin";
+    writeFile(source, QByteArray(1 << 20, 'b'));
+    const QString destination = dir.path() + "/dest";
+    makeDir(destination);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(leftoverSourceVariable), source);
+    environment.insert(QString::fromLatin1(leftoverDestinationVariable), destination);
+    auto killed = childprocess::start(QStringLiteral("copy"), environment);
+    auto running = childprocess::start(QStringLiteral("copy"), environment);
+    ASSERT_TRUE(killed->waitForStarted());
+    ASSERT_TRUE(running->waitForStarted());
+    const QString killedPrefix = FileTransfer::temporaryPrefix(killed->processId());
+    const QString runningPrefix = FileTransfer::temporaryPrefix(running->processId());
+    // Both are mid-copy once their temporaries hold a first chunk.
+    auto copying = [&](const QString &prefix) {
+        const QStringList names = temporariesIn(destination).filter(prefix);
+        return names.size() == 1 && QFileInfo(destination + "/" + names.first()).size() >= 64 * 1024;
+    };
+    ASSERT_TRUE(testutil::waitUntil([&] { return copying(killedPrefix) && copying(runningPrefix); }, 20000))
+        << temporariesIn(destination).join(' ').toStdString();
+    killed->kill(); // SIGKILL: no chance to clean up
+    ASSERT_TRUE(killed->waitForFinished());
+
+    // Names that only look alike are never ours to remove.
+    const QString foreign = destination + "/.quillon-partial-notours";
+    writeFile(foreign, "keep");
+
+    EXPECT_EQ(FileTransfer::removeLeftovers(destination), 1);
+    const QStringList left = temporariesIn(destination);
+    EXPECT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    EXPECT_EQ(left.filter(killedPrefix), QStringList());
+    EXPECT_EQ(left.filter(runningPrefix).size(), 1);
+    EXPECT_TRUE(left.contains(".quillon-partial-notours"));
+    EXPECT_EQ(readFile(source), QByteArray(1 << 20, 'b'));
+
+    running->kill();
+    ASSERT_TRUE(running->waitForFinished());
+    EXPECT_EQ(FileTransfer::removeLeftovers(destination), 1);
+    EXPECT_EQ(temporariesIn(destination), QStringList({".quillon-partial-notours"}));
+}

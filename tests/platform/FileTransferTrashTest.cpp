@@ -1,4 +1,5 @@
 #include "platform/Trash.h"
+#include "support/ScopedVariable.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@ namespace {
 
 using testfiles::readFile;
 
-// Each test runs in a process of its own (ctest), so pointing the user's data
-// folder into a temporary one before GIO first reads it gives a private Trash.
+// Each test runs in a process of its own (ctest), so pointing the user's home
+// and data folders into a temporary one before GIO first reads them gives a
+// private Trash. Home goes there too: GIO puts into the home Trash only items
+// on home's file system, and TMPDIR may be on another (a tmpfs).
 class TrashTest : public ::testing::Test
 {
 protected:
@@ -25,15 +28,16 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         root = m_dir.path();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
         ASSERT_TRUE(QDir().mkpath(root + "/data"));
         ASSERT_TRUE(QDir().mkpath(root + "/items"));
-        if (QFile::decodeName(g_get_user_data_dir()) != root + "/data")
-            GTEST_SKIP() << "GIO read the data folder before this test could redirect it";
+        if (QFile::decodeName(g_get_user_data_dir()) != root + "/data" || QFile::decodeName(g_get_home_dir()) != root)
+            GTEST_SKIP() << "GIO read the home or data folder before this test could redirect them";
         trash = root + "/data/Trash";
     }
 
     QTemporaryDir m_dir;
+    const testutil::ScopedVariable m_home{"HOME", QFile::encodeName(m_dir.path())};
+    const testutil::ScopedVariable m_dataHome{"XDG_DATA_HOME", QFile::encodeName(m_dir.path() + "/data")};
     QString root;
     QString trash;
 };

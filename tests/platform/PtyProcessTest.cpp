@@ -128,13 +128,16 @@ TEST(PtyProcess, ChildHasOnlyTheTerminalOpenAndDefaultSignals)
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &previous);
     ChildRun run;
-    const bool started = run.sh(QStringLiteral("ls /proc/$$/fd | tr '\\n' ' '; echo; grep SigIgn /proc/$$/status"));
+    // No pipeline and no command substitution: the shell would hold a pipe
+    // of its own while they run.
+    const bool started = run.sh(QStringLiteral("ls /proc/$$/fd; echo fds-end; grep SigIgn /proc/$$/status"));
     ::sigaction(SIGINT, &previous, nullptr);
     ASSERT_TRUE(started);
     ASSERT_TRUE(run.waitFinished());
     const QString text = QString::fromUtf8(run.output);
     // 0, 1 and 2 are the pty; dash may hold one more for itself (e.g. 10).
-    const QStringList fds = text.section(QLatin1Char('\n'), 0, 0).simplified().split(QLatin1Char(' '));
+    ASSERT_TRUE(text.contains(QStringLiteral("fds-end"))) << qPrintable(text);
+    const QStringList fds = text.section(QStringLiteral("fds-end"), 0, 0).simplified().split(QLatin1Char(' '));
     for (const QString &fd : fds)
         EXPECT_TRUE(fd.toInt() <= 2 || fd.toInt() >= 10) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("SigIgn:\t0000000000000000"))) << qPrintable(text);

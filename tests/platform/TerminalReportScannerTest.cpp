@@ -71,3 +71,40 @@ TEST(TerminalReportScanner, OverlongPayloadIsDroppedAndScanningGoesOn)
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after.first().text, QStringLiteral("short"));
 }
+
+TEST(TerminalReportScanner, AcceptsTheShellHookAnnouncementOnlyWithItsTokenAndOnce)
+{
+    const QByteArray announce = "\x1b]7757;0123abcd\x07";
+    const Report hook{Kind::ShellHook, QString()};
+    struct Case {
+        const char *name;
+        QByteArray token;
+        QByteArray input;
+        QList<Report> expected;
+    };
+    const QList<Case> cases = {
+        {"the right token, once", "0123abcd", announce + "text" + announce, {hook}},
+        {"ended by ST", "0123abcd", "\x1b]7757;0123abcd\x1b\\", {hook}},
+        {"no token set accepts none", "", announce, {}},
+        {"another token", "0123abce", announce, {}},
+        {"a prefix of the token", "0123abcd", "\x1b]7757;0123abc\x07", {}},
+        {"the token with more after it", "0123abcd", "\x1b]7757;0123abcdX\x07", {}},
+        {"the token in another OSC", "0123abcd", "\x1b]7;0123abcd\x07\x1b]775;0123abcd\x07", {}},
+    };
+    for (const Case &c : cases) {
+        TerminalReportScanner whole;
+        whole.setShellHookToken(c.token);
+        EXPECT_EQ(whole.scan(c.input), c.expected) << c.name;
+        TerminalReportScanner split;
+        split.setShellHookToken(c.token);
+        QList<Report> reports;
+        for (qsizetype i = 0; i < c.input.size(); ++i)
+            reports += split.scan(QByteArrayView(c.input).sliced(i, 1));
+        EXPECT_EQ(reports, c.expected) << c.name << " (byte by byte)";
+    }
+    // A new shell gets a new token; reset() does not take it away.
+    TerminalReportScanner scanner;
+    scanner.setShellHookToken("0123abcd");
+    scanner.reset();
+    EXPECT_EQ(scanner.scan(announce), QList<Report>{hook});
+}

@@ -104,3 +104,38 @@ TEST_F(UserDefaultsTest, TheStandardStoreIsTheUsersQuillonIniFile)
 }
 
 } // namespace
+
+// Qt reads a serialised value ("@Variant(...)": a type number, then the
+// value's bytes) cut short as a valid 0 or false; such a value counts as
+// absent, a whole one as itself.
+TEST_F(UserDefaultsTest, SerialisedValuesCountOnlyWhenWhole)
+{
+    struct Case {
+        QByteArray line;
+        std::optional<bool> asBool;
+        std::optional<double> asDouble;
+    };
+    const Case cases[] = {
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6\0))x", std::nullopt, std::nullopt},       // a double cut short
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0))x", std::nullopt, std::nullopt},  // three of its eight bytes
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0\0\0\0\0\0))x", std::nullopt, 1.25}, // whole
+        {R"x(interfaceScale.v1="@Variant(\0\0\0\x6?\xf4\0\0\0\0\0\0)")x", std::nullopt, 1.25}, // quoted, whole
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0\0\0\0\0\0\0))x", std::nullopt, std::nullopt}, // a byte too many
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x2\0\0\0\x3))x", std::nullopt, 3.0},          // a whole integer
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x2\0\0))x", std::nullopt, std::nullopt},      // an integer cut short
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x1))x", std::nullopt, std::nullopt},          // a Boolean without its byte
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x1\x1))x", true, std::nullopt},               // a whole Boolean
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        auto defaults = storeWith(QString("cut-%1.ini").arg(index++), "[General]\n" + c.line + "\n");
+        EXPECT_EQ(defaults->boolValue("interfaceScale.v1"), c.asBool);
+        EXPECT_EQ(defaults->doubleValue("interfaceScale.v1"), c.asDouble);
+    }
+
+    // A value written in this run is ours, whatever the file still holds.
+    auto defaults = storeWith("rewritten.ini", "[General]\nscale=@Variant(\\0\\0\\0\\x1)\n");
+    defaults->setBool("scale", true);
+    EXPECT_EQ(defaults->boolValue("scale"), true);
+}

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 // Small file fixtures shared by the test suites.
 namespace testfiles {
@@ -34,6 +41,51 @@ inline QStringList entries(const QString &folder)
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
+}
+
+// Folders a test may make temporary folders in: the temporary folder first,
+// then others that often lie on other file systems (the build folder, a disk
+// and a memory file system), so that a test finds what it needs whatever
+// file system TMPDIR is on.
+inline QStringList scratchRoots()
+{
+    return {QDir::tempPath(), QCoreApplication::applicationDirPath(), QStringLiteral("/var/tmp"),
+            QStringLiteral("/dev/shm")};
+}
+
+// A new temporary folder, under the first scratch root that `fits`; none
+// (nullptr) when no root does.
+template<typename Fits>
+std::unique_ptr<QTemporaryDir> temporaryDirWhere(Fits fits)
+{
+    for (const QString &root : scratchRoots()) {
+        auto dir = std::make_unique<QTemporaryDir>(root + QStringLiteral("/quillon-test-XXXXXX"));
+        if (dir->isValid() && fits(dir->path()))
+            return dir;
+    }
+    return nullptr;
+}
+
+// A temporary folder on a file system other than the one of `path`.
+inline std::unique_ptr<QTemporaryDir> temporaryDirOnAnotherFileSystem(const QString &path)
+{
+    struct stat here {};
+    if (::stat(QFile::encodeName(path).constData(), &here) != 0)
+        return nullptr;
+    return temporaryDirWhere([&](const QString &candidate) {
+        struct stat there {};
+        return ::stat(QFile::encodeName(candidate).constData(), &there) == 0 && there.st_dev != here.st_dev;
+    });
+}
+
+// A temporary folder on a file system that keeps user extended attributes
+// (tmpfs before Linux 6.6 refuses them).
+inline std::unique_ptr<QTemporaryDir> temporaryDirWithExtendedAttributes()
+{
+    return temporaryDirWhere([](const QString &candidate) {
+        const QByteArray folder = QFile::encodeName(candidate);
+        return ::setxattr(folder.constData(), "user.quillon-test", "1", 1, 0) == 0;
+    });
 }
 
 } // namespace testfiles

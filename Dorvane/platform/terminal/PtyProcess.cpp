@@ -551,6 +551,13 @@ bool PtyProcess::isChildInForeground() const
     return ::tcgetpgrp(d->master) == d->pid;
 }
 
+bool PtyProcess::sendSignal(int signo)
+{
+    if (!d->running || d->pid <= 0)
+        return false;
+    return ::kill(d->pid, signo) == 0;
+}
+
 QString PtyProcess::currentDirectory() const
 {
     if (!d->running || d->pid <= 0)

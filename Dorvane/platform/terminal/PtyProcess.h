@@ -44,6 +44,10 @@ public:
     // shell sits at its prompt and no program it started owns the terminal.
     bool isChildInForeground() const;
 
+    // Sends `signo` to the child alone (not to its process group). False when
+    // no child runs. The child is reaped only by us, so its pid is still its own.
+    bool sendSignal(int signo);
+
     // The child's current folder as the kernel knows it (/proc/<pid>/cwd), or
     // an empty string when it cannot be read.
     QString currentDirectory() const;

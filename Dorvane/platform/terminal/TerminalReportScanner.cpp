@@ -1,5 +1,7 @@
 #include "platform/terminal/TerminalReportScanner.h"
 
+#include "platform/terminal/ZshIntegration.h"
+
 #include <QDir>
 #include <QSysInfo>
 
@@ -152,6 +154,11 @@ void TerminalReportScanner::finishString(QList<Report> &reports)
         const QString path = directoryFromUrl(argument);
         if (!path.isEmpty())
             reports.append({Report::Kind::Directory, path});
+    } else if (command == QByteArray::number(ZshIntegration::AnnouncementOsc)) {
+        if (!m_shellHookToken.isEmpty() && argument == m_shellHookToken) {
+            m_shellHookToken.clear(); // once per shell
+            reports.append({Report::Kind::ShellHook, QString()});
+        }
     }
 }
 

@@ -14,13 +14,18 @@
 // empty, "localhost" or this machine's host name, so a shell on another host
 // (over ssh) cannot move a local pane. The path is percent-decoded. Titles
 // lose their control characters; both are capped in length.
+//
+// The shell's folder hook announces itself with a private OSC (see
+// ZshIntegration) that carries a token only that shell was given; it is
+// accepted once, and only with that token, so output that merely passes
+// through the terminal (a file shown, a remote shell) cannot pretend to be it.
 class TerminalReportScanner
 {
 public:
     struct Report {
-        enum class Kind { Title, Directory };
+        enum class Kind { Title, Directory, ShellHook };
         Kind kind;
-        QString text; // the title, or the decoded absolute path
+        QString text; // the title, or the decoded absolute path (empty for ShellHook)
         bool operator==(const Report &other) const = default;
     };
 
@@ -35,6 +40,9 @@ public:
 
     // The host names a folder report may name; defaults to this machine's.
     void setLocalHostName(const QString &hostName) { m_hostName = hostName; }
+    // The token the shell's hook announcement must carry; empty accepts none.
+    // Kept by reset(): it belongs to the child, which its owner sets.
+    void setShellHookToken(const QByteArray &token) { m_shellHookToken = token; }
 
     // Decodes one OSC 7 payload ("file://host/path"); an empty string when it
     // is no file URL of this machine.
@@ -48,4 +56,5 @@ private:
     QByteArray m_payload;
     bool m_overflow = false;
     QString m_hostName;
+    QByteArray m_shellHookToken;
 };

@@ -333,6 +333,8 @@ void TerminalWidget::Private::feedSlice(QByteArrayView bytes)
     for (const TerminalReportScanner::Report &report : reports) {
         if (report.kind == TerminalReportScanner::Report::Kind::Title)
             Q_EMIT q->titleChanged(report.text);
+        else if (report.kind == TerminalReportScanner::Report::Kind::ShellHook)
+            Q_EMIT q->shellHookAnnounced();
         else
             reportDirectory(report.text, false);
     }
@@ -1092,6 +1094,11 @@ void TerminalWidget::setLastSentDirectory(const QString &path)
     d->lastSentDirectory = path;
     d->lastSentId = directoryId(path);
     d->lastSentReached = false;
+}
+
+void TerminalWidget::setShellHookToken(const QByteArray &token)
+{
+    d->scanner.setShellHookToken(token);
 }
 
 void TerminalWidget::setFontPointSize(qreal points)

@@ -45,6 +45,9 @@ public:
     // sent before it are passed through on the way there; until the shell
     // reaches this one, reports of those are stale and dropped.
     void setLastSentDirectory(const QString &path);
+    // The token the child's shell hook announces itself with (see
+    // TerminalReportScanner); set for each child after it is started.
+    void setShellHookToken(const QByteArray &token);
 
     void setFontPointSize(qreal points);
     qreal fontPointSize() const;
@@ -109,6 +112,8 @@ Q_SIGNALS:
     void titleChanged(const QString &title);
     // A report of the child's current folder, as a URL text ("file:///path").
     void currentDirectoryReported(const QString &urlText);
+    // The child's shell announced its folder hook with the token set for it.
+    void shellHookAnnounced();
     void processTerminated(int exitCode);
     // A batch of output has been processed; the foreground state may have changed.
     void outputProcessed();

@@ -1,0 +1,397 @@
+#include "pane_views/PaneView.h"
+
+#include "app/AppState.h"
+#include "app/InterfaceScale.h"
+#include "app/PrivacyAccessService.h"
+#include "pane_model/PaneModel.h"
+#include "pane_model/PaneTab.h"
+#include "pane_views/BusyIndicator.h"
+#include "pane_views/ControlTooltip.h"
+#include "pane_views/EmptyStateWidget.h"
+#include "pane_views/FileListView.h"
+#include "pane_views/FolderAccessText.h"
+#include "pane_views/PaneContentArea.h"
+#include "pane_views/PaneFilterBar.h"
+#include "pane_views/PaneStatusLine.h"
+#include "pane_views/ViewMetrics.h"
+#include "pane_views/ViewPalette.h"
+
+#if __has_include("pane_views/FileGridView.h")
+#include "pane_views/FileGridView.h"
+#define QUILLON_HAS_FILE_GRID_VIEW 1
+#endif
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal tintOpacity = 0.035;
+constexpr qreal outlineOpacity = 0.65;
+constexpr qreal outlineRadius = 2;
+constexpr qreal outlineWidth = 1;
+
+// A one-pixel line in the separator colour.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ViewPalette::separator(palette()));
+    }
+};
+
+// The active pane's outline, drawn over every child; it takes no input.
+class Outline : public QWidget
+{
+public:
+    Outline(InterfaceScale &scale, QWidget *parent)
+        : QWidget(parent)
+        , m_scale(scale)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const double s = m_scale.value();
+        const qreal width = ViewMetrics::lengthF(outlineWidth, s);
+        const qreal radius = ViewMetrics::lengthF(outlineRadius, s);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ViewPalette::withAlpha(ViewPalette::accent(palette()), outlineOpacity), width));
+        painter.setBrush(Qt::NoBrush);
+        // The stroke is centred on the edge: half of it lies outside and is clipped.
+        painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), radius, radius);
+    }
+
+private:
+    InterfaceScale &m_scale;
+};
+
+// Stands in for a content page this build has no view for.
+class PlaceholderPage : public QWidget
+{
+public:
+    explicit PlaceholderPage(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+};
+
+// Slot indices in the pane's vertical layout.
+enum Row { tabStripRow = 0, locationBarRow = 2, terminalRow = 7 };
+
+} // namespace
+
+PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceScale &scale, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_model(model)
+    , m_side(side)
+    , m_scale(scale)
+{
+    setObjectName(side == PaneSide::left ? QStringLiteral("leftPane") : QStringLiteral("rightPane"));
+    // The content views look for this to tell whether the focus is already
+    // inside their pane (filter field, path field, terminal).
+    setProperty("quillonPane", true);
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    m_tabStrip = new QWidget(this);
+    m_tabStrip->hide();
+    m_layout->addWidget(m_tabStrip);                 // 0
+    m_layout->addWidget(new Divider(this));          // 1
+    m_locationBar = new QWidget(this);
+    m_locationBar->hide();
+    m_layout->addWidget(m_locationBar);              // 2
+    m_filterDivider = new Divider(this);
+    m_layout->addWidget(m_filterDivider);            // 3
+    m_filterBar = new PaneFilterBar(m_model, m_scale, this);
+    m_layout->addWidget(m_filterBar);                // 4
+    m_layout->addWidget(new Divider(this));          // 5
+    m_content = new PaneContentArea(m_state, m_side, this);
+    m_layout->addWidget(m_content, 1);               // 6
+    m_terminalArea = new QWidget(this);
+    m_terminalArea->hide();
+    m_layout->addWidget(m_terminalArea);             // 7
+    m_layout->addWidget(new Divider(this));          // 8
+    m_statusLine = new PaneStatusLine(m_model, m_scale, this);
+    m_layout->addWidget(m_statusLine);               // 9
+
+    buildContentPages();
+
+    m_busy = new BusyIndicator(m_scale);
+    m_busy->hide();
+    m_content->addOverlay(m_busy);
+
+    m_emptyState = new EmptyStateWidget(m_scale);
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    m_emptyState->hide();
+    m_content->addOverlay(m_emptyState);
+
+    m_permissionPanel = new EmptyStateWidget(m_scale);
+    m_permissionPanel->setObjectName(QStringLiteral("permissionPanel"));
+    m_permissionPanel->setSymbol(QStringLiteral("lock.shield"));
+    m_permissionPanel->setTitle(FolderAccessText::panelTitle());
+    m_permissionPanel->setDescription(
+        QStringList{FolderAccessText::panelMessage(), FolderAccessText::panelNote(), FolderAccessText::steps()});
+    m_permissionPanel->setParagraphLeading(2, true);
+    m_requestAccessButton = m_permissionPanel->addButton(QStringLiteral("Allow Access to This Folder…"));
+    setControlTooltip(m_requestAccessButton, QStringLiteral("Choose this folder to allow Quillon to access it"));
+    connect(m_requestAccessButton, &QPushButton::clicked, this, &PaneView::requestFolderAccess);
+    // No settings panel grants folder access here, so the Part's second
+    // button has nothing to open.
+    if (PrivacyAccessService::fullDiskAccessSettingsURL()) {
+        QPushButton *settings = m_permissionPanel->addButton(QStringLiteral("Open Full Disk Access Settings"));
+        setControlTooltip(settings, QStringLiteral("Open macOS Full Disk Access settings"));
+    }
+    m_permissionPanel->hide();
+    m_content->addOverlay(m_permissionPanel);
+
+    m_outline = new Outline(m_scale, this);
+    m_outline->hide();
+
+    connect(&m_model, &PaneModel::filterQueryChanged, this, &PaneView::updateFilterBar);
+    connect(&m_model, &PaneModel::terminalVisibleChanged, this, &PaneView::updateTerminalRow);
+    connect(&m_model, &PaneModel::viewModeChanged, this, &PaneView::showPageForViewMode);
+    for (auto signal : {&PaneModel::isLoadingChanged, &PaneModel::errorMessageChanged, &PaneModel::accessDeniedChanged,
+                        &PaneModel::itemsChanged, &PaneModel::activeTabIDChanged, &PaneModel::tabsChanged})
+        connect(&m_model, signal, this, &PaneView::updateOverlay);
+    connect(&m_state, &AppState::activeSideChanged, this, &PaneView::updateActive);
+    connect(&m_scale, &InterfaceScale::valueChanged, this, &PaneView::applyScale);
+
+    // Presses anywhere in the pane, also on children that take them, make
+    // this side active (watched, never consumed).
+    qApp->installEventFilter(this);
+
+    updateFilterBar();
+    updateTerminalRow();
+    updateOverlay();
+    updateActive();
+    showPageForViewMode();
+}
+
+PaneView::~PaneView()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool PaneView::isActive() const
+{
+    return m_state.activeSide() == m_side;
+}
+
+void PaneView::setRow(QWidget *&slot, QWidget *row, int index)
+{
+    QWidget *old = slot;
+    row->setParent(this);
+    m_layout->insertWidget(index, row);
+    m_layout->removeWidget(old);
+    old->deleteLater();
+    old->hide();
+    slot = row;
+    m_outline->raise();
+}
+
+void PaneView::setTabStrip(QWidget *row)
+{
+    setRow(m_tabStrip, row, tabStripRow);
+    row->show();
+}
+
+void PaneView::setLocationBar(QWidget *row)
+{
+    setRow(m_locationBar, row, locationBarRow);
+    row->show();
+}
+
+void PaneView::setTerminalArea(QWidget *row)
+{
+    setRow(m_terminalArea, row, terminalRow);
+    updateTerminalRow();
+}
+
+void PaneView::buildContentPages()
+{
+    m_listPage = new FileListView(m_state, m_model, m_side, m_scale);
+#ifdef QUILLON_HAS_FILE_GRID_VIEW
+    m_gridPage = new FileGridView(m_state, m_model, m_side, m_scale);
+#else
+    m_gridPage = new PlaceholderPage(nullptr);
+#endif
+    m_listPage->setObjectName(QStringLiteral("listPage"));
+    m_gridPage->setObjectName(QStringLiteral("gridPage"));
+    m_content->stack()->addWidget(m_listPage);
+    m_content->stack()->addWidget(m_gridPage);
+}
+
+QWidget *PaneView::contentPage() const
+{
+    return m_content->stack()->currentWidget();
+}
+
+void PaneView::showPageForViewMode()
+{
+    QWidget *page = m_model.viewMode() == PaneViewMode::grid ? m_gridPage : m_listPage;
+    QStackedWidget *stack = m_content->stack();
+    if (stack->currentWidget() == page)
+        return;
+    const bool hadFocus = containsFocus();
+    stack->setCurrentWidget(page);
+    if (auto *list = qobject_cast<FileListView *>(page))
+        list->appeared();
+#if defined(QUILLON_HAS_FILE_GRID_VIEW)
+    if (auto *grid = qobject_cast<FileGridView *>(page))
+        grid->appeared();
+#endif
+    if (hadFocus)
+        focusContent();
+}
+
+void PaneView::focusContent()
+{
+    if (QWidget *page = contentPage())
+        page->setFocus(Qt::OtherFocusReason);
+}
+
+bool PaneView::containsFocus() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void PaneView::updateFilterBar()
+{
+    const bool show = !m_model.filterQuery().isEmpty();
+    if (show == !m_filterBar->isHidden())
+        return;
+    const bool hadFocus = !show && m_filterBar->isAncestorOf(QApplication::focusWidget());
+    m_filterBar->setVisible(show);
+    m_filterDivider->setVisible(show);
+    // Hiding the focused field would pass the focus on to whatever widget
+    // comes next; the list keeps the keyboard instead.
+    if (hadFocus)
+        focusContent();
+}
+
+void PaneView::updateTerminalRow()
+{
+    const bool show = m_model.terminalVisible();
+    if (show == !m_terminalArea->isHidden())
+        return;
+    const bool hadFocus = !show && m_terminalArea->isAncestorOf(QApplication::focusWidget());
+    m_terminalArea->setVisible(show);
+    if (hadFocus)
+        focusContent();
+}
+
+void PaneView::updateOverlay()
+{
+    Overlay overlay = Overlay::none;
+    if (m_model.isLoading())
+        overlay = Overlay::loading;
+    else if (m_model.errorMessage() && m_model.accessDenied())
+        overlay = Overlay::permission;
+    else if (m_model.errorMessage())
+        overlay = Overlay::error;
+    else if (m_model.items().isEmpty())
+        overlay = Overlay::empty;
+
+    if (overlay == Overlay::error) {
+        m_emptyState->setSymbol(QStringLiteral("folder.badge.questionmark"));
+        m_emptyState->setTitle(QStringLiteral("Can’t Open Folder"));
+        m_emptyState->setDescription(*m_model.errorMessage());
+    } else if (overlay == Overlay::empty) {
+        m_emptyState->setSymbol(QStringLiteral("folder"));
+        m_emptyState->setTitle(QStringLiteral("Empty Folder"));
+        m_emptyState->setDescription(m_model.activeTab().location);
+    }
+    m_overlay = overlay;
+    m_busy->setVisible(overlay == Overlay::loading);
+    m_permissionPanel->setVisible(overlay == Overlay::permission);
+    m_emptyState->setVisible(overlay == Overlay::error || overlay == Overlay::empty);
+    m_content->layoutOverlays();
+}
+
+void PaneView::updateActive()
+{
+    const bool active = isActive();
+    if (active == m_active && m_outline->isVisible() == active)
+        return;
+    m_active = active;
+    m_outline->setVisible(active);
+    m_outline->raise();
+    update();
+}
+
+void PaneView::requestFolderAccess()
+{
+    if (m_isRequestingFolderAccess)
+        return;
+    m_isRequestingFolderAccess = true;
+    m_requestAccessButton->setEnabled(false);
+    const QString folder = m_model.activeTab().location;
+    PrivacyAccessService::requestFolderAccess(folder, this, [this](std::optional<QString> chosen) {
+        if (chosen)
+            m_model.navigate(*chosen, true, std::nullopt);
+        m_isRequestingFolderAccess = false;
+        m_requestAccessButton->setEnabled(true);
+    });
+}
+
+void PaneView::applyScale()
+{
+    m_outline->update();
+    m_content->layoutOverlays();
+}
+
+void PaneView::paintEvent(QPaintEvent *)
+{
+    if (!m_active)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewPalette::withAlpha(ViewPalette::accent(palette()), tintOpacity));
+}
+
+void PaneView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_outline->setGeometry(rect());
+    m_outline->raise();
+}
+
+bool PaneView::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if ((widget == this || isAncestorOf(widget)) && m_state.activeSide() != m_side)
+            m_state.setActiveSide(m_side);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Compiled here rather than in the shared moc unit, so this object links on its own.
+#include "moc_PaneView.cpp"

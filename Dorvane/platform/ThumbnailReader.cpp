@@ -1,0 +1,209 @@
+#include "platform/ThumbnailReader.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+#include <glib.h>
+
+#include <array>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The size folders of the cache and the edge their thumbnails fit, smallest first.
+struct CacheFolder {
+    const char *name;
+    int edge;
+};
+constexpr std::array<CacheFolder, 4> kCacheFolders{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
+
+// Thumbnails in the cache are small PNGs; anything far larger is not one.
+constexpr qint64 kMaxCachedThumbnailBytes = 8ll * 1024 * 1024;
+
+bool isDecodedFormat(const QByteArray &format)
+{
+    return format == "png" || format == "jpeg" || format == "jpg" || format == "gif" || format == "bmp"
+        || format == "webp";
+}
+
+bool statPath(const QString &path, struct stat &st)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0'))
+        return false;
+    return ::stat(native.constData(), &st) == 0;
+}
+
+// `size` fitted into `box` with its aspect kept, never larger than it was.
+QSize fitted(const QSize &size, const QSize &box)
+{
+    if (box.isEmpty() || (size.width() <= box.width() && size.height() <= box.height()))
+        return size;
+    return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+ThumbnailReader::ThumbnailReader()
+    : ThumbnailReader(defaultCacheRoot(), Limits())
+{
+}
+
+ThumbnailReader::ThumbnailReader(QString cacheRoot)
+    : ThumbnailReader(std::move(cacheRoot), Limits())
+{
+}
+
+ThumbnailReader::ThumbnailReader(QString cacheRoot, Limits limits)
+    : m_cacheRoot(std::move(cacheRoot))
+    , m_limits(limits)
+{
+}
+
+QImage ThumbnailReader::read(const QString &path, int edge) const
+{
+    QImage cached = readCached(path, edge);
+    if (!cached.isNull())
+        return cached;
+    if (!mayBeImage(path))
+        return {};
+    return readImage(path, QSize(edge, edge), m_limits);
+}
+
+QImage ThumbnailReader::readCached(const QString &path, int edge) const
+{
+    if (m_cacheRoot.isEmpty() || edge <= 0)
+        return {};
+    struct stat st {};
+    if (!statPath(path, st))
+        return {};
+    const QByteArray uri = fileUri(path);
+    if (uri.isEmpty())
+        return {};
+    Limits cacheLimits = m_limits;
+    cacheLimits.maxFileBytes = qMin(cacheLimits.maxFileBytes, kMaxCachedThumbnailBytes);
+    for (size_t i = 0; i < kCacheFolders.size(); ++i) {
+        // Only folders whose thumbnails are at least as large as asked for
+        // (the largest one when none is), so nothing is enlarged.
+        if (kCacheFolders[i].edge < edge && i + 1 < kCacheFolders.size())
+            continue;
+        const QString file = cachePath(m_cacheRoot, QLatin1String(kCacheFolders[i].name), path);
+        QImage image = readImage(file, QSize(), cacheLimits);
+        if (image.isNull())
+            continue;
+        // A thumbnail is fresh only for the file it names, as it is now: its
+        // modification time (whole seconds) and, where recorded, its size.
+        bool mtimeOk = false;
+        const qint64 mtime = image.text(QStringLiteral("Thumb::MTime")).trimmed().toLongLong(&mtimeOk);
+        if (!mtimeOk || mtime != qint64(st.st_mtim.tv_sec))
+            continue;
+        if (image.text(QStringLiteral("Thumb::URI")).toUtf8() != uri)
+            continue;
+        const QString sizeText = image.text(QStringLiteral("Thumb::Size")).trimmed();
+        if (!sizeText.isEmpty()) {
+            bool sizeOk = false;
+            if (sizeText.toLongLong(&sizeOk) != qint64(st.st_size) || !sizeOk)
+                continue;
+        }
+        const QSize target = fitted(image.size(), QSize(edge, edge));
+        if (target != image.size())
+            image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+    return {};
+}
+
+QImage ThumbnailReader::readImage(const QString &path, const QSize &box)
+{
+    return readImage(path, box, Limits());
+}
+
+QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const Limits &limits)
+{
+    struct stat st {};
+    if (!statPath(path, st) || !S_ISREG(st.st_mode))
+        return {};
+    if (st.st_size <= 0 || st.st_size > limits.maxFileBytes)
+        return {};
+    // Non-blocking, so that a file replaced by a FIFO after the check cannot
+    // block the open; the descriptor is then checked to be the same regular file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
+        || opened.st_ino != st.st_ino || opened.st_size > limits.maxFileBytes) {
+        ::close(fd);
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QImageReader reader(&file);
+    reader.setAllocationLimit(limits.allocationLimitMiB);
+    reader.setAutoTransform(true);
+    if (!isDecodedFormat(reader.format()))
+        return {};
+    // The box holds the picture as shown, after its orientation is applied.
+    QSize fitBox = box;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        fitBox.transpose();
+    const QSize size = reader.size();
+    const bool scaledByReader = size.isValid() && !fitBox.isEmpty();
+    if (scaledByReader) {
+        const QSize target = fitted(size, fitBox);
+        if (target != size)
+            reader.setScaledSize(target);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (!scaledByReader && !box.isEmpty()) {
+        const QSize target = fitted(image.size(), box);
+        if (target != image.size())
+            image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+bool ThumbnailReader::mayBeImage(const QString &path)
+{
+    static const QMimeDatabase database;
+    const QString type = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+    return type == QLatin1String("image/png") || type == QLatin1String("image/jpeg")
+        || type == QLatin1String("image/gif") || type == QLatin1String("image/bmp")
+        || type == QLatin1String("image/webp");
+}
+
+QString ThumbnailReader::defaultCacheRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/thumbnails");
+}
+
+QByteArray ThumbnailReader::fileUri(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0'))
+        return {};
+    gchar *uri = g_filename_to_uri(native.constData(), nullptr, nullptr);
+    if (!uri)
+        return {};
+    QByteArray result(uri);
+    g_free(uri);
+    return result;
+}
+
+QString ThumbnailReader::cachePath(const QString &cacheRoot, const QString &sizeFolder, const QString &path)
+{
+    return cacheRoot + QLatin1Char('/') + sizeFolder + QLatin1Char('/')
+        + QString::fromLatin1(QCryptographicHash::hash(fileUri(path), QCryptographicHash::Md5).toHex())
+        + QLatin1String(".png");
+}

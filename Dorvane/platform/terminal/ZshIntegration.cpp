@@ -1,0 +1,326 @@
+#include "platform/terminal/ZshIntegration.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Request files of shells whose Quillon ended without removing them (a
+// crash) are removed after this long. Removing a live one does no harm: each
+// request writes the whole file again before the shell is told to read it.
+constexpr qint64 StaleRequestSeconds = 7 * 24 * 3600;
+
+// Everything is defined here, in the first file zsh reads and before any file
+// of the user's, so that no alias or option of the user's changes how it is
+// read; the functions run under `emulate -L zsh` and call builtins by name,
+// so that a user's `cd` or `read` function is not used either.
+const char ZshEnv[] = R"ZSH(# Written by Quillon for the shell in its panes, and rewritten when it differs.
+# zsh reads this folder's start-up files instead of the user's. Each gives zsh
+# back the user's own ZDOTDIR, runs the user's file of the same name and then
+# lets zsh read the next file from here again. After the user's .zlogin a hook
+# is installed through which Quillon changes the shell's folder: on SIGURG it
+# reads the folder from a file only Quillon writes and runs `cd --` with it,
+# at once at an empty primary prompt, otherwise before the next prompt.
+typeset -gH _quillon_dir=$ZDOTDIR
+typeset -gH _quillon_request=${QUILLON_SHELL_REQUEST-}
+typeset -gH _quillon_token=${QUILLON_SHELL_TOKEN-}
+typeset -giH _quillon_user_set=${+QUILLON_USER_ZDOTDIR}
+typeset -gH _quillon_user=${QUILLON_USER_ZDOTDIR-}
+typeset -giH _quillon_cd_due=0
+unset QUILLON_SHELL_REQUEST QUILLON_SHELL_TOKEN QUILLON_USER_ZDOTDIR
+
+# Before a file of the user's: the user's ZDOTDIR (or none).
+_quillon_user_step() {
+  builtin emulate -L zsh
+  if (( _quillon_user_set )); then
+    ZDOTDIR=$_quillon_user
+  else
+    unset ZDOTDIR
+  fi
+}
+
+# After a file of the user's: remember what ZDOTDIR it left, read on from here.
+# A file that turned RCS off ends the start-up: the user's ZDOTDIR stays and
+# no hook is installed.
+_quillon_our_step() {
+  if [[ ! -o rcs ]]; then
+    builtin unfunction _quillon_user_step _quillon_our_step _quillon_install
+    unset _quillon_dir _quillon_user _quillon_user_set _quillon_token
+    return 0
+  fi
+  builtin emulate -L zsh
+  _quillon_user_set=${+ZDOTDIR}
+  _quillon_user=${ZDOTDIR-}
+  ZDOTDIR=$_quillon_dir
+}
+
+# Changes to the requested folder. The file's text is used only as the one
+# argument of cd.
+_quillon_change_folder() {
+  builtin emulate -L zsh
+  _quillon_cd_due=0
+  local folder=
+  { IFS= builtin read -r -d '' folder < "$_quillon_request" } 2>/dev/null || return 1
+  [[ $folder == /* ]] || return 1
+  builtin cd -- "$folder" 2>/dev/null
+}
+
+_quillon_run_precmd() {
+  local _quillon_hook
+  for _quillon_hook in precmd "${precmd_functions[@]}"; do
+    if [[ $_quillon_hook != _quillon_precmd ]] && (( ${+functions[$_quillon_hook]} )); then
+      "$_quillon_hook"
+    fi
+  done
+}
+
+# Called from the trap while the line editor waits for a key. Only at an empty
+# primary prompt with no keys pending; then the prompt is drawn anew.
+_quillon_folder_widget() {
+  builtin emulate -L zsh
+  [[ $CONTEXT == start && -z $BUFFER && -z $PREBUFFER ]] || return 0
+  (( PENDING == 0 )) || return 0
+  # What the user's chpwd hooks print goes above a prompt drawn anew below it;
+  # otherwise the prompt is redrawn where it is.
+  local invalidated=0
+  if (( ${+functions[chpwd]} || ${#chpwd_functions} )); then
+    builtin zle -I
+    invalidated=1
+  fi
+  _quillon_change_folder || return 0
+  _quillon_run_precmd
+  (( invalidated )) || builtin zle reset-prompt
+  return 0
+}
+
+# Keys typed ahead while a command ran wait in the terminal: they were typed
+# where the shell is now, so the folder change waits for the prompt after them.
+_quillon_typed_ahead() {
+  builtin zmodload zsh/zselect 2>/dev/null || return 1
+  builtin zselect -t 0 -r 0 2>/dev/null
+}
+
+_quillon_precmd() {
+  if (( _quillon_cd_due )) && ! _quillon_typed_ahead; then
+    _quillon_change_folder
+  fi
+  return 0
+}
+
+_quillon_install() {
+  builtin emulate -L zsh
+  # The trap is set inside a function: it must outlive it.
+  builtin setopt no_local_traps
+  builtin unfunction _quillon_user_step _quillon_our_step _quillon_install
+  unset _quillon_dir _quillon_user _quillon_user_set
+  if [[ ! -o interactive || -z $_quillon_request || -z $_quillon_token ]]; then
+    unset _quillon_token
+    return 0
+  fi
+  TRAPURG() {
+    _quillon_cd_due=1
+    if builtin zle; then
+      builtin zle _quillon_folder_widget
+    fi
+    return 0
+  }
+  builtin zle -N _quillon_folder_widget
+  precmd_functions=(_quillon_precmd "${precmd_functions[@]}")
+  builtin print -rn -- $'\e]7757;'"$_quillon_token"$'\a'
+  unset _quillon_token
+}
+
+_quillon_user_step
+if [[ -r ${ZDOTDIR:-$HOME}/.zshenv ]]; then
+  builtin source "${ZDOTDIR:-$HOME}/.zshenv"
+fi
+_quillon_our_step
+)ZSH";
+
+QByteArray userStep(const char *name)
+{
+    return QByteArray("# Written by Quillon; see .zshenv here.\n"
+                      "_quillon_user_step\n"
+                      "if [[ -r ${ZDOTDIR:-$HOME}/")
+           + name + " ]]; then\n  builtin source \"${ZDOTDIR:-$HOME}/" + name + "\"\nfi\n";
+}
+
+// A folder (not a link) of this user's that others cannot enter; one whose
+// mode lets others in is closed first.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    return ::chmod(path.constData(), 0700) == 0 && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && (st.st_mode & 077) == 0;
+}
+
+// Makes `path` (mode 0700) unless it exists; true when it then is a folder of
+// ours that only we can enter.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isPrivateFolder(bytes);
+}
+
+QByteArray randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; i += 4) {
+        const quint32 value = QRandomGenerator::system()->generate();
+        for (int k = 0; k < 4 && i + k < bytes; ++k)
+            raw[i + k] = char((value >> (8 * k)) & 0xff);
+    }
+    return raw.toHex();
+}
+
+bool writeFileIfDifferent(const QString &path, const QByteArray &content)
+{
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == content)
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(content);
+    return file.commit();
+}
+
+void removeStaleRequests(const QString &folder)
+{
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-StaleRequestSeconds);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("request-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.lastModified().toUTC() < cutoff)
+            QFile::remove(entry.filePath());
+    }
+}
+
+} // namespace
+
+ZshIntegration::~ZshIntegration()
+{
+    if (!m_requestFile.isEmpty())
+        QFile::remove(m_requestFile);
+}
+
+QStringList ZshIntegration::startupFileNames()
+{
+    return {QStringLiteral(".zshenv"), QStringLiteral(".zprofile"), QStringLiteral(".zshrc"),
+            QStringLiteral(".zlogin")};
+}
+
+QByteArray ZshIntegration::startupFile(const QString &name)
+{
+    if (name == QLatin1String(".zshenv"))
+        return QByteArray(ZshEnv);
+    if (name == QLatin1String(".zprofile"))
+        return userStep(".zprofile") + "_quillon_our_step\n";
+    if (name == QLatin1String(".zshrc"))
+        return userStep(".zshrc") + "_quillon_our_step\n";
+    if (name == QLatin1String(".zlogin"))
+        return userStep(".zlogin") + "_quillon_install\n";
+    return {};
+}
+
+QString ZshIntegration::privateFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0
+        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+        const QString folder = QDir::cleanPath(runtime) + QStringLiteral("/quillon-zsh");
+        if (makePrivateFolder(folder))
+            return folder;
+    }
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(QLatin1Char('/'))) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!home.startsWith(QLatin1Char('/')))
+            return {};
+        cache = home + QStringLiteral("/.cache");
+    }
+    cache = QDir::cleanPath(cache);
+    const QByteArray cacheBytes = QFile::encodeName(cache);
+    if (::mkdir(cacheBytes.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    const QString parent = cache + QStringLiteral("/quillon");
+    const QByteArray parentBytes = QFile::encodeName(parent);
+    if (::mkdir(parentBytes.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    const QString folder = parent + QStringLiteral("/zsh");
+    return makePrivateFolder(folder) ? folder : QString();
+}
+
+bool ZshIntegration::prepare()
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty())
+        return false;
+    for (const QString &name : startupFileNames()) {
+        if (!writeFileIfDifferent(folder + QLatin1Char('/') + name, startupFile(name)))
+            return false;
+    }
+    removeStaleRequests(folder);
+    m_folder = folder;
+    m_token = randomHex(16);
+    m_requestFile = folder + QStringLiteral("/request-") + QString::fromLatin1(randomHex(8));
+    return true;
+}
+
+QStringList ZshIntegration::environment(const QStringList &environment) const
+{
+    if (!isPrepared())
+        return environment;
+    // Keyed by the name's UTF-8 bytes: byte order is Unicode code point order.
+    std::map<QByteArray, QString> byName;
+    for (const QString &entry : environment) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            byName.emplace(entry.left(eq).toUtf8(), entry);
+    }
+    byName.erase(UserZdotdirVariable);
+    const auto user = byName.find("ZDOTDIR");
+    if (user != byName.end()) {
+        const QString value = user->second.mid(int(std::strlen("ZDOTDIR=")));
+        byName.insert_or_assign(UserZdotdirVariable, QLatin1String(UserZdotdirVariable) + QLatin1Char('=') + value);
+    }
+    byName.insert_or_assign("ZDOTDIR", QStringLiteral("ZDOTDIR=") + m_folder);
+    byName.insert_or_assign(RequestVariable, QLatin1String(RequestVariable) + QLatin1Char('=') + m_requestFile);
+    byName.insert_or_assign(TokenVariable,
+                            QLatin1String(TokenVariable) + QLatin1Char('=') + QString::fromLatin1(m_token));
+    QStringList result;
+    result.reserve(qsizetype(byName.size()));
+    for (const auto &[name, entry] : byName)
+        result.append(entry);
+    return result;
+}
+
+bool ZshIntegration::writeRequest(const QString &folder) const
+{
+    if (!isPrepared() || folder.isEmpty())
+        return false;
+    QSaveFile file(m_requestFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QFile::encodeName(folder));
+    file.write("", 1);
+    return file.commit();
+}

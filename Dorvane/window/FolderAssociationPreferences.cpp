@@ -1,0 +1,156 @@
+#include "window/FolderAssociationPreferences.h"
+
+const QString FolderAssociationPreferences::folderType = QStringLiteral("inode/directory");
+const QString FolderAssociationPreferences::handlerGroup = QStringLiteral("Default Applications");
+const QString FolderAssociationPreferences::viewerGroup = QStringLiteral("Added Associations");
+
+namespace {
+
+// An edit that leaves nothing keeps no empty file behind, so undoing an
+// edit of a file that did not exist leaves no file.
+std::optional<QByteArray> storedForm(const MimeAppsList &document)
+{
+    QByteArray bytes = document.bytes();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+QString FolderAssociationPreferences::Failure::description() const
+{
+    const QString what = error == PreferenceError::couldNotSaveFileViewerPreference
+        ? QStringLiteral("the preferred file viewer could not be saved in %1 (%2).")
+        : QStringLiteral("the folder association could not be saved in %1 (%2).");
+    const QString outcome = restored ? QStringLiteral("The file was left as it was.")
+                                     : QStringLiteral("Its earlier contents could not be put back.");
+    return what.arg(location, reason) + QLatin1Char(' ') + outcome;
+}
+
+FolderAssociationPreferences::FolderAssociationPreferences(std::shared_ptr<MimeAppsStore> store)
+    : m_store(std::move(store))
+{
+}
+
+MimeAppsList FolderAssociationPreferences::document() const
+{
+    const MimeAppsStore::Contents contents = m_store->read();
+    return contents.bytes ? MimeAppsList(*contents.bytes) : MimeAppsList();
+}
+
+QList<MimeAppsList::Entry> FolderAssociationPreferences::launchServicesHandlers() const
+{
+    return document().entries(handlerGroup);
+}
+
+std::optional<QString> FolderAssociationPreferences::preferredFileViewerBundleIdentifier() const
+{
+    const std::optional<QString> value = document().value(viewerGroup, folderType);
+    if (!value)
+        return std::nullopt;
+    const QStringList ids = MimeAppsList::splitList(*value);
+    if (ids.isEmpty())
+        return std::nullopt;
+    return ids.first();
+}
+
+std::optional<QString> FolderAssociationPreferences::folderHandlerBundleIdentifier(const MimeAppsList::Entry &entry)
+{
+    if (entry.key != folderType)
+        return std::nullopt;
+    const QStringList ids = MimeAppsList::splitList(entry.value);
+    if (ids.isEmpty())
+        return std::nullopt;
+    return ids.first();
+}
+
+std::optional<QString>
+FolderAssociationPreferences::folderHandlerBundleIdentifier(const QList<MimeAppsList::Entry> &entries)
+{
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (std::optional<QString> id = folderHandlerBundleIdentifier(*it))
+            return id;
+    }
+    return std::nullopt;
+}
+
+void FolderAssociationPreferences::replacingFolderHandler(MimeAppsList &document,
+                                                          const std::optional<QString> &handler)
+{
+    document.removeKey(handlerGroup, folderType);
+    if (handler)
+        document.appendEntry(handlerGroup, folderType, MimeAppsList::joinList({*handler}));
+}
+
+void FolderAssociationPreferences::replacingFileViewer(MimeAppsList &document, const QString &viewer, bool preferred)
+{
+    QStringList ids = MimeAppsList::splitList(document.value(viewerGroup, folderType).value_or(QString()));
+    if (preferred) {
+        ids.removeAll(viewer);
+        ids.prepend(viewer);
+        document.setValue(viewerGroup, folderType, MimeAppsList::joinList(ids));
+        return;
+    }
+    if (!ids.contains(viewer))
+        return;
+    ids.removeAll(viewer);
+    if (ids.isEmpty())
+        document.removeKey(viewerGroup, folderType);
+    else
+        document.setValue(viewerGroup, folderType, MimeAppsList::joinList(ids));
+}
+
+std::optional<QString> FolderAssociationPreferences::synchronize(const std::optional<QByteArray> &bytes)
+{
+    if (std::optional<QString> failure = m_store->write(bytes))
+        return failure;
+    const MimeAppsStore::Contents check = m_store->read();
+    if (check.error)
+        return *check.error;
+    if (check.bytes.value_or(QByteArray()) != bytes.value_or(QByteArray()))
+        return QStringLiteral("the file read back differs from what was written");
+    return std::nullopt;
+}
+
+bool FolderAssociationPreferences::restore(const std::optional<QByteArray> &bytes)
+{
+    // The result of the write itself does not matter: what counts is whether
+    // the file holds its earlier bytes again.
+    m_store->write(bytes);
+    const MimeAppsStore::Contents check = m_store->read();
+    return !check.error && check.bytes.value_or(QByteArray()) == bytes.value_or(QByteArray());
+}
+
+std::optional<FolderAssociationPreferences::Failure>
+FolderAssociationPreferences::setFolderHandlerBundleIdentifier(const std::optional<QString> &handler,
+                                                               const QString &viewer, bool preferViewer)
+{
+    const QString location = m_store->location();
+    const MimeAppsStore::Contents before = m_store->read();
+    if (before.error) {
+        // Never replace a file we could not read: its lines would be lost.
+        return Failure{PreferenceError::couldNotSaveFileViewerPreference, location, *before.error, true};
+    }
+
+    MimeAppsList withViewer(before.bytes.value_or(QByteArray()));
+    if (!viewer.isEmpty())
+        replacingFileViewer(withViewer, viewer, preferViewer);
+    if (std::optional<QString> failure = synchronize(storedForm(withViewer))) {
+        const bool restored = restore(before.bytes);
+        return Failure{PreferenceError::couldNotSaveFileViewerPreference, location, *failure, restored};
+    }
+
+    const MimeAppsStore::Contents current = m_store->read();
+    if (current.error) {
+        const bool restored = restore(before.bytes);
+        return Failure{PreferenceError::couldNotSaveLaunchServicesPreference, location, *current.error, restored};
+    }
+    MimeAppsList withHandler(current.bytes.value_or(QByteArray()));
+    replacingFolderHandler(withHandler, handler);
+    if (std::optional<QString> failure = synchronize(storedForm(withHandler))) {
+        const bool restored = restore(before.bytes);
+        return Failure{PreferenceError::couldNotSaveLaunchServicesPreference, location, *failure, restored};
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "platform/MimeAppsResolver.h"
+#include "window/FolderAssociationPreferences.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ApplicationCatalog;
+
+// Which application the desktop opens folders with, for the settings window:
+// the configured one's name and two flags, and the two requests that make
+// Quillon the folder viewer or give the role back to the desktop's own file
+// manager. GUI thread only; every call is synchronous and reports its outcome
+// in message(), never to the caller.
+//
+// The configured application is the folder handler of the user's
+// mimeapps.list, else the application the desktop uses now, else the user's
+// preferred viewer, else the system's file manager. The desktop's own file manager
+// is what the system-wide mimeapps.list files choose for folders (Quillon
+// left out), else the first other installed application that opens folders.
+// A change takes effect at once; when the desktop still uses another
+// application (a desktop-specific list of the user's overrides the file, or
+// the configured one is not installed), the name says which.
+class FolderAssociationService : public QObject
+{
+    Q_OBJECT
+public:
+    // What the service works on; system() is the user's desktop.
+    struct Environment
+    {
+        std::shared_ptr<MimeAppsStore> store;
+        // Installed applications and their names; null: OpenWithService's.
+        ApplicationCatalog *catalog = nullptr;
+        // Our own desktop id ("quillon.desktop"); empty when unknown.
+        QString ownId;
+        // The files the desktop reads, highest precedence first.
+        std::function<QList<MimeAppsResolver::File>()> searchPath;
+        // Reads the files other than the store's own.
+        MimeAppsResolver::Reader reader;
+
+        static Environment system();
+    };
+
+    // Texts shown by the settings window.
+    static QString checkingText();          // "Checking…"
+    static QString packagedRequiredText();
+    static QString installationNoteText();
+    static QString systemFileManagerFallbackName(); // "the system file manager"
+
+    explicit FolderAssociationService(QObject *parent = nullptr);
+    explicit FolderAssociationService(Environment environment, QObject *parent = nullptr);
+
+    QString currentHandlerName() const { return m_currentHandlerName; }
+    bool isQuillonDefault() const { return m_isQuillonDefault; }
+    bool isFinderDefault() const { return m_isFinderDefault; }
+    bool isWorking() const { return m_isWorking; }
+    const std::optional<QString> &message() const { return m_message; }
+    // The display name of the desktop's own file manager, as of the last
+    // refresh() ("the system file manager" when none is known).
+    QString systemFileManagerName() const { return m_fileManagerName; }
+
+    // Present when Quillon is not installed where the desktop finds it.
+    std::optional<QString> installationNote() const;
+    bool canMakeQuillonDefault() const;
+
+    FolderAssociationPreferences &preferences() { return m_preferences; }
+
+    // Reads the files again; leaves message() and isWorking() alone.
+    void refresh();
+    void makeQuillonDefault();
+    void restoreFinder();
+
+Q_SIGNALS:
+    // The name, either flag or the file manager's name changed.
+    void stateChanged();
+    void isWorkingChanged();
+    void messageChanged();
+
+private:
+    struct Resolution
+    {
+        std::optional<MimeAppsResolver::Choice> inEffect;
+        std::optional<QString> fileManagerId;
+        QString fileManagerName;
+    };
+
+    ApplicationCatalog &catalog() const;
+    bool isInstalled(const QString &id) const;
+    std::optional<QString> applicationName(const QString &id) const;
+    // The desktop's answers, with the user's file read as `userFile` when given.
+    Resolution resolve(const std::optional<QByteArray> &userFile = std::nullopt, bool override = false) const;
+    void setFolderHandler(const std::optional<QString> &handler, bool preferOwnViewer, const QString &successMessage);
+    void setMessage(const std::optional<QString> &message);
+    void setWorking(bool working);
+
+    Environment m_environment;
+    FolderAssociationPreferences m_preferences;
+
+    QString m_currentHandlerName;
+    bool m_isQuillonDefault = false;
+    bool m_isFinderDefault = false;
+    bool m_isWorking = false;
+    std::optional<QString> m_message;
+    QString m_fileManagerName;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QThreadPool>
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+// A quick look at one item, in its own window beside the main window: an
+// image scaled to the window, the start of a text file, or else the item's
+// icon, kind, size and dates. Files are read on the window's own thread, and
+// only regular files are read at all (a pipe or a device would block or
+// never end). Esc and Space close it.
+class PreviewWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // The most of a text file that is shown.
+    static constexpr qint64 textLimit = 512 * 1024;
+    // Images above this many pixels are described rather than decoded.
+    static constexpr qint64 pixelLimit = 100'000'000;
+
+    enum class Content { none, loading, image, text, info };
+
+    struct Result
+    {
+        Content content = Content::info;
+        QImage image;
+        QString text;
+        QString kind;
+        QString iconName;
+        qint64 size = -1;
+        bool isDirectory = false;
+        QString modified;
+        QString created;
+    };
+
+    explicit PreviewWindow(QWidget *parent = nullptr);
+    ~PreviewWindow() override;
+
+    // Shows `path`, replacing what was shown.
+    void showPath(const QString &path);
+    const QString &path() const { return m_path; }
+    Content content() const { return m_content; }
+    QString shownText() const;
+    QImage shownImage() const { return m_image; }
+    QString infoText() const;
+
+    // What the preview shows of `path`, read on the calling thread; images
+    // are scaled to fit `bounds`.
+    static Result load(const QString &path, const QSize &bounds);
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void apply(quint64 generation, const Result &result);
+    void showImage();
+
+    QThreadPool m_pool;
+    QString m_path;
+    quint64 m_generation = 0;
+    Content m_content = Content::none;
+    QImage m_image;
+    QStackedWidget *m_pages = nullptr;
+    QLabel *m_imageLabel = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QWidget *m_infoPage = nullptr;
+    QLabel *m_infoIcon = nullptr;
+    QLabel *m_infoName = nullptr;
+    QLabel *m_infoDetails = nullptr;
+};

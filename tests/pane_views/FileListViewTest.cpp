@@ -1,0 +1,304 @@
+#include "app/AppStateTestSupport.h"
+
+#include "app/InterfaceScale.h"
+#include "pane_views/FileListHeader.h"
+#include "pane_views/FileListView.h"
+#include "pane_views/PaneItemModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace apptest;
+
+namespace {
+
+class FileListViewTest : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        tree.folder(QStringLiteral("left"));
+        tree.folder(QStringLiteral("right/folder"));
+        for (int i = 0; i < 60; ++i)
+            tree.file(QStringLiteral("right/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), i);
+        storeSession({tree.path(QStringLiteral("left"))}, {tree.path(QStringLiteral("right"))});
+        AppState &state = makeState();
+        state.setOpener([this](const QStringList &paths, const QString &) {
+            opened.append(paths);
+            return QList<OpenWithError>();
+        });
+        list(*state.leftPane());
+        list(*state.rightPane());
+        view = std::make_unique<FileListView>(state, *state.rightPane(), PaneSide::right, scale);
+        view->resize(700, 400);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->itemModel().flush();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        AppStateFixture::TearDown();
+    }
+
+    PaneModel &right() const { return *m_state->rightPane(); }
+    QString path(const QString &name) const { return tree.path(QStringLiteral("right/") + name); }
+    QPoint rowCentre(const QString &name) const
+    {
+        const int row = view->itemModel().rowOf(path(name));
+        EXPECT_GE(row, 0) << name.toStdString();
+        return view->visualRect(view->itemModel().index(row)).center();
+    }
+    void click(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rowCentre(name));
+    }
+
+    TempTree tree;
+    InterfaceScale scale;
+    QStringList opened;
+    std::unique_ptr<FileListView> view;
+};
+
+TEST_F(FileListViewTest, ItemViewDefaultsAreOff)
+{
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(view->dragEnabled());
+    EXPECT_FALSE(view->acceptDrops());
+    EXPECT_FALSE(view->viewport()->acceptDrops());
+    EXPECT_TRUE(view->uniformItemSizes());
+    EXPECT_EQ(view->model(), &PaneItemModel::of(right()));
+    // Keys and type-ahead do nothing here: the keyboard monitor drives the cursor.
+    const std::optional<QString> cursor = right().cursorURL();
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    QTest::keyClick(view.get(), Qt::Key_F);
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(right().cursorURL(), cursor);
+    EXPECT_EQ(right().selection().size(), 1);
+}
+
+TEST_F(FileListViewTest, ClicksSelectToggleAndOpen)
+{
+    ASSERT_EQ(m_state->activeSide(), PaneSide::left);
+    click(QStringLiteral("f03.txt"));
+    EXPECT_EQ(m_state->activeSide(), PaneSide::right);
+    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f03.txt"))));
+    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
+
+    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
+    EXPECT_EQ(right().selection().size(), 2);
+    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
+    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
+    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f05.txt"))));
+
+    // A right press neither selects nor moves the cursor.
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, rowCentre(QStringLiteral("f07.txt")));
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, rowCentre(QStringLiteral("f07.txt")));
+    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
+
+    // A double click on a file opens it; on a folder opens the folder.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(QStringLiteral("f01.txt")));
+    EXPECT_EQ(opened, QStringList{path(QStringLiteral("f01.txt"))});
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(QStringLiteral("folder")));
+    EXPECT_EQ(right().activeTab().location, path(QStringLiteral("folder")));
+}
+
+TEST_F(FileListViewTest, ContextMenuActsOnItsOwnRow)
+{
+    const FileItem parentEntry = right().displayItems().at(0);
+    std::unique_ptr<QMenu> parentMenu(view->contextMenu(parentEntry));
+    ASSERT_EQ(parentMenu->actions().size(), 1);
+    EXPECT_EQ(parentMenu->actions().at(0)->text(), QStringLiteral("Open Parent Folder"));
+    EXPECT_EQ(parentMenu->actions().at(0)->statusTip(),
+              QStringLiteral("Open the parent folder\nShortcut: Return or Backspace"));
+
+    right().setSelection({path(QStringLiteral("f01.txt")), path(QStringLiteral("f02.txt"))});
+    const FileItem c = right().displayItems().at(right().displayRow(path(QStringLiteral("f03.txt"))));
+    std::unique_ptr<QMenu> menu(view->contextMenu(c));
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles, QStringList({"Open", "Quick Look", "-", "Copy to Other Pane", "Move to Other Pane", "Rename...",
+                                   "-", "Move to Trash"}));
+    EXPECT_EQ(menu->actions().at(3)->statusTip(), QStringLiteral("Copy f03.txt to the other pane\nShortcut: F5"));
+
+    // Quick Look leaves the selection; Rename selects the row first.
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(m_state->quickLookURL(), std::optional<QString>(path(QStringLiteral("f03.txt"))));
+    EXPECT_EQ(right().selection().size(), 2);
+    menu->actions().at(5)->trigger();
+    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
+    ASSERT_TRUE(m_state->namingPrompt().has_value());
+}
+
+// A right click opens the menu of the row under the pointer, and only opens it.
+TEST_F(FileListViewTest, RightClickOpensTheMenuOfTheRowUnderThePointer)
+{
+    right().setSelection({path(QStringLiteral("f01.txt"))});
+    const QPoint at = rowCentre(QStringLiteral("f04.txt"));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    const QList<QMenu *> menus = view->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f01.txt"))});
+    EXPECT_EQ(m_state->activeSide(), PaneSide::left);
+    menus.at(0)->actions().at(1)->trigger(); // Quick Look
+    EXPECT_EQ(m_state->quickLookURL(), std::optional<QString>(path(QStringLiteral("f04.txt"))));
+    menus.at(0)->close();
+}
+
+TEST_F(FileListViewTest, TooltipsNameTheEntryAsPlainText)
+{
+    FileItem item;
+    item.name = QStringLiteral("<b>x</b>.txt");
+    item.url = QStringLiteral("/tmp/<b>x</b>.txt");
+    EXPECT_TRUE(FileListView::rowTooltip(item).startsWith(QStringLiteral("Double-click to open <b>x</b>.txt, or drag it to ")));
+    EXPECT_FALSE(FileListView::rowTooltip(item).contains(QStringLiteral("Shortcut")));
+    item.isParentEntry = true;
+    EXPECT_EQ(FileListView::rowTooltip(item),
+              QStringLiteral("Double-click to open the parent folder\nShortcut: Return or Backspace"));
+}
+
+TEST_F(FileListViewTest, HeaderSortsAndResizesThroughThePane)
+{
+    FileListHeader &header = *view->header();
+    QTest::mouseClick(header.sortButton(FileSort::name), Qt::LeftButton);
+    EXPECT_EQ(right().sort(), FileSort::name);
+    EXPECT_FALSE(right().ascending());
+    QTest::mouseClick(header.sortButton(FileSort::size), Qt::LeftButton);
+    EXPECT_EQ(right().sort(), FileSort::size);
+    EXPECT_TRUE(right().ascending());
+    QTest::mouseClick(header.sortButton(FileSort::size), Qt::LeftButton);
+    EXPECT_FALSE(right().ascending());
+
+    // At 1.5, dragging the Size grip 30 pixels left from 78 asks for 98; the
+    // start width is taken once, so the moves do not accumulate.
+    scale.setValue(1.5);
+    QWidget *grip = header.resizeHandle(FileListColumn::size);
+    ASSERT_NE(grip, nullptr);
+    const QPoint start(3, grip->height() / 2);
+    QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
+    for (int dx : {-10, -20, -30})
+        QTest::mouseMove(grip, start + QPoint(dx, 0));
+    EXPECT_DOUBLE_EQ(right().listColumnWidth(FileListColumn::size), 98);
+    QTest::mouseMove(grip, start + QPoint(60, 0));
+    QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, start + QPoint(60, 0));
+    EXPECT_DOUBLE_EQ(right().listColumnWidth(FileListColumn::size), minimumWidth(FileListColumn::size));
+    QWidget *sameGrip = header.resizeHandle(FileListColumn::size);
+    QTest::mouseDClick(sameGrip, Qt::LeftButton, Qt::NoModifier, QPoint(3, sameGrip->height() / 2));
+    EXPECT_DOUBLE_EQ(right().listColumnWidth(FileListColumn::size), 78);
+
+    // The columns menu lists all eleven columns, checked for the visible ones.
+    QMenu *menu = header.columnsMenu();
+    ASSERT_EQ(menu->actions().size(), 11);
+    int checked = 0;
+    for (QAction *action : menu->actions())
+        checked += action->isChecked() ? 1 : 0;
+    EXPECT_EQ(checked, 3);
+    menu->actions().at(int(FileListColumn::tags))->trigger();
+    EXPECT_TRUE(right().visibleListColumns().contains(FileListColumn::tags));
+    // Tags stands right of Kind, as in declaration order, and its grip exists.
+    EXPECT_GT(header.sortButton(FileSort::tags)->x(), header.sortButton(FileSort::kind)->x());
+    EXPECT_NE(header.resizeHandle(FileListColumn::tags), nullptr);
+}
+
+// Each column's title ends where its cells end (viewport right - 28s), with the
+// vertical scroll bar shown.
+TEST_F(FileListViewTest, HeaderTitlesLineUpWithTheCells)
+{
+    view->resize(900, 400);
+    for (double s : {1.0, 1.5}) {
+        scale.setValue(s);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+        const ListColumnLayout &layout = view->columnLayout();
+        const double right = view->viewport()->width() - 28 * s;
+        ASSERT_FALSE(layout.columns().isEmpty());
+        EXPECT_NEAR(layout.columns().constLast().left + layout.columns().constLast().width, right, 0.01);
+        QAbstractButton *kind = view->header()->sortButton(FileSort::kind);
+        EXPECT_NEAR(kind->x() + kind->width(), right, 1.0) << s;
+        EXPECT_EQ(view->header()->mapTo(view.get(), QPoint(0, 0)).x(), view->viewport()->mapTo(view.get(), QPoint(0, 0)).x());
+    }
+    // Narrower than the columns: header and rows scroll sideways together.
+    view->resize(400, 400);
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->horizontalScrollBar()->maximum(), 0);
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    const ListColumnLayout &layout = view->columnLayout();
+    QAbstractButton *kind = view->header()->sortButton(FileSort::kind);
+    const int offset = view->horizontalScrollBar()->value();
+    EXPECT_NEAR(kind->x() + kind->width(), layout.contentWidth() - 28 * 1.5 - offset, 1.0);
+    EXPECT_LE(view->header()->columnsButton()->geometry().right(), view->viewport()->width());
+}
+
+TEST_F(FileListViewTest, DraggingARowCarriesItsFileAndAMoveOnlyReloads)
+{
+    QList<QList<QUrl>> drags;
+    Qt::DropAction answer = Qt::CopyAction;
+    view->dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
+        drags.append(data->urls());
+        return answer;
+    });
+    SignalCounter listings(&right(), &PaneModel::isLoadingChanged);
+    const QPoint from = rowCentre(QStringLiteral("f02.txt"));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view->viewport(), from + QPoint(2, 0));
+    EXPECT_TRUE(drags.isEmpty());
+    QTest::mouseMove(view->viewport(), from + QPoint(0, 3));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 3));
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(drags.at(0), QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("f02.txt")))});
+    EXPECT_EQ(listings.count(), 0);
+
+    answer = Qt::MoveAction;
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view->viewport(), from + QPoint(5, 5));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
+    EXPECT_GT(listings.count(), 0);
+    ASSERT_TRUE(panetest::waitForListing(right()));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("f02.txt")))); // nothing deleted from this side
+
+    // ".." is never dragged.
+    drags.clear();
+    const QPoint parent = view->visualRect(view->itemModel().index(0)).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent);
+    QTest::mouseMove(view->viewport(), parent + QPoint(10, 10));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent + QPoint(10, 10));
+    EXPECT_TRUE(drags.isEmpty());
+}
+
+// A paint reads only the painted rows, and a cursor far down is scrolled into view.
+TEST_F(FileListViewTest, PaintsOnlyVisibleRowsAndFollowsTheCursor)
+{
+    PaneItemModel &model = view->itemModel();
+    const int visibleRows = view->viewport()->height() / view->visualRect(model.index(0)).height() + 1;
+    model.clearRowReads();
+    view->viewport()->repaint();
+    EXPECT_GT(model.rowReads(), 0u);
+    EXPECT_LE(model.rowReads(), quint64(3 * visibleRows));
+
+    const QString last = path(QStringLiteral("f59.txt"));
+    right().setCursorURL(last);
+    const QRect rect = view->visualRect(model.index(model.rowOf(last)));
+    EXPECT_TRUE(view->viewport()->rect().contains(rect));
+    EXPECT_EQ(rect.bottom(), view->viewport()->rect().bottom()); // the least scrolling
+
+    // A change of the rows keeps the scroll position when the cursor is shown.
+    const int offset = view->verticalScrollBar()->value();
+    right().reload();
+    ASSERT_TRUE(panetest::waitForListing(right()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->verticalScrollBar()->value(), offset);
+}
+
+} // namespace

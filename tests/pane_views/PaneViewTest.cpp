@@ -1,0 +1,242 @@
+#include "app/AppStateTestSupport.h"
+#include "app/InterfaceScale.h"
+#include "pane_views/BusyIndicator.h"
+#include "pane_views/EmptyStateWidget.h"
+#include "pane_views/PaneContentArea.h"
+#include "pane_views/PaneFilterBar.h"
+#include "pane_views/PaneStatusLine.h"
+#include "pane_views/PaneView.h"
+#include "platform/FileSystemError.h"
+
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+#include <cerrno>
+
+namespace {
+
+using apptest::AppStateFixture;
+using panetest::TempTree;
+
+// Both panes of a state, side by side in a shown window.
+class PaneViewFixture : public AppStateFixture
+{
+protected:
+    void build(const QString &left, const QString &right)
+    {
+        storeSession({left}, {right});
+        AppState &state = makeState();
+        window = std::make_unique<QSplitter>();
+        leftView = new PaneView(state, *state.leftPane(), PaneSide::left, scale, window.get());
+        rightView = new PaneView(state, *state.rightPane(), PaneSide::right, scale, window.get());
+        window->resize(900, 500);
+        window->show();
+        list(*state.leftPane());
+        list(*state.rightPane());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        AppStateFixture::TearDown();
+    }
+
+    InterfaceScale scale;
+    std::unique_ptr<QSplitter> window;
+    PaneView *leftView = nullptr;
+    PaneView *rightView = nullptr;
+    TempTree tree;
+};
+
+TEST_F(PaneViewFixture, StatePanelsFollowTheListing)
+{
+    tree.folder(QStringLiteral("empty"));
+    tree.folder(QStringLiteral("full/sub"));
+    tree.file(QStringLiteral("full/a.txt"));
+    build(tree.path(QStringLiteral("empty")), tree.path(QStringLiteral("full")));
+    PaneModel &left = *m_state->leftPane();
+
+    // An empty folder names its path, though ".." is still listed.
+    EXPECT_EQ(leftView->overlay(), PaneView::Overlay::empty);
+    EXPECT_EQ(leftView->emptyState()->title(), QStringLiteral("Empty Folder"));
+    EXPECT_EQ(leftView->emptyState()->description(), QStringList{tree.path(QStringLiteral("empty"))});
+    EXPECT_TRUE(leftView->emptyState()->isVisible());
+    EXPECT_EQ(rightView->overlay(), PaneView::Overlay::none);
+    EXPECT_FALSE(rightView->emptyState()->isVisible());
+
+    // A filter that hides every entry is not an empty folder.
+    m_state->rightPane()->setFilterQuery(QStringLiteral("zzz"));
+    EXPECT_EQ(rightView->overlay(), PaneView::Overlay::none);
+
+    // Refused for lack of permission: the permission panel, never both.
+    left.setListerForTesting([](const QString &folder, bool) -> FileSystemResult<QList<FileItem>> {
+        return FileSystemError::fromErrno(EACCES, folder);
+    });
+    list(left);
+    EXPECT_EQ(leftView->overlay(), PaneView::Overlay::permission);
+    EXPECT_TRUE(leftView->permissionPanel()->isVisible());
+    EXPECT_FALSE(leftView->emptyState()->isVisible());
+    EXPECT_EQ(leftView->permissionPanel()->title(), QStringLiteral("Permission Required"));
+    EXPECT_EQ(leftView->permissionPanel()->description().constLast().count(QLatin1Char('\n')), 2);
+    // No settings panel grants access here: one button only.
+    EXPECT_EQ(leftView->permissionPanel()->findChildren<QPushButton *>().size(), 1);
+
+    // Any other failure: its message verbatim.
+    left.setListerForTesting([](const QString &folder, bool) -> FileSystemResult<QList<FileItem>> {
+        return FileSystemError::fromErrno(EIO, folder);
+    });
+    list(left);
+    ASSERT_TRUE(left.errorMessage());
+    EXPECT_EQ(leftView->overlay(), PaneView::Overlay::error);
+    EXPECT_EQ(leftView->emptyState()->title(), QStringLiteral("Can’t Open Folder"));
+    EXPECT_EQ(leftView->emptyState()->description(), QStringList{*left.errorMessage()});
+
+    // While a listing runs, only the busy indicator shows; it is centred
+    // over the content and leaves the rest of it to the mouse.
+    left.setListerForTesting({});
+    left.reload();
+    EXPECT_EQ(leftView->overlay(), PaneView::Overlay::loading);
+    EXPECT_TRUE(leftView->busyIndicator()->isVisible());
+    EXPECT_FALSE(leftView->emptyState()->isVisible());
+    const QRect content = leftView->contentArea()->rect();
+    EXPECT_EQ(leftView->busyIndicator()->geometry().center(), content.center());
+    EXPECT_LT(leftView->busyIndicator()->width(), content.width() / 4);
+    ASSERT_TRUE(panetest::waitForListing(left));
+    EXPECT_EQ(leftView->overlay(), PaneView::Overlay::empty);
+}
+
+TEST_F(PaneViewFixture, FilterBarAppearsWithTheQueryAndEscClearsIt)
+{
+    tree.folder(QStringLiteral("one"));
+    tree.file(QStringLiteral("one/alpha.txt"));
+    tree.file(QStringLiteral("one/beta.txt"));
+    tree.file(QStringLiteral("one/gamma.md"));
+    build(tree.path(QStringLiteral("one")), tree.path(QStringLiteral("one")));
+    PaneModel &left = *m_state->leftPane();
+    PaneFilterBar *bar = leftView->filterBar();
+    EXPECT_FALSE(bar->isVisible());
+
+    const struct {
+        const char *query;
+        const char *count;
+    } cases[] = {{"a", "3 matches"}, {"txt", "2 matches"}, {"gam", "1 match"}, {"q", "0 matches"}};
+    for (const auto &c : cases) {
+        left.setFilterQuery(QString::fromLatin1(c.query));
+        EXPECT_TRUE(bar->isVisible()) << c.query;
+        EXPECT_EQ(bar->field()->text(), QString::fromLatin1(c.query));
+        EXPECT_EQ(bar->matchCountText(), QString::fromLatin1(c.count)) << c.query;
+    }
+
+    // Typing in the field edits the query.
+    bar->field()->setFocus();
+    QTest::keyClicks(bar->field(), QStringLiteral("x"));
+    EXPECT_EQ(left.filterQuery(), QStringLiteral("qx"));
+
+    // Esc empties it; the bar goes and the list, not the next field, keeps
+    // the keyboard.
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_TRUE(left.filterQuery().isEmpty());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), leftView->contentPage());
+}
+
+TEST_F(PaneViewFixture, StatusLineCountsTheListingAndTheSelection)
+{
+    tree.folder(QStringLiteral("s/folder"));
+    tree.file(QStringLiteral("s/a.txt"), 1000);
+    tree.file(QStringLiteral("s/b.txt"), 2000);
+    tree.file(QStringLiteral("s/.hidden"));
+    tree.folder(QStringLiteral("s/folder"));
+    build(tree.path(QStringLiteral("s")), tree.path(QStringLiteral("s")));
+    PaneModel &left = *m_state->leftPane();
+    PaneStatusLine *status = leftView->statusLine();
+
+    EXPECT_EQ(status->countsText(), QStringLiteral("2 files, 1 folders"));
+    EXPECT_TRUE(status->selectionText().isEmpty());
+    left.setFilterQuery(QStringLiteral("a"));
+    EXPECT_EQ(status->countsText(), QStringLiteral("2 files, 1 folders"));
+
+    left.setSelection({tree.path(QStringLiteral("s/a.txt")), tree.path(QStringLiteral("s/b.txt")),
+                       tree.path(QStringLiteral("s/folder"))});
+    EXPECT_EQ(status->selectionText(), PaneStatusLine::selectionText(3, 3000));
+    EXPECT_TRUE(status->selectionText().startsWith(QStringLiteral("3 selected  |  ")));
+    left.setSelection({});
+    EXPECT_TRUE(status->selectionText().isEmpty());
+}
+
+TEST_F(PaneViewFixture, APressAnywhereMakesThePaneActive)
+{
+    tree.folder(QStringLiteral("p"));
+    tree.file(QStringLiteral("p/a.txt"));
+    build(tree.path(QStringLiteral("p")), tree.path(QStringLiteral("p")));
+    ASSERT_EQ(m_state->activeSide(), PaneSide::left);
+
+    // On a child that does not take the press itself.
+    QTest::mouseClick(rightView->statusLine(), Qt::LeftButton);
+    EXPECT_EQ(m_state->activeSide(), PaneSide::right);
+    QTest::mouseClick(leftView->contentPage(), Qt::LeftButton);
+    EXPECT_EQ(m_state->activeSide(), PaneSide::left);
+
+    // On a field: the pane becomes active and the field keeps the focus.
+    m_state->rightPane()->setFilterQuery(QStringLiteral("a"));
+    QTest::mouseClick(rightView->filterBar()->field(), Qt::LeftButton);
+    EXPECT_EQ(m_state->activeSide(), PaneSide::right);
+}
+
+TEST_F(PaneViewFixture, OnlyTheContentTakesDroppedFilesAndCopiesThem)
+{
+    tree.folder(QStringLiteral("src"));
+    tree.file(QStringLiteral("src/a.txt"));
+    tree.file(QStringLiteral("src/b.txt"));
+    tree.folder(QStringLiteral("dst"));
+    build(tree.path(QStringLiteral("src")), tree.path(QStringLiteral("dst")));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(tree.path(QStringLiteral("src/a.txt"))),
+                  QUrl::fromLocalFile(tree.path(QStringLiteral("src/b.txt")))});
+    // The source proposes a move; the pane copies.
+    const QPoint centre = rightView->contentArea()->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rightView->contentArea(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rightView->contentArea(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    ASSERT_TRUE(testutil::waitUntil([&] {
+        return QFile::exists(tree.path(QStringLiteral("dst/a.txt"))) && QFile::exists(tree.path(QStringLiteral("dst/b.txt")))
+            && m_state->operationCenter()->activeOperations().isEmpty();
+    }));
+    EXPECT_TRUE(QFile::exists(tree.path(QStringLiteral("src/a.txt"))));
+
+    // Items already in the pane's folder: refused.
+    QMimeData same;
+    same.setUrls({QUrl::fromLocalFile(tree.path(QStringLiteral("dst/a.txt")))});
+    QDropEvent refused(QPointF(centre), Qt::CopyAction, &same, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rightView->contentArea(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    // The rows around the content are no drop targets.
+    EXPECT_TRUE(rightView->contentArea()->acceptDrops());
+    EXPECT_FALSE(rightView->statusLine()->acceptDrops());
+    EXPECT_FALSE(rightView->filterBar()->acceptDrops());
+    EXPECT_FALSE(rightView->acceptDrops());
+}
+
+TEST_F(PaneViewFixture, ActivePaneIsOutlinedAndRelaysOutWithTheScale)
+{
+    tree.folder(QStringLiteral("e"));
+    build(tree.path(QStringLiteral("e")), tree.path(QStringLiteral("e")));
+    const int statusHeight = leftView->statusLine()->height();
+    scale.setValue(1.5);
+    EXPECT_EQ(leftView->statusLine()->height(), qRound(17 * 1.5));
+    EXPECT_NE(statusHeight, leftView->statusLine()->height());
+    m_state->rightPane()->setFilterQuery(QStringLiteral("x"));
+    EXPECT_EQ(rightView->filterBar()->height(), 33);
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/ApplicationCatalog.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+// Applications by content type, types by extension; every question counted.
+class FakeApplicationCatalog : public ApplicationCatalog
+{
+public:
+    static ApplicationInfo app(const QString &id, const QString &name) { return {id, name, {}, {}}; }
+
+    QString contentType(const QString &path) override
+    {
+        ++contentTypeQueries;
+        return types.value(QFileInfo(path).suffix(), QStringLiteral("application/octet-stream"));
+    }
+    std::optional<ApplicationInfo> defaultApplication(const QString &contentType) override
+    {
+        ++defaultQueries;
+        if (!defaults.contains(contentType))
+            return std::nullopt;
+        return application(defaults.value(contentType));
+    }
+    QList<ApplicationInfo> applications(const QString &contentType) override
+    {
+        ++listQueries;
+        return byType.value(contentType);
+    }
+    std::optional<ApplicationInfo> application(const QString &id) override
+    {
+        for (const QList<ApplicationInfo> &list : std::as_const(byType)) {
+            for (const ApplicationInfo &info : list) {
+                if (info.id == id)
+                    return info;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<QString> launch(const QString &applicationId, const QStringList &paths) override
+    {
+        launches.append({applicationId, paths});
+        return std::nullopt;
+    }
+
+    QHash<QString, QString> types;
+    QHash<QString, QString> defaults;
+    QHash<QString, QList<ApplicationInfo>> byType;
+    QList<std::pair<QString, QStringList>> launches;
+    int contentTypeQueries = 0;
+    int defaultQueries = 0;
+    int listQueries = 0;
+};
