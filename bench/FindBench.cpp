@@ -8,17 +8,24 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 
 // quillon-bench find ROOT (--name TEXT | --content TEXT) [--case-sensitive]
-//                         [--hidden] [--repeat N] [--compare]
+//                         [--hidden] [--repeat N] [--threads N] [--compare]
+//                         [--cancel-after MS]
 //
 // Runs the search N times (3 by default) the way the find sheet does: started
 // from the event loop, its outcome delivered back to it. Prints each run's
 // wall time, the match count and the longest gap between two ticks of a 1 ms
 // timer on the event loop meanwhile (how long the window would have stalled).
+// With --threads N the search runs on the calling thread with at most N
+// threads in all instead (no event loop), to see how it scales.
+// With --cancel-after MS each search is cancelled that long after its start
+// instead, and the time from the cancel until every search thread is idle is
+// printed (the sheet's Cancel and Esc).
 //
 // With --compare the command-line tools run the same search right after, N
 // times each, warm cache:
@@ -35,9 +42,40 @@ struct Run {
     QString error;
 };
 
-Run searchOnce(const QString &root, const SearchOptions &options)
+// Starts the search, cancels it after `cancelAfterMs` and returns how long
+// the search threads took to become idle after the cancel.
+double cancelOnce(const QString &root, const SearchOptions &options, int cancelAfterMs)
+{
+    QObject context;
+    bool delivered = false;
+    SearchEngine::Handle handle = SearchEngine::search(root, options, &context, [&](SearchOutcome) { delivered = true; });
+    QEventLoop loop;
+    QTimer::singleShot(cancelAfterMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QElapsedTimer timer;
+    timer.start();
+    handle.cancel();
+    SearchEngine::pool()->waitForDone();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QCoreApplication::sendPostedEvents();
+    if (delivered)
+        QTextStream(stderr) << "find: the search ended before it was cancelled\n";
+    return ms;
+}
+
+Run searchOnce(const QString &root, const SearchOptions &options, int threads)
 {
     Run run;
+    if (threads > 0) {
+        QElapsedTimer timer;
+        timer.start();
+        const SearchOutcome outcome = SearchEngine::run(root, options, nullptr, SearchEngine::pool(), threads);
+        run.ms = timer.nsecsElapsed() / 1e6;
+        run.matches = outcome.matches.size();
+        if (!outcome.ok())
+            run.error = outcome.error->description;
+        return run;
+    }
     QEventLoop loop;
     QElapsedTimer sinceTick;
     QTimer ticker;
@@ -85,6 +123,8 @@ static int runFind(const QStringList &args)
     QString root;
     SearchOptions options;
     int repeat = 3;
+    int threads = 0;
+    int cancelAfter = -1;
     bool compare = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -98,6 +138,10 @@ static int runFind(const QStringList &args)
             options.includeHidden = true;
         } else if (arg == QLatin1String("--compare")) {
             compare = true;
+        } else if (arg == QLatin1String("--cancel-after") && i + 1 < args.size()) {
+            cancelAfter = std::max(0, args[++i].toInt());
+        } else if (arg == QLatin1String("--threads") && i + 1 < args.size()) {
+            threads = std::max(1, args[++i].toInt());
         } else if (arg == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = std::max(1, args[++i].toInt());
         } else if (root.isEmpty()) {
@@ -109,14 +153,24 @@ static int runFind(const QStringList &args)
     }
     if (root.isEmpty() || (options.nameQuery.isEmpty() && options.contentQuery.isEmpty())) {
         err << "usage: quillon-bench find ROOT (--name TEXT | --content TEXT) [--case-sensitive] [--hidden] "
-               "[--repeat N] [--compare]\n";
+               "[--repeat N] [--threads N] [--compare] [--cancel-after MS]\n";
         return 2;
+    }
+
+    if (cancelAfter >= 0) {
+        std::vector<double> idle;
+        for (int i = 0; i < repeat; ++i) {
+            idle.push_back(cancelOnce(root, options, cancelAfter));
+            out << "run " << i + 1 << ": idle_after_cancel_ms=" << QString::number(idle.back(), 'f', 1) << "\n";
+        }
+        out << "median idle_after_cancel_ms=" << QString::number(benchMedian(idle), 'f', 1) << "\n";
+        return 0;
     }
 
     std::vector<double> times, gaps;
     qsizetype matches = 0;
     for (int i = 0; i < repeat; ++i) {
-        const Run run = searchOnce(root, options);
+        const Run run = searchOnce(root, options, threads);
         if (!run.error.isEmpty()) {
             err << "find: " << run.error << "\n";
             return 1;
@@ -180,5 +234,5 @@ static int runFind(const QStringList &args)
 
 static BenchRegistration registration(QStringLiteral("find"),
                                       QStringLiteral("ROOT (--name TEXT | --content TEXT) [--case-sensitive] "
-                                                     "[--hidden] [--repeat N] [--compare]"),
+                                                     "[--hidden] [--repeat N] [--threads N] [--compare] [--cancel-after MS]"),
                                       runFind);

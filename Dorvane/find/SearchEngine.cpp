@@ -17,12 +17,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <numeric>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,9 +78,18 @@ struct Job {
 };
 
 struct Found {
+    Found(QCollatorSortKey sortKey, SearchMatch found) : key(std::move(sortKey)), match(std::move(found)) {}
+    // Moving shares implicitly shared data and cannot fail; saying so lets a
+    // growing vector move its elements instead of copying them.
+    Found(Found &&) noexcept = default;
+    Found &operator=(Found &&) noexcept = default;
+
     QCollatorSortKey key;
     SearchMatch match;
 };
+// The matches of one job, handed over whole: no match is copied or moved
+// again until the result list is built.
+using FoundBatch = std::vector<Found>;
 
 // What one thread needs to test entries; built once per thread and search.
 struct Worker {
@@ -88,7 +98,7 @@ struct Worker {
     ContentMatcher content;
     FileItemLoader loader;
     TextOrder order;
-    std::vector<Found> found;
+    FoundBatch found;
 };
 
 struct Walk {
@@ -98,7 +108,7 @@ struct Walk {
     int pending = 0;       // jobs on the stack or running
     int helpers = 0;       // helpers started or queued and not returned
     int queuedBatches = 0; // batches on the stack
-    std::vector<Found> results;
+    std::vector<FoundBatch> results;
     std::optional<SearchError> error;
     std::vector<std::unique_ptr<Worker>> idleWorkers;
 
@@ -114,9 +124,24 @@ struct Walk {
 
 void work(const std::shared_ptr<Walk> &walk, bool isCaller);
 
+// Search threads yield to the GUI thread: a search runs on every core, and
+// the window must keep answering meanwhile. Set once per pool thread (nice 4;
+// QThread priorities do nothing under SCHED_OTHER on Linux).
+void yieldToInterface()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 4);
+}
+
 void startHelper(const std::shared_ptr<Walk> &walk)
 {
-    walk->pool->start([walk] { work(walk, false); });
+    walk->pool->start([walk] {
+        yieldToInterface();
+        work(walk, false);
+    });
 }
 
 // Puts a job on the shared stack and wakes or starts a thread for it. A batch
@@ -181,7 +206,7 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
             worker.loader.load(folder.fd, folder.encodedPrefix, candidate.encodedName.c_str(), path, candidate.name);
         if (!item || !kindAllowed(options, item->isDirectory) || (withContent && item->isDirectory))
             continue;
-        worker.found.push_back({worker.order.sortKey(path), SearchMatch{std::move(*item), withContent}});
+        worker.found.emplace_back(worker.order.sortKey(path), SearchMatch{std::move(*item), withContent});
     }
 }
 
@@ -345,11 +370,8 @@ void work(const std::shared_ptr<Walk> &walk, bool isCaller)
         job = Job(); // the last batch of a folder closes it here, unlocked
 
         lock.lock();
-        if (!worker->found.empty()) {
-            walk->results.insert(walk->results.end(), std::make_move_iterator(worker->found.begin()),
-                                 std::make_move_iterator(worker->found.end()));
-            worker->found.clear();
-        }
+        if (!worker->found.empty())
+            walk->results.push_back(std::exchange(worker->found, FoundBatch()));
         if (--walk->pending == 0)
             walk->idle.notify_all();
     }
@@ -409,7 +431,7 @@ SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &option
     walk->pending = 1;
     work(walk, true);
 
-    std::vector<Found> found;
+    std::vector<FoundBatch> found;
     {
         std::lock_guard lock(walk->mutex);
         if (walk->error)
@@ -420,18 +442,23 @@ SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &option
     if (stop && stop->load())
         return {{}, cancelled};
 
-    std::vector<qsizetype> order(found.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = found[size_t(a)].key.compare(found[size_t(b)].key);
+    // Paths are unique, and the tie-break makes the order total, so the order
+    // in which threads found the matches does not show.
+    std::vector<Found *> order;
+    for (FoundBatch &batch : found) {
+        for (Found &match : batch)
+            order.push_back(&match);
+    }
+    std::sort(order.begin(), order.end(), [](const Found *a, const Found *b) {
+        const int byKey = a->key.compare(b->key);
         if (byKey != 0)
             return byKey < 0;
-        return TextOrder::tieBreak(found[size_t(a)].match.item.url, found[size_t(b)].match.item.url) < 0;
+        return TextOrder::tieBreak(a->match.item.url, b->match.item.url) < 0;
     });
     SearchOutcome outcome;
-    outcome.matches.reserve(qsizetype(found.size()));
-    for (qsizetype position : order)
-        outcome.matches.append(std::move(found[size_t(position)].match));
+    outcome.matches.reserve(qsizetype(order.size()));
+    for (Found *match : order)
+        outcome.matches.append(std::move(match->match));
     if (stop && stop->load())
         return {{}, cancelled};
     return outcome;
@@ -457,6 +484,7 @@ SearchEngine::Handle SearchEngine::search(const QString &root, const SearchOptio
     handle.m_stop = std::make_shared<std::atomic<bool>>(false);
     QPointer<QObject> receiver(context);
     pool()->start([root, options, stop = handle.m_stop, receiver, done = std::move(done)]() mutable {
+        yieldToInterface();
         SearchOutcome outcome = run(root, options, stop.get(), pool());
         QCoreApplication *app = QCoreApplication::instance();
         if (stop->load() || !app)

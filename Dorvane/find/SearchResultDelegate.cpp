@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kInset = 8;
@@ -56,9 +58,13 @@ SearchResultDelegate::Layout SearchResultDelegate::layout(const QRect &row, cons
     // The name keeps its width while both fit; otherwise each gets at least
     // half of the room, the name first.
     const int room = std::max(0, right - left - kMinimumGap);
-    const int nameWidth = QFontMetrics(m_nameFont).horizontalAdvance(index.data(Qt::DisplayRole).toString());
-    const int parentWidth =
-        QFontMetrics(m_parentFont).horizontalAdvance(index.data(SearchResultsModel::ParentPathRole).toString());
+    // Whole pixels, rounded up and one more: a text given exactly its rounded
+    // advance may still be elided.
+    auto widthOf = [](const QFont &font, const QString &text) {
+        return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
+    };
+    const int nameWidth = widthOf(m_nameFont, index.data(Qt::DisplayRole).toString());
+    const int parentWidth = widthOf(m_parentFont, index.data(SearchResultsModel::ParentPathRole).toString());
     int nameRoom = nameWidth;
     if (nameWidth + parentWidth > room)
         nameRoom = std::min(nameWidth, std::max(room / 2, room - parentWidth));

@@ -145,6 +145,7 @@ TEST_F(AppStateCommands, MoveLeavesOutItemsAlreadyInTheDestination)
     for (const QString &path : {right + "/r1.txt", left + "/a.txt", right + "/r2.txt"})
         matches.append({*FileItem::load(path), false});
     state.leftPane()->showSearchResults(matches, "txt", tree.root());
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
     select(*state.leftPane(), {right + "/r1.txt", left + "/a.txt", right + "/r2.txt"});
 
     state.moveSelectionToOtherPane();

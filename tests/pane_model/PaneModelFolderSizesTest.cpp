@@ -131,6 +131,7 @@ TEST_F(PaneModelFolderSizes, ASearchTabListingAFolderTwiceStillFinishes)
     const auto hit = FileItem::load(folder);
     ASSERT_TRUE(hit);
     pane->showSearchResults({SearchMatch{*hit, false}, SearchMatch{*hit, false}}, QString(), tree.root());
+    ASSERT_TRUE(waitForListing(*pane)); // the entries are re-read in the background
     pane->calculateFolderSizesForTab(true, true);
     ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 1; }));
     walker.release(folder, 42);
