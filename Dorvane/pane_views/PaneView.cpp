@@ -8,6 +8,7 @@
 #include "pane_views/BusyIndicator.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/EmptyStateWidget.h"
+#include "pane_views/FileGridView.h"
 #include "pane_views/FileListView.h"
 #include "pane_views/FolderAccessText.h"
 #include "pane_views/PaneContentArea.h"
@@ -16,10 +17,6 @@
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 
-#if __has_include("pane_views/FileGridView.h")
-#include "pane_views/FileGridView.h"
-#define QUILLON_HAS_FILE_GRID_VIEW 1
-#endif
 
 #include <QApplication>
 #include <QLineEdit>
@@ -85,17 +82,6 @@ protected:
 
 private:
     InterfaceScale &m_scale;
-};
-
-// Stands in for a content page this build has no view for.
-class PlaceholderPage : public QWidget
-{
-public:
-    explicit PlaceholderPage(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFocusPolicy(Qt::StrongFocus);
-    }
 };
 
 // Slot indices in the pane's vertical layout.
@@ -236,11 +222,7 @@ void PaneView::setTerminalArea(QWidget *row)
 void PaneView::buildContentPages()
 {
     m_listPage = new FileListView(m_state, m_model, m_side, m_scale);
-#ifdef QUILLON_HAS_FILE_GRID_VIEW
     m_gridPage = new FileGridView(m_state, m_model, m_side, m_scale);
-#else
-    m_gridPage = new PlaceholderPage(nullptr);
-#endif
     m_listPage->setObjectName(QStringLiteral("listPage"));
     m_gridPage->setObjectName(QStringLiteral("gridPage"));
     m_content->stack()->addWidget(m_listPage);
@@ -262,10 +244,8 @@ void PaneView::showPageForViewMode()
     stack->setCurrentWidget(page);
     if (auto *list = qobject_cast<FileListView *>(page))
         list->appeared();
-#if defined(QUILLON_HAS_FILE_GRID_VIEW)
     if (auto *grid = qobject_cast<FileGridView *>(page))
         grid->appeared();
-#endif
     if (hadFocus)
         focusContent();
 }
