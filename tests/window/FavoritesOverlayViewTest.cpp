@@ -96,7 +96,8 @@ TEST_F(FavoritesOverlayViewTest, ArrowsMoveTheSelectionWithinTheListedFavourites
     EXPECT_EQ(view->selection(), path("c"));
 
     // A query that hides the selection moves it to the first match; one that keeps it, keeps it.
-    view->setQuery(QFileInfo(path("b")).fileName());
+    // (The whole path: a bare "b" also matches the temporary folder's random name now and then.)
+    view->setQuery(path("b"));
     EXPECT_EQ(view->selection(), path("b"));
     EXPECT_EQ(view->footerLabel()->text(), FavoritesOverlayView::footerText(1));
     view->setQuery(QStringLiteral("no such folder"));
