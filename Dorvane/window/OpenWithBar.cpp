@@ -197,8 +197,10 @@ OpenWithBar::OpenWithBar(AppState &state, InterfaceScale &scale, QWidget *parent
     m_kind->setTextFormat(Qt::PlainText);
     m_kind->setObjectName(QStringLiteral("openWithItemKind"));
     // Long names stay on one line and give way to the buttons.
-    for (QLabel *label : {m_name, m_kind})
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel *label : {m_name, m_kind}) {
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        label->setMinimumWidth(1);
+    }
 
     m_open = new QPushButton(this);
     m_open->setObjectName(QStringLiteral("openInDefaultApplication"));
@@ -233,8 +235,8 @@ OpenWithBar::OpenWithBar(AppState &state, InterfaceScale &scale, QWidget *parent
     m_layout->addWidget(m_promptIcon);
     m_layout->addWidget(m_promptText);
     m_layout->addWidget(m_icon);
-    m_layout->addWidget(m_name, 3);
-    m_layout->addWidget(m_kind, 2);
+    m_layout->addWidget(m_name);
+    m_layout->addWidget(m_kind);
     m_layout->addSpacing(spacerMinimum);
     m_layout->addStretch(1);
     m_layout->addWidget(m_open);

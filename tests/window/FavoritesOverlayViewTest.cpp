@@ -17,15 +17,15 @@ using panetest::TempTree;
 class FavoritesOverlayViewTest : public AppStateFixture
 {
 protected:
-    // Favourites for folders c, b, a (newest first), the left pane on "start".
+    // Favourites for cherry, banana, apple (newest first), the left pane on "start".
     void SetUp() override
     {
         AppStateFixture::SetUp();
-        for (const char *name : {"start", "a", "b", "c"})
+        for (const char *name : {"start", "apple", "banana", "cherry"})
             tree.folder(QString::fromUtf8(name));
         storeSession({tree.path(QStringLiteral("start"))}, {tree.path(QStringLiteral("start"))});
         QList<FavoriteFolder> favorites;
-        for (const char *name : {"c", "b", "a"})
+        for (const char *name : {"cherry", "banana", "apple"})
             favorites.append(FavoriteFolder{tree.path(QString::fromUtf8(name))});
         defaults->setData(QStringLiteral("favoriteFolders.v1"), FavoriteFolder::encodeList(favorites));
         AppState &state = makeState();
@@ -76,29 +76,28 @@ TEST(FavoritesFilter, EveryTermInTheNameOrThePath)
 
 TEST_F(FavoritesOverlayViewTest, ArrowsMoveTheSelectionWithinTheListedFavourites)
 {
-    EXPECT_EQ(view->selection(), path("c"));
+    EXPECT_EQ(view->selection(), path("cherry"));
     EXPECT_TRUE(view->filterField()->hasFocus() || !view->isActiveWindow());
     QTest::keyClick(view->filterField(), Qt::Key_Up);
-    EXPECT_EQ(view->selection(), path("c"));
+    EXPECT_EQ(view->selection(), path("cherry"));
     QTest::keyClick(view->filterField(), Qt::Key_Down);
     QTest::keyClick(view->filterField(), Qt::Key_Down);
     QTest::keyClick(view->filterField(), Qt::Key_Down);
-    EXPECT_EQ(view->selection(), path("a"));
+    EXPECT_EQ(view->selection(), path("apple"));
     EXPECT_EQ(view->filterField()->cursorPosition(), 0);
 
     // Nothing selected: Down takes the second, Up the first.
     view->list()->clearSelection();
     EXPECT_FALSE(view->selection().has_value());
     QTest::keyClick(view->filterField(), Qt::Key_Down);
-    EXPECT_EQ(view->selection(), path("b"));
+    EXPECT_EQ(view->selection(), path("banana"));
     view->list()->clearSelection();
     QTest::keyClick(view->filterField(), Qt::Key_Up);
-    EXPECT_EQ(view->selection(), path("c"));
+    EXPECT_EQ(view->selection(), path("cherry"));
 
     // A query that hides the selection moves it to the first match; one that keeps it, keeps it.
-    // (The whole path: a bare "b" also matches the temporary folder's random name now and then.)
-    view->setQuery(path("b"));
-    EXPECT_EQ(view->selection(), path("b"));
+    view->setQuery(QFileInfo(path("banana")).fileName());
+    EXPECT_EQ(view->selection(), path("banana"));
     EXPECT_EQ(view->footerLabel()->text(), FavoritesOverlayView::footerText(1));
     view->setQuery(QStringLiteral("no such folder"));
     EXPECT_FALSE(view->selection().has_value());
@@ -118,7 +117,7 @@ TEST_F(FavoritesOverlayViewTest, ReturnOpensTheSelectedFavouriteExactlyOnce)
     QTest::keyClick(view->list(), Qt::Key_Return);
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(navigations, 1);
-    EXPECT_EQ(state.leftPane()->activeTab().location, path("b"));
+    EXPECT_EQ(state.leftPane()->activeTab().location, path("banana"));
 }
 
 TEST_F(FavoritesOverlayViewTest, ReturnInTheFieldOpensOnceAndDoesNothingWithoutASelection)
@@ -134,7 +133,7 @@ TEST_F(FavoritesOverlayViewTest, ReturnInTheFieldOpensOnceAndDoesNothingWithoutA
     view->setQuery(QString());
     QTest::keyClick(view->filterField(), Qt::Key_Return);
     EXPECT_EQ(accepted, 1);
-    EXPECT_EQ(state.leftPane()->activeTab().location, path("c"));
+    EXPECT_EQ(state.leftPane()->activeTab().location, path("cherry"));
 }
 
 TEST_F(FavoritesOverlayViewTest, RemovingFavouritesKeepsTheSheetOpen)
@@ -143,7 +142,7 @@ TEST_F(FavoritesOverlayViewTest, RemovingFavouritesKeepsTheSheetOpen)
     view->moveSelection(1);
     view->removeButton()->click();
     EXPECT_EQ(state.favoriteFolders().size(), 2);
-    EXPECT_EQ(view->selection(), path("c"));
+    EXPECT_EQ(view->selection(), path("cherry"));
     view->removeButton()->click();
     view->removeButton()->click();
     EXPECT_TRUE(state.favoriteFolders().isEmpty());
@@ -159,8 +158,8 @@ TEST_F(FavoritesOverlayViewTest, RemovingFavouritesKeepsTheSheetOpen)
 TEST_F(FavoritesOverlayViewTest, AFavouriteThatIsGoneStillClosesTheSheet)
 {
     AppState &state = *m_state;
-    ASSERT_TRUE(QDir(path("c")).removeRecursively());
-    view->open(FavoriteFolder{path("c")});
+    ASSERT_TRUE(QDir(path("cherry")).removeRecursively());
+    view->open(FavoriteFolder{path("cherry")});
     EXPECT_EQ(view->result(), QDialog::Accepted);
     EXPECT_EQ(state.leftPane()->activeTab().location, path("start"));
 }
