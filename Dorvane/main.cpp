@@ -4,6 +4,7 @@
 #include "app/PrivacyAccessService.h"
 #include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
+#include "find/SearchSheet.h"
 #include "platform/SingleInstance.h"
 #include "pane_views/SymbolIcon.h"
 #include "platform/UserDefaults.h"
@@ -108,6 +109,9 @@ int main(int argc, char *argv[])
     window.setBottomBar(new FunctionKeyBar(state, scale));
     window.setSheetFactory(MainWindow::SheetKind::favorites,
                            [&state](QWidget *parent) -> QDialog * { return new FavoritesOverlayView(state, parent); });
+    window.setSheetFactory(MainWindow::SheetKind::search, [&state, &scale](QWidget *parent) -> QDialog * {
+        return new SearchSheet(state, scale, parent);
+    });
     window.setSettingsWindowFactory([&state, &instance, defaults](QWidget *parent) -> QWidget * {
         SettingsWindow::Services services;
         services.relaunch = [&instance, defaults]() -> std::optional<QString> {

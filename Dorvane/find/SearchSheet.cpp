@@ -234,7 +234,11 @@ QWidget *SearchSheet::makeCriteria()
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(8);
     fields->setVerticalSpacing(6);
-    addSearchField(fields, 0, QStringLiteral("Name"), QStringLiteral("Filename or pattern"), &SearchOptions::nameQuery);
+    QLineEdit *name =
+        addSearchField(fields, 0, QStringLiteral("Name"), QStringLiteral("Filename or pattern"), &SearchOptions::nameQuery);
+    // Typing starts in the name field (not on the header's Close button).
+    setFocusProxy(name);
+    name->setFocus();
     addSearchField(fields, 1, QStringLiteral("Content"), QStringLiteral("Text inside files"), &SearchOptions::contentQuery);
     addSearchField(fields, 2, QStringLiteral("Exclude"),
                    QStringLiteral("Patterns separated by commas, such as *.tmp, build*"), &SearchOptions::excludedNames);
