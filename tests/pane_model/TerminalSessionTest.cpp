@@ -1,6 +1,8 @@
 #include "pane_model/TerminalSession.h"
 #include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/TerminalWidget.h"
+
+#include <QApplication>
 #include "support/TestUtil.h"
 
 #include <QSysInfo>
@@ -94,6 +96,7 @@ TEST(TerminalSession, AViewReportsKeyboardFocusOnTheViewOrInsideIt)
     auto *inner = new QWidget(view);
     inner->setFocusPolicy(Qt::StrongFocus);
     window.show();
+    QApplication::setActiveWindow(&window);
 
     other->setFocus();
     EXPECT_FALSE(session.hasKeyboardFocus());

@@ -127,6 +127,7 @@ struct TerminalWidget::Private {
     const TerminalScreen &screen() const { return const_cast<Private *>(this)->term().screen(); }
     void flushInput() { term().flushInput(); }
     bool hasFocus = false;
+    QMetaObject::Connection focusConnection;
 
     // Painting.
     QTimer repaintTimer;
@@ -287,7 +288,7 @@ void TerminalWidget::Private::attach(TerminalEmulator *target)
 
 void TerminalWidget::Private::updateFocusReport()
 {
-    const QWidget *focus = QApplication::focusWidget();
+    const QWidget *focus = q->window()->focusWidget();
     const bool focused = q->isVisible() && focus && (focus == q || q->isAncestorOf(focus));
     if (focused == hasFocus)
         return;
@@ -811,11 +812,13 @@ TerminalWidget::TerminalWidget(QWidget *parent, TerminalEmulator *emulator, bool
     d->applyPalette();
     d->applyFont();
     d->attach(emulator);
-    connect(qApp, &QApplication::focusChanged, this, [this] { d->updateFocusReport(); });
+    d->focusConnection = connect(qApp, &QApplication::focusChanged, this, [this] { d->updateFocusReport(); });
 }
 
 TerminalWidget::~TerminalWidget()
 {
+    // QWidget's destructor moves the focus away; this object is gone by then.
+    disconnect(d->focusConnection);
     if (d->hasFocus)
         Q_EMIT keyboardFocusChanged(false);
     if (d->emulator)
@@ -1349,6 +1352,7 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent *event)
 void TerminalWidget::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
+    d->updateFocusReport();
     vterm_state_focus_in(vterm_obtain_state(d->screen().vterm()));
     d->flushInput();
     d->markDirty(d->screen().cursorRow() + d->scrollOffset, d->screen().cursorRow() + d->scrollOffset);
@@ -1358,6 +1362,7 @@ void TerminalWidget::focusInEvent(QFocusEvent *event)
 void TerminalWidget::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    d->updateFocusReport();
     vterm_state_focus_out(vterm_obtain_state(d->screen().vterm()));
     d->flushInput();
     d->markDirty(d->screen().cursorRow() + d->scrollOffset, d->screen().cursorRow() + d->scrollOffset);
