@@ -1,6 +1,5 @@
 #include "pane_model/SessionPaneTerminal.h"
 
-#include "platform/terminal/TerminalWidget.h" // TerminalSession.h needs the complete view type
 #include "pane_model/TerminalSession.h"
 
 SessionPaneTerminal::SessionPaneTerminal() : m_session(std::make_unique<TerminalSession>()) {}

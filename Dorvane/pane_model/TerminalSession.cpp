@@ -1,13 +1,11 @@
 #include "pane_model/TerminalSession.h"
 
 #include "platform/terminal/PtyProcess.h"
-#include "platform/terminal/TerminalWidget.h"
+#include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/ZshIntegration.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -39,49 +37,42 @@ bool isSameDirectory(const QString &a, const QString &b)
 
 } // namespace
 
-TerminalSession::TerminalSession(QObject *parent) : QObject(parent)
+TerminalSession::TerminalSession(QObject *parent)
+    : QObject(parent)
+    , m_terminal(std::make_unique<TerminalEmulator>())
 {
-    // The view's defaults already are a steady bar cursor and 10,000 lines of
-    // scrollback (TerminalWidget::DefaultScrollbackLines).
-    auto *view = new TerminalWidget();
-    m_terminalView = view;
-    view->setFontPointSize(m_fontSize);
-    view->applyPaletteColors();
-    view->setCaretColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight));
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-
-    // The view reports from inside its output processing: every notice is
+    TerminalEmulator *terminal = m_terminal.get();
+    // The terminal reports from inside its output processing: every notice is
     // answered later from the event loop, and dropped when the session is gone.
-    connect(view, &TerminalWidget::titleChanged, this, &TerminalSession::handleTitle, Qt::QueuedConnection);
-    connect(view, &TerminalWidget::currentDirectoryReported, this, &TerminalSession::handleFolderReport,
+    connect(terminal, &TerminalEmulator::titleChanged, this, &TerminalSession::handleTitle, Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::currentDirectoryReported, this, &TerminalSession::handleFolderReport,
             Qt::QueuedConnection);
-    connect(view, &TerminalWidget::processTerminated, this, &TerminalSession::handleTermination, Qt::QueuedConnection);
-    connect(view, &TerminalWidget::outputProcessed, this, &TerminalSession::sendPendingDirectory, Qt::QueuedConnection);
-    connect(view, &TerminalWidget::shellHookAnnounced, this, &TerminalSession::handleShellHook, Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::processTerminated, this, &TerminalSession::handleTermination,
+            Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::outputProcessed, this, &TerminalSession::sendPendingDirectory,
+            Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::shellHookAnnounced, this, &TerminalSession::handleShellHook,
+            Qt::QueuedConnection);
 
     m_pendingPoll = new QTimer(this);
     m_pendingPoll->setInterval(PendingPollMs);
     connect(m_pendingPoll, &QTimer::timeout, this, &TerminalSession::sendPendingDirectory);
 }
 
-TerminalSession::~TerminalSession()
-{
-    delete m_terminalView.data();
-}
+TerminalSession::~TerminalSession() = default;
 
 void TerminalSession::setFontSize(qreal points)
 {
+    if (points <= 0 || points == m_fontSize)
+        return;
     m_fontSize = points;
-    if (m_terminalView)
-        m_terminalView->setFontPointSize(points);
+    Q_EMIT fontSizeChanged(points);
 }
 
 void TerminalSession::start(const QString &folder)
 {
-    if (!m_terminalView)
-        return;
     // A shell whose end is still on its way to us counts as ended.
-    if (m_isRunning && m_terminalView->isProcessRunning()) {
+    if (m_isRunning && m_terminal->isProcessRunning()) {
         changeDirectory(folder);
         return;
     }
@@ -100,9 +91,9 @@ void TerminalSession::start(const QString &folder)
     QStringList environment = shellEnvironment(processEnvironment(), folder);
     if (m_integration)
         environment = m_integration->environment(environment);
-    const bool started = m_terminalView->startProcess(shellExecutable(), shellArguments(), environment,
+    const bool started = m_terminal->startProcess(shellExecutable(), shellArguments(), environment,
                                                       shellArgv0(), folder);
-    m_terminalView->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());
+    m_terminal->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());
     if (!started) {
         // No child exists, so no end will ever be reported for it.
         enterEndedState();
@@ -137,7 +128,7 @@ void TerminalSession::sendPendingDirectory()
 {
     if (!m_hasPendingDirectory)
         return;
-    if (!m_isRunning || !m_terminalView || !m_terminalView->isProcessRunning()) {
+    if (!m_isRunning || !m_terminal->isProcessRunning()) {
         m_hasPendingDirectory = false;
         m_pendingPoll->stop();
         return;
@@ -147,7 +138,7 @@ void TerminalSession::sendPendingDirectory()
         return;
     // The signal goes to the shell only while it holds the terminal; a running
     // program gets nothing, and the shell hears of the folder when it is back.
-    if (!m_terminalView->isChildInForeground()) {
+    if (!m_terminal->isChildInForeground()) {
         if (!m_pendingPoll->isActive())
             m_pendingPoll->start();
         return;
@@ -156,14 +147,14 @@ void TerminalSession::sendPendingDirectory()
     m_hasPendingDirectory = false;
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
-    PtyProcess *process = m_terminalView->process();
+    PtyProcess *process = m_terminal->process();
     if (!process || !m_integration->writeRequest(folder))
         return;
     m_requestMade = true;
     // The shell is on its way elsewhere: its earlier report no longer says
     // where it is, and a request for that folder must go out again.
     m_lastReportedDirectory.clear();
-    m_terminalView->setLastSentDirectory(folder);
+    m_terminal->setLastSentDirectory(folder);
     process->sendSignal(SIGURG);
 }
 
@@ -178,15 +169,6 @@ void TerminalSession::handleShellHook()
 bool TerminalSession::isLastReportedFolder(const QString &folder) const
 {
     return !m_lastReportedDirectory.isEmpty() && isSameDirectory(folder, m_lastReportedDirectory);
-}
-
-bool TerminalSession::hasKeyboardFocus() const
-{
-    const TerminalWidget *view = m_terminalView;
-    if (!view || !view->isVisible())
-        return false;
-    const QWidget *focus = view->window()->focusWidget();
-    return focus && (focus == view || view->isAncestorOf(focus));
 }
 
 void TerminalSession::handleTitle(const QString &text)
@@ -207,7 +189,7 @@ void TerminalSession::handleFolderReport(const QString &urlText)
 void TerminalSession::handleTermination()
 {
     // The end of an earlier shell, reported after a new one was started.
-    if (m_terminalView && m_terminalView->isProcessRunning())
+    if (m_terminal->isProcessRunning())
         return;
     enterEndedState();
 }

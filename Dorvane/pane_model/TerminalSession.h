@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -10,11 +9,13 @@
 #include <memory>
 
 class QTimer;
-class TerminalWidget;
+class TerminalEmulator;
 class ZshIntegration;
 
-// The pane's shell: a login zsh in a terminal view that follows the pane's
-// folder both ways. The session owns the view, starts the shell in a folder
+// The pane's shell: a login zsh in a terminal that follows the pane's folder
+// both ways. The session owns the terminal (the shell's process, the emulator's
+// screen and scrollback, the folder tracking) and knows no widgets: a terminal
+// view draws it and may come and go. It starts the shell in a folder
 // with the folder hook of ZshIntegration, asks the shell to change folder
 // through that hook (nothing is ever typed into the shell's input) and turns
 // the view's notices (title, reported folder, end of the shell) into its own
@@ -26,7 +27,7 @@ public:
     static constexpr qreal DefaultFontSize = 11;
 
     explicit TerminalSession(QObject *parent = nullptr);
-    ~TerminalSession() override; // the view goes with it; its shell gets SIGHUP
+    ~TerminalSession() override; // the terminal goes with it; its shell gets SIGHUP
 
     // A shell started by this session is running.
     bool isRunning() const { return m_isRunning; }
@@ -36,10 +37,10 @@ public:
     // Called with the cleaned absolute path when the shell reports its current folder.
     std::function<void(const QString &path)> onDirectoryChange;
 
-    // The view that runs the shell; made by the constructor, fixed for the session's life.
-    TerminalWidget *terminalView() const { return m_terminalView; }
+    // The terminal that runs the shell; made by the constructor, fixed for the session's life.
+    TerminalEmulator *terminal() const { return m_terminal.get(); }
 
-    // The font size (points) the pane view last applied; setting it also sets the view's font.
+    // The font size (points) the pane view last chose; views of the session draw with it.
     qreal fontSize() const { return m_fontSize; }
     void setFontSize(qreal points);
 
@@ -59,8 +60,9 @@ public:
     void changeDirectory(const QString &folder);
     // The shell has announced its folder hook (folder changes can be made).
     bool isShellHookReady() const { return m_hookReady; }
-    // True when the keyboard focus of the view's window is the view or inside it.
-    bool hasKeyboardFocus() const;
+    // True while a view of the session has the keyboard focus (the view says so).
+    bool hasKeyboardFocus() const { return m_hasKeyboardFocus; }
+    void setHasKeyboardFocus(bool hasFocus) { m_hasKeyboardFocus = hasFocus; }
 
     // The shell contract.
     static QString shellExecutable() { return QStringLiteral("/bin/zsh"); }
@@ -79,6 +81,7 @@ public:
 Q_SIGNALS:
     void isRunningChanged(bool isRunning);
     void titleChanged(const QString &title);
+    void fontSizeChanged(qreal points);
 
 private:
     void setRunning(bool running);
@@ -94,8 +97,9 @@ private:
 
     bool m_isRunning = false;
     QString m_title = QStringLiteral("Terminal");
-    QPointer<TerminalWidget> m_terminalView;
+    std::unique_ptr<TerminalEmulator> m_terminal;
     qreal m_fontSize = DefaultFontSize;
+    bool m_hasKeyboardFocus = false;
 
     std::unique_ptr<ZshIntegration> m_integration; // of the running shell
     bool m_hookReady = false;

@@ -13,7 +13,10 @@
 #include "pane_views/FolderAccessText.h"
 #include "pane_views/PaneContentArea.h"
 #include "pane_views/PaneFilterBar.h"
+#include "pane_views/LocationBar.h"
 #include "pane_views/PaneStatusLine.h"
+#include "pane_views/TabStrip.h"
+#include "pane_views/TerminalArea.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 
@@ -171,6 +174,10 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     // Presses anywhere in the pane, also on children that take them, make
     // this side active (watched, never consumed).
     qApp->installEventFilter(this);
+
+    setTabStrip(new TabStrip(m_state, m_model, m_side, m_scale));
+    setLocationBar(new LocationBar(m_model, m_scale));
+    setTerminalArea(new TerminalArea(m_model, m_scale));
 
     updateFilterBar();
     updateTerminalRow();
@@ -360,6 +367,8 @@ void PaneView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_outline->setGeometry(rect());
     m_outline->raise();
+    if (auto *terminal = qobject_cast<TerminalArea *>(m_terminalArea))
+        terminal->setPaneHeight(height());
 }
 
 bool PaneView::eventFilter(QObject *watched, QEvent *event)

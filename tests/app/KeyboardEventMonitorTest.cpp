@@ -388,7 +388,8 @@ TEST_F(KeyboardEventMonitorTest, FocusedTerminalTakesEveryKeyButItsToggle)
     AppState &state = start(tree.path("L"), tree.path("R"));
     TerminalSession *session = state.leftPane()->terminal();
     ASSERT_NE(session, nullptr);
-    TerminalWidget *terminal = session->terminalView();
+    auto *terminal = new TerminalWidget(session->terminal());
+    QObject::connect(terminal, &TerminalWidget::keyboardFocusChanged, session, &TerminalSession::setHasKeyboardFocus);
     window->centralWidget()->layout()->addWidget(terminal);
     terminal->show();
     terminal->setFocus();

@@ -2,7 +2,7 @@
 
 #include "find/SearchMatch.h"
 #include "pane_model/TerminalSession.h"
-#include "platform/terminal/TerminalWidget.h"
+#include "platform/terminal/TerminalEmulator.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,7 @@ TEST(PaneModelTerminalSession, TheApplicationPaneDrivesItsTerminalSession)
     PaneModel pane(tree.root(), std::nullopt, &service, false);
     TerminalSession *session = pane.terminal();
     ASSERT_NE(session, nullptr);
-    ASSERT_NE(session->terminalView(), nullptr);
+    ASSERT_NE(session->terminal(), nullptr);
     EXPECT_FALSE(session->onDirectoryChange);
     pane.toggleTerminal();
     ASSERT_TRUE(session->onDirectoryChange);

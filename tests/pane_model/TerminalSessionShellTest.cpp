@@ -4,7 +4,7 @@
 // XDG_RUNTIME_DIR are folders of the test's too.
 #include "pane_model/TerminalSession.h"
 #include "platform/terminal/PtyProcess.h"
-#include "platform/terminal/TerminalWidget.h"
+#include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/ZshIntegration.h"
 #include "support/ScopedVariable.h"
 #include "support/TestFiles.h"
@@ -76,7 +76,7 @@ protected:
     }
     QString root() const { return m_root.path(); }
 
-    PtyProcess *process() const { return session->terminalView()->process(); }
+    PtyProcess *process() const { return session->terminal()->process(); }
     pid_t shellPid() const { return process() ? process()->pid() : -1; }
     QString shellFolder() const { return process() ? process()->currentDirectory() : QString(); }
 
@@ -88,10 +88,10 @@ protected:
         return session->isRunning() && waitForShell()
                && testutil::waitUntil([this] { return session->isShellHookReady(); });
     }
-    void type(const QByteArray &keys) { session->terminalView()->send(keys); }
+    void type(const QByteArray &keys) { session->terminal()->send(keys); }
     bool screenShows(const QString &text)
     {
-        return testutil::waitUntil([&] { return session->terminalView()->screenText().contains(text); });
+        return testutil::waitUntil([&] { return session->terminal()->screen().screenText().contains(text); });
     }
     // Runs `command` at the prompt and waits for the file it makes.
     bool runAndWait(const QByteArray &command, const QString &madeFile)
@@ -234,13 +234,13 @@ TEST_F(TerminalSessionShell, AProgramInTheForegroundGetsNoFolderChangeAndItHappe
     const QString first = makeFolder(QStringLiteral("first"));
     const QString second = makeFolder(QStringLiteral("second"));
     ASSERT_TRUE(startShell(root()));
-    session->terminalView()->send("cat > captured.txt\n");
+    session->terminal()->send("cat > captured.txt\n");
     ASSERT_TRUE(testutil::waitUntil([this] { return process() && !process()->isChildInForeground(); }));
 
     session->changeDirectory(first);
     session->changeDirectory(second); // only the newest request is carried out
     // Output while cat runs makes the session look again; it still must wait.
-    session->terminalView()->send("hello\n");
+    session->terminal()->send("hello\n");
     const QString captured = root() + QStringLiteral("/captured.txt");
     ASSERT_TRUE(testutil::waitUntil([&] {
         QFile file(captured);
@@ -248,7 +248,7 @@ TEST_F(TerminalSessionShell, AProgramInTheForegroundGetsNoFolderChangeAndItHappe
     }));
     EXPECT_EQ(shellFolder(), root());
 
-    session->terminalView()->send("\x04"); // end of input: cat ends, the shell takes over again
+    session->terminal()->send("\x04"); // end of input: cat ends, the shell takes over again
     ASSERT_TRUE(waitForFolder(second));
     QFile file(captured);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -259,7 +259,7 @@ TEST_F(TerminalSessionShell, AFolderTheShellMovesToIsReported)
 {
     const QString elsewhere = makeFolder(QStringLiteral("else where"));
     ASSERT_TRUE(startShell(root()));
-    session->terminalView()->send("cd 'else where'\n");
+    session->terminal()->send("cd 'else where'\n");
     ASSERT_TRUE(testutil::waitUntil([&] { return reported.contains(elsewhere); }))
         << qPrintable(reported.join(QLatin1Char('|')));
 }
@@ -267,10 +267,10 @@ TEST_F(TerminalSessionShell, AFolderTheShellMovesToIsReported)
 TEST_F(TerminalSessionShell, ShellTitlesAreShown)
 {
     ASSERT_TRUE(startShell(root()));
-    session->terminalView()->send("print -n $'\\e]2;my title\\a'\n");
+    session->terminal()->send("print -n $'\\e]2;my title\\a'\n");
     ASSERT_TRUE(testutil::waitUntil([this] { return session->title() == QStringLiteral("my title"); }))
         << qPrintable(session->title());
-    session->terminalView()->send("print -n $'\\e]2;\\a'\n");
+    session->terminal()->send("print -n $'\\e]2;\\a'\n");
     EXPECT_TRUE(testutil::waitUntil([this] { return session->title() == QStringLiteral("Terminal"); }))
         << qPrintable(session->title());
 }
@@ -288,7 +288,7 @@ TEST_F(TerminalSessionShell, AfterExitTheNextStartRunsANewShell)
     EXPECT_EQ(shellPid(), firstPid);
 
     ASSERT_TRUE(waitForShell());
-    session->terminalView()->send("exit\n");
+    session->terminal()->send("exit\n");
     ASSERT_TRUE(testutil::waitUntil([this] { return !session->isRunning(); }));
     EXPECT_EQ(session->title(), QStringLiteral("Terminal — exited"));
     session->changeDirectory(first); // nothing runs: nothing happens
@@ -365,7 +365,7 @@ TEST_F(TerminalSessionShell, FolderChangesInEveryLineEditorStateRunNothingAndArr
         ASSERT_TRUE(startShell(work));
         type(state.setup);
         if (!state.shows.isEmpty()) {
-            ASSERT_TRUE(screenShows(state.shows)) << qPrintable(session->terminalView()->screenText());
+            ASSERT_TRUE(screenShows(state.shows)) << qPrintable(session->terminal()->screen().screenText());
         }
         if (state.setup.startsWith("cat")) {
             ASSERT_TRUE(testutil::waitUntil([this] { return process() && !process()->isChildInForeground(); }));
@@ -512,11 +512,11 @@ TEST_F(TerminalSessionShell, TheUsersPromptAndHooksFollowAFolderChange)
     ASSERT_TRUE(screenShows(QStringLiteral("<%1> ").arg(root())));
     session->changeDirectory(target);
     ASSERT_TRUE(waitForFolder(target));
-    EXPECT_TRUE(screenShows(QStringLiteral("<%1> ").arg(target))) << qPrintable(session->terminalView()->screenText());
-    EXPECT_TRUE(screenShows(QStringLiteral("run2"))) << qPrintable(session->terminalView()->screenText());
+    EXPECT_TRUE(screenShows(QStringLiteral("<%1> ").arg(target))) << qPrintable(session->terminal()->screen().screenText());
+    EXPECT_TRUE(screenShows(QStringLiteral("run2"))) << qPrintable(session->terminal()->screen().screenText());
     // What chpwd printed stays above the new prompt.
     const QString said = QStringLiteral("chpwd-said-%1").arg(target.size());
-    EXPECT_TRUE(screenShows(said + QStringLiteral("\n<%1> ").arg(target))) << qPrintable(session->terminalView()->screenText());
+    EXPECT_TRUE(screenShows(said + QStringLiteral("\n<%1> ").arg(target))) << qPrintable(session->terminal()->screen().screenText());
     EXPECT_EQ(testfiles::readFile(root() + QStringLiteral("/chpwd.log")), QFile::encodeName(target) + "\n");
 }
 

@@ -1,5 +1,8 @@
 #include "pane_model/TerminalSession.h"
+#include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/TerminalWidget.h"
+
+#include <QApplication>
 #include "support/TestUtil.h"
 
 #include <QSysInfo>
@@ -62,42 +65,53 @@ TEST(TerminalSession, StartsInTheNotStartedState)
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(session.title(), QStringLiteral("Terminal"));
     EXPECT_EQ(session.fontSize(), 11.0);
-    ASSERT_NE(session.terminalView(), nullptr);
-    EXPECT_EQ(session.terminalView()->fontPointSize(), 11.0);
-    EXPECT_FALSE(session.terminalView()->isProcessRunning());
+    ASSERT_NE(session.terminal(), nullptr);
+    EXPECT_FALSE(session.terminal()->isProcessRunning());
     EXPECT_FALSE(session.hasKeyboardFocus());
     EXPECT_FALSE(session.onDirectoryChange);
 
+    int announced = 0;
+    QObject::connect(&session, &TerminalSession::fontSizeChanged, [&](qreal points) {
+        EXPECT_EQ(points, 14.0);
+        ++announced;
+    });
+    session.setFontSize(14);
     session.setFontSize(14);
     EXPECT_EQ(session.fontSize(), 14.0);
-    EXPECT_EQ(session.terminalView()->fontPointSize(), 14.0);
+    EXPECT_EQ(announced, 1);
 
     // Nothing runs, so a folder change is dropped.
     session.changeDirectory(QStringLiteral("/tmp"));
     EXPECT_FALSE(session.isRunning());
 }
 
-TEST(TerminalSession, KeyboardFocusIsTheViewOrInsideIt)
+TEST(TerminalSession, AViewReportsKeyboardFocusOnTheViewOrInsideIt)
 {
     TerminalSession session;
     QWidget window;
     auto *other = new QWidget(&window);
-    session.terminalView()->setParent(&window);
+    auto *view = new TerminalWidget(session.terminal(), &window);
+    QObject::connect(view, &TerminalWidget::keyboardFocusChanged, &session, &TerminalSession::setHasKeyboardFocus);
     other->setFocusPolicy(Qt::StrongFocus);
-    session.terminalView()->setFocusPolicy(Qt::StrongFocus);
-    auto *inner = new QWidget(session.terminalView());
+    auto *inner = new QWidget(view);
     inner->setFocusPolicy(Qt::StrongFocus);
     window.show();
+    QApplication::setActiveWindow(&window);
 
     other->setFocus();
     EXPECT_FALSE(session.hasKeyboardFocus());
-    session.terminalView()->setFocus();
+    view->setFocus();
     EXPECT_TRUE(session.hasKeyboardFocus());
     inner->setFocus();
     EXPECT_TRUE(session.hasKeyboardFocus());
-    session.terminalView()->hide();
+    view->hide();
     EXPECT_FALSE(session.hasKeyboardFocus());
-    session.terminalView()->setParent(nullptr); // the session keeps owning it
+    view->show();
+    view->setFocus();
+    EXPECT_TRUE(session.hasKeyboardFocus());
+    delete view; // the view goes, the terminal stays with the session
+    EXPECT_FALSE(session.hasKeyboardFocus());
+    EXPECT_NE(session.terminal(), nullptr);
 }
 
 TEST(TerminalSession, AShellThatCannotBeStartedEndsTheSessionAtOnce)

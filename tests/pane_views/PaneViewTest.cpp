@@ -102,7 +102,8 @@ TEST_F(PaneViewFixture, StatePanelsFollowTheListing)
     EXPECT_TRUE(leftView->busyIndicator()->isVisible());
     EXPECT_FALSE(leftView->emptyState()->isVisible());
     const QRect content = leftView->contentArea()->rect();
-    EXPECT_EQ(leftView->busyIndicator()->geometry().center(), content.center());
+    // Centred to the pixel: an odd size leaves half a pixel either way.
+    EXPECT_LE((leftView->busyIndicator()->geometry().center() - content.center()).manhattanLength(), 1);
     EXPECT_LT(leftView->busyIndicator()->width(), content.width() / 4);
     ASSERT_TRUE(panetest::waitForListing(left));
     EXPECT_EQ(leftView->overlay(), PaneView::Overlay::empty);

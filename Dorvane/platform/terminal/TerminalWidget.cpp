@@ -1,17 +1,14 @@
 #include "platform/terminal/TerminalWidget.h"
 
-#include "platform/terminal/OutputAligner.h"
-#include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalFindBar.h"
 #include "platform/terminal/TerminalKeyboard.h"
-#include "platform/terminal/TerminalReportScanner.h"
+#include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/TerminalScreen.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -25,10 +22,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
+#include <QPointer>
 #include <QWheelEvent>
 
-#include <sys/stat.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -38,43 +34,9 @@
 
 namespace {
 
-// Work per turn of the event loop: output is fed to the emulator in slices of
-// this size until the time budget is used; the rest follows on a zero timer,
-// so a child printing megabytes never starves painting and input. (A slice of
-// short lines costs libvterm a scroll per line: 16 KiB stays within a few ms.)
-constexpr qsizetype FeedSliceBytes = 16 * 1024;
-constexpr int FeedBudgetMs = 8;
-// When the child writes faster than the emulator follows, the backlog beyond
-// this is processed as it arrives: the reader then waits for us, and memory
-// stays bounded at this plus one read.
-constexpr qsizetype MaxBacklogBytes = 512 * 1024;
 constexpr int FrameIntervalMs = 16;      // at most about 60 repaints a second
-constexpr int DirectoryCheckIntervalMs = 150;
 constexpr int Margin = 2;
 constexpr int WheelLinesPerNotch = 3;
-
-struct DirectoryId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool valid = false;
-    bool operator==(const DirectoryId &other) const
-    {
-        return valid && other.valid && device == other.device && inode == other.inode;
-    }
-};
-
-DirectoryId directoryId(const QString &path)
-{
-    struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return {};
-    return {st.st_dev, st.st_ino, true};
-}
-
-QString fileUrlText(const QString &path)
-{
-    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
-}
 
 bool isWordChar(char32_t ch)
 {
@@ -144,26 +106,28 @@ struct TerminalWidget::Private {
 
     explicit Private(TerminalWidget *widget)
         : q(widget)
-        , screen(24, 80, DefaultScrollbackLines)
     {
     }
 
     TerminalWidget *q;
-    TerminalScreen screen;
-    OutputAligner aligner;
-    TerminalReportScanner scanner;
-    PtyProcess *process = nullptr;
-    bool running = false;
-    bool everStarted = false;
-    bool finishing = false; // the child has ended; its last output is being processed
-    int finishExitCode = 0;
-    std::function<void(const QByteArray &)> inputSink;
-    QByteArray inputBuffer; // bytes for the child, written after each handler
-
-    // Output waiting to be fed to the emulator.
-    QByteArray pending;
-    qsizetype pendingOffset = 0;
-    QTimer feedTimer;
+    // The terminal drawn; owned when the widget made its own.
+    QPointer<TerminalEmulator> emulator;
+    std::unique_ptr<TerminalEmulator> ownEmulator;
+    // Stands in for a terminal that is gone, so painting and input stay safe.
+    std::unique_ptr<TerminalEmulator> placeholder;
+    TerminalEmulator &term()
+    {
+        if (emulator)
+            return *emulator;
+        if (!placeholder)
+            placeholder = std::make_unique<TerminalEmulator>();
+        return *placeholder;
+    }
+    TerminalScreen &screen() { return term().screen(); }
+    const TerminalScreen &screen() const { return const_cast<Private *>(this)->term().screen(); }
+    void flushInput() { term().flushInput(); }
+    bool hasFocus = false;
+    QMetaObject::Connection focusConnection;
 
     // Painting.
     QTimer repaintTimer;
@@ -205,47 +169,21 @@ struct TerminalWidget::Private {
     QList<QKeySequence> applicationKeys{QKeySequence(Qt::SHIFT | Qt::Key_F4)};
     QElapsedTimer lastBell;
 
-    // Folder reports.
-    QString lastSentDirectory;
-    DirectoryId lastSentId;
-    bool lastSentReached = true;
-    // Folders sent before the last one while the shell had not reached it yet:
-    // the shell passes through them on its way (each line is a cd of its own),
-    // and a report of one of them is stale, not a move by the user.
-    QList<QPair<QString, DirectoryId>> passedThrough;
-    QString lastReportedPath;
-    DirectoryId lastReportedId;
-    bool hasReported = false;
-    QTimer directoryTimer;
-    bool directoryCheckDue = false;
-
-    // --- output ---------------------------------------------------------
-    void receive(const QByteArray &bytes);
-    void feedPending(bool all);
-    void feedSlice(QByteArrayView bytes);
-    void afterBatch(bool fromOutput = true);
-    void finishProcess(int exitCode);
-    void completeFinish();
-
-    // --- input ----------------------------------------------------------
-    void writeToChild(const char *bytes, size_t length);
-    void flushInput();
+    // --- screen updates ---------------------------------------------------
+    void screenUpdated(const TerminalScreen::Changes &changes);
+    void attach(TerminalEmulator *emulator);
     void paste(QClipboard::Mode mode);
-
-    // --- folders --------------------------------------------------------
-    void scheduleDirectoryCheck();
-    void checkDirectory();
-    void reportDirectory(const QString &path, bool mustExist);
+    void updateFocusReport();
 
     // --- view -----------------------------------------------------------
     void applyFont();
     void applyPalette();
     void layoutGrid();
-    int viewTopIndex() const { return screen.scrollback().size() - scrollOffset; }
+    int viewTopIndex() const { return screen().scrollback().size() - scrollOffset; }
     void setScrollOffset(int offset);
     void updateScrollBar();
     void markDirty(int firstViewRow, int lastViewRow);
-    void markAllDirty() { markDirty(0, screen.rows() - 1); }
+    void markAllDirty() { markDirty(0, screen().rows() - 1); }
     void scheduleRepaint();
     void flushRepaint();
     QRect gridRect() const;
@@ -271,79 +209,11 @@ struct TerminalWidget::Private {
 };
 
 // ---------------------------------------------------------------------------
-// Output
+// Screen updates
 
-void TerminalWidget::Private::receive(const QByteArray &bytes)
+void TerminalWidget::Private::screenUpdated(const TerminalScreen::Changes &changes)
 {
-    if (pendingOffset == pending.size()) {
-        pending.clear();
-        pendingOffset = 0;
-    }
-    pending.append(bytes);
-    if (pending.size() - pendingOffset > MaxBacklogBytes) {
-        while (pending.size() - pendingOffset > MaxBacklogBytes) {
-            const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
-            feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
-            pendingOffset += length;
-        }
-        pending.remove(0, pendingOffset);
-        pendingOffset = 0;
-        afterBatch();
-        if (!feedTimer.isActive())
-            feedTimer.start();
-    } else if (!feedTimer.isActive()) {
-        feedPending(false);
-    }
-}
-
-void TerminalWidget::Private::feedPending(bool all)
-{
-    QElapsedTimer budget;
-    budget.start();
-    while (pendingOffset < pending.size()) {
-        const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
-        feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
-        pendingOffset += length;
-        if (!all && budget.elapsed() >= FeedBudgetMs)
-            break;
-    }
-    if (pendingOffset < pending.size()) {
-        if (pendingOffset > FeedSliceBytes * 4) {
-            pending.remove(0, pendingOffset);
-            pendingOffset = 0;
-        }
-        feedTimer.start();
-    } else {
-        pending.clear();
-        pendingOffset = 0;
-        feedTimer.stop();
-    }
-    afterBatch();
-    if (finishing && !feedTimer.isActive())
-        completeFinish();
-}
-
-void TerminalWidget::Private::feedSlice(QByteArrayView bytes)
-{
-    const QByteArray aligned = aligner.push(bytes);
-    if (aligned.isEmpty())
-        return;
-    const QList<TerminalReportScanner::Report> reports = scanner.scan(aligned);
-    screen.write(aligned);
-    for (const TerminalReportScanner::Report &report : reports) {
-        if (report.kind == TerminalReportScanner::Report::Kind::Title)
-            Q_EMIT q->titleChanged(report.text);
-        else if (report.kind == TerminalReportScanner::Report::Kind::ShellHook)
-            Q_EMIT q->shellHookAnnounced();
-        else
-            reportDirectory(report.text, false);
-    }
-}
-
-void TerminalWidget::Private::afterBatch(bool fromOutput)
-{
-    const TerminalScreen::Changes changes = screen.takeChanges();
-    const int scrollbackSize = screen.scrollback().size();
+    const int scrollbackSize = screen().scrollback().size();
     bool everything = false;
 
     if (changes.linesPushed || changes.linesPopped) {
@@ -356,8 +226,8 @@ void TerminalWidget::Private::afterBatch(bool fromOutput)
     }
     if (changes.modesChanged) {
         // Plain pointer motion is only wanted by programs that ask for every move.
-        q->setMouseTracking(screen.mouseMode() == TerminalScreen::MouseMode::Move);
-        if (screen.isAltScreen() && scrollOffset != 0) {
+        q->setMouseTracking(screen().mouseMode() == TerminalScreen::MouseMode::Move);
+        if (screen().isAltScreen() && scrollOffset != 0) {
             scrollOffset = 0;
             updateScrollBar();
         }
@@ -366,8 +236,8 @@ void TerminalWidget::Private::afterBatch(bool fromOutput)
     if (changes.firstRow <= changes.lastRow) {
         if (hasSelection) {
             // Output over selected screen rows replaces what was selected.
-            const qint64 first = screen.lineNumber(scrollbackSize + changes.firstRow);
-            const qint64 last = screen.lineNumber(scrollbackSize + changes.lastRow);
+            const qint64 first = screen().lineNumber(scrollbackSize + changes.firstRow);
+            const qint64 last = screen().lineNumber(scrollbackSize + changes.lastRow);
             if (first <= selectionEnd.line && last >= selectionStart.line && !selecting)
                 clearSelection();
         }
@@ -375,60 +245,55 @@ void TerminalWidget::Private::afterBatch(bool fromOutput)
     }
     if (everything)
         markAllDirty();
-    if (changes.bell && (!lastBell.isValid() || lastBell.elapsed() > 200)) {
+    if (changes.bell && q->isVisible() && (!lastBell.isValid() || lastBell.elapsed() > 200)) {
         lastBell.start();
         QApplication::beep();
     }
-    flushInput(); // replies the emulator made (cursor position, device attributes)
     scheduleRepaint();
-    if (!fromOutput)
+}
+
+void TerminalWidget::Private::attach(TerminalEmulator *target)
+{
+    if (emulator && emulator != target)
+        emulator->disconnect(q);
+    emulator = target;
+    clearSelection();
+    scrollOffset = 0;
+    if (!target)
         return;
-    if (running)
-        scheduleDirectoryCheck();
-    Q_EMIT q->outputProcessed();
+    connect(target, &TerminalEmulator::screenUpdated, q,
+            [this](const TerminalScreen::Changes &changes) { screenUpdated(changes); });
+    connect(target, &TerminalEmulator::scrollbackCleared, q, [this] {
+        scrollOffset = 0;
+        if (hasSelection && selectionStart.line < screen().lineNumber(0))
+            clearSelection();
+        updateScrollBar();
+        markAllDirty();
+        scheduleRepaint();
+    });
+    connect(target, &TerminalEmulator::sizeChanged, q, &TerminalWidget::sizeChanged);
+    connect(target, &TerminalEmulator::titleChanged, q, &TerminalWidget::titleChanged);
+    connect(target, &TerminalEmulator::currentDirectoryReported, q, &TerminalWidget::currentDirectoryReported);
+    connect(target, &TerminalEmulator::shellHookAnnounced, q, &TerminalWidget::shellHookAnnounced);
+    connect(target, &TerminalEmulator::processTerminated, q, &TerminalWidget::processTerminated);
+    connect(target, &TerminalEmulator::outputProcessed, q, &TerminalWidget::outputProcessed);
+    // Another terminal, or one drawn before at another size: fit it to this view.
+    target->screen().setDefaultColors(foreground, background);
+    q->setMouseTracking(target->screen().mouseMode() == TerminalScreen::MouseMode::Move);
+    layoutGrid();
+    updateScrollBar();
+    markAllDirty();
+    scheduleRepaint();
 }
 
-void TerminalWidget::Private::finishProcess(int exitCode)
+void TerminalWidget::Private::updateFocusReport()
 {
-    // The end is reported once the child's last output is on the screen; a
-    // backlog is still worked off in budgeted slices.
-    finishing = true;
-    finishExitCode = exitCode;
-    if (!feedTimer.isActive())
-        completeFinish();
-}
-
-void TerminalWidget::Private::completeFinish()
-{
-    finishing = false;
-    const QByteArray rest = aligner.takeHeld();
-    if (!rest.isEmpty()) {
-        screen.write(rest);
-        afterBatch();
-    }
-    running = false;
-    directoryTimer.stop();
-    directoryCheckDue = false;
-    Q_EMIT q->processTerminated(finishExitCode);
-}
-
-// ---------------------------------------------------------------------------
-// Input to the child
-
-void TerminalWidget::Private::writeToChild(const char *bytes, size_t length)
-{
-    inputBuffer.append(bytes, qsizetype(length));
-}
-
-void TerminalWidget::Private::flushInput()
-{
-    if (inputBuffer.isEmpty())
+    const QWidget *focus = q->window()->focusWidget();
+    const bool focused = q->isVisible() && focus && (focus == q || q->isAncestorOf(focus));
+    if (focused == hasFocus)
         return;
-    const QByteArray bytes = std::exchange(inputBuffer, QByteArray());
-    if (inputSink)
-        inputSink(bytes);
-    else if (process && running)
-        process->write(bytes);
+    hasFocus = focused;
+    Q_EMIT q->keyboardFocusChanged(focused);
 }
 
 void TerminalWidget::Private::paste(QClipboard::Mode mode)
@@ -437,64 +302,11 @@ void TerminalWidget::Private::paste(QClipboard::Mode mode)
     if (text.isEmpty())
         return;
     // libvterm adds ESC[200~ and ESC[201~ only when the program asked for them.
-    vterm_keyboard_start_paste(screen.vterm());
-    terminalkeyboard::sendText(screen.vterm(), text, false);
-    vterm_keyboard_end_paste(screen.vterm());
+    vterm_keyboard_start_paste(screen().vterm());
+    terminalkeyboard::sendText(screen().vterm(), text, false);
+    vterm_keyboard_end_paste(screen().vterm());
     flushInput();
     setScrollOffset(0);
-}
-
-// ---------------------------------------------------------------------------
-// Folder reports
-
-void TerminalWidget::Private::scheduleDirectoryCheck()
-{
-    // At most one /proc read per interval, and one more after the last output.
-    directoryCheckDue = true;
-    if (!directoryTimer.isActive()) {
-        checkDirectory();
-        directoryTimer.start();
-    }
-}
-
-void TerminalWidget::Private::checkDirectory()
-{
-    directoryCheckDue = false;
-    if (!process || !running || !process->isChildInForeground())
-        return;
-    const QString path = process->currentDirectory();
-    if (!path.isEmpty())
-        reportDirectory(path, true);
-}
-
-void TerminalWidget::Private::reportDirectory(const QString &path, bool mustExist)
-{
-    const DirectoryId id = directoryId(path);
-    if (mustExist && !id.valid)
-        return; // gone meanwhile (the kernel then adds " (deleted)")
-    auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
-        return id.valid ? id == otherId : path == otherPath;
-    };
-    const bool atLastSent = !lastSentDirectory.isEmpty() && same(lastSentDirectory, lastSentId);
-    if (atLastSent) {
-        lastSentReached = true;
-        passedThrough.clear();
-    } else if (!lastSentReached) {
-        for (const auto &[passedPath, passedId] : std::as_const(passedThrough))
-            if (same(passedPath, passedId))
-                return; // on the way to the folder sent last
-    }
-    if (hasReported && same(lastReportedPath, lastReportedId))
-        return;
-    QString reported = path;
-    if (atLastSent)
-        reported = lastSentDirectory; // the folder the pane named, symlinks and all
-    hasReported = true;
-    lastReportedId = id;
-    if (reported == lastReportedPath)
-        return;
-    lastReportedPath = reported;
-    Q_EMIT q->currentDirectoryReported(fileUrlText(reported));
 }
 
 // ---------------------------------------------------------------------------
@@ -535,7 +347,7 @@ void TerminalWidget::Private::applyPalette()
     background = palette.color(QPalette::Active, QPalette::Base);
     if (caretFromPalette)
         caret = palette.color(QPalette::Active, QPalette::Highlight);
-    screen.setDefaultColors(foreground, background);
+    screen().setDefaultColors(foreground, background);
     markAllDirty();
     scheduleRepaint();
 }
@@ -563,20 +375,17 @@ void TerminalWidget::Private::layoutGrid()
     const QRect grid = gridRect();
     const int columns = std::max(2, grid.width() / cellWidth);
     const int rows = std::max(1, grid.height() / cellHeight);
-    if (columns == screen.columns() && rows == screen.rows())
+    if (columns == screen().columns() && rows == screen().rows())
         return;
-    screen.resize(rows, columns);
-    if (process && running)
-        process->resize(columns, rows);
-    afterBatch(false);
+    if (emulator)
+        emulator->resize(rows, columns); // its screen update marks the rows
     updateScrollBar();
     markAllDirty();
-    Q_EMIT q->sizeChanged(columns, rows);
 }
 
 void TerminalWidget::Private::setScrollOffset(int offset)
 {
-    const int maximum = screen.isAltScreen() ? 0 : screen.scrollback().size();
+    const int maximum = screen().isAltScreen() ? 0 : screen().scrollback().size();
     offset = std::clamp(offset, 0, maximum);
     if (offset == scrollOffset)
         return;
@@ -588,10 +397,10 @@ void TerminalWidget::Private::setScrollOffset(int offset)
 
 void TerminalWidget::Private::updateScrollBar()
 {
-    const int lines = screen.isAltScreen() ? 0 : screen.scrollback().size();
+    const int lines = screen().isAltScreen() ? 0 : screen().scrollback().size();
     updatingScrollBar = true;
     scrollBar->setRange(0, lines);
-    scrollBar->setPageStep(screen.rows());
+    scrollBar->setPageStep(screen().rows());
     scrollBar->setValue(lines - scrollOffset);
     updatingScrollBar = false;
 }
@@ -599,7 +408,7 @@ void TerminalWidget::Private::updateScrollBar()
 void TerminalWidget::Private::markDirty(int firstViewRow, int lastViewRow)
 {
     firstViewRow = std::max(0, firstViewRow);
-    lastViewRow = std::min(screen.rows() - 1, lastViewRow);
+    lastViewRow = std::min(screen().rows() - 1, lastViewRow);
     if (firstViewRow > lastViewRow)
         return;
     if (dirtyFirst > dirtyLast) {
@@ -631,7 +440,7 @@ void TerminalWidget::Private::flushRepaint()
                (dirtyLast - dirtyFirst + 1) * cellHeight);
     if (dirtyFirst == 0)
         rect.setTop(0);
-    if (dirtyLast == screen.rows() - 1)
+    if (dirtyLast == screen().rows() - 1)
         rect.setBottom(q->height());
     dirtyFirst = 1;
     dirtyLast = 0;
@@ -645,21 +454,21 @@ QColor TerminalWidget::Private::colorOf(TerminalColor color, bool isForeground, 
         int index = color.index();
         if (bold && isForeground && index < 8)
             index += 8; // bold brightens the eight basic colours, as xterm does
-        return QColor::fromRgb(screen.paletteColor(index));
+        return QColor::fromRgb(screen().paletteColor(index));
     }
     case TerminalColor::Rgb:
         return QColor(color.red(), color.green(), color.blue());
     default:
         break;
     }
-    const bool wantForeground = isForeground != screen.isReverseVideo();
+    const bool wantForeground = isForeground != screen().isReverseVideo();
     return wantForeground ? foreground : background;
 }
 
 void TerminalWidget::Private::paintRow(QPainter &painter, int viewRow, const TerminalLine &line, qint64 lineNumber)
 {
     const QRect grid = gridRect();
-    const int columns = screen.columns();
+    const int columns = screen().columns();
     const int y = grid.top() + viewRow * cellHeight;
     const QPalette &palette = q->palette();
     const QColor selectionBackground = palette.color(QPalette::Active, QPalette::Highlight);
@@ -766,18 +575,18 @@ void TerminalWidget::Private::paintRow(QPainter &painter, int viewRow, const Ter
 
 void TerminalWidget::Private::paintCursor(QPainter &painter)
 {
-    if (!screen.isCursorVisible())
+    if (!screen().isCursorVisible())
         return;
-    const int viewRow = screen.cursorRow() + scrollOffset;
-    if (viewRow < 0 || viewRow >= screen.rows())
+    const int viewRow = screen().cursorRow() + scrollOffset;
+    if (viewRow < 0 || viewRow >= screen().rows())
         return;
     const QRect grid = gridRect();
-    const int column = std::min(screen.cursorColumn(), screen.columns() - 1);
+    const int column = std::min(screen().cursorColumn(), screen().columns() - 1);
     const QRect cell(grid.left() + column * cellWidth, grid.top() + viewRow * cellHeight, cellWidth, cellHeight);
     QColor color = caret;
     if (!q->hasFocus())
         color.setAlphaF(0.5);
-    switch (screen.cursorShape()) {
+    switch (screen().cursorShape()) {
     case TerminalScreen::CursorShape::Bar:
         painter.fillRect(QRect(cell.left(), cell.top(), 2, cell.height()), color);
         break;
@@ -802,8 +611,8 @@ void TerminalWidget::Private::paintCursor(QPainter &painter)
 QPoint TerminalWidget::Private::cellAt(const QPoint &point) const
 {
     const QRect grid = gridRect();
-    const int column = std::clamp((point.x() - grid.left()) / cellWidth, 0, screen.columns() - 1);
-    const int row = std::clamp((point.y() - grid.top()) / cellHeight, 0, screen.rows() - 1);
+    const int column = std::clamp((point.x() - grid.left()) / cellWidth, 0, screen().columns() - 1);
+    const int row = std::clamp((point.y() - grid.top()) / cellHeight, 0, screen().rows() - 1);
     return {column, row};
 }
 
@@ -811,17 +620,17 @@ TerminalWidget::Private::Pos TerminalWidget::Private::positionAt(const QPoint &p
 {
     const QRect grid = gridRect();
     const int x = point.x() - grid.left() + (roundToBoundary ? cellWidth / 2 : 0);
-    const int column = std::clamp(x / std::max(1, cellWidth), 0, screen.columns());
-    const int row = std::clamp((point.y() - grid.top()) / cellHeight, 0, screen.rows() - 1);
-    return {screen.lineNumber(viewTopIndex() + row), column};
+    const int column = std::clamp(x / std::max(1, cellWidth), 0, screen().columns());
+    const int row = std::clamp((point.y() - grid.top()) / cellHeight, 0, screen().rows() - 1);
+    return {screen().lineNumber(viewTopIndex() + row), column};
 }
 
 const TerminalLine *TerminalWidget::Private::lineByNumber(qint64 number, TerminalLine &scratch) const
 {
-    const qint64 index = screen.indexOfLineNumber(number);
-    if (index < 0 || index >= screen.lineCount())
+    const qint64 index = screen().indexOfLineNumber(number);
+    if (index < 0 || index >= screen().lineCount())
         return nullptr;
-    return &screen.line(int(index), scratch);
+    return &screen().line(int(index), scratch);
 }
 
 TerminalWidget::Private::Pos TerminalWidget::Private::wordStart(Pos pos) const
@@ -851,7 +660,7 @@ TerminalWidget::Private::Pos TerminalWidget::Private::wordEnd(Pos pos) const
     int column = pos.column;
     if (!isWordChar(chAt(column)) && chAt(column) != TerminalCell::WideContinuation)
         return {pos.line, column + 1};
-    while (column < screen.columns() && (isWordChar(chAt(column)) || chAt(column) == TerminalCell::WideContinuation))
+    while (column < screen().columns() && (isWordChar(chAt(column)) || chAt(column) == TerminalCell::WideContinuation))
         ++column;
     return {pos.line, column};
 }
@@ -875,7 +684,7 @@ void TerminalWidget::Private::setSelectionFromAnchor(Pos current)
         break;
     case SelectionUnit::Word: {
         Pos cell = current;
-        cell.column = std::min(cell.column, screen.columns() - 1);
+        cell.column = std::min(cell.column, screen().columns() - 1);
         if (cell < anchorStart)
             setSelection(wordStart(cell), anchorEnd);
         else
@@ -908,13 +717,13 @@ bool TerminalWidget::Private::isSelected(qint64 lineNumber, int column) const
 
 void TerminalWidget::Private::scrollLineIntoView(qint64 lineNumber)
 {
-    const qint64 index = screen.indexOfLineNumber(lineNumber);
+    const qint64 index = screen().indexOfLineNumber(lineNumber);
     const int top = viewTopIndex();
-    if (index >= top && index < top + screen.rows())
+    if (index >= top && index < top + screen().rows())
         return;
     // Put the line about a third from the top.
-    const int wantedTop = int(index) - screen.rows() / 3;
-    setScrollOffset(screen.scrollback().size() - wantedTop);
+    const int wantedTop = int(index) - screen().rows() / 3;
+    setScrollOffset(screen().scrollback().size() - wantedTop);
 }
 
 // ---------------------------------------------------------------------------
@@ -923,7 +732,7 @@ void TerminalWidget::Private::scrollLineIntoView(qint64 lineNumber)
 bool TerminalWidget::Private::reportsMouse(const QMouseEvent *event) const
 {
     // Shift keeps the mouse for our own selection, as in xterm.
-    return screen.mouseMode() != TerminalScreen::MouseMode::None && !(event->modifiers() & Qt::ShiftModifier);
+    return screen().mouseMode() != TerminalScreen::MouseMode::None && !(event->modifiers() & Qt::ShiftModifier);
 }
 
 namespace {
@@ -952,8 +761,8 @@ void TerminalWidget::Private::reportMouseButton(const QMouseEvent *event, bool p
     setScrollOffset(0);
     const QPoint cell = cellAt(event->position().toPoint());
     const VTermModifier mod = VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers()));
-    vterm_mouse_move(screen.vterm(), cell.y(), cell.x(), mod);
-    vterm_mouse_button(screen.vterm(), button, pressed, mod);
+    vterm_mouse_move(screen().vterm(), cell.y(), cell.x(), mod);
+    vterm_mouse_button(screen().vterm(), button, pressed, mod);
     if (pressed)
         reportedButtons |= event->button();
     else
@@ -965,9 +774,24 @@ void TerminalWidget::Private::reportMouseButton(const QMouseEvent *event, bool p
 // TerminalWidget
 
 TerminalWidget::TerminalWidget(QWidget *parent)
+    : TerminalWidget(parent, nullptr, true)
+{
+}
+
+TerminalWidget::TerminalWidget(TerminalEmulator *emulator, QWidget *parent)
+    : TerminalWidget(parent, emulator, false)
+{
+}
+
+TerminalWidget::TerminalWidget(QWidget *parent, TerminalEmulator *emulator, bool ownTerminal)
     : QWidget(parent)
     , d(std::make_unique<Private>(this))
 {
+    if (ownTerminal) {
+        d->ownEmulator = std::make_unique<TerminalEmulator>();
+        emulator = d->ownEmulator.get();
+    }
+    d->emulator = emulator;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -975,22 +799,8 @@ TerminalWidget::TerminalWidget(QWidget *parent)
     setCursor(Qt::IBeamCursor);
     setMinimumSize(40, 20);
 
-    d->screen.onOutput = [this](const char *bytes, size_t length) { d->writeToChild(bytes, length); };
-
-    d->feedTimer.setSingleShot(true);
-    d->feedTimer.setInterval(0);
-    connect(&d->feedTimer, &QTimer::timeout, this, [this] { d->feedPending(false); });
     d->repaintTimer.setSingleShot(true);
     connect(&d->repaintTimer, &QTimer::timeout, this, [this] { d->flushRepaint(); });
-    d->directoryTimer.setSingleShot(true);
-    d->directoryTimer.setInterval(DirectoryCheckIntervalMs);
-    connect(&d->directoryTimer, &QTimer::timeout, this, [this] {
-        if (d->directoryCheckDue) {
-            d->checkDirectory();
-            d->directoryTimer.start();
-        }
-    });
-
     d->scrollBar = new QScrollBar(Qt::Vertical, this);
     d->scrollBar->setFocusPolicy(Qt::NoFocus);
     d->scrollBar->setCursor(Qt::ArrowCursor);
@@ -1001,104 +811,70 @@ TerminalWidget::TerminalWidget(QWidget *parent)
 
     d->applyPalette();
     d->applyFont();
-    d->updateScrollBar();
+    d->attach(emulator);
+    d->focusConnection = connect(qApp, &QApplication::focusChanged, this, [this] { d->updateFocusReport(); });
 }
 
 TerminalWidget::~TerminalWidget()
 {
-    if (d->process) {
-        d->process->disconnect(this);
-        delete d->process;
-        d->process = nullptr;
-    }
+    // QWidget's destructor moves the focus away; this object is gone by then.
+    disconnect(d->focusConnection);
+    if (d->hasFocus)
+        Q_EMIT keyboardFocusChanged(false);
+    if (d->emulator)
+        d->emulator->disconnect(this);
+}
+
+TerminalEmulator *TerminalWidget::emulator() const
+{
+    return d->emulator;
+}
+
+void TerminalWidget::setEmulator(TerminalEmulator *emulator)
+{
+    d->attach(emulator);
+}
+
+bool TerminalWidget::hasKeyboardFocus() const
+{
+    return d->hasFocus;
 }
 
 bool TerminalWidget::startProcess(const QString &executable, const QStringList &arguments,
                                   const QStringList &environment, const QString &argv0,
                                   const QString &workingDirectory)
 {
-    if (d->process) {
-        // The old process may be the one whose end signal we are inside.
-        d->process->disconnect(this);
-        d->process->deleteLater();
-        d->process = nullptr;
-    }
-    d->running = false;
-    d->finishing = false;
-    d->feedTimer.stop();
-    d->pending.clear();
-    d->pendingOffset = 0;
-    if (d->everStarted) {
-        const QByteArray held = d->aligner.takeHeld();
-        d->screen.write(held);
-        d->screen.softReset();
-    }
-    d->aligner.reset();
-    d->scanner.reset();
-    d->hasReported = false;
-    d->passedThrough.clear();
-    d->lastSentReached = true;
-    d->lastReportedPath.clear();
-    d->lastReportedId = {};
-    d->inputBuffer.clear();
-    d->everStarted = true;
-
-    auto *process = new PtyProcess(this);
-    connect(process, &PtyProcess::outputReceived, this, [this](const QByteArray &bytes) { d->receive(bytes); });
-    connect(process, &PtyProcess::finished, this, [this](int exitCode) { d->finishProcess(exitCode); });
-    if (!process->start(executable, arguments, environment, argv0, workingDirectory, columns(), rows())) {
-        delete process;
-        d->afterBatch(false);
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT processTerminated(-1); }, Qt::QueuedConnection);
-        return false;
-    }
-    d->process = process;
-    d->running = true;
-    d->afterBatch(false);
-    return true;
+    return d->term().startProcess(executable, arguments, environment, argv0, workingDirectory);
 }
 
 bool TerminalWidget::isProcessRunning() const
 {
-    return d->process && d->running;
+    return d->emulator && d->emulator->isProcessRunning();
 }
 
 PtyProcess *TerminalWidget::process() const
 {
-    return d->running ? d->process : nullptr;
+    return d->emulator ? d->emulator->process() : nullptr;
 }
 
 void TerminalWidget::send(const QByteArray &bytes)
 {
-    d->flushInput();
-    if (bytes.isEmpty())
-        return;
-    if (d->inputSink)
-        d->inputSink(bytes);
-    else if (d->process && d->running)
-        d->process->write(bytes);
+    d->term().send(bytes);
 }
 
 bool TerminalWidget::isChildInForeground() const
 {
-    return d->process && d->running && d->process->isChildInForeground();
+    return d->emulator && d->emulator->isChildInForeground();
 }
 
 void TerminalWidget::setLastSentDirectory(const QString &path)
 {
-    if (!d->lastSentReached && !d->lastSentDirectory.isEmpty()) {
-        d->passedThrough.append({d->lastSentDirectory, d->lastSentId});
-        if (d->passedThrough.size() > 32)
-            d->passedThrough.removeFirst();
-    }
-    d->lastSentDirectory = path;
-    d->lastSentId = directoryId(path);
-    d->lastSentReached = false;
+    d->term().setLastSentDirectory(path);
 }
 
 void TerminalWidget::setShellHookToken(const QByteArray &token)
 {
-    d->scanner.setShellHookToken(token);
+    d->term().setShellHookToken(token);
 }
 
 void TerminalWidget::setFontPointSize(qreal points)
@@ -1118,7 +894,7 @@ void TerminalWidget::setCaretColor(const QColor &color)
 {
     d->caretFromPalette = !color.isValid();
     d->caret = color.isValid() ? color : palette().color(QPalette::Active, QPalette::Highlight);
-    d->markDirty(d->screen.cursorRow() + d->scrollOffset, d->screen.cursorRow() + d->scrollOffset);
+    d->markDirty(d->screen().cursorRow() + d->scrollOffset, d->screen().cursorRow() + d->scrollOffset);
     d->scheduleRepaint();
 }
 
@@ -1130,50 +906,43 @@ void TerminalWidget::applyPaletteColors()
 
 void TerminalWidget::clearScrollback()
 {
-    d->screen.clearScrollback();
-    d->scrollOffset = 0;
-    if (d->hasSelection && d->selectionStart.line < d->screen.lineNumber(0))
-        d->clearSelection();
-    d->updateScrollBar();
-    d->markAllDirty();
-    d->scheduleRepaint();
+    d->term().clearScrollback(); // every view of it goes back to the bottom
 }
 
 int TerminalWidget::columns() const
 {
-    return d->screen.columns();
+    return d->screen().columns();
 }
 
 int TerminalWidget::rows() const
 {
-    return d->screen.rows();
+    return d->screen().rows();
 }
 
 QString TerminalWidget::screenText() const
 {
-    return d->screen.screenText();
+    return d->screen().screenText();
 }
 
 void TerminalWidget::feedOutput(QByteArrayView bytes)
 {
-    d->pending.append(bytes.data(), bytes.size());
-    d->feedPending(true);
+    d->term().feedOutput(bytes);
 }
 
 void TerminalWidget::setInputSink(std::function<void(const QByteArray &)> sink)
 {
-    d->inputSink = std::move(sink);
+    d->term().setInputSink(std::move(sink));
 }
 
 int TerminalWidget::scrollbackLineCount() const
 {
-    return d->screen.scrollback().size();
+    return d->screen().scrollback().size();
 }
 
 QString TerminalWidget::scrollbackText() const
 {
     QStringList lines;
-    const TerminalScrollback &scrollback = d->screen.scrollback();
+    const TerminalScrollback &scrollback = d->screen().scrollback();
     lines.reserve(scrollback.size());
     for (int i = 0; i < scrollback.size(); ++i)
         lines.append(scrollback.line(i).text());
@@ -1198,7 +967,7 @@ QString TerminalWidget::selectedText() const
     TerminalLine scratch;
     for (qint64 number = d->selectionStart.line; number <= d->selectionEnd.line; ++number) {
         const int from = number == d->selectionStart.line ? d->selectionStart.column : 0;
-        const int to = number == d->selectionEnd.line ? d->selectionEnd.column : d->screen.columns();
+        const int to = number == d->selectionEnd.line ? d->selectionEnd.column : d->screen().columns();
         if (number == d->selectionEnd.line && to == 0 && number != d->selectionStart.line)
             break; // a selection ending at the start of a line takes its line break only
         const TerminalLine *line = d->lineByNumber(number, scratch);
@@ -1265,23 +1034,23 @@ bool TerminalWidget::find(const QString &text, bool backward)
 {
     if (text.isEmpty())
         return false;
-    const int lineCount = d->screen.lineCount();
+    const int lineCount = d->screen().lineCount();
     // Start next to the current match (the selection), or at the bottom.
     Private::Pos from;
     if (d->hasSelection) {
         from = backward ? d->selectionStart : d->selectionEnd;
     } else {
-        from = backward ? Private::Pos{d->screen.lineNumber(lineCount - 1), d->screen.columns() + 1}
-                        : Private::Pos{d->screen.lineNumber(0), 0};
+        from = backward ? Private::Pos{d->screen().lineNumber(lineCount - 1), d->screen().columns() + 1}
+                        : Private::Pos{d->screen().lineNumber(0), 0};
     }
-    qint64 startIndex = std::clamp<qint64>(d->screen.indexOfLineNumber(from.line), 0, lineCount - 1);
+    qint64 startIndex = std::clamp<qint64>(d->screen().indexOfLineNumber(from.line), 0, lineCount - 1);
     std::vector<int> columns;
     TerminalLine scratch;
     for (int step = 0; step <= lineCount; ++step) {
         const qint64 offset = backward ? -step : step;
         const int index = int(((startIndex + offset) % lineCount + lineCount) % lineCount);
-        const QString lineText = d->screen.line(index, scratch).text(&columns);
-        const qint64 number = d->screen.lineNumber(index);
+        const QString lineText = d->screen().line(index, scratch).text(&columns);
+        const qint64 number = d->screen().lineNumber(index);
         qsizetype at = -1;
         if (backward) {
             qsizetype limit = lineText.size();
@@ -1309,7 +1078,7 @@ bool TerminalWidget::find(const QString &text, bool backward)
         const qsizetype lastChar = at + text.size() - 1;
         const int endColumn = lastChar < qsizetype(columns.size()) ? columns[size_t(lastChar)] + 1 : startColumn + 1;
         TerminalLine scratch2;
-        const TerminalLine &line = d->screen.line(index, scratch2);
+        const TerminalLine &line = d->screen().line(index, scratch2);
         int end = endColumn;
         if (size_t(end) < line.cells.size() && line.cells[size_t(end)].ch == TerminalCell::WideContinuation)
             ++end;
@@ -1344,7 +1113,10 @@ bool TerminalWidget::event(QEvent *event)
             return true;
         }
     }
-    return QWidget::event(event);
+    const bool result = QWidget::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        d->updateFocusReport();
+    return result;
 }
 
 void TerminalWidget::paintEvent(QPaintEvent *event)
@@ -1353,20 +1125,20 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QRect grid = d->gridRect();
     const QRect exposed = event->rect();
-    const QColor background = d->screen.isReverseVideo() ? d->foreground : d->background;
+    const QColor background = d->screen().isReverseVideo() ? d->foreground : d->background;
     // The margins around the grid.
     QRegion outside(exposed);
-    outside -= QRegion(grid.left(), grid.top(), d->screen.columns() * d->cellWidth, d->screen.rows() * d->cellHeight);
+    outside -= QRegion(grid.left(), grid.top(), d->screen().columns() * d->cellWidth, d->screen().rows() * d->cellHeight);
     for (const QRect &rect : outside)
         painter.fillRect(rect, background);
 
-    const int firstRow = std::clamp((exposed.top() - grid.top()) / d->cellHeight, 0, d->screen.rows() - 1);
-    const int lastRow = std::clamp((exposed.bottom() - grid.top()) / d->cellHeight, 0, d->screen.rows() - 1);
+    const int firstRow = std::clamp((exposed.top() - grid.top()) / d->cellHeight, 0, d->screen().rows() - 1);
+    const int lastRow = std::clamp((exposed.bottom() - grid.top()) / d->cellHeight, 0, d->screen().rows() - 1);
     const int top = d->viewTopIndex();
     TerminalLine scratch;
     for (int row = firstRow; row <= lastRow; ++row) {
         const int index = top + row;
-        d->paintRow(painter, row, d->screen.line(index, scratch), d->screen.lineNumber(index));
+        d->paintRow(painter, row, d->screen().line(index, scratch), d->screen().lineNumber(index));
     }
     d->paintCursor(painter);
 }
@@ -1400,17 +1172,17 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
         pasteSelection();
         return;
     }
-    if (mods == Qt::ShiftModifier && !d->screen.isAltScreen() && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        const int page = std::max(1, d->screen.rows() - 1);
+    if (mods == Qt::ShiftModifier && !d->screen().isAltScreen() && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        const int page = std::max(1, d->screen().rows() - 1);
         d->setScrollOffset(d->scrollOffset + (key == Qt::Key_PageUp ? page : -page));
         return;
     }
-    const qsizetype before = d->inputBuffer.size();
-    if (terminalkeyboard::sendKey(d->screen.vterm(), *event)) {
+    const qsizetype before = d->term().pendingInput().size();
+    if (terminalkeyboard::sendKey(d->screen().vterm(), *event)) {
         // libvterm sends LF for keypad Enter outside the application keypad
         // mode; xterm sends CR, as for Return.
-        if (key == Qt::Key_Enter && d->inputBuffer.size() > before && d->inputBuffer.endsWith('\n'))
-            d->inputBuffer.back() = '\r';
+        if (key == Qt::Key_Enter && d->term().pendingInput().size() > before && d->term().pendingInput().endsWith('\n'))
+            d->term().pendingInput().back() = '\r';
         d->flushInput();
         d->setScrollOffset(0);
         event->accept();
@@ -1422,7 +1194,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
 void TerminalWidget::inputMethodEvent(QInputMethodEvent *event)
 {
     if (!event->commitString().isEmpty()) {
-        terminalkeyboard::sendText(d->screen.vterm(), event->commitString(), false);
+        terminalkeyboard::sendText(d->screen().vterm(), event->commitString(), false);
         d->flushInput();
         d->setScrollOffset(0);
     }
@@ -1436,8 +1208,8 @@ QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const
         return true;
     case Qt::ImCursorRectangle: {
         const QRect grid = d->gridRect();
-        return QRect(grid.left() + d->screen.cursorColumn() * d->cellWidth,
-                     grid.top() + (d->screen.cursorRow() + d->scrollOffset) * d->cellHeight, d->cellWidth, d->cellHeight);
+        return QRect(grid.left() + d->screen().cursorColumn() * d->cellWidth,
+                     grid.top() + (d->screen().cursorRow() + d->scrollOffset) * d->cellHeight, d->cellWidth, d->cellHeight);
     }
     case Qt::ImFont:
         return d->baseFont;
@@ -1478,7 +1250,7 @@ void TerminalWidget::mousePressEvent(QMouseEvent *event)
         d->clearSelection();
     } else {
         Private::Pos cell = d->positionAt(point, false);
-        cell.column = std::min(cell.column, d->screen.columns() - 1);
+        cell.column = std::min(cell.column, d->screen().columns() - 1);
         if (d->clickCount == 2) {
             d->selectionUnit = Private::SelectionUnit::Word;
             d->anchorStart = d->wordStart(cell);
@@ -1501,10 +1273,10 @@ void TerminalWidget::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (d->screen.mouseMode() != TerminalScreen::MouseMode::None && !d->selecting
+    if (d->screen().mouseMode() != TerminalScreen::MouseMode::None && !d->selecting
         && !(event->modifiers() & Qt::ShiftModifier)) {
         const QPoint cell = d->cellAt(event->position().toPoint());
-        vterm_mouse_move(d->screen.vterm(), cell.y(), cell.x(), VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers())));
+        vterm_mouse_move(d->screen().vterm(), cell.y(), cell.x(), VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers())));
         d->flushInput();
         return;
     }
@@ -1546,17 +1318,17 @@ void TerminalWidget::wheelEvent(QWheelEvent *event)
     const bool up = notches > 0;
     const int count = std::abs(notches);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (d->screen.mouseMode() != TerminalScreen::MouseMode::None && !shift) {
+    if (d->screen().mouseMode() != TerminalScreen::MouseMode::None && !shift) {
         const QPoint cell = d->cellAt(event->position().toPoint());
         const VTermModifier mod = VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers()));
-        vterm_mouse_move(d->screen.vterm(), cell.y(), cell.x(), mod);
+        vterm_mouse_move(d->screen().vterm(), cell.y(), cell.x(), mod);
         for (int i = 0; i < count; ++i)
-            vterm_mouse_button(d->screen.vterm(), up ? 4 : 5, true, mod);
+            vterm_mouse_button(d->screen().vterm(), up ? 4 : 5, true, mod);
         d->flushInput();
-    } else if (d->screen.isAltScreen()) {
+    } else if (d->screen().isAltScreen()) {
         // Full-screen programs without mouse reporting get cursor keys, as in xterm.
         for (int i = 0; i < count * WheelLinesPerNotch; ++i)
-            vterm_keyboard_key(d->screen.vterm(), up ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
+            vterm_keyboard_key(d->screen().vterm(), up ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
         d->flushInput();
     } else {
         d->setScrollOffset(d->scrollOffset + (up ? 1 : -1) * count * WheelLinesPerNotch);
@@ -1565,7 +1337,7 @@ void TerminalWidget::wheelEvent(QWheelEvent *event)
 
 void TerminalWidget::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (d->screen.mouseMode() != TerminalScreen::MouseMode::None && !(event->modifiers() & Qt::ShiftModifier))
+    if (d->screen().mouseMode() != TerminalScreen::MouseMode::None && !(event->modifiers() & Qt::ShiftModifier))
         return;
     QMenu menu(this);
     QAction *copy = menu.addAction(tr("Copy"), this, &TerminalWidget::copySelection);
@@ -1580,18 +1352,20 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent *event)
 void TerminalWidget::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    vterm_state_focus_in(vterm_obtain_state(d->screen.vterm()));
+    d->updateFocusReport();
+    vterm_state_focus_in(vterm_obtain_state(d->screen().vterm()));
     d->flushInput();
-    d->markDirty(d->screen.cursorRow() + d->scrollOffset, d->screen.cursorRow() + d->scrollOffset);
+    d->markDirty(d->screen().cursorRow() + d->scrollOffset, d->screen().cursorRow() + d->scrollOffset);
     d->scheduleRepaint();
 }
 
 void TerminalWidget::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    vterm_state_focus_out(vterm_obtain_state(d->screen.vterm()));
+    d->updateFocusReport();
+    vterm_state_focus_out(vterm_obtain_state(d->screen().vterm()));
     d->flushInput();
-    d->markDirty(d->screen.cursorRow() + d->scrollOffset, d->screen.cursorRow() + d->scrollOffset);
+    d->markDirty(d->screen().cursorRow() + d->scrollOffset, d->screen().cursorRow() + d->scrollOffset);
     d->scheduleRepaint();
 }
 

@@ -12,19 +12,30 @@
 #include <memory>
 
 class PtyProcess;
+class TerminalEmulator;
 
-// An xterm-style terminal over libvterm that runs one child process on a pty.
-// It draws the screen with the monospaced system font, keeps its own
-// scrollback, handles keyboard, mouse, paste, selection and find, and reports
-// the child's title, current folder and end through signals.
+// The view of a terminal (TerminalEmulator): it draws the emulator's screen and
+// scrollback with the monospaced system font, fits the emulator to its size,
+// and turns keyboard, mouse and paste into the child's input; selection and
+// find are its own. The view may be hidden, re-parented or destroyed while the
+// child keeps running in the emulator. A widget made without an emulator makes
+// one of its own (tools and tests) and passes on its signals either way.
 class TerminalWidget : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int DefaultScrollbackLines = 10000;
 
+    // A view with a terminal of its own.
     explicit TerminalWidget(QWidget *parent = nullptr);
+    // A view of `emulator`, which it does not own.
+    explicit TerminalWidget(TerminalEmulator *emulator, QWidget *parent = nullptr);
     ~TerminalWidget() override;
+
+    TerminalEmulator *emulator() const;
+    void setEmulator(TerminalEmulator *emulator);
+    // True while the window's focus widget is this view or lies inside it.
+    bool hasKeyboardFocus() const;
 
     // Starts the child (see PtyProcess::start). On failure returns false and
     // emits processTerminated(-1) from the event loop, so a caller sees the
@@ -117,8 +128,11 @@ Q_SIGNALS:
     void processTerminated(int exitCode);
     // A batch of output has been processed; the foreground state may have changed.
     void outputProcessed();
+    void keyboardFocusChanged(bool hasFocus);
 
 private:
+    TerminalWidget(QWidget *parent, TerminalEmulator *emulator, bool ownTerminal);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

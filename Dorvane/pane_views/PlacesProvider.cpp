@@ -1,0 +1,115 @@
+#include "pane_views/PlacesProvider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QStandardPaths>
+
+namespace {
+
+// File systems that hold no user files.
+bool isPseudoFileSystem(const QByteArray &type)
+{
+    static const QSet<QByteArray> types{
+        "autofs",    "binfmt_misc", "bpf",    "cgroup",  "cgroup2", "configfs", "debugfs",   "devpts",
+        "devtmpfs",  "efivarfs",    "fusectl", "hugetlbfs", "mqueue", "nsfs",    "proc",      "pstore",
+        "rpc_pipefs", "securityfs", "selinuxfs", "sysfs",  "tracefs", "overlay_internal", "ramfs",
+    };
+    return types.contains(type);
+}
+
+bool isSystemMountPoint(const QString &path)
+{
+    for (const char *prefix : {"/proc", "/sys", "/dev", "/run"}) {
+        const QString root = QString::fromLatin1(prefix);
+        if (path == root || path.startsWith(root + QLatin1Char('/'))) {
+            // Removable media are mounted below /run/media.
+            return !path.startsWith(QStringLiteral("/run/media/"));
+        }
+    }
+    return false;
+}
+
+// Mount table fields escape blanks, tabs, new lines and backslashes as \ooo.
+QByteArray unescapeField(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && value < 256) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+PlacesProvider::Place folderPlace(const QString &title, const QString &path)
+{
+    return {title, QDir::cleanPath(path), QStringLiteral("Open the ") + title + QStringLiteral(" folder")};
+}
+
+} // namespace
+
+QList<PlacesProvider::Place> PlacesProvider::folders()
+{
+    QList<Place> places;
+    places.append({QStringLiteral("Home"), QDir::cleanPath(QDir::homePath()), QStringLiteral("Open the Home folder")});
+    const std::pair<const char *, QStandardPaths::StandardLocation> standard[] = {
+        {"Desktop", QStandardPaths::DesktopLocation},
+        {"Documents", QStandardPaths::DocumentsLocation},
+        {"Downloads", QStandardPaths::DownloadLocation},
+    };
+    for (const auto &[title, location] : standard) {
+        const QString path = QStandardPaths::writableLocation(location);
+        if (!path.isEmpty())
+            places.append(folderPlace(QString::fromLatin1(title), path));
+    }
+    return places;
+}
+
+QList<PlacesProvider::Place> PlacesProvider::volumes()
+{
+    // /proc is answered by the kernel from memory; reading it never waits on a mount.
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return volumesFromMountInfo(file.readAll());
+}
+
+QList<PlacesProvider::Place> PlacesProvider::volumesFromMountInfo(const QByteArray &mountInfo)
+{
+    QList<Place> places;
+    QSet<QString> seen;
+    for (const QByteArray &line : mountInfo.split('\n')) {
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf(QByteArray("-"));
+        if (fields.size() < 5 || separator < 6 || separator + 1 >= fields.size())
+            continue;
+        const QByteArray type = fields[separator + 1];
+        if (isPseudoFileSystem(type))
+            continue;
+        const QString path = QFile::decodeName(unescapeField(fields[4]));
+        if (!path.startsWith(QLatin1Char('/')) || isSystemMountPoint(path) || seen.contains(path))
+            continue;
+        seen.insert(path);
+        const QString title = volumeTitle(path);
+        places.append({title, path, QStringLiteral("Open ") + title});
+    }
+    return places;
+}
+
+QString PlacesProvider::volumeTitle(const QString &path)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    return name.isEmpty() ? path : name;
+}

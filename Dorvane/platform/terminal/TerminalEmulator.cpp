@@ -1,0 +1,423 @@
+#include "platform/terminal/TerminalEmulator.h"
+
+#include "platform/terminal/OutputAligner.h"
+#include "platform/terminal/PtyProcess.h"
+#include "platform/terminal/TerminalReportScanner.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+// Work per turn of the event loop: output is fed to the emulator in slices of
+// this size until the time budget is used; the rest follows on a zero timer,
+// so a child printing megabytes never starves painting and input. (A slice of
+// short lines costs libvterm a scroll per line: 16 KiB stays within a few ms.)
+constexpr qsizetype FeedSliceBytes = 16 * 1024;
+constexpr int FeedBudgetMs = 8;
+// When the child writes faster than the emulator follows, the backlog beyond
+// this is processed as it arrives: the reader then waits for us, and memory
+// stays bounded at this plus one read.
+constexpr qsizetype MaxBacklogBytes = 512 * 1024;
+constexpr int DirectoryCheckIntervalMs = 150;
+
+struct DirectoryId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool valid = false;
+    bool operator==(const DirectoryId &other) const
+    {
+        return valid && other.valid && device == other.device && inode == other.inode;
+    }
+};
+
+DirectoryId directoryId(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+QString fileUrlText(const QString &path)
+{
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+}
+
+} // namespace
+
+struct TerminalEmulator::Private {
+    explicit Private(TerminalEmulator *emulator)
+        : q(emulator)
+    {
+    }
+
+    TerminalEmulator *q;
+    OutputAligner aligner;
+    TerminalReportScanner scanner;
+    PtyProcess *process = nullptr;
+    bool running = false;
+    bool everStarted = false;
+    bool finishing = false; // the child has ended; its last output is being processed
+    int finishExitCode = 0;
+    std::function<void(const QByteArray &)> inputSink;
+    QByteArray inputBuffer; // bytes for the child, written after each handler
+
+    // Output waiting to be fed to the emulator.
+    QByteArray pending;
+    qsizetype pendingOffset = 0;
+    QTimer feedTimer;
+
+    // Folder reports.
+    QString lastSentDirectory;
+    DirectoryId lastSentId;
+    bool lastSentReached = true;
+    // Folders sent before the last one while the shell had not reached it yet:
+    // the shell passes through them on its way, and a report of one of them
+    // is stale, not a move by the user.
+    QList<QPair<QString, DirectoryId>> passedThrough;
+    QString lastReportedPath;
+    DirectoryId lastReportedId;
+    bool hasReported = false;
+    QTimer directoryTimer;
+    bool directoryCheckDue = false;
+
+    TerminalScreen &screen() { return q->m_screen; }
+
+    void receive(const QByteArray &bytes);
+    void feedPending(bool all);
+    void feedSlice(QByteArrayView bytes);
+    void afterBatch(bool fromOutput = true);
+    void finishProcess(int exitCode);
+    void completeFinish();
+    void scheduleDirectoryCheck();
+    void checkDirectory();
+    void reportDirectory(const QString &path, bool mustExist);
+};
+
+void TerminalEmulator::Private::receive(const QByteArray &bytes)
+{
+    if (pendingOffset == pending.size()) {
+        pending.clear();
+        pendingOffset = 0;
+    }
+    pending.append(bytes);
+    if (pending.size() - pendingOffset > MaxBacklogBytes) {
+        while (pending.size() - pendingOffset > MaxBacklogBytes) {
+            const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
+            feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
+            pendingOffset += length;
+        }
+        pending.remove(0, pendingOffset);
+        pendingOffset = 0;
+        afterBatch();
+        if (!feedTimer.isActive())
+            feedTimer.start();
+    } else if (!feedTimer.isActive()) {
+        feedPending(false);
+    }
+}
+
+void TerminalEmulator::Private::feedPending(bool all)
+{
+    QElapsedTimer budget;
+    budget.start();
+    while (pendingOffset < pending.size()) {
+        const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
+        feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
+        pendingOffset += length;
+        if (!all && budget.elapsed() >= FeedBudgetMs)
+            break;
+    }
+    if (pendingOffset < pending.size()) {
+        if (pendingOffset > FeedSliceBytes * 4) {
+            pending.remove(0, pendingOffset);
+            pendingOffset = 0;
+        }
+        feedTimer.start();
+    } else {
+        pending.clear();
+        pendingOffset = 0;
+        feedTimer.stop();
+    }
+    afterBatch();
+    if (finishing && !feedTimer.isActive())
+        completeFinish();
+}
+
+void TerminalEmulator::Private::feedSlice(QByteArrayView bytes)
+{
+    const QByteArray aligned = aligner.push(bytes);
+    if (aligned.isEmpty())
+        return;
+    const QList<TerminalReportScanner::Report> reports = scanner.scan(aligned);
+    screen().write(aligned);
+    for (const TerminalReportScanner::Report &report : reports) {
+        if (report.kind == TerminalReportScanner::Report::Kind::Title)
+            Q_EMIT q->titleChanged(report.text);
+        else if (report.kind == TerminalReportScanner::Report::Kind::ShellHook)
+            Q_EMIT q->shellHookAnnounced();
+        else
+            reportDirectory(report.text, false);
+    }
+}
+
+void TerminalEmulator::Private::afterBatch(bool fromOutput)
+{
+    const TerminalScreen::Changes changes = screen().takeChanges();
+    if (changes.any())
+        Q_EMIT q->screenUpdated(changes);
+    q->flushInput(); // replies the emulator made (cursor position, device attributes)
+    if (!fromOutput)
+        return;
+    if (running)
+        scheduleDirectoryCheck();
+    Q_EMIT q->outputProcessed();
+}
+
+void TerminalEmulator::Private::finishProcess(int exitCode)
+{
+    // The end is reported once the child's last output is on the screen; a
+    // backlog is still worked off in budgeted slices.
+    finishing = true;
+    finishExitCode = exitCode;
+    if (!feedTimer.isActive())
+        completeFinish();
+}
+
+void TerminalEmulator::Private::completeFinish()
+{
+    finishing = false;
+    const QByteArray rest = aligner.takeHeld();
+    if (!rest.isEmpty()) {
+        screen().write(rest);
+        afterBatch();
+    }
+    running = false;
+    directoryTimer.stop();
+    directoryCheckDue = false;
+    Q_EMIT q->processTerminated(finishExitCode);
+}
+
+void TerminalEmulator::Private::scheduleDirectoryCheck()
+{
+    // At most one /proc read per interval, and one more after the last output.
+    directoryCheckDue = true;
+    if (!directoryTimer.isActive()) {
+        checkDirectory();
+        directoryTimer.start();
+    }
+}
+
+void TerminalEmulator::Private::checkDirectory()
+{
+    directoryCheckDue = false;
+    if (!process || !running || !process->isChildInForeground())
+        return;
+    const QString path = process->currentDirectory();
+    if (!path.isEmpty())
+        reportDirectory(path, true);
+}
+
+void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustExist)
+{
+    const DirectoryId id = directoryId(path);
+    if (mustExist && !id.valid)
+        return; // gone meanwhile (the kernel then adds " (deleted)")
+    auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
+        return id.valid ? id == otherId : path == otherPath;
+    };
+    const bool atLastSent = !lastSentDirectory.isEmpty() && same(lastSentDirectory, lastSentId);
+    if (atLastSent) {
+        lastSentReached = true;
+        passedThrough.clear();
+    } else if (!lastSentReached) {
+        for (const auto &[passedPath, passedId] : std::as_const(passedThrough))
+            if (same(passedPath, passedId))
+                return; // on the way to the folder sent last
+    }
+    if (hasReported && same(lastReportedPath, lastReportedId))
+        return;
+    QString reported = path;
+    if (atLastSent)
+        reported = lastSentDirectory; // the folder the pane named, symlinks and all
+    hasReported = true;
+    lastReportedId = id;
+    if (reported == lastReportedPath)
+        return;
+    lastReportedPath = reported;
+    Q_EMIT q->currentDirectoryReported(fileUrlText(reported));
+}
+
+TerminalEmulator::TerminalEmulator(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this))
+    , m_screen(24, 80, DefaultScrollbackLines)
+{
+    m_screen.onOutput = [this](const char *bytes, size_t length) { d->inputBuffer.append(bytes, qsizetype(length)); };
+
+    d->feedTimer.setSingleShot(true);
+    d->feedTimer.setInterval(0);
+    connect(&d->feedTimer, &QTimer::timeout, this, [this] { d->feedPending(false); });
+    d->directoryTimer.setSingleShot(true);
+    d->directoryTimer.setInterval(DirectoryCheckIntervalMs);
+    connect(&d->directoryTimer, &QTimer::timeout, this, [this] {
+        if (d->directoryCheckDue) {
+            d->checkDirectory();
+            d->directoryTimer.start();
+        }
+    });
+}
+
+TerminalEmulator::~TerminalEmulator()
+{
+    if (d->process) {
+        d->process->disconnect(this);
+        delete d->process;
+        d->process = nullptr;
+    }
+    m_screen.onOutput = nullptr;
+}
+
+bool TerminalEmulator::startProcess(const QString &executable, const QStringList &arguments,
+                                    const QStringList &environment, const QString &argv0,
+                                    const QString &workingDirectory)
+{
+    if (d->process) {
+        // The old process may be the one whose end signal we are inside.
+        d->process->disconnect(this);
+        d->process->deleteLater();
+        d->process = nullptr;
+    }
+    d->running = false;
+    d->finishing = false;
+    d->feedTimer.stop();
+    d->pending.clear();
+    d->pendingOffset = 0;
+    if (d->everStarted) {
+        const QByteArray held = d->aligner.takeHeld();
+        m_screen.write(held);
+        m_screen.softReset();
+    }
+    d->aligner.reset();
+    d->scanner.reset();
+    d->hasReported = false;
+    d->passedThrough.clear();
+    d->lastSentReached = true;
+    d->lastReportedPath.clear();
+    d->lastReportedId = {};
+    d->inputBuffer.clear();
+    d->everStarted = true;
+
+    auto *process = new PtyProcess(this);
+    connect(process, &PtyProcess::outputReceived, this, [this](const QByteArray &bytes) { d->receive(bytes); });
+    connect(process, &PtyProcess::finished, this, [this](int exitCode) { d->finishProcess(exitCode); });
+    if (!process->start(executable, arguments, environment, argv0, workingDirectory, m_screen.columns(),
+                        m_screen.rows())) {
+        delete process;
+        d->afterBatch(false);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT processTerminated(-1); }, Qt::QueuedConnection);
+        return false;
+    }
+    d->process = process;
+    d->running = true;
+    d->afterBatch(false);
+    return true;
+}
+
+bool TerminalEmulator::isProcessRunning() const
+{
+    return d->process && d->running;
+}
+
+PtyProcess *TerminalEmulator::process() const
+{
+    return d->running ? d->process : nullptr;
+}
+
+void TerminalEmulator::send(const QByteArray &bytes)
+{
+    flushInput();
+    if (bytes.isEmpty())
+        return;
+    if (d->inputSink)
+        d->inputSink(bytes);
+    else if (d->process && d->running)
+        d->process->write(bytes);
+}
+
+void TerminalEmulator::flushInput()
+{
+    if (d->inputBuffer.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(d->inputBuffer, QByteArray());
+    if (d->inputSink)
+        d->inputSink(bytes);
+    else if (d->process && d->running)
+        d->process->write(bytes);
+}
+
+QByteArray &TerminalEmulator::pendingInput()
+{
+    return d->inputBuffer;
+}
+
+bool TerminalEmulator::isChildInForeground() const
+{
+    return d->process && d->running && d->process->isChildInForeground();
+}
+
+void TerminalEmulator::setLastSentDirectory(const QString &path)
+{
+    if (!d->lastSentReached && !d->lastSentDirectory.isEmpty()) {
+        d->passedThrough.append({d->lastSentDirectory, d->lastSentId});
+        if (d->passedThrough.size() > 32)
+            d->passedThrough.removeFirst();
+    }
+    d->lastSentDirectory = path;
+    d->lastSentId = directoryId(path);
+    d->lastSentReached = false;
+}
+
+void TerminalEmulator::setShellHookToken(const QByteArray &token)
+{
+    d->scanner.setShellHookToken(token);
+}
+
+void TerminalEmulator::resize(int rows, int columns)
+{
+    if (rows == m_screen.rows() && columns == m_screen.columns())
+        return;
+    m_screen.resize(rows, columns);
+    if (d->process && d->running)
+        d->process->resize(columns, rows);
+    d->afterBatch(false);
+    Q_EMIT sizeChanged(columns, rows);
+}
+
+void TerminalEmulator::clearScrollback()
+{
+    m_screen.clearScrollback();
+    Q_EMIT scrollbackCleared();
+}
+
+void TerminalEmulator::feedOutput(QByteArrayView bytes)
+{
+    d->pending.append(bytes.data(), bytes.size());
+    d->feedPending(true);
+}
+
+void TerminalEmulator::setInputSink(std::function<void(const QByteArray &)> sink)
+{
+    d->inputSink = std::move(sink);
+}
+
+#include "moc_TerminalEmulator.cpp"

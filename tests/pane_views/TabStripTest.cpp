@@ -1,0 +1,138 @@
+#include "app/AppStateTestSupport.h"
+#include "app/InterfaceScale.h"
+#include "pane_model/PaneTab.h"
+#include "pane_model/TabDragPayload.h"
+#include "pane_views/TabButton.h"
+#include "pane_views/TabStrip.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using apptest::AppStateFixture;
+using panetest::TempTree;
+
+class TabStripFixture : public AppStateFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        for (const char *name : {"L1", "L2", "L3", "R1", "R2"})
+            tree.folder(QString::fromLatin1(name));
+        storeSession({tree.path("L1"), tree.path("L2"), tree.path("L3")}, {tree.path("R1"), tree.path("R2")});
+        AppState &state = makeState();
+        window = std::make_unique<QSplitter>();
+        left = new TabStrip(state, *state.leftPane(), PaneSide::left, scale, window.get());
+        right = new TabStrip(state, *state.rightPane(), PaneSide::right, scale, window.get());
+        window->resize(1000, 60);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        AppStateFixture::TearDown();
+    }
+    QStringList locations(PaneModel &pane) const
+    {
+        QStringList result;
+        for (const PaneTab &tab : pane.tabs())
+            result.append(QDir(tab.location).dirName());
+        return result;
+    }
+    qreal xBetween(TabStrip *strip, int leftTab) const
+    {
+        const QList<TabButton *> tabs = strip->tabButtons();
+        return (tabs[leftTab]->geometry().center().x() + tabs[leftTab + 1]->geometry().center().x()) / 2.0;
+    }
+
+    TempTree tree;
+    InterfaceScale scale;
+    std::unique_ptr<QSplitter> window;
+    TabStrip *left = nullptr;
+    TabStrip *right = nullptr;
+};
+
+TEST_F(TabStripFixture, DropsReorderWithinAStripAndMoveAcrossStrips)
+{
+    AppState &state = *m_state;
+    PaneModel &l = *state.leftPane();
+    PaneModel &r = *state.rightPane();
+    const QUuid third = l.tabs()[2].id;
+    std::unique_ptr<QMimeData> data(TabStrip::mimeDataFor(PaneSide::left, third));
+
+    // Onto the other strip between its two tabs: it moves there, active, and that side is active.
+    ASSERT_TRUE(right->handleTabDrop(*data, xBetween(right, 0)));
+    EXPECT_EQ(locations(r), (QStringList{"R1", "L3", "R2"}));
+    EXPECT_EQ(r.activeTabID(), third);
+    EXPECT_EQ(state.activeSide(), PaneSide::right);
+    EXPECT_EQ(locations(l), (QStringList{"L1", "L2"}));
+
+    // Back, left of the first tab's centre: it lands after the pinned first tab.
+    data.reset(TabStrip::mimeDataFor(PaneSide::right, third));
+    ASSERT_TRUE(left->handleTabDrop(*data, 0));
+    EXPECT_EQ(locations(l), (QStringList{"L1", "L3", "L2"}));
+
+    // Within one strip, right of the last tab: it goes last.
+    data.reset(TabStrip::mimeDataFor(PaneSide::left, third));
+    ASSERT_TRUE(left->handleTabDrop(*data, 990));
+    EXPECT_EQ(locations(l), (QStringList{"L1", "L2", "L3"}));
+
+    // Text that is not a tab of ours moves nothing.
+    QMimeData garbage;
+    garbage.setData(TabStrip::MimeType, QByteArray("quillon.tab:left:\xff\xfe"));
+    EXPECT_TRUE(left->handleTabDrop(garbage, 0));
+    QMimeData text;
+    text.setText(TabDragPayload{PaneSide::left, third}.encoded());
+    EXPECT_FALSE(left->handleTabDrop(text, 0));
+    EXPECT_EQ(locations(l), (QStringList{"L1", "L2", "L3"}));
+}
+
+TEST_F(TabStripFixture, ADragFromAnotherSourceIsRefusedAndShowsNoMarker)
+{
+    std::unique_ptr<QMimeData> data(TabStrip::mimeDataFor(PaneSide::left, m_state->leftPane()->tabs()[1].id));
+    QWidget *content = left->widget();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(content, &enter); // a synthesised drag has no source of ours
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(left->dropIndex().has_value());
+}
+
+TEST_F(TabStripFixture, TheFirstTabNeverDragsAndClosingNeedsTwoTabs)
+{
+    const QList<TabButton *> tabs = left->tabButtons();
+    ASSERT_EQ(tabs.size(), 3);
+    EXPECT_FALSE(tabs[0]->isMovable());
+    EXPECT_TRUE(tabs[1]->isMovable());
+    const int before = TabButton::dragsStarted();
+    QTest::mousePress(tabs[0], Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(tabs[0], QPoint(60, 5));
+    QTest::mouseRelease(tabs[0], Qt::LeftButton, {}, QPoint(60, 5));
+    EXPECT_EQ(TabButton::dragsStarted(), before);
+    EXPECT_FALSE(tabs[0]->toolTip().contains(QStringLiteral("drag")));
+    EXPECT_TRUE(tabs[1]->accessibleDescription().endsWith(QStringLiteral(" — drag it to reorder or move it to the other pane")));
+
+    // Closing the first tab: the next one becomes the pinned first.
+    tabs[0]->closeButton()->click();
+    EXPECT_EQ(locations(*m_state->leftPane()), (QStringList{"L2", "L3"}));
+    EXPECT_FALSE(left->tabButtons()[0]->isMovable());
+    left->tabButtons()[1]->closeButton()->click();
+    EXPECT_TRUE(left->tabButtons()[0]->closeButton()->isHidden());
+    left->newTabButton()->click();
+    EXPECT_EQ(m_state->leftPane()->tabs().size(), 2);
+}
+
+TEST(TabStrip, TheMarkerIsCentredOnTheBoundaryAndScales)
+{
+    const QRectF rect = TabStrip::indicatorRect(100, 1.5, 40);
+    EXPECT_DOUBLE_EQ(rect.width(), 3);
+    EXPECT_DOUBLE_EQ(rect.height(), 28.5);
+    EXPECT_DOUBLE_EQ(rect.left(), 98.5);
+}
+
+} // namespace
