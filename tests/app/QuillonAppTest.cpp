@@ -326,7 +326,9 @@ TEST_F(QuillonAppTest, FocusedTerminalAndTheMenuKeys)
     showWithKeyboard(state);
     PaneModel &left = *state.leftPane();
     left.setSelection({tree.path("L/a.txt")});
-    TerminalWidget *terminal = left.terminal()->terminalView();
+    TerminalSession *session = left.terminal();
+    auto *terminal = new TerminalWidget(session->terminal());
+    QObject::connect(terminal, &TerminalWidget::keyboardFocusChanged, session, &TerminalSession::setHasKeyboardFocus);
     auto *layout = new QVBoxLayout(window->centralWidget());
     layout->addWidget(terminal);
     terminal->show();
