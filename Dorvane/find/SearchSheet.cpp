@@ -131,6 +131,11 @@ SearchSheet::SearchSheet(AppState &state, InterfaceScale &, QWidget *parent)
         });
     }
     updateState();
+    // Typing starts in the name field, not on the header's Close button. The
+    // field takes the focus only now that it sits in the sheet: focus given
+    // while it still had no parent is dropped when it is placed, and the
+    // sheet's window would then start on the first control of its chain.
+    m_nameField->setFocus();
 }
 
 SearchSheet::~SearchSheet()
@@ -234,11 +239,8 @@ QWidget *SearchSheet::makeCriteria()
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(8);
     fields->setVerticalSpacing(6);
-    QLineEdit *name =
+    m_nameField =
         addSearchField(fields, 0, QStringLiteral("Name"), QStringLiteral("Filename or pattern"), &SearchOptions::nameQuery);
-    // Typing starts in the name field (not on the header's Close button).
-    setFocusProxy(name);
-    name->setFocus();
     addSearchField(fields, 1, QStringLiteral("Content"), QStringLiteral("Text inside files"), &SearchOptions::contentQuery);
     addSearchField(fields, 2, QStringLiteral("Exclude"),
                    QStringLiteral("Patterns separated by commas, such as *.tmp, build*"), &SearchOptions::excludedNames);

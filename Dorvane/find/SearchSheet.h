@@ -96,6 +96,7 @@ private:
     SearchFunction m_searchFunction;
 
     QLabel *m_rootLabel = nullptr;
+    QLineEdit *m_nameField = nullptr;
     BusyIndicator *m_busy = nullptr;
     QStackedWidget *m_resultsStack = nullptr;
     QWidget *m_placeholder = nullptr;

@@ -4,6 +4,7 @@
 #include "find/SearchSheet.h"
 #include "pane_model/PanePath.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,25 @@ TEST(SearchSheetTexts, ResultCounts)
     EXPECT_EQ(SearchSheet::resultCountText(0), QStringLiteral("0 results"));
     EXPECT_EQ(SearchSheet::resultCountText(1), QStringLiteral("1 result"));
     EXPECT_EQ(SearchSheet::resultCountText(2), QStringLiteral("2 results"));
+}
+
+TEST_F(SearchSheetTest, TypingAfterTheSheetIsActivatedFillsTheNameField)
+{
+    // The keys go where the window system sends them: to the focus object of
+    // the sheet's window once it is active.
+    sheet->activateWindow();
+    if (!testutil::waitUntil([&] { return QApplication::activeWindow() == sheet.get(); }, 2000))
+        QApplication::setActiveWindow(sheet.get());
+    ASSERT_EQ(QApplication::activeWindow(), sheet.get());
+    QLineEdit *name = child<QLineEdit>("nameField");
+    EXPECT_EQ(QApplication::focusWidget(), name);
+
+    QWindow *window = sheet->windowHandle();
+    ASSERT_NE(window, nullptr);
+    for (const char c : {'a', 'b', 'c'})
+        QTest::keyClick(window, c);
+    EXPECT_EQ(name->text(), QStringLiteral("abc"));
+    EXPECT_EQ(sheet->options().nameQuery, QStringLiteral("abc"));
 }
 
 TEST_F(SearchSheetTest, ReturnInAFieldRunsOneSearchAndKeepsTheSheetOpen)
