@@ -1,3 +1,4 @@
+#include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/TerminalFindBar.h"
 #include "platform/terminal/TerminalWidget.h"
 
@@ -8,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -68,6 +71,21 @@ QStringList testEnvironment()
     return {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color"),
             QStringLiteral("HOME=") + QDir::tempPath()};
 }
+
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(int *count) : m_count(count) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++*m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int *m_count;
+};
 
 } // namespace
 
@@ -454,6 +472,55 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines);
     EXPECT_TRUE(widget.screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
+}
+
+// `yes` writes as fast as the pty takes it, two bytes a line, so every byte
+// pair scrolls the screen. While it floods a shown, painting view, a zero
+// timer must keep firing, the view must paint no more than about once a
+// frame, and the output must keep flowing.
+TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
+{
+    TerminalWidget widget;
+    widget.resize(1200, 800);
+    widget.show();
+    int paints = 0;
+    PaintCounter counter(&paints);
+    widget.installEventFilter(&counter);
+    qint64 lines = 0;
+    QObject::connect(widget.emulator(), &TerminalEmulator::screenUpdated,
+                     [&](const TerminalScreen::Changes &changes) { lines += changes.linesPushed; });
+    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
+                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return lines > 1000 && paints > 0; }));
+
+    const int paintsBefore = paints;
+    const qint64 linesBefore = lines;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastPing = 0;
+    qint64 worstDelay = 0;
+    int pings = 0;
+    QTimer ping;
+    ping.setInterval(0);
+    QObject::connect(&ping, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worstDelay = std::max(worstDelay, now - lastPing);
+        lastPing = now;
+        ++pings;
+    });
+    ping.start();
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 elapsed = clock.elapsed();
+    ping.stop();
+
+    EXPECT_TRUE(widget.isProcessRunning());
+    EXPECT_LT(worstDelay, 100) << pings << " pings in " << elapsed << " ms";
+    EXPECT_GT(lines - linesBefore, 20000) << "the output stopped flowing";
+    const int framePaints = paints - paintsBefore;
+    EXPECT_GE(framePaints, 10);
+    EXPECT_LE(framePaints, elapsed / 12 + 2) << "painted per chunk, not per frame";
 }
 
 TEST(TerminalWidget, FindBarOpensWithItsKeySearchesAsYouTypeAndCloses)

@@ -533,6 +533,12 @@ void PtyProcess::write(const QByteArray &bytes)
     d->flushInput();
 }
 
+void PtyProcess::setReadingPaused(bool paused)
+{
+    if (d->readNotifier && !d->slaveClosed)
+        d->readNotifier->setEnabled(!paused);
+}
+
 void PtyProcess::resize(int columns, int rows)
 {
     if (d->master < 0 || columns <= 0 || rows <= 0)

@@ -39,6 +39,10 @@ public:
     // queued and flushed when the pty is writable again (never blocks the GUI).
     void write(const QByteArray &bytes);
     void resize(int columns, int rows);
+    // While paused the pty is not read: output waits in the kernel and a child
+    // writing more blocks until reading resumes. For a reader that has fallen
+    // behind; the end of the child is still noticed.
+    void setReadingPaused(bool paused);
 
     // True when the child itself is the pty's foreground process group, i.e. the
     // shell sits at its prompt and no program it started owns the terminal.

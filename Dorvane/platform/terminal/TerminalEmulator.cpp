@@ -14,18 +14,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// Work per turn of the event loop: output is fed to the emulator in slices of
-// this size until the time budget is used; the rest follows on a zero timer,
-// so a child printing megabytes never starves painting and input. (A slice of
-// short lines costs libvterm a scroll per line: 16 KiB stays within a few ms.)
+// Work per turn of the event loop: output is fed to the emulator in slices
+// until the time budget is used; the rest follows on a zero timer, so a child
+// printing megabytes never starves painting and input. A line feed costs
+// libvterm a scroll (several µs), so a slice ends after this many of them as
+// well as at this many bytes: `yes` writes a line per two bytes.
 constexpr qsizetype FeedSliceBytes = 16 * 1024;
+constexpr qsizetype FeedSliceLines = 256;
 constexpr int FeedBudgetMs = 8;
-// When the child writes faster than the emulator follows, the backlog beyond
-// this is processed as it arrives: the reader then waits for us, and memory
-// stays bounded at this plus one read.
+// When the child writes faster than the emulator follows, the pty is not read
+// while the backlog is beyond this: the child then waits in its write, and
+// memory stays bounded at this plus one read. Reading resumes once the backlog
+// is down to half.
 constexpr qsizetype MaxBacklogBytes = 512 * 1024;
 constexpr int DirectoryCheckIntervalMs = 150;
 
@@ -75,6 +79,7 @@ struct TerminalEmulator::Private {
     QByteArray pending;
     qsizetype pendingOffset = 0;
     QTimer feedTimer;
+    bool readingPaused = false;
 
     // Folder reports.
     QString lastSentDirectory;
@@ -94,7 +99,9 @@ struct TerminalEmulator::Private {
 
     void receive(const QByteArray &bytes);
     void feedPending(bool all);
+    void feedNextSlice();
     void feedSlice(QByteArrayView bytes);
+    void setReadingPaused(bool paused);
     void afterBatch(bool fromOutput = true);
     void finishProcess(int exitCode);
     void completeFinish();
@@ -110,20 +117,35 @@ void TerminalEmulator::Private::receive(const QByteArray &bytes)
         pendingOffset = 0;
     }
     pending.append(bytes);
-    if (pending.size() - pendingOffset > MaxBacklogBytes) {
-        while (pending.size() - pendingOffset > MaxBacklogBytes) {
-            const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
-            feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
-            pendingOffset += length;
-        }
-        pending.remove(0, pendingOffset);
-        pendingOffset = 0;
-        afterBatch();
-        if (!feedTimer.isActive())
-            feedTimer.start();
-    } else if (!feedTimer.isActive()) {
+    if (pending.size() - pendingOffset > MaxBacklogBytes)
+        setReadingPaused(true);
+    if (!feedTimer.isActive())
         feedPending(false);
+}
+
+void TerminalEmulator::Private::setReadingPaused(bool paused)
+{
+    if (readingPaused == paused)
+        return;
+    readingPaused = paused;
+    if (process)
+        process->setReadingPaused(paused);
+}
+
+void TerminalEmulator::Private::feedNextSlice()
+{
+    const QByteArrayView rest = QByteArrayView(pending).sliced(pendingOffset);
+    qsizetype length = std::min(FeedSliceBytes, rest.size());
+    qsizetype lineFeeds = 0;
+    for (const char *at = rest.data(), *end = rest.data() + length;
+         (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))); ++at) {
+        if (++lineFeeds == FeedSliceLines) {
+            length = at - rest.data() + 1;
+            break;
+        }
     }
+    feedSlice(rest.first(length));
+    pendingOffset += length;
 }
 
 void TerminalEmulator::Private::feedPending(bool all)
@@ -131,9 +153,7 @@ void TerminalEmulator::Private::feedPending(bool all)
     QElapsedTimer budget;
     budget.start();
     while (pendingOffset < pending.size()) {
-        const qsizetype length = std::min(FeedSliceBytes, pending.size() - pendingOffset);
-        feedSlice(QByteArrayView(pending).sliced(pendingOffset, length));
-        pendingOffset += length;
+        feedNextSlice();
         if (!all && budget.elapsed() >= FeedBudgetMs)
             break;
     }
@@ -148,6 +168,8 @@ void TerminalEmulator::Private::feedPending(bool all)
         pendingOffset = 0;
         feedTimer.stop();
     }
+    if (pending.size() - pendingOffset <= MaxBacklogBytes / 2)
+        setReadingPaused(false);
     afterBatch();
     if (finishing && !feedTimer.isActive())
         completeFinish();
@@ -302,6 +324,7 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
     d->feedTimer.stop();
     d->pending.clear();
     d->pendingOffset = 0;
+    d->readingPaused = false;
     if (d->everStarted) {
         const QByteArray held = d->aligner.takeHeld();
         m_screen.write(held);

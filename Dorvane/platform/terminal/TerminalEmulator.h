@@ -21,8 +21,9 @@ class PtyProcess;
 //
 // Output is fed to the screen in budgeted slices, a zero timer carrying the
 // rest to the next turn of the event loop, so a child printing as fast as it
-// can leaves time for painting and input. After each batch screenUpdated()
-// carries what changed.
+// can leaves time for painting and input; while the backlog is large the pty
+// is not read, so the child waits instead of memory growing. After each batch
+// screenUpdated() carries what changed.
 class TerminalEmulator : public QObject
 {
     Q_OBJECT
