@@ -100,7 +100,6 @@ FileGridView::FileGridView(AppState &state, PaneModel &pane, PaneSide side, Inte
             updateColumnCount();
     });
     setThumbnailStore(*m_store);
-    m_lastActiveSide = state.activeSide();
     relayout();
 }
 
@@ -462,54 +461,34 @@ void FileGridView::onThumbnailReady(const QString &path, int edge)
 // ---------------------------------------------------------------------------
 // Mouse, tooltips, keys, focus
 
-void FileGridView::pressCell(QMouseEvent *event, int clickCount)
+void FileGridView::pressCell(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid()) {
-        m_drag.clear();
-        return;
-    }
     // By value: activation replaces the rows.
-    const FileItem item = m_model->item(index.row());
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    ItemClickSelection::press(m_state, m_pane, m_side, item, ctrl, clickCount);
-    setFocus(Qt::MouseFocusReason);
-    if (item.isParentEntry)
-        m_drag.clear();
-    else
-        m_drag.press(item, event->position());
+    const std::optional<FileItem> item =
+        index.isValid() ? std::make_optional(m_model->item(index.row())) : std::nullopt;
+    if (ItemClickSelection::mousePress(m_state, m_pane, m_side, item ? &*item : nullptr, event, m_drag))
+        setFocus(Qt::MouseFocusReason);
 }
 
 void FileGridView::mousePressEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->button() != Qt::LeftButton) {
-        m_drag.clear();
-        return;
-    }
-    pressCell(event, 1);
+    pressCell(event);
 }
 
 void FileGridView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->button() != Qt::LeftButton)
-        return;
-    pressCell(event, 2);
+    pressCell(event);
 }
 
 void FileGridView::mouseMoveEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->buttons() & Qt::LeftButton)
-        m_drag.move(event->position());
+    ItemClickSelection::mouseMove(event, m_drag);
 }
 
 void FileGridView::mouseReleaseEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->button() == Qt::LeftButton)
-        m_drag.clear();
+    ItemClickSelection::mouseRelease(event, m_drag);
 }
 
 void FileGridView::keyPressEvent(QKeyEvent *event)
@@ -565,25 +544,9 @@ void FileGridView::appeared()
 
 void FileGridView::onActiveSideChanged()
 {
-    const PaneSide active = m_state.activeSide();
-    const bool changed = m_lastActiveSide != active;
-    m_lastActiveSide = active;
+    // The selection's colour follows the active side. Focusing the new active
+    // pane is the window's (it knows whether the focus is already inside it).
     viewport()->update();
-    if (!changed || active != m_side || !isVisible())
-        return;
-    // Focus the grid unless the focus is already inside this pane (its
-    // terminal, filter or path field took the press that made it active).
-    const QWidget *paneRoot = parentWidget();
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (w->property("quillonPane").toBool()) {
-            paneRoot = w;
-            break;
-        }
-    }
-    const QWidget *focus = QApplication::focusWidget();
-    if (focus && focus != this && paneRoot && paneRoot->isAncestorOf(focus))
-        return;
-    setFocus(Qt::OtherFocusReason);
 }
 
 #include "moc_FileGridView.cpp"

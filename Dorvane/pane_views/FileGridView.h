@@ -110,7 +110,7 @@ private:
     void scrollToCursor(ScrollHint hint);
     void onActiveSideChanged();
     void onThumbnailReady(const QString &path, int edge);
-    void pressCell(QMouseEvent *event, int clickCount);
+    void pressCell(QMouseEvent *event);
 
     QFont nameFont() const;
     const QStringList &linesFor(const FileItem &item);
@@ -128,7 +128,6 @@ private:
     QPointer<ThumbnailStore> m_store;
     GridMetrics m_metrics;
     FileDragSource m_drag;
-    std::optional<PaneSide> m_lastActiveSide;
     double m_lastWidth = -1;
     QHash<QString, Shown> m_shown;          // thumbnails on screen, by path
     QHash<qint64, QPixmap> m_roundedIcons;  // type icons with rounded corners, by source pixmap

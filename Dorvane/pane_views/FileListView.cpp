@@ -156,7 +156,6 @@ FileListView::FileListView(AppState &state, PaneModel &pane, PaneSide side, Inte
     connect(&pane, &PaneModel::listColumnWidthsChanged, this, &FileListView::relayoutColumns);
     connect(&state, &AppState::activeSideChanged, this, &FileListView::onActiveSideChanged);
     connect(&scale, &InterfaceScale::valueChanged, this, &FileListView::applyScale);
-    m_lastActiveSide = state.activeSide();
     m_paintedSelection = pane.selection();
     applyScale();
 }
@@ -303,54 +302,34 @@ void FileListView::repaintSelection()
 // ---------------------------------------------------------------------------
 // Mouse
 
-void FileListView::pressRow(QMouseEvent *event, int clickCount)
+void FileListView::pressRow(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid()) {
-        m_drag.clear();
-        return;
-    }
     // By value: activation replaces the rows.
-    const FileItem item = m_model->item(index.row());
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    ItemClickSelection::press(m_state, m_pane, m_side, item, ctrl, clickCount);
-    setFocus(Qt::MouseFocusReason);
-    if (item.isParentEntry)
-        m_drag.clear();
-    else
-        m_drag.press(item, event->position());
+    const std::optional<FileItem> item =
+        index.isValid() ? std::make_optional(m_model->item(index.row())) : std::nullopt;
+    if (ItemClickSelection::mousePress(m_state, m_pane, m_side, item ? &*item : nullptr, event, m_drag))
+        setFocus(Qt::MouseFocusReason);
 }
 
 void FileListView::mousePressEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->button() != Qt::LeftButton) {
-        m_drag.clear();
-        return;
-    }
-    pressRow(event, 1);
+    pressRow(event);
 }
 
 void FileListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->button() != Qt::LeftButton)
-        return;
-    pressRow(event, 2);
+    pressRow(event);
 }
 
 void FileListView::mouseMoveEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->buttons() & Qt::LeftButton)
-        m_drag.move(event->position());
+    ItemClickSelection::mouseMove(event, m_drag);
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (event->button() == Qt::LeftButton)
-        m_drag.clear();
+    ItemClickSelection::mouseRelease(event, m_drag);
 }
 
 void FileListView::keyPressEvent(QKeyEvent *event)
@@ -479,23 +458,7 @@ void FileListView::appeared()
 
 void FileListView::onActiveSideChanged()
 {
-    const PaneSide active = m_state.activeSide();
-    const bool changed = m_lastActiveSide != active;
-    m_lastActiveSide = active;
+    // The selection's colour follows the active side. Focusing the new active
+    // pane is the window's (it knows whether the focus is already inside it).
     viewport()->update();
-    if (!changed || active != m_side || !isVisible())
-        return;
-    // Focus the list unless the focus is already inside this pane (its
-    // terminal, filter or path field took the press that made it active).
-    const QWidget *paneRoot = parentWidget();
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (w->property("quillonPane").toBool() || w->inherits("PaneView")) {
-            paneRoot = w;
-            break;
-        }
-    }
-    const QWidget *focus = QApplication::focusWidget();
-    if (focus && focus != this && paneRoot && paneRoot->isAncestorOf(focus))
-        return;
-    setFocus(Qt::OtherFocusReason);
 }

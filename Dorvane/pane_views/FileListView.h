@@ -78,7 +78,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void pressRow(QMouseEvent *event, int clickCount);
+    void pressRow(QMouseEvent *event);
     void relayoutColumns();
     void applyScale();
     void scrollToCursor(QAbstractItemView::ScrollHint hint);
@@ -95,7 +95,6 @@ private:
     ListColumnLayout m_layout;
     DateText m_dates;
     FileDragSource m_drag;
-    std::optional<PaneSide> m_lastActiveSide;
     QSet<QString> m_paintedSelection;
     QFont m_rowFont;
     QFontMetricsF m_rowMetrics{QFont()};

@@ -100,9 +100,6 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     , m_scale(scale)
 {
     setObjectName(side == PaneSide::left ? QStringLiteral("leftPane") : QStringLiteral("rightPane"));
-    // The content views look for this to tell whether the focus is already
-    // inside their pane (filter field, path field, terminal).
-    setProperty("quillonPane", true);
 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
