@@ -1,4 +1,5 @@
 #include "BenchCommand.h"
+#include "BenchSupport.h"
 
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
@@ -28,13 +29,6 @@
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 QString ms(double value)
 {
     return QString::number(value, 'f', 2);
@@ -47,15 +41,6 @@ void idleFor(int msec)
     QEventLoop loop;
     QTimer::singleShot(msec, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-bool waitForListing(const PaneModel &pane)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (pane.isLoading() && timer.elapsed() < 120000)
-        idleFor(5);
-    return !pane.isLoading();
 }
 
 bool waitIdle(const ThumbnailStore &store, int timeoutMs, qint64 *idleAfterMs = nullptr)

@@ -1,4 +1,5 @@
 #include "BenchCommand.h"
+#include "BenchSupport.h"
 
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
@@ -24,28 +25,6 @@
 #include <ctime>
 
 namespace {
-
-bool waitForListing(const PaneModel &pane, int timeoutMs = 120000)
-{
-    if (!pane.isLoading())
-        return true;
-    QEventLoop loop;
-    QObject::connect(&pane, &PaneModel::isLoadingChanged, &loop, [&] {
-        if (!pane.isLoading())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return !pane.isLoading();
-}
-
-// CPU time of the calling thread, in milliseconds.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 QString ms(double value)
 {

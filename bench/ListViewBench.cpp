@@ -1,4 +1,5 @@
 #include "BenchCommand.h"
+#include "BenchSupport.h"
 
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
@@ -28,30 +29,9 @@
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 QString ms(double value)
 {
     return QString::number(value, 'f', 3);
-}
-
-bool waitForListing(const PaneModel &pane, int timeoutMs = 120000)
-{
-    if (!pane.isLoading())
-        return true;
-    QEventLoop loop;
-    QObject::connect(&pane, &PaneModel::isLoadingChanged, &loop, [&] {
-        if (!pane.isLoading())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return !pane.isLoading();
 }
 
 long residentKiB()

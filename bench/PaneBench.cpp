@@ -1,4 +1,5 @@
 #include "BenchCommand.h"
+#include "BenchSupport.h"
 
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeService.h"
@@ -14,30 +15,6 @@
 #include <ctime>
 
 namespace {
-
-// Sleeps in an event loop (no polling, so the GUI thread's CPU time counts
-// only real work) until the pane's listing has been applied.
-bool waitForListing(const PaneModel &pane, int timeoutMs = 120000)
-{
-    if (!pane.isLoading())
-        return true;
-    QEventLoop loop;
-    QObject::connect(&pane, &PaneModel::isLoadingChanged, &loop, [&] {
-        if (!pane.isLoading())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return !pane.isLoading();
-}
-
-// CPU time of the calling thread, in milliseconds.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 QString ms(double value)
 {
