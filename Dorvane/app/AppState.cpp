@@ -5,9 +5,9 @@
 #include "app/OperationCenter.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneModel.h"
-#include "pane_model/PanePath.h"
 #include "pane_model/WorkspaceSessionState.h"
 #include "platform/ItemNaming.h"
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 #include "platform/UserDefaults.h"
 
@@ -29,7 +29,7 @@ const QString kDidShowOnboardingKey = QStringLiteral("didShowOnboarding.v1");
 
 QString homeFolder()
 {
-    return PanePath::standardized(QDir::homePath());
+    return PathNames::standardizedFromRoot(QDir::homePath());
 }
 
 // The user's Downloads folder; the home folder when the desktop names none
@@ -39,22 +39,7 @@ QString downloadsFolder(const QString &home)
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty() || !QFileInfo(downloads).isDir())
         return home;
-    return PanePath::standardized(downloads);
-}
-
-// The path of a local file URL ("file:///a", "file://localhost/a"); none for
-// any other scheme or host.
-std::optional<QString> localPath(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return std::nullopt;
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    return path;
+    return PathNames::standardizedFromRoot(downloads);
 }
 
 QStringList paths(const QList<FileItem> &items)
@@ -298,7 +283,7 @@ QList<FavoriteFolder> AppState::uniqueFavorites(const QList<FavoriteFolder> &fav
 
 bool AppState::isActiveFolderFavorite() const
 {
-    const QString key = PanePath::standardized(activeFolder());
+    const QString key = PathNames::standardizedFromRoot(activeFolder());
     for (const FavoriteFolder &favorite : m_favoriteFolders) {
         if (favorite.path == key)
             return true;
@@ -320,7 +305,7 @@ void AppState::storeFavorites()
 
 void AppState::toggleFavoriteForActiveFolder()
 {
-    const QString key = PanePath::standardized(activeFolder());
+    const QString key = PathNames::standardizedFromRoot(activeFolder());
     QList<FavoriteFolder> favorites = m_favoriteFolders;
     const auto found = std::find_if(favorites.begin(), favorites.end(),
                                     [&](const FavoriteFolder &favorite) { return favorite.path == key; });
@@ -418,7 +403,7 @@ void AppState::requestRename()
     }
     const FileItem &item = selection.constFirst();
     setNamingPrompt(NamingPrompt{QUuid::createUuid(), NamingPromptKind::rename(item.url), QStringLiteral("Rename"),
-                                 PanePath::parentOf(item.url), item.name});
+                                 PathNames::parentPath(item.url), item.name});
 }
 
 void AppState::requestTrash()
@@ -456,8 +441,8 @@ void AppState::transferSelection(FileOperationKind kind)
     }
     const QString destination = inactivePane()->activeTab().location;
     if (kind == FileOperationKind::Move) {
-        const QString target = PanePath::standardized(destination);
-        sources.removeIf([&](const QString &source) { return PanePath::parentOf(source) == target; });
+        const QString target = PathNames::standardizedFromRoot(destination);
+        sources.removeIf([&](const QString &source) { return PathNames::parentPath(source) == target; });
         if (sources.isEmpty()) {
             raiseNotice(QStringLiteral("Already there"),
                         QStringLiteral("The selected items are already in the other pane\u2019s folder."));
@@ -501,7 +486,7 @@ void AppState::submitName(const QString &text, const NamingPrompt &prompt)
 
     std::optional<FileSystemError> failure;
     if (prompt.kind.isRename()) {
-        const QString target = PanePath::standardized(PanePath::parentOf(prompt.kind.url) + QLatin1Char('/') + name);
+        const QString target = PathNames::standardizedFromRoot(PathNames::parentPath(prompt.kind.url) + QLatin1Char('/') + name);
         failure = ItemNaming::renameItem(prompt.kind.url, target);
         if (!failure) {
             m_leftPane->reload(target);
@@ -509,7 +494,7 @@ void AppState::submitName(const QString &text, const NamingPrompt &prompt)
         }
     } else {
         PaneModel *pane = activePane();
-        const QString target = PanePath::standardized(pane->activeTab().location + QLatin1Char('/') + name);
+        const QString target = PathNames::standardizedFromRoot(pane->activeTab().location + QLatin1Char('/') + name);
         failure = ItemNaming::createFolder(target);
         if (!failure)
             pane->reload(target);
@@ -588,11 +573,10 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
     const QString destination = pane(side)->activeTab().location;
     QStringList sources;
     for (const QUrl &url : urls) {
-        const std::optional<QString> path = localPath(url);
-        if (!path)
+        const QString source = PathNames::localPathOfFileUrl(url);
+        if (source.isEmpty())
             continue;
-        const QString source = PanePath::standardized(*path);
-        if (PanePath::parentOf(source) == destination)
+        if (PathNames::parentPath(source) == destination)
             continue;
         sources.append(source);
     }
@@ -608,7 +592,7 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
 
 std::optional<AppState::OpenDestination> AppState::openDestination(const QString &path)
 {
-    const QString standardized = PanePath::standardized(path);
+    const QString standardized = PathNames::standardizedFromRoot(path);
     // Asked off the GUI thread: an item on a mount that does not answer is
     // skipped like a missing one instead of freezing the window.
     switch (PathProbe::kindOf(standardized)) {
@@ -620,17 +604,17 @@ std::optional<AppState::OpenDestination> AppState::openDestination(const QString
     case PathProbe::Kind::Other:
         break;
     }
-    return OpenDestination{PanePath::parentOf(standardized), standardized};
+    return OpenDestination{PathNames::parentPath(standardized), standardized};
 }
 
 void AppState::handleOpenURLs(const QList<QUrl> &urls)
 {
     QList<OpenDestination> destinations;
     for (const QUrl &url : urls) {
-        const std::optional<QString> path = localPath(url);
-        if (!path)
+        const QString path = PathNames::localPathOfFileUrl(url);
+        if (path.isEmpty())
             continue;
-        if (std::optional<OpenDestination> destination = openDestination(*path))
+        if (std::optional<OpenDestination> destination = openDestination(path))
             destinations.append(std::move(*destination));
     }
     if (destinations.isEmpty())

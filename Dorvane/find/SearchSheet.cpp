@@ -6,12 +6,12 @@
 #include "find/SearchResultDelegate.h"
 #include "find/SearchResultsModel.h"
 #include "pane_model/PaneModel.h"
-#include "pane_model/PanePath.h"
 #include "pane_views/BusyIndicator.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
+#include "platform/PathNames.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -453,7 +453,7 @@ void SearchSheet::showResult(int row)
     if (row < 0 || row >= m_results->matches().size())
         return;
     const QString path = m_results->matches().at(row).item.url;
-    m_state.activePane()->navigate(PanePath::parentOf(path), true, path);
+    m_state.activePane()->navigate(PathNames::parentPath(path), true, path);
     accept();
 }
 

@@ -4,11 +4,8 @@
 #include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/ZshIntegration.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSysInfo>
 #include <QTimer>
-#include <QUrl>
 
 #include <csignal>
 #include <map>
@@ -176,9 +173,8 @@ void TerminalSession::handleTitle(const QString &text)
     setTitle(text.isEmpty() ? RunningTitle : text);
 }
 
-void TerminalSession::handleFolderReport(const QString &urlText)
+void TerminalSession::handleFolderReport(const QString &path)
 {
-    const QString path = pathFromFolderReport(urlText);
     if (path.isEmpty())
         return;
     m_lastReportedDirectory = path;
@@ -250,24 +246,6 @@ QStringList TerminalSession::shellEnvironment(const QStringList &inherited, cons
     for (const auto &[name, entry] : byName)
         result.append(entry);
     return result;
-}
-
-QString TerminalSession::pathFromFolderReport(const QString &urlText)
-{
-    if (urlText.isEmpty())
-        return QString();
-    const QUrl url(urlText);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
-        return QString();
-    // A report from a shell on another machine (ssh) names a folder there.
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0
-        && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
-        return QString();
-    const QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
-        return QString();
-    return QDir::cleanPath(path);
 }
 
 #include "moc_TerminalSession.cpp"

@@ -34,7 +34,7 @@ public:
     // The title to show: the shell's last title, "Terminal", or "Terminal — exited".
     QString title() const { return m_title; }
 
-    // Called with the cleaned absolute path when the shell reports its current folder.
+    // Called with the absolute path, in standard form, when the shell reports its current folder.
     std::function<void(const QString &path)> onDirectoryChange;
 
     // The terminal that runs the shell; made by the constructor, fixed for the session's life.
@@ -74,9 +74,6 @@ public:
     static QStringList shellEnvironment(const QStringList &inherited, const QString &folder);
     // The program's own environment as "NAME=value" texts.
     static QStringList processEnvironment();
-    // The path a folder report (a URL text) names, or an empty string when it
-    // is not a local file URL.
-    static QString pathFromFolderReport(const QString &urlText);
 
 Q_SIGNALS:
     void isRunningChanged(bool isRunning);
@@ -90,7 +87,7 @@ private:
     void sendPendingDirectory();
 
     void handleTitle(const QString &text);
-    void handleFolderReport(const QString &urlText);
+    void handleFolderReport(const QString &path);
     void handleTermination();
     void handleShellHook();
     bool isLastReportedFolder(const QString &folder) const;

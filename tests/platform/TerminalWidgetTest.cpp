@@ -353,11 +353,11 @@ TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
 
     TerminalWidget widget;
     QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &url) { reports.append(url); });
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
     const QByteArray realUrl = "file://" + QUrl::toPercentEncoding(real, "/");
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(QUrl(reports.at(0)).toLocalFile(), real);
+    EXPECT_EQ(reports.at(0), real);
 
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
     EXPECT_EQ(reports.size(), 1); // unchanged: not reported again
@@ -371,7 +371,7 @@ TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
     widget.setLastSentDirectory(link);
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
     ASSERT_EQ(reports.size(), 3);
-    EXPECT_EQ(QUrl(reports.at(2)).toLocalFile(), link);
+    EXPECT_EQ(reports.at(2), link);
 }
 
 TEST(TerminalWidget, RunsAProcessShowsItsOutputAndReportsItsEnd)
@@ -410,7 +410,7 @@ TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
     TerminalWidget widget;
     widget.setLastSentDirectory(link);
     QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &url) { reports.append(url); });
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
     QList<int> ended;
     QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
     // The shell moves to the real folder and waits for a line (a builtin, so
@@ -421,7 +421,7 @@ TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
     ASSERT_TRUE(testutil::waitUntil([&] { return widget.screenText().contains(QStringLiteral("ready")); }));
     // Reported as the path the pane sent, since it is the same directory.
     ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty(); }));
-    EXPECT_EQ(QUrl(reports.constLast()).toLocalFile(), link);
+    EXPECT_EQ(reports.constLast(), link);
 
     for (const char *text : {"o", "k"}) {
         QKeyEvent event(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, QString::fromLatin1(text));
@@ -558,7 +558,7 @@ TEST(TerminalWidget, FoldersPassedOnTheWayToTheLastOneSentAreNotReported)
     TerminalWidget widget;
     QStringList reports;
     QObject::connect(&widget, &TerminalWidget::currentDirectoryReported,
-                     [&](const QString &url) { reports.append(QDir(QUrl(url).toLocalFile()).dirName()); });
+                     [&](const QString &path) { reports.append(QDir(path).dirName()); });
     report(widget, "a");
     widget.setLastSentDirectory(temp.path() + QStringLiteral("/b"));
     widget.setLastSentDirectory(temp.path() + QStringLiteral("/c"));

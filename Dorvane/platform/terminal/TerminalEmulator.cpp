@@ -9,7 +9,6 @@
 #include <QList>
 #include <QPair>
 #include <QTimer>
-#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -49,11 +48,6 @@ DirectoryId directoryId(const QString &path)
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     return {st.st_dev, st.st_ino, true};
-}
-
-QString fileUrlText(const QString &path)
-{
-    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 
 } // namespace
@@ -276,7 +270,7 @@ void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustEx
     if (reported == lastReportedPath)
         return;
     lastReportedPath = reported;
-    Q_EMIT q->currentDirectoryReported(fileUrlText(reported));
+    Q_EMIT q->currentDirectoryReported(reported);
 }
 
 TerminalEmulator::TerminalEmulator(QObject *parent)

@@ -1,9 +1,7 @@
 #include "platform/terminal/TerminalReportScanner.h"
 
+#include "platform/PathNames.h"
 #include "platform/terminal/ZshIntegration.h"
-
-#include <QDir>
-#include <QSysInfo>
 
 #include <cstring>
 #include <utility>
@@ -37,7 +35,7 @@ QString plainTitle(QByteArrayView bytes)
 } // namespace
 
 TerminalReportScanner::TerminalReportScanner()
-    : m_hostName(QSysInfo::machineHostName())
+    : m_hostName(PathNames::machineHostName())
 {
 }
 
@@ -151,7 +149,7 @@ void TerminalReportScanner::finishString(QList<Report> &reports)
     if (command == "0" || command == "2") {
         reports.append({Report::Kind::Title, plainTitle(argument)});
     } else if (command == "7") {
-        const QString path = directoryFromUrl(argument);
+        const QString path = PathNames::localPathOfFileUrl(argument, m_hostName);
         if (!path.isEmpty())
             reports.append({Report::Kind::Directory, path});
     } else if (command == QByteArray::number(ZshIntegration::AnnouncementOsc)) {
@@ -160,23 +158,4 @@ void TerminalReportScanner::finishString(QList<Report> &reports)
             reports.append({Report::Kind::ShellHook, QString()});
         }
     }
-}
-
-QString TerminalReportScanner::directoryFromUrl(QByteArrayView url) const
-{
-    static constexpr QByteArrayView scheme("file://");
-    if (url.size() < scheme.size() || QByteArrayView(url.first(scheme.size())).compare(scheme, Qt::CaseInsensitive) != 0)
-        return {};
-    const QByteArrayView rest = url.sliced(scheme.size());
-    const qsizetype slash = rest.indexOf('/');
-    if (slash < 0)
-        return {};
-    const QString host = QString::fromUtf8(rest.first(slash));
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0
-        && host.compare(m_hostName, Qt::CaseInsensitive) != 0)
-        return {};
-    const QByteArray pathBytes = QByteArray::fromPercentEncoding(rest.sliced(slash).toByteArray());
-    if (pathBytes.contains('\0'))
-        return {};
-    return QDir::cleanPath(QString::fromUtf8(pathBytes));
 }
