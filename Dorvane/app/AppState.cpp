@@ -21,11 +21,11 @@
 
 namespace {
 
-const QString kWorkspaceSessionKey = QStringLiteral("workspaceSession.v1");
-const QString kFavoriteFoldersKey = QStringLiteral("favoriteFolders.v1");
-const QString kInterfaceScaleKey = QStringLiteral("interfaceScale.v1");
-const QString kAutomaticFolderSizesKey = QStringLiteral("automaticallyCalculateFolderSizes");
-const QString kDidShowOnboardingKey = QStringLiteral("didShowOnboarding.v1");
+const QString workspaceSessionKey = QStringLiteral("workspaceSession.v1");
+const QString favoriteFoldersKey = QStringLiteral("favoriteFolders.v1");
+const QString interfaceScaleKey = QStringLiteral("interfaceScale.v1");
+const QString automaticFolderSizesKey = QStringLiteral("automaticallyCalculateFolderSizes");
+const QString didShowOnboardingKey = QStringLiteral("didShowOnboarding.v1");
 
 QString homeFolder()
 {
@@ -53,35 +53,35 @@ QStringList paths(const QList<FileItem> &items)
 
 } // namespace
 
-AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent)
-    : AppState(std::move(onboardingPreferences), ApplicationOpenCoordinator::shared(), parent)
+AppState::AppState(std::shared_ptr<UserDefaults> defaults, QObject *parent)
+    : AppState(std::move(defaults), ApplicationOpenCoordinator::shared(), parent)
 {
 }
 
-AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,
+AppState::AppState(std::shared_ptr<UserDefaults> defaults, ApplicationOpenCoordinator &coordinator,
                    QObject *parent)
     : QObject(parent)
-    , m_onboardingPreferences(std::move(onboardingPreferences))
+    , m_defaults(std::move(defaults))
     , m_opener([](const QStringList &items, const QString &applicationId) {
         return OpenWithService::open(items, applicationId);
     })
     , m_isWritable(&ItemNaming::isWritable)
 {
-    Q_ASSERT(m_onboardingPreferences);
+    Q_ASSERT(m_defaults);
     m_operationCenter = new OperationCenter(this);
 
     const QString home = homeFolder();
     const QString downloads = downloadsFolder(home);
 
-    const UserDefaults &defaults = *m_onboardingPreferences;
-    const bool automaticFolderSizes = defaults.boolValue(kAutomaticFolderSizesKey).value_or(false);
+    const UserDefaults &stored = *m_defaults;
+    const bool automaticFolderSizes = stored.boolValue(automaticFolderSizesKey).value_or(false);
     std::optional<WorkspaceSessionState> session;
-    if (const std::optional<QByteArray> bytes = defaults.dataValue(kWorkspaceSessionKey))
+    if (const std::optional<QByteArray> bytes = stored.dataValue(workspaceSessionKey))
         session = WorkspaceSessionState::decode(*bytes);
     QList<FavoriteFolder> favorites;
-    if (const std::optional<QByteArray> bytes = defaults.dataValue(kFavoriteFoldersKey))
+    if (const std::optional<QByteArray> bytes = stored.dataValue(favoriteFoldersKey))
         favorites = FavoriteFolder::decodeList(*bytes).value_or(QList<FavoriteFolder>());
-    const double scale = defaults.doubleValue(kInterfaceScaleKey).value_or(InterfaceScale::defaultValue);
+    const double scale = stored.doubleValue(interfaceScaleKey).value_or(InterfaceScale::defaultValue);
 
     m_folderSizeService = new FolderSizeService(folderSizeCacheLifetime, this);
 
@@ -151,7 +151,7 @@ void AppState::persistWorkspaceSession()
     if (!m_sessionCallbacksInstalled || !m_leftPane || !m_rightPane)
         return;
     const WorkspaceSessionState state{m_leftPane->sessionState(), m_rightPane->sessionState(), m_activeSide};
-    m_onboardingPreferences->setData(kWorkspaceSessionKey, state.encode());
+    m_defaults->setData(workspaceSessionKey, state.encode());
 }
 
 // ---- published properties ----
@@ -226,7 +226,7 @@ void AppState::setAutomaticallyCalculateFolderSizes(bool enabled)
     const bool old = m_automaticallyCalculateFolderSizes;
     m_automaticallyCalculateFolderSizes = enabled;
     if (enabled != old) {
-        m_onboardingPreferences->setBool(kAutomaticFolderSizesKey, enabled);
+        m_defaults->setBool(automaticFolderSizesKey, enabled);
         m_leftPane->setAutomaticallyCalculatesFolderSizes(enabled);
         m_rightPane->setAutomaticallyCalculatesFolderSizes(enabled);
     }
@@ -246,18 +246,18 @@ void AppState::presentOnboardingIfNeeded()
     if (m_didCheckOnboarding)
         return;
     m_didCheckOnboarding = true;
-    if (!m_onboardingPreferences->boolValue(kDidShowOnboardingKey).value_or(false))
+    if (!m_defaults->boolValue(didShowOnboardingKey).value_or(false))
         setShortcutGuidePresentation(ShortcutGuidePresentation::onboarding);
 }
 
 void AppState::markOnboardingShown()
 {
-    m_onboardingPreferences->setBool(kDidShowOnboardingKey, true);
+    m_defaults->setBool(didShowOnboardingKey, true);
 }
 
 void AppState::finishShortcutGuide()
 {
-    m_onboardingPreferences->setBool(kDidShowOnboardingKey, true);
+    m_defaults->setBool(didShowOnboardingKey, true);
     setShortcutGuidePresentation(std::nullopt);
 }
 
@@ -300,7 +300,7 @@ void AppState::setFavoriteFolders(QList<FavoriteFolder> favorites)
 
 void AppState::storeFavorites()
 {
-    m_onboardingPreferences->setData(kFavoriteFoldersKey, FavoriteFolder::encodeList(m_favoriteFolders));
+    m_defaults->setData(favoriteFoldersKey, FavoriteFolder::encodeList(m_favoriteFolders));
 }
 
 void AppState::toggleFavoriteForActiveFolder()
@@ -340,7 +340,7 @@ void AppState::setInterfaceScale(double requested)
     m_interfaceScale = scale;
     Q_EMIT interfaceScaleChanged();
     Q_EMIT changed();
-    m_onboardingPreferences->setDouble(kInterfaceScaleKey, scale);
+    m_defaults->setDouble(interfaceScaleKey, scale);
 }
 
 void AppState::increaseInterfaceScale()

@@ -61,11 +61,12 @@ public:
 
     static constexpr double folderSizeCacheLifetime = 300;
 
-    // The application's state on `onboardingPreferences`, with its open
-    // handler installed on ApplicationOpenCoordinator::shared().
-    explicit AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent = nullptr);
+    // The application's state on `defaults` (the store of every setting it
+    // keeps between runs), with its open handler installed on
+    // ApplicationOpenCoordinator::shared().
+    explicit AppState(std::shared_ptr<UserDefaults> defaults, QObject *parent = nullptr);
     // The same on a coordinator of the caller's (tests).
-    AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,
+    AppState(std::shared_ptr<UserDefaults> defaults, ApplicationOpenCoordinator &coordinator,
              QObject *parent = nullptr);
     ~AppState() override;
 
@@ -216,7 +217,7 @@ private:
     void setInterfaceScale(double requested);
     static QList<FavoriteFolder> uniqueFavorites(const QList<FavoriteFolder> &favorites);
 
-    std::shared_ptr<UserDefaults> m_onboardingPreferences;
+    std::shared_ptr<UserDefaults> m_defaults;
     OperationCenter *m_operationCenter = nullptr;
     PaneModel *m_leftPane = nullptr;
     PaneModel *m_rightPane = nullptr;

@@ -5,10 +5,10 @@
 #include "pane_model/FileItemLoader.h"
 #include "pane_model/TextOrder.h"
 #include "platform/FileSystemError.h"
+#include "platform/PathNames.h"
 
 #include <QCollatorSortKey>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -32,7 +32,7 @@ namespace {
 // Candidates per batch: large enough that handing a batch over costs little
 // next to testing it, small enough that a folder of a few thousand entries
 // still spreads over all threads.
-constexpr size_t kBatchSize = 128;
+constexpr size_t batchSize = 128;
 
 // A folder on the path from the root, for the loop guard.
 struct Ancestor {
@@ -279,9 +279,9 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
         if (!submit(walk, shared, std::move(next)))
             testBatch(walk, worker, *next.batch);
         batch.entries = {};
-        batch.entries.reserve(kBatchSize);
+        batch.entries.reserve(batchSize);
     };
-    batch.entries.reserve(kBatchSize);
+    batch.entries.reserve(batchSize);
 
     for (;;) {
         if (walk.halted())
@@ -314,7 +314,7 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
         if (worker.criteria.isExcluded(entryName) || !worker.criteria.nameMatches(entryName))
             continue;
         batch.entries.push_back({std::string(name), entryName, type});
-        if (batch.entries.size() >= kBatchSize)
+        if (batch.entries.size() >= batchSize)
             handOver();
     }
     ::closedir(dir);
@@ -381,12 +381,6 @@ void work(const std::shared_ptr<Walk> &walk, bool isCaller)
         --walk->helpers;
 }
 
-QString standardizedRoot(const QString &root)
-{
-    QString path = QDir::cleanPath(QDir::isAbsolutePath(root) ? root : QDir::current().absoluteFilePath(root));
-    return path.isEmpty() ? QStringLiteral("/") : path;
-}
-
 } // namespace
 
 void SearchEngine::Handle::cancel()
@@ -423,7 +417,7 @@ SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &option
     walk->maxHelpers = pool ? threads - 1 : 0;
     walk->maxQueuedBatches = 2 * threads;
 
-    const QString path = standardizedRoot(root);
+    const QString path = PathNames::standardizedFromWorkingFolder(root);
     Job first;
     first.folder = FolderJob{path, QFile::encodeName(path).toStdString(), nullptr};
     first.isRoot = true;

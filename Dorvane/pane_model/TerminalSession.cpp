@@ -15,13 +15,13 @@
 
 namespace {
 
-const QString RunningTitle = QStringLiteral("Terminal");
-const QString EndedTitle = QStringLiteral("Terminal — exited");
+const QString runningTitle = QStringLiteral("Terminal");
+const QString endedTitle = QStringLiteral("Terminal — exited");
 
 // While a folder change waits for the shell to be back at its prompt, the
 // foreground is checked after each batch of output and at this interval (a
 // program can end without printing anything).
-constexpr int PendingPollMs = 100;
+constexpr int pendingPollMs = 100;
 
 bool isSameDirectory(const QString &a, const QString &b)
 {
@@ -52,7 +52,7 @@ TerminalSession::TerminalSession(QObject *parent)
             Qt::QueuedConnection);
 
     m_pendingPoll = new QTimer(this);
-    m_pendingPoll->setInterval(PendingPollMs);
+    m_pendingPoll->setInterval(pendingPollMs);
     connect(m_pendingPoll, &QTimer::timeout, this, &TerminalSession::sendPendingDirectory);
 }
 
@@ -97,7 +97,7 @@ void TerminalSession::start(const QString &folder)
         return;
     }
     setRunning(true);
-    setTitle(RunningTitle);
+    setTitle(runningTitle);
 }
 
 void TerminalSession::changeDirectory(const QString &folder)
@@ -170,7 +170,7 @@ bool TerminalSession::isLastReportedFolder(const QString &folder) const
 
 void TerminalSession::handleTitle(const QString &text)
 {
-    setTitle(text.isEmpty() ? RunningTitle : text);
+    setTitle(text.isEmpty() ? runningTitle : text);
 }
 
 void TerminalSession::handleFolderReport(const QString &path)
@@ -199,7 +199,7 @@ void TerminalSession::enterEndedState()
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
     setRunning(false);
-    setTitle(EndedTitle);
+    setTitle(endedTitle);
 }
 
 void TerminalSession::setRunning(bool running)

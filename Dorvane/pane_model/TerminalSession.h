@@ -24,7 +24,7 @@ class TerminalSession : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qreal DefaultFontSize = 11;
+    static constexpr qreal defaultFontSize = 11;
 
     explicit TerminalSession(QObject *parent = nullptr);
     ~TerminalSession() override; // the terminal goes with it; its shell gets SIGHUP
@@ -95,7 +95,7 @@ private:
     bool m_isRunning = false;
     QString m_title = QStringLiteral("Terminal");
     std::unique_ptr<TerminalEmulator> m_terminal;
-    qreal m_fontSize = DefaultFontSize;
+    qreal m_fontSize = defaultFontSize;
     bool m_hasKeyboardFocus = false;
 
     std::unique_ptr<ZshIntegration> m_integration; // of the running shell

@@ -23,9 +23,14 @@ QString standardizedFromRoot(const QString &path)
     return standardized(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
 }
 
+QString standardizedFromFolder(const QString &path, const QString &folder)
+{
+    return standardized(QDir::isAbsolutePath(path) ? path : QDir(folder).absoluteFilePath(path));
+}
+
 QString standardizedFromWorkingFolder(const QString &path)
 {
-    return standardized(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    return standardizedFromFolder(path, QDir::currentPath());
 }
 
 QString appending(const QString &folder, const QString &name)

@@ -18,7 +18,9 @@ class QUrl;
 //   of its own later); `standardizedFromRoot` takes it below "/" (the panes'
 //   locations, which never depend on the process's current folder);
 //   `standardizedFromWorkingFolder` takes it against the process's current
-//   folder (a path given on a command line, folder-size keys).
+//   folder (a path given on a command line, folder-size keys, search roots);
+//   `standardizedFromFolder` against a folder the caller names (the folder a
+//   second instance was started in).
 // - Components: the last component of "/" is "/"; the parent of "/" is "/".
 // - File URLs: a URL names a local path when its scheme is "file" and its host
 //   is empty, "localhost" or this machine's name (a shell over ssh reports
@@ -32,6 +34,9 @@ QString standardized(const QString &path);
 
 // The standard form of `path`, a relative path (and "") taken below "/".
 QString standardizedFromRoot(const QString &path);
+
+// The standard form of `path`, a relative path taken against `folder`.
+QString standardizedFromFolder(const QString &path, const QString &folder);
 
 // The standard form of `path`, a relative path taken against the process's
 // current folder (read on each call).

@@ -21,10 +21,10 @@ struct CacheFolder {
     const char *name;
     int edge;
 };
-constexpr std::array<CacheFolder, 4> kCacheFolders{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
+constexpr std::array<CacheFolder, 4> cacheFolders{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
 
 // Thumbnails in the cache are small PNGs; anything far larger is not one.
-constexpr qint64 kMaxCachedThumbnailBytes = 8ll * 1024 * 1024;
+constexpr qint64 maxCachedThumbnailBytes = 8ll * 1024 * 1024;
 
 bool isDecodedFormat(const QByteArray &format)
 {
@@ -87,13 +87,13 @@ QImage ThumbnailReader::readCached(const QString &path, int edge) const
     if (uri.isEmpty())
         return {};
     Limits cacheLimits = m_limits;
-    cacheLimits.maxFileBytes = qMin(cacheLimits.maxFileBytes, kMaxCachedThumbnailBytes);
-    for (size_t i = 0; i < kCacheFolders.size(); ++i) {
+    cacheLimits.maxFileBytes = qMin(cacheLimits.maxFileBytes, maxCachedThumbnailBytes);
+    for (size_t i = 0; i < cacheFolders.size(); ++i) {
         // Only folders whose thumbnails are at least as large as asked for
         // (the largest one when none is), so nothing is enlarged.
-        if (kCacheFolders[i].edge < edge && i + 1 < kCacheFolders.size())
+        if (cacheFolders[i].edge < edge && i + 1 < cacheFolders.size())
             continue;
-        const QString file = cachePath(m_cacheRoot, QLatin1String(kCacheFolders[i].name), path);
+        const QString file = cachePath(m_cacheRoot, QLatin1String(cacheFolders[i].name), path);
         QImage image = readImage(file, QSize(), cacheLimits);
         if (image.isNull())
             continue;

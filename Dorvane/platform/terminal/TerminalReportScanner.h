@@ -29,8 +29,8 @@ public:
         bool operator==(const Report &other) const = default;
     };
 
-    static constexpr qsizetype MaxPayloadBytes = 8 * 1024;
-    static constexpr qsizetype MaxTitleLength = 1024;
+    static constexpr qsizetype maxPayloadBytes = 8 * 1024;
+    static constexpr qsizetype maxTitleLength = 1024;
 
     TerminalReportScanner();
 

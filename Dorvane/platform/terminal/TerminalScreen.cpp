@@ -8,7 +8,7 @@ namespace {
 
 // libvterm 0.1.4 writes past the end of a row when a double-width character
 // arrives on a screen one column wide.
-constexpr int MinimumColumns = 2;
+constexpr int minimumColumns = 2;
 
 TerminalColor colorFromVTerm(const VTermColor &color, bool foreground)
 {
@@ -228,7 +228,7 @@ const VTermScreenCallbacks TerminalScreen::Callbacks::table = {
 
 TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     : m_rows(std::max(1, rows))
-    , m_columns(std::max(MinimumColumns, columns))
+    , m_columns(std::max(minimumColumns, columns))
     , m_scrollback(scrollbackLimit)
 {
     m_vt = vterm_new(m_rows, m_columns);
@@ -291,7 +291,7 @@ void TerminalScreen::write(QByteArrayView bytes)
 void TerminalScreen::resize(int rows, int columns)
 {
     rows = std::max(1, rows);
-    columns = std::max(MinimumColumns, columns);
+    columns = std::max(minimumColumns, columns);
     if (rows == m_rows && columns == m_columns)
         return;
     m_rows = rows;
