@@ -10,11 +10,11 @@
 #include "pane_views/FileListHeader.h"
 #include "pane_views/FileListView.h"
 #include "pane_views/PaneItemModel.h"
+#include "platform/PathNames.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -95,7 +95,7 @@ int runListView(const QStringList &args)
         if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = std::max(1, args[++i].toInt());
         } else if (folder.isEmpty()) {
-            folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
+            folder = PathNames::standardizedFromWorkingFolder(args[i]);
         } else {
             err << "listview: unexpected argument " << args[i] << "\n";
             return 2;

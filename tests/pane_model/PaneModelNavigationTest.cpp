@@ -324,8 +324,8 @@ TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAl
             lookAlikes.append(item.url);
     }
     ASSERT_EQ(lookAlikes.size(), 2);
-    for (const QString &url : lookAlikes) {
-        pane->navigate(url);
+    for (const QString &path : lookAlikes) {
+        pane->navigate(path);
         EXPECT_EQ(pane->errorMessage(),
                   QStringLiteral("The folder \u201cn\uFFFD m\u201d cannot be opened: its name is not valid text."));
         EXPECT_EQ(pane->activeTab(), tab);
