@@ -5,9 +5,9 @@
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneListingIndex.h"
-#include "platform/PathNames.h"
 #include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/TextOrder.h"
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 
 #include <QCoreApplication>
