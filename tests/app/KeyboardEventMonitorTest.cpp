@@ -1,4 +1,4 @@
-#include "AppStateTestSupport.h"
+#include "support/ListedFoldersFixture.h"
 
 #include "app/KeyboardEventMonitor.h"
 #include "app/QuillonApplicationDelegate.h"
@@ -46,31 +46,19 @@ protected:
 // focusable pane stand-in and a text field, on a state whose two panes show
 // listed folders:
 //   L: a.txt, b.txt, sub/        R: (empty)
-class KeyboardEventMonitorTest : public AppStateFixture
+class KeyboardEventMonitorTest : public ListedFoldersFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppStateFixture::SetUp();
-        tree.folder("L/sub/");
-        tree.folder("R/");
-        writeFile(tree.path("L/a.txt"), "alpha");
-        writeFile(tree.path("L/b.txt"), "beta");
-    }
-
     void TearDown() override
     {
         monitor.reset();
         window.reset();
-        AppStateFixture::TearDown();
+        ListedFoldersFixture::TearDown();
     }
 
     AppState &start(const QString &leftFolder, const QString &rightFolder)
     {
-        storeSession({leftFolder}, {rightFolder});
-        AppState &state = makeState();
-        list(*state.leftPane());
-        list(*state.rightPane());
+        AppState &state = startListed(leftFolder, rightFolder);
 
         window = std::make_unique<QMainWindow>();
         window->setObjectName(QuillonApplicationDelegate::windowIdentifier());
@@ -125,7 +113,6 @@ protected:
 
     static QString cursorName(const PaneModel &pane) { return name(pane.cursorURL()); }
 
-    TempTree tree;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<KeyboardEventMonitor> monitor;
     KeySpy *pane = nullptr;

@@ -1,4 +1,4 @@
-#include "AppStateTestSupport.h"
+#include "support/ListedFoldersFixture.h"
 
 #include "app/KeyboardEventMonitor.h"
 #include "app/QuillonApp.h"
@@ -36,32 +36,20 @@ QString shownText(const QString &toolTip)
 
 // A state on two listed folders (L: a.txt, b.txt, sub/; R: empty) and a main
 // window with the menu bar built.
-class QuillonAppTest : public AppStateFixture
+class QuillonAppTest : public ListedFoldersFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppStateFixture::SetUp();
-        tree.folder("L/sub/");
-        tree.folder("R/");
-        writeFile(tree.path("L/a.txt"), "alpha");
-        writeFile(tree.path("L/b.txt"), "beta");
-    }
-
     void TearDown() override
     {
         monitor.reset();
         app.reset();
         window.reset();
-        AppStateFixture::TearDown();
+        ListedFoldersFixture::TearDown();
     }
 
     AppState &start(const QString &leftFolder, const QString &rightFolder)
     {
-        storeSession({leftFolder}, {rightFolder});
-        AppState &state = makeState();
-        list(*state.leftPane());
-        list(*state.rightPane());
+        AppState &state = startListed(leftFolder, rightFolder);
         window = std::make_unique<QMainWindow>();
         window->setObjectName(QuillonApplicationDelegate::windowIdentifier());
         auto *content = new QWidget;
@@ -102,7 +90,6 @@ protected:
         return result;
     }
 
-    TempTree tree;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<QuillonApp> app;
     std::unique_ptr<KeyboardEventMonitor> monitor;
