@@ -37,26 +37,12 @@ FileGridView::FileGridView(AppState &state, PaneModel &pane, PaneSide side, Inte
     : PaneItemView(state, pane, side, scale, parent)
     , m_store(&ThumbnailStore::shared())
 {
-    // Qt's own item-view behaviour is off: the pane's selection is painted
-    // here, keys belong to the keyboard monitor, drops to the pane.
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setDragEnabled(false);
-    setDragDropMode(QAbstractItemView::NoDragDrop);
-    setAcceptDrops(false);
-    viewport()->setAcceptDrops(false);
-    setDropIndicatorShown(false);
-    setAutoScroll(false);
-    setTabKeyNavigation(false);
+    turnOffItemViewBehaviour();
+    // No context menu either.
     setContextMenuPolicy(Qt::NoContextMenu);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Always there, so the columns never depend on whether the content is
     // taller than the view (a bar that comes and goes would change them).
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFocusPolicy(Qt::StrongFocus);
     setModel(m_model);
 
     connect(m_model, &PaneItemModel::rowsReplaced, this, &FileGridView::relayout);

@@ -105,28 +105,14 @@ private:
 FileListView::FileListView(AppState &state, PaneModel &pane, PaneSide side, InterfaceScale &scale, QWidget *parent)
     : PaneItemView(state, pane, side, scale, parent)
 {
-    // Qt's own item-view behaviour is off: the pane's selection is drawn by
-    // the delegate, keys belong to the keyboard monitor, drops to the pane.
+    // The pane's selection is drawn by the delegate.
+    turnOffItemViewBehaviour();
     setViewMode(QListView::ListMode);
     setFlow(QListView::TopToBottom);
     setWrapping(false);
     setMovement(QListView::Static);
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setDragEnabled(false);
-    setDragDropMode(QAbstractItemView::NoDragDrop);
-    setAcceptDrops(false);
-    viewport()->setAcceptDrops(false);
-    setDropIndicatorShown(false);
-    setAutoScroll(false);
-    setTabKeyNavigation(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFocusPolicy(Qt::StrongFocus);
     setItemDelegate(new FileListDelegate(*this));
     setModel(m_model);
 

@@ -41,6 +41,25 @@ PaneItemView<View>::PaneItemView(AppState &state, PaneModel &pane, PaneSide side
 }
 
 template <class View>
+void PaneItemView<View>::turnOffItemViewBehaviour()
+{
+    this->setSelectionMode(QAbstractItemView::NoSelection);
+    this->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    this->setDragEnabled(false);
+    this->setDragDropMode(QAbstractItemView::NoDragDrop);
+    this->setAcceptDrops(false);
+    this->viewport()->setAcceptDrops(false);
+    this->setDropIndicatorShown(false);
+    this->setAutoScroll(false);
+    this->setTabKeyNavigation(false);
+    this->setFrameShape(QFrame::NoFrame);
+    this->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    this->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    this->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    this->setFocusPolicy(Qt::StrongFocus);
+}
+
+template <class View>
 double PaneItemView<View>::scale() const
 {
     return m_scale ? std::max(m_scale->value(), 0.1) : 1.0;

@@ -43,6 +43,13 @@ public:
 protected:
     PaneItemView(AppState &state, PaneModel &pane, PaneSide side, InterfaceScale &scale, QWidget *parent);
 
+    // Qt's own item-view behaviour off: no selection model use, editing, drag
+    // or drop of its own, auto-scroll or Tab navigation; no frame, scrolling
+    // by pixels, the keyboard focus taken on click and Tab. The pane's
+    // selection is the view's to paint, keys belong to the keyboard monitor,
+    // drops to the pane. Called first in the view's constructor (some of these
+    // reach the view's own geometry, so not from this one).
+    void turnOffItemViewBehaviour();
     void scrollToCursor(QAbstractItemView::ScrollHint hint);
 
     bool viewportEvent(QEvent *event) override;
