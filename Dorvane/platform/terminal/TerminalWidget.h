@@ -16,8 +16,10 @@ class TerminalEmulator;
 
 // The view of a terminal (TerminalEmulator): it draws the emulator's screen and
 // scrollback with the monospaced system font, fits the emulator to its size,
-// and turns keyboard, mouse and paste into the child's input; selection and
-// find are its own. The view may be hidden, re-parented or destroyed while the
+// and turns keyboard, mouse and paste into the child's input. Drawing is
+// TerminalPainter's, selection and find are TerminalSelection's; the view
+// keeps the scroll position, what waits to be repainted and the event glue.
+// The view may be hidden, re-parented or destroyed while the
 // child keeps running in the emulator. A widget made without an emulator makes
 // one of its own (tools and tests) and passes on its signals either way.
 class TerminalWidget : public QWidget
