@@ -25,7 +25,9 @@ QString standardizedFromRoot(const QString &path)
 
 QString standardizedFromFolder(const QString &path, const QString &folder)
 {
-    return standardized(QDir::isAbsolutePath(path) ? path : QDir(folder).absoluteFilePath(path));
+    // Only a leading "/" makes a path absolute: QDir also counts ":name" (a Qt
+    // resource), which here is a file in `folder`.
+    return standardized(path.startsWith(QLatin1Char('/')) ? path : folder + QLatin1Char('/') + path);
 }
 
 QString standardizedFromWorkingFolder(const QString &path)

@@ -35,7 +35,8 @@ QString standardized(const QString &path);
 // The standard form of `path`, a relative path (and "") taken below "/".
 QString standardizedFromRoot(const QString &path);
 
-// The standard form of `path`, a relative path taken against `folder`.
+// The standard form of `path`, a relative path taken against `folder` (an
+// absolute path). Only a leading "/" makes a path absolute (":name" is relative).
 QString standardizedFromFolder(const QString &path, const QString &folder);
 
 // The standard form of `path`, a relative path taken against the process's

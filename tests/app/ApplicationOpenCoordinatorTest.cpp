@@ -80,6 +80,7 @@ TEST(ApplicationOpenCoordinator, ArgumentsKeepLocalPathsAndFileUrlsOnly)
         {{QStringLiteral("sftp://host/home")}, {}},
         {{QStringLiteral("trash:///")}, {}},
         {{QStringLiteral("notes:v2")}, {cwd + QStringLiteral("/notes:v2")}},
+        {{QStringLiteral(":notes")}, {cwd + QStringLiteral("/:notes")}},
         {{QString()}, {}},
         {{QStringLiteral("--new-window"), QStringLiteral("/a")}, {QStringLiteral("/a")}},
         {{QStringLiteral("--"), QStringLiteral("-named"), QStringLiteral("/b")},

@@ -27,6 +27,7 @@ TEST(PathNames, StandardFormsAndTheirRelativeRules)
         {"rel/./x", "rel/x", "/rel/x", cwd + "/rel/x"},
         {"../up", "../up", "/up", QDir::cleanPath(cwd + "/../up")},
         {"", "", "/", cwd},
+        {":res", ":res", "/:res", cwd + "/:res"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(PathNames::standardized(c.in), c.kept) << c.in.toStdString();
