@@ -5,6 +5,7 @@
 #include "pane_model/FileItemLoader.h"
 #include "pane_model/TextOrder.h"
 #include "platform/FileSystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <QCollatorSortKey>
 #include <QCoreApplication>
@@ -50,14 +51,10 @@ struct FolderJob {
 // A folder that is open while its candidates are tested; the last batch
 // closes it.
 struct OpenFolder {
-    int fd = -1;
+    UniqueFd descriptor;
+    int fd = -1;             // descriptor's, read by the batches
     QString prefix;          // path followed by "/"
     QByteArray encodedPrefix; // the same in bytes on disk
-    ~OpenFolder()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 struct Candidate {
@@ -232,15 +229,17 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     const SearchOptions &options = walk.options;
     // The root may be a link to a folder; below it links are never followed.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (isRoot ? 0 : O_NOFOLLOW);
-    const int fd = ::open(job.encodedPath.c_str(), flags);
-    if (fd < 0) {
+    UniqueFd opened(::open(job.encodedPath.c_str(), flags));
+    if (!opened.valid()) {
         // A folder that cannot be read is skipped; only a search of the root's
         // own entries fails when the root cannot be listed.
         if (isRoot && !options.recursive)
             fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
         return;
     }
+    const int fd = opened.get();
     auto folder = std::make_shared<OpenFolder>();
+    folder->descriptor = std::move(opened);
     folder->fd = fd;
     folder->prefix = job.path == QLatin1String("/") ? job.path : job.path + QLatin1Char('/');
     folder->encodedPrefix = QByteArray::fromStdString(job.encodedPath);
@@ -256,15 +255,14 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     }
     auto here = std::make_shared<const Ancestor>(Ancestor{self.st_dev, self.st_ino, job.parent});
 
-    const int readFd = ::dup(fd);
-    DIR *dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+    UniqueFd readFd(::dup(fd));
+    DIR *dir = readFd.valid() ? ::fdopendir(readFd.get()) : nullptr;
     if (!dir) {
-        if (readFd >= 0)
-            ::close(readFd);
         if (isRoot && !options.recursive)
             fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
         return;
     }
+    (void)readFd.release(); // the stream owns it now; closedir closes it
 
     const bool withContent = !options.contentQuery.isEmpty();
     // With a content query only files can match, so nothing can without files.
