@@ -51,8 +51,7 @@ struct FolderJob {
 // A folder that is open while its candidates are tested; the last batch
 // closes it.
 struct OpenFolder {
-    UniqueFd descriptor;
-    int fd = -1;             // descriptor's, read by the batches
+    UniqueFd fd;
     QString prefix;          // path followed by "/"
     QByteArray encodedPrefix; // the same in bytes on disk
 };
@@ -190,7 +189,7 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
         if (withContent) {
             QString failure;
             const ContentMatcher::Outcome outcome =
-                worker.content.test(folder.fd, candidate.encodedName.c_str(), candidate.type, walk.stop, &failure);
+                worker.content.test(folder.fd.get(), candidate.encodedName.c_str(), candidate.type, walk.stop, &failure);
             if (outcome == ContentMatcher::Outcome::Failed) {
                 fail(walk, {SearchError::Kind::Content, failure});
                 return;
@@ -200,7 +199,7 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
         }
         QString path = folder.prefix + candidate.name;
         std::optional<FileItem> item =
-            worker.loader.load(folder.fd, folder.encodedPrefix, candidate.encodedName.c_str(), path, candidate.name);
+            worker.loader.load(folder.fd.get(), folder.encodedPrefix, candidate.encodedName.c_str(), path, candidate.name);
         if (!item || !kindAllowed(options, item->isDirectory) || (withContent && item->isDirectory))
             continue;
         worker.found.emplace_back(worker.order.sortKey(path), SearchMatch{std::move(*item), withContent});
@@ -239,8 +238,7 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     }
     const int fd = opened.get();
     auto folder = std::make_shared<OpenFolder>();
-    folder->descriptor = std::move(opened);
-    folder->fd = fd;
+    folder->fd = std::move(opened);
     folder->prefix = job.path == QLatin1String("/") ? job.path : job.path + QLatin1Char('/');
     folder->encodedPrefix = QByteArray::fromStdString(job.encodedPath);
     if (!folder->encodedPrefix.endsWith('/'))
@@ -255,14 +253,12 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     }
     auto here = std::make_shared<const Ancestor>(Ancestor{self.st_dev, self.st_ino, job.parent});
 
-    UniqueFd readFd(::dup(fd));
-    DIR *dir = readFd.valid() ? ::fdopendir(readFd.get()) : nullptr;
+    DIR *dir = openDirectoryStream(fd);
     if (!dir) {
         if (isRoot && !options.recursive)
             fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
         return;
     }
-    (void)readFd.release(); // the stream owns it now; closedir closes it
 
     const bool withContent = !options.contentQuery.isEmpty();
     // With a content query only files can match, so nothing can without files.

@@ -112,7 +112,7 @@ int TransferTemporary::removeLeftovers(const QString &folder)
     if (!dir.valid())
         return 0;
     std::vector<std::string> leftovers;
-    DIR *stream = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    DIR *stream = openDirectoryStream(dir.get());
     if (!stream)
         return 0;
     while (const dirent *entry = ::readdir(stream)) {

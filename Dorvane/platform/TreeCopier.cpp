@@ -417,7 +417,7 @@ void TreeCopier::finishDirectory(int, int out, const struct stat &st)
 
 int TreeCopier::copyContents(int srcFd, int dstFd)
 {
-    DIR *stream = ::fdopendir(::fcntl(srcFd, F_DUPFD_CLOEXEC, 0));
+    DIR *stream = openDirectoryStream(srcFd);
     if (!stream)
         return fail(errno);
     int error = 0;

@@ -71,7 +71,7 @@ void TreeRemoval::remove(int parentFd, const char *name)
         // Read the names first: removing while reading a directory
         // stream may skip entries.
         std::vector<std::string> names;
-        DIR *stream = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+        DIR *stream = openDirectoryStream(dir.get());
         if (!stream) {
             note(errno);
             return;

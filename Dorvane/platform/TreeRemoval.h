@@ -21,7 +21,9 @@ struct ChangeStamp {
 // a killed one) or the source of a move across file systems once its copy is
 // in place. Never follows links and never enters another file system; what
 // it could not remove is kept and the first error noted.
-struct TreeRemoval {
+class TreeRemoval
+{
+public:
     const TransferOptions *options = nullptr;
     dev_t device = 0;
     // For a moved source: the entries copied, by inode, with their change

@@ -1,6 +1,7 @@
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 void UniqueFd::reset(int fd)
@@ -23,4 +24,15 @@ int UniqueFd::close()
     if (fd < 0)
         return 0;
     return ::close(fd) == 0 ? 0 : errno;
+}
+
+DIR *openDirectoryStream(int fd)
+{
+    UniqueFd duplicate(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid())
+        return nullptr;
+    DIR *stream = ::fdopendir(duplicate.get());
+    if (stream)
+        (void)duplicate.release();
+    return stream;
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <dirent.h>
+
 // The one owner of a file descriptor: closes it when it goes out of scope, so
 // no early return or failure path can leak one. Move-only; a moved-from owner
 // holds nothing and closes nothing. -1 means "none".
@@ -39,3 +41,8 @@ public:
 private:
     int m_fd = -1;
 };
+
+// A directory stream over the folder open at `fd`, reading through a
+// duplicate of it: the stream owns the duplicate (closedir closes it) and
+// `fd` stays open. Null with errno on failure, leaving no descriptor behind.
+DIR *openDirectoryStream(int fd);
