@@ -29,11 +29,15 @@ static int runCopyBench(const QStringList &args)
     QEventLoop loop;
     QElapsedTimer timer;
     timer.start();
-    center.perform(FileOperationKind::Copy, {source}, destination, [&] { loop.quit(); });
+    OperationOutcome outcome;
+    center.perform(FileOperationKind::Copy, {source}, destination, [&](const OperationOutcome &finished) {
+        outcome = finished;
+        loop.quit();
+    });
     loop.exec();
     const qint64 ms = timer.elapsed();
 
-    if (const auto failure = center.recentFailure()) {
+    if (const auto &failure = outcome.failure) {
         err << "copy failed: " << *failure << "\n";
         return 1;
     }

@@ -458,10 +458,11 @@ void AppState::transferSelection(FileOperationKind kind)
                                                    PaneSide::left));
 }
 
-std::function<void()> AppState::reloadingCompletion(const QString &failureTitle, bool bothPanes, PaneSide side)
+std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(const QString &failureTitle,
+                                                                           bool bothPanes, PaneSide side)
 {
     const QPointer<AppState> self(this);
-    return [self, failureTitle, bothPanes, side] {
+    return [self, failureTitle, bothPanes, side](const OperationOutcome &outcome) {
         if (!self)
             return;
         if (bothPanes) {
@@ -470,9 +471,8 @@ std::function<void()> AppState::reloadingCompletion(const QString &failureTitle,
         } else {
             self->pane(side)->reload();
         }
-        // Read now, this is the outcome of the operation that just ended.
-        if (const std::optional<QString> failure = self->m_operationCenter->recentFailure())
-            self->raiseNotice(failureTitle, *failure);
+        if (outcome.failure)
+            self->raiseNotice(failureTitle, *outcome.failure);
     };
 }
 

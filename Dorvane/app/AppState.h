@@ -25,6 +25,7 @@
 class ApplicationOpenCoordinator;
 class FolderSizeService;
 class OperationCenter;
+struct OperationOutcome;
 class PaneModel;
 class UserDefaults;
 
@@ -205,7 +206,8 @@ private:
     void transferSelection(FileOperationKind kind);
     // A completion for an operation that reloads the panes and turns a
     // failure into a notice titled `failureTitle`.
-    std::function<void()> reloadingCompletion(const QString &failureTitle, bool bothPanes, PaneSide side);
+    std::function<void(const OperationOutcome &)> reloadingCompletion(const QString &failureTitle, bool bothPanes,
+                                                                      PaneSide side);
     void openPaths(const QStringList &paths, const QString &applicationId);
     void raiseNotice(const QString &title, const QString &message);
     static std::optional<OpenDestination> openDestination(const QString &path);

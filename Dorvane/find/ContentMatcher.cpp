@@ -1,6 +1,7 @@
 #include "find/ContentMatcher.h"
 
 #include "find/TextFolding.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -19,18 +20,6 @@ namespace {
 
 constexpr size_t chunkBytes = 256 * 1024;
 constexpr qint64 binaryProbe = 8192;
-
-class FileCloser
-{
-public:
-    explicit FileCloser(int fd) : m_fd(fd) {}
-    ~FileCloser() { ::close(m_fd); }
-    FileCloser(const FileCloser &) = delete;
-    FileCloser &operator=(const FileCloser &) = delete;
-
-private:
-    int m_fd;
-};
 
 bool stopped(const std::atomic<bool> *stop)
 {
@@ -111,10 +100,10 @@ ContentMatcher::Outcome ContentMatcher::test(int dirFd, const char *name, unsign
         if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > m_maximumSize)
             return Outcome::NoMatch;
     }
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
         return Outcome::NoMatch;
-    FileCloser closer(fd);
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > m_maximumSize)
         return Outcome::NoMatch;

@@ -1,5 +1,7 @@
 #include "platform/ThumbnailReader.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
@@ -133,20 +135,17 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const L
         return {};
     // Non-blocking, so that a file replaced by a FIFO after the check cannot
     // block the open; the descriptor is then checked to be the same regular file.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
         return {};
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
-        || opened.st_ino != st.st_ino || opened.st_size > limits.maxFileBytes) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
+        || opened.st_ino != st.st_ino || opened.st_size > limits.maxFileBytes)
         return {};
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
-    }
+    (void)fd.release(); // the file closes it now
     QImageReader reader(&file);
     reader.setAllocationLimit(limits.allocationLimitMiB);
     reader.setAutoTransform(true);

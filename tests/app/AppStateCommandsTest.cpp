@@ -223,7 +223,7 @@ TEST_F(AppStateCommands, AFailedMoveSaysWhy)
     ASSERT_TRUE(waitForOperations(state));
     ASSERT_TRUE(state.notice());
     EXPECT_EQ(state.notice()->title, "Move did not finish");
-    EXPECT_EQ(state.notice()->message, *state.operationCenter()->recentFailure());
+    EXPECT_EQ(state.notice()->message, state.operationCenter()->operations().constLast().failure);
     EXPECT_TRUE(entries(right).isEmpty());
 }
 
