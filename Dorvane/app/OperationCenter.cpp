@@ -1,6 +1,7 @@
 #include "app/OperationCenter.h"
 
 #include "platform/FileTransfer.h"
+#include "platform/PathNames.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -25,15 +26,6 @@ struct OperationCenter::Running {
     QElapsedTimer lastApplied; // GUI thread only
     bool finished = false;     // GUI thread only
 };
-
-namespace {
-
-QString lastComponent(const QString &path)
-{
-    return path.section(QLatin1Char('/'), -1);
-}
-
-} // namespace
 
 OperationCenter::OperationCenter(QObject *parent) : QObject(parent)
 {
@@ -80,7 +72,7 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
     auto running = std::make_shared<Running>();
     running->id = QUuid::createUuid();
     running->completion = std::move(completion);
-    running->name = lastComponent(sources.first());
+    running->name = PathNames::fileName(sources.first());
     m_running.insert(running->id, running);
 
     FileOperationStatus status;
@@ -127,7 +119,7 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
                     failure = FileTransfer::errnoText(ECANCELED) + QLatin1Char('.');
                     break;
                 }
-                report(i, lastComponent(sources.at(i)));
+                report(i, PathNames::fileName(sources.at(i)));
                 std::optional<TransferError> error;
                 TransferResult result;
                 switch (kind) {
