@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr qint64 kMaxBytes = std::numeric_limits<qint64>::max();
+constexpr qint64 maxBytes = std::numeric_limits<qint64>::max();
 
 struct PendingFolder {
     std::string path;
@@ -68,22 +68,22 @@ std::string childPath(const std::string &folder, const char *name)
     return path;
 }
 
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+constexpr int folderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 // Opens a folder whose path may be longer than PATH_MAX: such a path is opened
 // in pieces of whole components, each relative to the previous one.
 UniqueFd openFolder(const std::string &path)
 {
-    UniqueFd fd(::open(path.c_str(), kFolderOpenFlags));
+    UniqueFd fd(::open(path.c_str(), folderOpenFlags));
     if (fd.valid() || errno != ENAMETOOLONG)
         return fd;
-    constexpr size_t kPiece = PATH_MAX / 2;
+    constexpr size_t pieceBytes = PATH_MAX / 2;
     UniqueFd dir; // none: the first piece is relative to the working folder
     size_t start = 0;
     for (;;) {
         size_t end = path.size();
-        if (end - start > kPiece) {
-            end = path.rfind('/', start + kPiece);
+        if (end - start > pieceBytes) {
+            end = path.rfind('/', start + pieceBytes);
             if (end == std::string::npos || end <= start) { // one component longer than a piece
                 errno = ENAMETOOLONG;
                 return {};
@@ -92,7 +92,7 @@ UniqueFd openFolder(const std::string &path)
         const bool last = end == path.size();
         const std::string piece = path.substr(start, end - start);
         UniqueFd next(::openat(dir.valid() ? dir.get() : AT_FDCWD, piece.c_str(),
-                               last ? kFolderOpenFlags : (O_PATH | O_DIRECTORY | O_CLOEXEC)));
+                               last ? folderOpenFlags : (O_PATH | O_DIRECTORY | O_CLOEXEC)));
         if (!next.valid() || last)
             return next; // closing `dir` keeps openat's errno
         dir = std::move(next);
@@ -276,8 +276,8 @@ qint64 TreeSizeWalker::saturatingAdd(qint64 total, quint64 size)
 {
     if (total < 0)
         total = 0;
-    if (size > quint64(kMaxBytes - total))
-        return kMaxBytes;
+    if (size > quint64(maxBytes - total))
+        return maxBytes;
     return total + qint64(size);
 }
 
