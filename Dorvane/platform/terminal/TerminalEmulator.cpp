@@ -276,7 +276,7 @@ void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustEx
 TerminalEmulator::TerminalEmulator(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
-    , m_screen(24, 80, DefaultScrollbackLines)
+    , m_screen(24, 80, defaultScrollbackLines)
 {
     m_screen.onOutput = [this](const char *bytes, size_t length) { d->inputBuffer.append(bytes, qsizetype(length)); };
 

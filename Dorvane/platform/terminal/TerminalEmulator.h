@@ -28,7 +28,7 @@ class TerminalEmulator : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultScrollbackLines = 10000;
+    static constexpr int defaultScrollbackLines = 10000;
 
     explicit TerminalEmulator(QObject *parent = nullptr);
     ~TerminalEmulator() override; // hangs up the pty; the child gets SIGHUP

@@ -130,7 +130,7 @@ void TerminalPainter::paintLine(QPainter &painter, const TerminalScreen &screen,
     };
     for (int column = 0; column < columns; ++column) {
         const TerminalCell &cell = cellAtColumn(column);
-        if (cell.ch == TerminalCell::WideContinuation)
+        if (cell.ch == TerminalCell::wideContinuation)
             continue;
         const Resolved resolved = resolve(cell, column);
         const int style = (cell.attrs & TerminalCell::Bold ? 1 : 0) | (cell.attrs & TerminalCell::Italic ? 2 : 0);

@@ -39,7 +39,7 @@ void cellFromVTerm(const VTermScreenCell &in, int column, TerminalLine &line)
     if (in.attrs.blink)
         attrs |= TerminalCell::Blink;
     cell.attrs = attrs;
-    if (in.chars[0] != 0 && in.chars[0] != TerminalCell::WideContinuation && in.chars[1] != 0) {
+    if (in.chars[0] != 0 && in.chars[0] != TerminalCell::wideContinuation && in.chars[1] != 0) {
         std::u32string more;
         for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && in.chars[i]; ++i)
             more.push_back(in.chars[i]);

@@ -14,7 +14,7 @@ namespace {
 
 bool isWordChar(char32_t ch)
 {
-    if (ch == 0 || ch == U' ' || ch == TerminalCell::WideContinuation)
+    if (ch == 0 || ch == U' ' || ch == TerminalCell::wideContinuation)
         return false;
     if (ch > 0x7f)
         return QChar::isLetterOrNumber(ch) || QChar::isMark(ch);
@@ -190,7 +190,7 @@ bool TerminalSelection::find(const TerminalScreen &screen, const QString &needle
         const qsizetype lastChar = at + needle.size() - 1;
         int end = lastChar < qsizetype(columns.size()) ? columns[size_t(lastChar)] + 1 : startColumn + 1;
         const TerminalLine &line = screen.line(index, scratch);
-        if (size_t(end) < line.cells.size() && line.cells[size_t(end)].ch == TerminalCell::WideContinuation)
+        if (size_t(end) < line.cells.size() && line.cells[size_t(end)].ch == TerminalCell::wideContinuation)
             ++end;
         const qint64 number = screen.lineNumber(index);
         select({number, startColumn}, {number, end});
@@ -207,11 +207,11 @@ TerminalSelection::Pos TerminalSelection::wordStart(const TerminalScreen &screen
         return pos;
     auto chAt = [&](int column) { return size_t(column) < line->cells.size() ? line->cells[size_t(column)].ch : 0; };
     int column = pos.column;
-    if (chAt(column) == TerminalCell::WideContinuation && column > 0)
+    if (chAt(column) == TerminalCell::wideContinuation && column > 0)
         --column;
     if (!isWordChar(chAt(column)))
         return {pos.line, column};
-    while (column > 0 && (isWordChar(chAt(column - 1)) || chAt(column - 1) == TerminalCell::WideContinuation))
+    while (column > 0 && (isWordChar(chAt(column - 1)) || chAt(column - 1) == TerminalCell::wideContinuation))
         --column;
     return {pos.line, column};
 }
@@ -224,9 +224,9 @@ TerminalSelection::Pos TerminalSelection::wordEnd(const TerminalScreen &screen, 
         return {pos.line, pos.column + 1};
     auto chAt = [&](int column) { return size_t(column) < line->cells.size() ? line->cells[size_t(column)].ch : 0; };
     int column = pos.column;
-    if (!isWordChar(chAt(column)) && chAt(column) != TerminalCell::WideContinuation)
+    if (!isWordChar(chAt(column)) && chAt(column) != TerminalCell::wideContinuation)
         return {pos.line, column + 1};
-    while (column < screen.columns() && (isWordChar(chAt(column)) || chAt(column) == TerminalCell::WideContinuation))
+    while (column < screen.columns() && (isWordChar(chAt(column)) || chAt(column) == TerminalCell::wideContinuation))
         ++column;
     return {pos.line, column};
 }
