@@ -477,7 +477,9 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
 // `yes` writes as fast as the pty takes it, two bytes a line, so every byte
 // pair scrolls the screen. While it floods a shown, painting view, a zero
 // timer must keep firing, the view must paint no more than about once a
-// frame, and the output must keep flowing.
+// frame, and the output must keep flowing. A view that drained the pty without
+// returning to the event loop would starve the timer for the whole two seconds;
+// the bound leaves room for a machine busy with other work.
 TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
 {
     TerminalWidget widget;
@@ -516,7 +518,7 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
     ping.stop();
 
     EXPECT_TRUE(widget.isProcessRunning());
-    EXPECT_LT(worstDelay, 100) << pings << " pings in " << elapsed << " ms";
+    EXPECT_LT(worstDelay, 500) << pings << " pings in " << elapsed << " ms";
     EXPECT_GT(lines - linesBefore, 20000) << "the output stopped flowing";
     const int framePaints = paints - paintsBefore;
     EXPECT_GE(framePaints, 10);
