@@ -53,27 +53,27 @@ QStringList paths(const QList<FileItem> &items)
 
 } // namespace
 
-AppState::AppState(std::shared_ptr<UserDefaults> defaults, QObject *parent)
-    : AppState(std::move(defaults), ApplicationOpenCoordinator::shared(), parent)
+AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent)
+    : AppState(std::move(onboardingPreferences), ApplicationOpenCoordinator::shared(), parent)
 {
 }
 
-AppState::AppState(std::shared_ptr<UserDefaults> defaults, ApplicationOpenCoordinator &coordinator,
+AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,
                    QObject *parent)
     : QObject(parent)
-    , m_defaults(std::move(defaults))
+    , m_onboardingPreferences(std::move(onboardingPreferences))
     , m_opener([](const QStringList &items, const QString &applicationId) {
         return OpenWithService::open(items, applicationId);
     })
     , m_isWritable(&ItemNaming::isWritable)
 {
-    Q_ASSERT(m_defaults);
+    Q_ASSERT(m_onboardingPreferences);
     m_operationCenter = new OperationCenter(this);
 
     const QString home = homeFolder();
     const QString downloads = downloadsFolder(home);
 
-    const UserDefaults &stored = *m_defaults;
+    const UserDefaults &stored = *m_onboardingPreferences;
     const bool automaticFolderSizes = stored.boolValue(automaticFolderSizesKey).value_or(false);
     std::optional<WorkspaceSessionState> session;
     if (const std::optional<QByteArray> bytes = stored.dataValue(workspaceSessionKey))
@@ -151,7 +151,7 @@ void AppState::persistWorkspaceSession()
     if (!m_sessionCallbacksInstalled || !m_leftPane || !m_rightPane)
         return;
     const WorkspaceSessionState state{m_leftPane->sessionState(), m_rightPane->sessionState(), m_activeSide};
-    m_defaults->setData(workspaceSessionKey, state.encode());
+    m_onboardingPreferences->setData(workspaceSessionKey, state.encode());
 }
 
 // ---- published properties ----
@@ -226,7 +226,7 @@ void AppState::setAutomaticallyCalculateFolderSizes(bool enabled)
     const bool old = m_automaticallyCalculateFolderSizes;
     m_automaticallyCalculateFolderSizes = enabled;
     if (enabled != old) {
-        m_defaults->setBool(automaticFolderSizesKey, enabled);
+        m_onboardingPreferences->setBool(automaticFolderSizesKey, enabled);
         m_leftPane->setAutomaticallyCalculatesFolderSizes(enabled);
         m_rightPane->setAutomaticallyCalculatesFolderSizes(enabled);
     }
@@ -246,18 +246,18 @@ void AppState::presentOnboardingIfNeeded()
     if (m_didCheckOnboarding)
         return;
     m_didCheckOnboarding = true;
-    if (!m_defaults->boolValue(didShowOnboardingKey).value_or(false))
+    if (!m_onboardingPreferences->boolValue(didShowOnboardingKey).value_or(false))
         setShortcutGuidePresentation(ShortcutGuidePresentation::onboarding);
 }
 
 void AppState::markOnboardingShown()
 {
-    m_defaults->setBool(didShowOnboardingKey, true);
+    m_onboardingPreferences->setBool(didShowOnboardingKey, true);
 }
 
 void AppState::finishShortcutGuide()
 {
-    m_defaults->setBool(didShowOnboardingKey, true);
+    m_onboardingPreferences->setBool(didShowOnboardingKey, true);
     setShortcutGuidePresentation(std::nullopt);
 }
 
@@ -300,7 +300,7 @@ void AppState::setFavoriteFolders(QList<FavoriteFolder> favorites)
 
 void AppState::storeFavorites()
 {
-    m_defaults->setData(favoriteFoldersKey, FavoriteFolder::encodeList(m_favoriteFolders));
+    m_onboardingPreferences->setData(favoriteFoldersKey, FavoriteFolder::encodeList(m_favoriteFolders));
 }
 
 void AppState::toggleFavoriteForActiveFolder()
@@ -340,7 +340,7 @@ void AppState::setInterfaceScale(double requested)
     m_interfaceScale = scale;
     Q_EMIT interfaceScaleChanged();
     Q_EMIT changed();
-    m_defaults->setDouble(interfaceScaleKey, scale);
+    m_onboardingPreferences->setDouble(interfaceScaleKey, scale);
 }
 
 void AppState::increaseInterfaceScale()

@@ -62,12 +62,13 @@ public:
 
     static constexpr double folderSizeCacheLifetime = 300;
 
-    // The application's state on `defaults` (the store of every setting it
-    // keeps between runs), with its open handler installed on
-    // ApplicationOpenCoordinator::shared().
-    explicit AppState(std::shared_ptr<UserDefaults> defaults, QObject *parent = nullptr);
+    // The application's state on `onboardingPreferences`, with its open
+    // handler installed on ApplicationOpenCoordinator::shared(). Despite its
+    // name (kept from the design, where it began with the onboarding flag),
+    // that store holds every setting listed above.
+    explicit AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent = nullptr);
     // The same on a coordinator of the caller's (tests).
-    AppState(std::shared_ptr<UserDefaults> defaults, ApplicationOpenCoordinator &coordinator,
+    AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,
              QObject *parent = nullptr);
     ~AppState() override;
 
@@ -219,7 +220,7 @@ private:
     void setInterfaceScale(double requested);
     static QList<FavoriteFolder> uniqueFavorites(const QList<FavoriteFolder> &favorites);
 
-    std::shared_ptr<UserDefaults> m_defaults;
+    std::shared_ptr<UserDefaults> m_onboardingPreferences; // every stored setting, not only onboarding
     OperationCenter *m_operationCenter = nullptr;
     PaneModel *m_leftPane = nullptr;
     PaneModel *m_rightPane = nullptr;
