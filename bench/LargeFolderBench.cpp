@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,11 +154,13 @@ void settle(PaneModel &pane, PaneItemModel &model)
     QCoreApplication::processEvents();
 }
 
-QString parseFolder(const QStringList &args, int &repeat, QTextStream &err, const char *command)
+QString parseFolder(const QStringList &args, int &repeat, QTextStream &err, const char *command, bool *stallOnly = nullptr)
 {
     QString folder;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
+        if (stallOnly && args[i] == QLatin1String("--stall-only")) {
+            *stallOnly = true;
+        } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = std::max(1, args[++i].toInt());
         } else if (folder.isEmpty()) {
             folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
@@ -208,6 +211,11 @@ int runLargeRss(const QStringList &args)
     }
     PaneModel::waitForListingThreadsForTesting();
     QCoreApplication::processEvents();
+    if (qEnvironmentVariableIsSet("QUILLON_BENCH_MALLOC_STATS")) {
+        malloc_stats(); // to stderr: what the C library's heaps hold and use
+        QTextStream(stderr) << "rss_kib before trim=" << statusKiB("VmRSS") << "\n";
+        malloc_trim(0);
+    }
     QTextStream(stdout) << "rss_kib=" << statusKiB("VmRSS") << " hwm_kib=" << statusKiB("VmHWM")
                         << " before_kib=" << before << " rows=" << models.back()->rowCount() << "\n";
     return 0;
@@ -270,16 +278,17 @@ int runLarge(const QStringList &args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     int repeat = 3;
-    const QString folder = parseFolder(args, repeat, err, "large");
+    bool stallOnly = false;
+    const QString folder = parseFolder(args, repeat, err, "large", &stallOnly);
     if (folder.isEmpty()) {
-        err << "usage: quillon-bench large FOLDER [--repeat N]\n";
+        err << "usage: quillon-bench large FOLDER [--repeat N] [--stall-only]\n";
         return 2;
     }
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray encodedFolder = QFile::encodeName(folder);
 
     std::vector<double> lsWall, lsCpu, lsPeak, ourWall, ourCpu, ourPeak;
-    for (int run = 0; run < repeat; ++run) {
+    for (int run = 0; run < (stallOnly ? 0 : repeat); ++run) {
         const ChildRun ls = runChild({"ls", "-l", encodedFolder});
         const ChildRun ours = runChild({self, "large-list", encodedFolder});
         if (!ls.ok || !ours.ok) {
@@ -293,20 +302,22 @@ int runLarge(const QStringList &args)
             << " peak_mib=" << ms(ours.peakMiB) << "\n";
         out.flush();
     }
-    const double lsW = benchMedian(lsWall), lsC = benchMedian(lsCpu), lsP = benchMedian(lsPeak);
-    const double oW = benchMedian(ourWall), oC = benchMedian(ourCpu), oP = benchMedian(ourPeak);
-    out << "list ls_wall_ms=" << ms(lsW) << " ls_cpu_ms=" << ms(lsC) << " ls_peak_mib=" << ms(lsP)
-        << " wall_ms=" << ms(oW) << " cpu_ms=" << ms(oC) << " peak_mib=" << ms(oP)
-        << " wall_ratio=" << QString::number(oW / lsW, 'f', 2) << " cpu_ratio=" << QString::number(oC / lsC, 'f', 2)
-        << "\n";
-    out.flush();
+    if (!stallOnly) {
+        const double lsW = benchMedian(lsWall), lsC = benchMedian(lsCpu), lsP = benchMedian(lsPeak);
+        const double oW = benchMedian(ourWall), oC = benchMedian(ourCpu), oP = benchMedian(ourPeak);
+        out << "list ls_wall_ms=" << ms(lsW) << " ls_cpu_ms=" << ms(lsC) << " ls_peak_mib=" << ms(lsP)
+            << " wall_ms=" << ms(oW) << " cpu_ms=" << ms(oC) << " peak_mib=" << ms(oP)
+            << " wall_ratio=" << QString::number(oW / lsW, 'f', 2) << " cpu_ratio=" << QString::number(oC / lsC, 'f', 2)
+            << "\n";
+        out.flush();
 
-    long rssOne = -1, rssTwo = -1;
-    const ChildRun one = rssChild(self, folder, 1, rssOne);
-    const ChildRun two = rssChild(self, folder, 2, rssTwo);
-    out << "rss one_pane_mib=" << ms(rssOne / 1024.0) << " (peak " << ms(one.peakMiB) << ")"
-        << " two_panes_mib=" << ms(rssTwo / 1024.0) << " (peak " << ms(two.peakMiB) << ")\n";
-    out.flush();
+        long rssOne = -1, rssTwo = -1;
+        const ChildRun one = rssChild(self, folder, 1, rssOne);
+        const ChildRun two = rssChild(self, folder, 2, rssTwo);
+        out << "rss one_pane_mib=" << ms(rssOne / 1024.0) << " (peak " << ms(one.peakMiB) << ")"
+            << " two_panes_mib=" << ms(rssTwo / 1024.0) << " (peak " << ms(two.peakMiB) << ")\n";
+        out.flush();
+    }
 
     FolderSizeService service(300);
     PaneModel pane(folder, std::nullopt, &service, false, nullptr);
@@ -382,7 +393,7 @@ int runLarge(const QStringList &args)
     return 0;
 }
 
-const BenchRegistration registration(QStringLiteral("large"), QStringLiteral("FOLDER [--repeat N]"), runLarge);
+const BenchRegistration registration(QStringLiteral("large"), QStringLiteral("FOLDER [--repeat N] [--stall-only]"), runLarge);
 const BenchRegistration listRegistration(QStringLiteral("large-list"), QStringLiteral("FOLDER (a child of large)"),
                                          runLargeList);
 const BenchRegistration rssRegistration(QStringLiteral("large-rss"), QStringLiteral("FOLDER PANES (a child of large)"),

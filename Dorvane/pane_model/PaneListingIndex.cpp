@@ -18,7 +18,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     const qsizetype n = items.size();
     Q_ASSERT(quint64(n) < std::numeric_limits<quint32>::max());
     index.m_items = items;
-    index.m_foldedSlot.resize(size_t(n));
+    index.m_foldedNames.reserve(n);
     size_t tableSize = 16;
     while (tableSize < size_t(n) * 2)
         tableSize *= 2;
@@ -27,12 +27,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
         QString folded = foldedQuery(item.name);
-        if (folded == item.name) {
-            index.m_foldedSlot[size_t(i)] = -1;
-        } else {
-            index.m_foldedSlot[size_t(i)] = qint32(index.m_foldedNames.size());
-            index.m_foldedNames.append(std::move(folded));
-        }
+        index.m_foldedNames.append(folded == item.name ? item.name : std::move(folded)); // shared when unchanged
         for (size_t slot = qHash(item.url) & mask;; slot = (slot + 1) & mask) {
             const quint32 held = index.m_pathTable[slot];
             if (held == 0) {

@@ -21,10 +21,11 @@
 // compares integers only (n log n integer comparisons, no collation).
 //
 // Memory per entry (a million entries are a real folder): 4 bytes of name
-// rank, 4 of name order, 1 folder flag, 4 for the folded name's slot (plus the
-// folded text only where it differs from the name) and 4 to 8 of the path
-// table; the index shares the listing itself (an implicitly shared QList)
-// rather than copying paths or names.
+// rank, 4 of name order, 1 folder flag, 24 for the folded name (its text is
+// the name's own, shared, unless folding changes it; a filter scan reads this
+// compact array instead of the entries) and 4 to 8 of the path table; the
+// index shares the listing itself (an implicitly shared QList) rather than
+// copying paths or names.
 class PaneListingIndex
 {
 public:
@@ -48,8 +49,7 @@ public:
     // case-insensitive search applies), so a scan is a plain substring search.
     bool nameContains(qsizetype position, const QString &foldedQuery) const
     {
-        const qint32 slot = m_foldedSlot[size_t(position)];
-        return (slot < 0 ? m_items.at(position).name : m_foldedNames.at(slot)).contains(foldedQuery);
+        return m_foldedNames.at(position).contains(foldedQuery);
     }
 
     // The position of the first entry with this path, or -1 (a look-up in a
@@ -65,7 +65,6 @@ private:
     std::vector<quint32> m_nameRank;  // equal only for equal names; folders rank below files
     std::vector<quint32> m_nameOrder; // positions by rank, equal ranks in listing order
     std::vector<char> m_isFolder;
-    std::vector<qint32> m_foldedSlot; // index into m_foldedNames, or -1: the name is already folded
     QStringList m_foldedNames;
     // Open addressing by the path's hash, linear probing, at most half full:
     // position + 1 of the first entry with a path, 0 for a free slot.

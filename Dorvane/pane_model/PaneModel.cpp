@@ -82,19 +82,30 @@ std::shared_ptr<const PaneListingIndex> sharedListing(const QString &folder, boo
     }
     if (held && held->items() == items)
         return held;
+    // Compared and found different (only its address is kept, to tell it again).
+    const PaneListingIndex *rejected = held.get();
     held.reset(); // the last reference may go here, on the worker
     auto built = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
-    QMutexLocker locker(&mutex);
-    shelf.removeIf([](const auto &it) { return it.value().expired(); });
-    shelf.insert(key, built);
-    return built;
+    // Both panes list one folder at the same time when the window opens: the
+    // listing that lands second takes the first's if they are equal.
+    for (;;) {
+        {
+            QMutexLocker locker(&mutex);
+            std::shared_ptr<const PaneListingIndex> current = shelf.value(key).lock();
+            if (!current || current.get() == rejected) {
+                shelf.removeIf([](const auto &it) { return it.value().expired(); });
+                shelf.insert(key, built);
+                return built;
+            }
+            held = std::move(current);
+        }
+        if (held->items() == items)
+            return held; // ours is freed here, on the worker
+        rejected = held.get();
+        held.reset();
+    }
 }
 
-// Hands the free pages of the C library's heaps back to the system. A listing
-// of a million entries leaves hundreds of megabytes of freed scratch memory
-// (names, collation keys) between the entries it keeps; without this the
-// process keeps its peak as resident memory. Costs the calling worker a few
-// milliseconds.
 // Whether a filter `query` can only match a subset of what `previous` matched:
 // containment of a longer NFC text implies containment of its NFC prefix.
 bool extendsQuery(const QString &query, const QString &previous)
@@ -103,6 +114,11 @@ bool extendsQuery(const QString &query, const QString &previous)
         && query.normalized(QString::NormalizationForm_C).startsWith(previous.normalized(QString::NormalizationForm_C));
 }
 
+// Hands the free pages of the C library's heaps back to the system. A listing
+// of a million entries leaves hundreds of megabytes of freed scratch memory
+// (names, collation keys) between the entries it keeps; without this the
+// process keeps its peak as resident memory. Costs the calling worker a few
+// milliseconds.
 void releaseFreeMemory()
 {
     malloc_trim(0);
@@ -125,7 +141,7 @@ qsizetype backgroundOrderingThreshold = 200000;
 PaneModel::Ordering PaneModel::computeOrdering(const QList<FileItem> &items, const PaneListingIndex &index,
                                                const OrderingRequest &request,
                                                std::shared_ptr<const std::vector<qsizetype>> sorted,
-                                               const std::vector<qsizetype> *narrowFrom)
+                                               const std::vector<qsizetype> *narrowFrom, bool withShownAt)
 {
     Ordering ordering;
     ordering.sorted = sorted ? std::move(sorted)
@@ -139,6 +155,13 @@ PaneModel::Ordering PaneModel::computeOrdering(const QList<FileItem> &items, con
                 result.push_back(position);
         }
         ordering.filtered = std::make_shared<const std::vector<qsizetype>>(std::move(result));
+    }
+    if (withShownAt) {
+        const std::vector<qsizetype> &shown = ordering.filtered ? *ordering.filtered : *ordering.sorted;
+        std::vector<qint32> at(size_t(items.size()), -1);
+        for (size_t i = 0; i < shown.size(); ++i)
+            at[size_t(shown[i])] = qint32(i);
+        ordering.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
     }
     return ordering;
 }
@@ -206,7 +229,9 @@ struct PaneModel::DerivedLists {
     bool itemsMatchShownFolder = true;
     std::optional<QHash<QString, qsizetype>> rows;
     int scannedLookups = 0;
-    std::optional<std::vector<qsizetype>> rowOfPosition; // listing position -> displayed row, or -1
+    // Listing position -> place among the shown entries (the row without the
+    // ".." entry), or -1; made with a background order, else on first use.
+    std::shared_ptr<const std::vector<qint32>> shownAt;
     std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
     bool itemsHaveRepeatedPaths = false;                 // search results may repeat an entry
     QString shownFolder;
@@ -590,7 +615,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
             auto index = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(entries));
             std::optional<Ordering> ordering;
             if (entries.size() >= backgroundOrderingThreshold)
-                ordering = computeOrdering(entries, *index, request);
+                ordering = computeOrdering(entries, *index, request, nullptr, nullptr, true);
             QCoreApplication *app = QCoreApplication::instance();
             if (!app)
                 return;
@@ -633,7 +658,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
             index = sharedListing(folder, showHidden, result.value());
             result = FileSystemResult<QList<FileItem>>(index->items()); // ours, or the equal one shared
             if (index->size() >= backgroundOrderingThreshold)
-                ordering = computeOrdering(index->items(), *index, request);
+                ordering = computeOrdering(index->items(), *index, request, nullptr, nullptr, true);
         }
         // The listing's scratch memory (names, collation keys) is freed by now;
         // hand its pages back instead of keeping them as the process's peak.
@@ -731,6 +756,7 @@ void PaneModel::setItems(QList<FileItem> items, std::shared_ptr<const PaneListin
     if (ordering) {
         d.sortedOrder = std::move(ordering->sorted);
         d.filteredOrder = std::move(ordering->filtered);
+        d.shownAt = std::move(ordering->shownAt);
         d.previousQuery = d.query;
     }
     Q_EMIT itemsChanged();
@@ -792,7 +818,7 @@ void PaneModel::invalidateDisplay()
     if (m_derived->display)
         ::releaseInBackground(*std::exchange(m_derived->display, std::nullopt));
     m_derived->rows.reset();
-    m_derived->rowOfPosition.reset();
+    m_derived->shownAt.reset();
     m_derived->scannedLookups = 0;
 }
 
@@ -907,15 +933,15 @@ qsizetype PaneModel::displayRow(const QString &path) const
         const qsizetype position = positions.position(path);
         if (position < 0)
             return -1;
-        if (!d.rowOfPosition) {
+        if (!d.shownAt) {
             const std::vector<qsizetype> &order = filteredOrder();
-            std::vector<qsizetype> rows(size_t(m_items.size()), -1);
-            const qsizetype first = display.hasParentEntry() ? 1 : 0;
+            std::vector<qint32> at(size_t(m_items.size()), -1);
             for (size_t i = 0; i < order.size(); ++i)
-                rows[size_t(order[i])] = first + qsizetype(i);
-            d.rowOfPosition = std::move(rows);
+                at[size_t(order[i])] = qint32(i);
+            d.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
         }
-        return (*d.rowOfPosition)[size_t(position)];
+        const qint32 shown = (*d.shownAt)[size_t(position)];
+        return shown < 0 ? -1 : (display.hasParentEntry() ? 1 : 0) + qsizetype(shown);
     }
     if (!d.rows && ++d.scannedLookups <= 2) {
         // One or two questions after a change are answered by a scan; a third
@@ -1147,7 +1173,7 @@ bool PaneModel::reorder(bool sortChanged)
     listingPool()->start([self, generation, items = m_items, index = d.index, request, sorted, narrowFrom] {
         const std::shared_ptr<const PaneListingIndex> ranked =
             index ? index : std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
-        Ordering ordering = computeOrdering(items, *ranked, request, sorted, narrowFrom.get());
+        Ordering ordering = computeOrdering(items, *ranked, request, sorted, narrowFrom.get(), true);
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
@@ -1174,6 +1200,7 @@ void PaneModel::applyOrdering(const OrderingRequest &request, Ordering ordering)
     invalidateSorted();
     d.sortedOrder = std::move(ordering.sorted);
     d.filteredOrder = std::move(ordering.filtered);
+    d.shownAt = std::move(ordering.shownAt);
     d.previousQuery = d.query;
     if (!m_listingInFlight)
         setLoading(false);

@@ -273,6 +273,8 @@ private:
     struct Ordering {
         std::shared_ptr<const std::vector<qsizetype>> sorted;
         std::shared_ptr<const std::vector<qsizetype>> filtered; // absent for an empty query
+        // Listing position -> place among the entries shown (not counting ".."), or -1.
+        std::shared_ptr<const std::vector<qint32>> shownAt;
     };
 
     qsizetype activeIndex() const;
@@ -300,7 +302,7 @@ private:
     static Ordering computeOrdering(const QList<FileItem> &items, const PaneListingIndex &index,
                                     const OrderingRequest &request,
                                     std::shared_ptr<const std::vector<qsizetype>> sorted = nullptr,
-                                    const std::vector<qsizetype> *narrowFrom = nullptr);
+                                    const std::vector<qsizetype> *narrowFrom = nullptr, bool withShownAt = false);
     // After a change of sort, direction, filter or the sizes a size sort reads:
     // true when the new orders apply at once, false when they are being made on
     // the listing pool (applyOrdering() then emits displayItemsChanged()).
