@@ -1148,7 +1148,8 @@ bool PaneModel::reorder(bool sortChanged)
         ++m_orderingGeneration;
         const bool resort = m_sortPending || !d.sortedOrder;
         m_sortPending = false;
-        m_orderingInFlight = false;
+        if (std::exchange(m_orderingInFlight, false) && !m_listingInFlight)
+            setLoading(false); // an order still being made for these items is dropped
         d.sort = m_sort;
         d.ascending = m_ascending;
         d.query = m_filterQuery;
