@@ -710,6 +710,27 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
     const PaneTab &tab = activeTab();
     if (generation != m_listingGeneration || tab.isSearchResults() || tab.location != folder)
         return; // a newer request owns the listing state
+    if (result.ok() && !ordering && index && index->size() >= backgroundOrderingThreshold) {
+        // The sort or filter changed while the folder was listed: the listing
+        // is shown once its orders for them are made, on the pool (the pane
+        // stays loading with its last rows until then).
+        QPointer<PaneModel> self(this);
+        listingPool()->start([self, generation, folder, result, index, selecting, request = orderingRequest()] {
+            std::optional<Ordering> made = computeOrdering(index->items(), *index, request, nullptr, nullptr, true);
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, generation, folder, result, index, selecting, request, made = std::move(made)]() mutable {
+                    if (self)
+                        self->applyListing(generation, folder, result, index,
+                                           self->stillWanted(request, std::move(made)), selecting);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     m_listingInFlight = false;
     if (result.ok()) {
         setItems(result.value(), std::move(index), std::move(ordering));

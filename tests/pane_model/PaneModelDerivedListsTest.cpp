@@ -176,4 +176,39 @@ TEST(PaneModelBackgroundOrdering, RowsStayUntilTheNewOrderLandsWhole)
     EXPECT_EQ(names(pane.displayItems()), bySize);
 }
 
+// A sort or filter asked for while a large folder is being listed: the listing
+// is shown only with the new order (never first in the old one), in one change.
+TEST(PaneModelBackgroundOrdering, AListingArrivingAfterAnOrderChangeLandsInTheNewOrder)
+{
+    BackgroundThreshold threshold(1);
+    TempTree tree;
+    for (const char *name : {"b1", "a22", "c333"})
+        tree.file(QString::fromLatin1(name), qint64(std::strlen(name)));
+    FolderSizeService service{300};
+    GateLister gate;
+    PaneModel pane(tree.root(), std::nullopt, &service, false);
+    pane.setListerForTesting(gate.lister());
+    pane.reload();
+    ASSERT_TRUE(waitForListing(pane));
+    EXPECT_EQ(names(pane.displayItems()), (QStringList{"..", "a22", "b1", "c333"}));
+
+    tree.file(QStringLiteral("d4444"), 5);
+    gate.holdNextResult(tree.root());
+    pane.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.isHolding(tree.root()); }));
+    pane.setSortOrder(FileSort::size, false); // ordered on the pool: its rows land before the listing
+    ASSERT_TRUE(testutil::waitUntil([&] { return names(pane.displayItems()).value(1) == QStringLiteral("c333"); }));
+    QStringList seen;
+    QObject::connect(&pane, &PaneModel::displayItemsChanged, [&] { seen.append(names(pane.displayItems()).join(',')); });
+    pane.setAscending(true); // asked for while the listing is held
+    gate.releaseHeld(tree.root());
+    ASSERT_TRUE(waitForListing(pane));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    const QString bySize = QStringLiteral("..,b1,a22,c333,d4444");
+    EXPECT_EQ(names(pane.displayItems()).join(','), bySize);
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QString &rows : std::as_const(seen)) // never the new listing in an older order
+        EXPECT_TRUE(!rows.contains(QStringLiteral("d4444")) || rows == bySize) << rows.toStdString();
+}
+
 } // namespace
