@@ -1,11 +1,10 @@
 #include "BenchCommand.h"
 
 #include "app/OperationCenter.h"
+#include "platform/PathNames.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QTextStream>
 
 // quillon-bench copy SOURCE DESTFOLDER
@@ -21,8 +20,8 @@ static int runCopyBench(const QStringList &args)
         err << "usage: quillon-bench copy SOURCE DESTFOLDER\n";
         return 2;
     }
-    const QString source = QDir::cleanPath(QFileInfo(args.at(0)).absoluteFilePath());
-    const QString destination = QDir::cleanPath(QFileInfo(args.at(1)).absoluteFilePath());
+    const QString source = PathNames::standardizedFromWorkingFolder(args.at(0));
+    const QString destination = PathNames::standardizedFromWorkingFolder(args.at(1));
 
     OperationCenter center;
     int progressChanges = 0;
@@ -30,11 +29,15 @@ static int runCopyBench(const QStringList &args)
     QEventLoop loop;
     QElapsedTimer timer;
     timer.start();
-    center.perform(FileOperationKind::Copy, {source}, destination, [&] { loop.quit(); });
+    OperationOutcome outcome;
+    center.perform(FileOperationKind::Copy, {source}, destination, [&](const OperationOutcome &finished) {
+        outcome = finished;
+        loop.quit();
+    });
     loop.exec();
     const qint64 ms = timer.elapsed();
 
-    if (const auto failure = center.recentFailure()) {
+    if (const auto &failure = outcome.failure) {
         err << "copy failed: " << *failure << "\n";
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "pane_views/FileGridView.h"
 #include "pane_views/PaneItemModel.h"
 #include "pane_views/ThumbnailStore.h"
+#include "platform/PathNames.h"
 #include "platform/ThumbnailReader.h"
 #include "platform/UserDefaults.h"
 
@@ -82,7 +83,7 @@ int runGrid(const QStringList &args)
         err << "grid: FOLDER expected\n";
         return 2;
     }
-    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(args.at(0)));
+    const QString folder = PathNames::standardizedFromWorkingFolder(args.at(0));
     QTemporaryDir temp;
     auto defaults = std::make_shared<UserDefaults>(temp.filePath(QStringLiteral("Quillon.ini")));
     ApplicationOpenCoordinator coordinator;

@@ -8,6 +8,7 @@
 #include "app/QuillonApplicationDelegate.h"
 #include "pane_model/PaneModel.h"
 #include "pane_model/WorkspaceSessionState.h"
+#include "platform/PathNames.h"
 #include "platform/UserDefaults.h"
 #include "window/MainWindow.h"
 
@@ -80,7 +81,7 @@ int runKeys(const QStringList &args)
         } else if (args[i] == QLatin1String("--window")) {
             useMainWindow = true;
         } else if (folder.isEmpty()) {
-            folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
+            folder = PathNames::standardizedFromWorkingFolder(args[i]);
         } else {
             err << "keys: unexpected argument " << args[i] << "\n";
             return 2;

@@ -10,11 +10,12 @@
 #include "pane_views/FileListHeader.h"
 #include "pane_views/FileListView.h"
 #include "pane_views/PaneItemModel.h"
+#include "pane_views/PaneView.h"
+#include "platform/PathNames.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -83,7 +84,9 @@ void settle()
 //   reload_one      a reload in which one entry changed (renamed) to painted; the
 //                   scroll position must stay (scroll_kept);
 //   grip            one move of a column grip (a width change) to painted;
-//   reads/rows      rows read by a full paint against the rows visible.
+//   reads/rows      rows read by a full paint against the rows visible;
+//   pane_wheel      the wheel step again, in the list of a whole active pane
+//                   (its rows, status line and outline around the list).
 // rss_kib is the process's resident memory with both panes listed and shown.
 int runListView(const QStringList &args)
 {
@@ -95,7 +98,7 @@ int runListView(const QStringList &args)
         if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = std::max(1, args[++i].toInt());
         } else if (folder.isEmpty()) {
-            folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
+            folder = PathNames::standardizedFromWorkingFolder(args[i]);
         } else {
             err << "listview: unexpected argument " << args[i] << "\n";
             return 2;
@@ -239,9 +242,32 @@ int runListView(const QStringList &args)
             << " reload_one_ms=" << ms(reloadOne.back()) << " grip_ms=" << ms(grip.back()) << "\n";
         out.flush();
     }
+    // The list inside its pane: what the pane draws around and over the list
+    // must not make a scroll step repaint more than the list does alone.
+    PaneView paneView(state, pane, PaneSide::left, scale);
+    paneView.resize(700, 800);
+    paneView.show();
+    settle();
+    auto *paneList = qobject_cast<FileListView *>(paneView.contentPage());
+    std::vector<double> paneWheel;
+    for (int run = 0; paneList && run < repeat; ++run) {
+        paneList->verticalScrollBar()->setValue(0);
+        settle();
+        const double t = threadCpuMs();
+        for (int step = 0; step < 100; ++step) {
+            const QPointF at(200, 200);
+            QWheelEvent wheelEvent(at, paneList->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                   Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(paneList->viewport(), &wheelEvent);
+            settle();
+        }
+        paneWheel.push_back((threadCpuMs() - t) / 100);
+    }
+
     out << "listview entries=" << count << " both_panes_listed_wall_ms=" << ms(listedWallMs)
         << " first_paint_ms=" << ms(benchMedian(firstPaint)) << " cursor_ms=" << ms(benchMedian(cursor))
-        << " wheel_ms=" << ms(benchMedian(wheel)) << " filter_ms=" << ms(benchMedian(filter))
+        << " wheel_ms=" << ms(benchMedian(wheel)) << " pane_wheel_ms=" << ms(paneWheel.empty() ? 0.0 : benchMedian(paneWheel))
+        << " filter_ms=" << ms(benchMedian(filter))
         << " (pane " << ms(benchMedian(filterModel)) << ", reset " << ms(benchMedian(filterReset)) << ")"
         << " sort_ms=" << ms(benchMedian(sort)) << " reload_one_ms=" << ms(benchMedian(reloadOne))
         << " scroll_kept=" << (scrollKept ? "yes" : "no") << " grip_ms=" << ms(benchMedian(grip))

@@ -4,11 +4,11 @@
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneModel.h"
+#include "platform/PathNames.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTextStream>
 
@@ -48,7 +48,7 @@ int runPane(const QStringList &args)
                 return 2;
             }
         } else if (folder.isEmpty()) {
-            folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
+            folder = PathNames::standardizedFromWorkingFolder(args[i]);
         } else {
             err << "pane: unexpected argument " << args[i] << "\n";
             return 2;

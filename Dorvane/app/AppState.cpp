@@ -5,9 +5,9 @@
 #include "app/OperationCenter.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneModel.h"
-#include "pane_model/PanePath.h"
 #include "pane_model/WorkspaceSessionState.h"
 #include "platform/ItemNaming.h"
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 #include "platform/UserDefaults.h"
 
@@ -21,15 +21,15 @@
 
 namespace {
 
-const QString kWorkspaceSessionKey = QStringLiteral("workspaceSession.v1");
-const QString kFavoriteFoldersKey = QStringLiteral("favoriteFolders.v1");
-const QString kInterfaceScaleKey = QStringLiteral("interfaceScale.v1");
-const QString kAutomaticFolderSizesKey = QStringLiteral("automaticallyCalculateFolderSizes");
-const QString kDidShowOnboardingKey = QStringLiteral("didShowOnboarding.v1");
+const QString workspaceSessionKey = QStringLiteral("workspaceSession.v1");
+const QString favoriteFoldersKey = QStringLiteral("favoriteFolders.v1");
+const QString interfaceScaleKey = QStringLiteral("interfaceScale.v1");
+const QString automaticFolderSizesKey = QStringLiteral("automaticallyCalculateFolderSizes");
+const QString didShowOnboardingKey = QStringLiteral("didShowOnboarding.v1");
 
 QString homeFolder()
 {
-    return PanePath::standardized(QDir::homePath());
+    return PathNames::standardizedFromRoot(QDir::homePath());
 }
 
 // The user's Downloads folder; the home folder when the desktop names none
@@ -39,22 +39,7 @@ QString downloadsFolder(const QString &home)
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty() || !QFileInfo(downloads).isDir())
         return home;
-    return PanePath::standardized(downloads);
-}
-
-// The path of a local file URL ("file:///a", "file://localhost/a"); none for
-// any other scheme or host.
-std::optional<QString> localPath(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return std::nullopt;
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    return path;
+    return PathNames::standardizedFromRoot(downloads);
 }
 
 QStringList paths(const QList<FileItem> &items)
@@ -68,35 +53,35 @@ QStringList paths(const QList<FileItem> &items)
 
 } // namespace
 
-AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent)
-    : AppState(std::move(onboardingPreferences), ApplicationOpenCoordinator::shared(), parent)
+AppState::AppState(std::shared_ptr<UserDefaults> defaults, QObject *parent)
+    : AppState(std::move(defaults), ApplicationOpenCoordinator::shared(), parent)
 {
 }
 
-AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,
+AppState::AppState(std::shared_ptr<UserDefaults> defaults, ApplicationOpenCoordinator &coordinator,
                    QObject *parent)
     : QObject(parent)
-    , m_onboardingPreferences(std::move(onboardingPreferences))
+    , m_defaults(std::move(defaults))
     , m_opener([](const QStringList &items, const QString &applicationId) {
         return OpenWithService::open(items, applicationId);
     })
     , m_isWritable(&ItemNaming::isWritable)
 {
-    Q_ASSERT(m_onboardingPreferences);
+    Q_ASSERT(m_defaults);
     m_operationCenter = new OperationCenter(this);
 
     const QString home = homeFolder();
     const QString downloads = downloadsFolder(home);
 
-    const UserDefaults &defaults = *m_onboardingPreferences;
-    const bool automaticFolderSizes = defaults.boolValue(kAutomaticFolderSizesKey).value_or(false);
+    const UserDefaults &stored = *m_defaults;
+    const bool automaticFolderSizes = stored.boolValue(automaticFolderSizesKey).value_or(false);
     std::optional<WorkspaceSessionState> session;
-    if (const std::optional<QByteArray> bytes = defaults.dataValue(kWorkspaceSessionKey))
+    if (const std::optional<QByteArray> bytes = stored.dataValue(workspaceSessionKey))
         session = WorkspaceSessionState::decode(*bytes);
     QList<FavoriteFolder> favorites;
-    if (const std::optional<QByteArray> bytes = defaults.dataValue(kFavoriteFoldersKey))
+    if (const std::optional<QByteArray> bytes = stored.dataValue(favoriteFoldersKey))
         favorites = FavoriteFolder::decodeList(*bytes).value_or(QList<FavoriteFolder>());
-    const double scale = defaults.doubleValue(kInterfaceScaleKey).value_or(InterfaceScale::defaultValue);
+    const double scale = stored.doubleValue(interfaceScaleKey).value_or(InterfaceScale::defaultValue);
 
     m_folderSizeService = new FolderSizeService(folderSizeCacheLifetime, this);
 
@@ -166,7 +151,7 @@ void AppState::persistWorkspaceSession()
     if (!m_sessionCallbacksInstalled || !m_leftPane || !m_rightPane)
         return;
     const WorkspaceSessionState state{m_leftPane->sessionState(), m_rightPane->sessionState(), m_activeSide};
-    m_onboardingPreferences->setData(kWorkspaceSessionKey, state.encode());
+    m_defaults->setData(workspaceSessionKey, state.encode());
 }
 
 // ---- published properties ----
@@ -241,7 +226,7 @@ void AppState::setAutomaticallyCalculateFolderSizes(bool enabled)
     const bool old = m_automaticallyCalculateFolderSizes;
     m_automaticallyCalculateFolderSizes = enabled;
     if (enabled != old) {
-        m_onboardingPreferences->setBool(kAutomaticFolderSizesKey, enabled);
+        m_defaults->setBool(automaticFolderSizesKey, enabled);
         m_leftPane->setAutomaticallyCalculatesFolderSizes(enabled);
         m_rightPane->setAutomaticallyCalculatesFolderSizes(enabled);
     }
@@ -261,18 +246,18 @@ void AppState::presentOnboardingIfNeeded()
     if (m_didCheckOnboarding)
         return;
     m_didCheckOnboarding = true;
-    if (!m_onboardingPreferences->boolValue(kDidShowOnboardingKey).value_or(false))
+    if (!m_defaults->boolValue(didShowOnboardingKey).value_or(false))
         setShortcutGuidePresentation(ShortcutGuidePresentation::onboarding);
 }
 
 void AppState::markOnboardingShown()
 {
-    m_onboardingPreferences->setBool(kDidShowOnboardingKey, true);
+    m_defaults->setBool(didShowOnboardingKey, true);
 }
 
 void AppState::finishShortcutGuide()
 {
-    m_onboardingPreferences->setBool(kDidShowOnboardingKey, true);
+    m_defaults->setBool(didShowOnboardingKey, true);
     setShortcutGuidePresentation(std::nullopt);
 }
 
@@ -298,7 +283,7 @@ QList<FavoriteFolder> AppState::uniqueFavorites(const QList<FavoriteFolder> &fav
 
 bool AppState::isActiveFolderFavorite() const
 {
-    const QString key = PanePath::standardized(activeFolder());
+    const QString key = PathNames::standardizedFromRoot(activeFolder());
     for (const FavoriteFolder &favorite : m_favoriteFolders) {
         if (favorite.path == key)
             return true;
@@ -315,12 +300,12 @@ void AppState::setFavoriteFolders(QList<FavoriteFolder> favorites)
 
 void AppState::storeFavorites()
 {
-    m_onboardingPreferences->setData(kFavoriteFoldersKey, FavoriteFolder::encodeList(m_favoriteFolders));
+    m_defaults->setData(favoriteFoldersKey, FavoriteFolder::encodeList(m_favoriteFolders));
 }
 
 void AppState::toggleFavoriteForActiveFolder()
 {
-    const QString key = PanePath::standardized(activeFolder());
+    const QString key = PathNames::standardizedFromRoot(activeFolder());
     QList<FavoriteFolder> favorites = m_favoriteFolders;
     const auto found = std::find_if(favorites.begin(), favorites.end(),
                                     [&](const FavoriteFolder &favorite) { return favorite.path == key; });
@@ -355,7 +340,7 @@ void AppState::setInterfaceScale(double requested)
     m_interfaceScale = scale;
     Q_EMIT interfaceScaleChanged();
     Q_EMIT changed();
-    m_onboardingPreferences->setDouble(kInterfaceScaleKey, scale);
+    m_defaults->setDouble(interfaceScaleKey, scale);
 }
 
 void AppState::increaseInterfaceScale()
@@ -418,7 +403,7 @@ void AppState::requestRename()
     }
     const FileItem &item = selection.constFirst();
     setNamingPrompt(NamingPrompt{QUuid::createUuid(), NamingPromptKind::rename(item.url), QStringLiteral("Rename"),
-                                 PanePath::parentOf(item.url), item.name});
+                                 PathNames::parentPath(item.url), item.name});
 }
 
 void AppState::requestTrash()
@@ -456,8 +441,8 @@ void AppState::transferSelection(FileOperationKind kind)
     }
     const QString destination = inactivePane()->activeTab().location;
     if (kind == FileOperationKind::Move) {
-        const QString target = PanePath::standardized(destination);
-        sources.removeIf([&](const QString &source) { return PanePath::parentOf(source) == target; });
+        const QString target = PathNames::standardizedFromRoot(destination);
+        sources.removeIf([&](const QString &source) { return PathNames::parentPath(source) == target; });
         if (sources.isEmpty()) {
             raiseNotice(QStringLiteral("Already there"),
                         QStringLiteral("The selected items are already in the other pane\u2019s folder."));
@@ -473,10 +458,11 @@ void AppState::transferSelection(FileOperationKind kind)
                                                    PaneSide::left));
 }
 
-std::function<void()> AppState::reloadingCompletion(const QString &failureTitle, bool bothPanes, PaneSide side)
+std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(const QString &failureTitle,
+                                                                           bool bothPanes, PaneSide side)
 {
     const QPointer<AppState> self(this);
-    return [self, failureTitle, bothPanes, side] {
+    return [self, failureTitle, bothPanes, side](const OperationOutcome &outcome) {
         if (!self)
             return;
         if (bothPanes) {
@@ -485,9 +471,8 @@ std::function<void()> AppState::reloadingCompletion(const QString &failureTitle,
         } else {
             self->pane(side)->reload();
         }
-        // Read now, this is the outcome of the operation that just ended.
-        if (const std::optional<QString> failure = self->m_operationCenter->recentFailure())
-            self->raiseNotice(failureTitle, *failure);
+        if (outcome.failure)
+            self->raiseNotice(failureTitle, *outcome.failure);
     };
 }
 
@@ -501,7 +486,7 @@ void AppState::submitName(const QString &text, const NamingPrompt &prompt)
 
     std::optional<FileSystemError> failure;
     if (prompt.kind.isRename()) {
-        const QString target = PanePath::standardized(PanePath::parentOf(prompt.kind.url) + QLatin1Char('/') + name);
+        const QString target = PathNames::standardizedFromRoot(PathNames::parentPath(prompt.kind.url) + QLatin1Char('/') + name);
         failure = ItemNaming::renameItem(prompt.kind.url, target);
         if (!failure) {
             m_leftPane->reload(target);
@@ -509,7 +494,7 @@ void AppState::submitName(const QString &text, const NamingPrompt &prompt)
         }
     } else {
         PaneModel *pane = activePane();
-        const QString target = PanePath::standardized(pane->activeTab().location + QLatin1Char('/') + name);
+        const QString target = PathNames::standardizedFromRoot(pane->activeTab().location + QLatin1Char('/') + name);
         failure = ItemNaming::createFolder(target);
         if (!failure)
             pane->reload(target);
@@ -588,11 +573,10 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
     const QString destination = pane(side)->activeTab().location;
     QStringList sources;
     for (const QUrl &url : urls) {
-        const std::optional<QString> path = localPath(url);
-        if (!path)
+        const QString source = PathNames::localPathOfFileUrl(url);
+        if (source.isEmpty())
             continue;
-        const QString source = PanePath::standardized(*path);
-        if (PanePath::parentOf(source) == destination)
+        if (PathNames::parentPath(source) == destination)
             continue;
         sources.append(source);
     }
@@ -608,7 +592,7 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
 
 std::optional<AppState::OpenDestination> AppState::openDestination(const QString &path)
 {
-    const QString standardized = PanePath::standardized(path);
+    const QString standardized = PathNames::standardizedFromRoot(path);
     // Asked off the GUI thread: an item on a mount that does not answer is
     // skipped like a missing one instead of freezing the window.
     switch (PathProbe::kindOf(standardized)) {
@@ -620,17 +604,17 @@ std::optional<AppState::OpenDestination> AppState::openDestination(const QString
     case PathProbe::Kind::Other:
         break;
     }
-    return OpenDestination{PanePath::parentOf(standardized), standardized};
+    return OpenDestination{PathNames::parentPath(standardized), standardized};
 }
 
 void AppState::handleOpenURLs(const QList<QUrl> &urls)
 {
     QList<OpenDestination> destinations;
     for (const QUrl &url : urls) {
-        const std::optional<QString> path = localPath(url);
-        if (!path)
+        const QString path = PathNames::localPathOfFileUrl(url);
+        if (path.isEmpty())
             continue;
-        if (std::optional<OpenDestination> destination = openDestination(*path))
+        if (std::optional<OpenDestination> destination = openDestination(path))
             destinations.append(std::move(*destination));
     }
     if (destinations.isEmpty())

@@ -25,6 +25,7 @@
 class ApplicationOpenCoordinator;
 class FolderSizeService;
 class OperationCenter;
+struct OperationOutcome;
 class PaneModel;
 class UserDefaults;
 
@@ -61,11 +62,12 @@ public:
 
     static constexpr double folderSizeCacheLifetime = 300;
 
-    // The application's state on `onboardingPreferences`, with its open
-    // handler installed on ApplicationOpenCoordinator::shared().
-    explicit AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent = nullptr);
+    // The application's state on `defaults` (the store of every setting it
+    // keeps between runs), with its open handler installed on
+    // ApplicationOpenCoordinator::shared().
+    explicit AppState(std::shared_ptr<UserDefaults> defaults, QObject *parent = nullptr);
     // The same on a coordinator of the caller's (tests).
-    AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,
+    AppState(std::shared_ptr<UserDefaults> defaults, ApplicationOpenCoordinator &coordinator,
              QObject *parent = nullptr);
     ~AppState() override;
 
@@ -204,7 +206,8 @@ private:
     void transferSelection(FileOperationKind kind);
     // A completion for an operation that reloads the panes and turns a
     // failure into a notice titled `failureTitle`.
-    std::function<void()> reloadingCompletion(const QString &failureTitle, bool bothPanes, PaneSide side);
+    std::function<void(const OperationOutcome &)> reloadingCompletion(const QString &failureTitle, bool bothPanes,
+                                                                      PaneSide side);
     void openPaths(const QStringList &paths, const QString &applicationId);
     void raiseNotice(const QString &title, const QString &message);
     static std::optional<OpenDestination> openDestination(const QString &path);
@@ -216,7 +219,7 @@ private:
     void setInterfaceScale(double requested);
     static QList<FavoriteFolder> uniqueFavorites(const QList<FavoriteFolder> &favorites);
 
-    std::shared_ptr<UserDefaults> m_onboardingPreferences;
+    std::shared_ptr<UserDefaults> m_defaults;
     OperationCenter *m_operationCenter = nullptr;
     PaneModel *m_leftPane = nullptr;
     PaneModel *m_rightPane = nullptr;

@@ -1,5 +1,7 @@
 #include "app/ApplicationOpenCoordinator.h"
 
+#include "platform/PathNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -34,13 +36,6 @@ bool looksLikeUrl(const QString &argument)
     return scheme.match(argument).hasMatch();
 }
 
-QString absoluteCleanPath(const QString &path, const QString &workingDirectory)
-{
-    if (path.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(path);
-    return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(path));
-}
-
 } // namespace
 
 QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &arguments,
@@ -60,19 +55,19 @@ QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &ar
         // path when such an item exists in the starting folder.
         if (!argument.startsWith(QLatin1Char('/')) && looksLikeUrl(argument)
             && !QFileInfo::exists(QDir(workingDirectory).absoluteFilePath(argument))) {
+            // The URL's path is read like a path argument: "file:notes" names
+            // "notes" in the starting folder.
             const QUrl url(argument, QUrl::StrictMode);
-            if (!url.isValid() || !url.isLocalFile())
-                continue;
-            const QString host = url.host();
-            if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+            if (!url.isValid() || !url.isLocalFile()
+                || !PathNames::isLocalHost(url.host(), PathNames::machineHostName()))
                 continue;
             const QString local = url.path(QUrl::FullyDecoded);
             if (local.isEmpty() || local.contains(QChar(0)))
                 continue;
-            paths.append(absoluteCleanPath(local, workingDirectory));
+            paths.append(PathNames::standardizedFromFolder(local, workingDirectory));
             continue;
         }
-        paths.append(absoluteCleanPath(argument, workingDirectory));
+        paths.append(PathNames::standardizedFromFolder(argument, workingDirectory));
     }
     return paths;
 }

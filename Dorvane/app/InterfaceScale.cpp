@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kProperty[] = "quillonInterfaceScale";
+constexpr char scaleProperty[] = "quillonInterfaceScale";
 
 } // namespace
 
@@ -50,13 +50,13 @@ void InterfaceScale::setValue(double value)
 void InterfaceScale::install(QWidget *widget, InterfaceScale *scale)
 {
     if (widget)
-        widget->setProperty(kProperty, QVariant::fromValue(QPointer<QObject>(scale)));
+        widget->setProperty(scaleProperty, QVariant::fromValue(QPointer<QObject>(scale)));
 }
 
 InterfaceScale *InterfaceScale::provider(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant stored = w->property(kProperty);
+        const QVariant stored = w->property(scaleProperty);
         if (!stored.isValid())
             continue;
         if (auto *scale = qobject_cast<InterfaceScale *>(stored.value<QPointer<QObject>>().data()))

@@ -1,6 +1,7 @@
 #include "app/OperationCenter.h"
 
 #include "platform/FileTransfer.h"
+#include "platform/PathNames.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@
 struct OperationCenter::Running {
     QUuid id;
     std::atomic<bool> stop{false};
-    std::function<void()> completion; // GUI thread only
+    std::function<void(const OperationOutcome &)> completion; // GUI thread only
 
     // The newest progress report, handed over under the mutex.
     std::mutex mutex;
@@ -25,15 +26,6 @@ struct OperationCenter::Running {
     QElapsedTimer lastApplied; // GUI thread only
     bool finished = false;     // GUI thread only
 };
-
-namespace {
-
-QString lastComponent(const QString &path)
-{
-    return path.section(QLatin1Char('/'), -1);
-}
-
-} // namespace
 
 OperationCenter::OperationCenter(QObject *parent) : QObject(parent)
 {
@@ -71,7 +63,8 @@ void OperationCenter::stopAndWait()
 }
 
 void OperationCenter::perform(FileOperationKind kind, const QStringList &sources,
-                              const std::optional<QString> &destination, std::function<void()> completion)
+                              const std::optional<QString> &destination,
+                              std::function<void(const OperationOutcome &)> completion)
 {
     if (sources.isEmpty())
         return;
@@ -79,7 +72,7 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
     auto running = std::make_shared<Running>();
     running->id = QUuid::createUuid();
     running->completion = std::move(completion);
-    running->name = lastComponent(sources.first());
+    running->name = PathNames::fileName(sources.first());
     m_running.insert(running->id, running);
 
     FileOperationStatus status;
@@ -107,7 +100,8 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
                 QMetaObject::invokeMethod(this, [this, running] { applyProgress(running); }, Qt::QueuedConnection);
         };
 
-        std::optional<QString> failure;
+        OperationOutcome outcome;
+        std::optional<QString> &failure = outcome.failure;
         if (kind != FileOperationKind::Trash && !destination) {
             // Nothing can be done without a destination; saying so beats
             // reporting an operation that did nothing as done.
@@ -125,28 +119,34 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
                     failure = FileTransfer::errnoText(ECANCELED) + QLatin1Char('.');
                     break;
                 }
-                report(i, lastComponent(sources.at(i)));
+                report(i, PathNames::fileName(sources.at(i)));
                 std::optional<TransferError> error;
+                TransferResult result;
                 switch (kind) {
                 case FileOperationKind::Copy:
-                    error = FileTransfer::copyItem(sources.at(i), *destination, options).error;
+                    result = FileTransfer::copyItem(sources.at(i), *destination, options);
                     break;
                 case FileOperationKind::Move:
-                    error = FileTransfer::moveItem(sources.at(i), *destination, options).error;
+                    result = FileTransfer::moveItem(sources.at(i), *destination, options);
                     break;
                 case FileOperationKind::Trash:
-                    error = Trash::moveToTrash(sources.at(i));
+                    result.error = Trash::moveToTrash(sources.at(i));
                     break;
                 }
+                // A move whose original could not all be removed still made
+                // its copy: it counts as made, and its failure ends the run.
+                if (!result.target.isEmpty())
+                    outcome.made.append(result.target);
+                error = std::move(result.error);
                 if (error) {
                     failure = error->description;
                     break;
                 }
             }
         }
-        // Ending and completion in one call, so that the completion reads
-        // the outcome of its own operation in recentFailure().
-        QMetaObject::invokeMethod(this, [this, running, failure] { finish(running, failure); }, Qt::QueuedConnection);
+        // Ending and completion in one call: the list shows the operation as
+        // finished by the time its completion runs.
+        QMetaObject::invokeMethod(this, [this, running, outcome] { finish(running, outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -183,11 +183,11 @@ void OperationCenter::applyProgress(const std::shared_ptr<Running> &running)
     }
 }
 
-void OperationCenter::finish(const std::shared_ptr<Running> &running, const std::optional<QString> &failure)
+void OperationCenter::finish(const std::shared_ptr<Running> &running, const OperationOutcome &outcome)
 {
+    const std::optional<QString> &failure = outcome.failure;
     running->finished = true;
     m_running.remove(running->id);
-    m_recentFailure = failure;
     for (FileOperationStatus &status : m_operations) {
         if (status.id != running->id)
             continue;
@@ -208,7 +208,7 @@ void OperationCenter::finish(const std::shared_ptr<Running> &running, const std:
         break;
     }
     if (running->completion)
-        running->completion();
+        running->completion(outcome);
 }
 
 // Compiled here rather than in the shared moc unit, so this object links on its own.

@@ -2,6 +2,7 @@
 
 #include "app/FileOperationKind.h"
 #include "app/FileOperationStatus.h"
+#include "app/OperationOutcome.h"
 
 #include <QHash>
 #include <QList>
@@ -41,17 +42,13 @@ public:
     const QList<FileOperationStatus> &operations() const { return m_operations; }
     // The entries not finished yet, in list order.
     QList<FileOperationStatus> activeOperations() const;
-    // The failure of the operation that finished last; none when it succeeded
-    // or while none has finished. A completion reads its own operation's here.
-    std::optional<QString> recentFailure() const { return m_recentFailure; }
-
     // Starts an operation and returns at once. With no sources nothing
     // happens and the completion never runs. `destination` is the folder for
     // Copy and Move (a Copy or Move without one fails with a message; it does
     // nothing); Trash ignores it. `completion` runs on this thread after the
-    // entry has finished.
+    // entry has finished, with the operation's own outcome.
     void perform(FileOperationKind kind, const QStringList &sources, const std::optional<QString> &destination,
-                 std::function<void()> completion);
+                 std::function<void(const OperationOutcome &)> completion);
 
     // Asks every running operation to stop at its next safe point; returns
     // at once. Each then finishes with a failure saying it was stopped.
@@ -77,11 +74,10 @@ private:
     struct Running;
 
     void applyProgress(const std::shared_ptr<Running> &running);
-    void finish(const std::shared_ptr<Running> &running, const std::optional<QString> &failure);
+    void finish(const std::shared_ptr<Running> &running, const OperationOutcome &outcome);
 
     QThreadPool m_pool;
     QList<FileOperationStatus> m_operations;
-    std::optional<QString> m_recentFailure;
     QHash<QUuid, std::shared_ptr<Running>> m_running;
     std::shared_ptr<const TransferHooks> m_hooks;
 };

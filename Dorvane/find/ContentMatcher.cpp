@@ -1,6 +1,7 @@
 #include "find/ContentMatcher.h"
 
 #include "find/TextFolding.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -17,20 +18,8 @@
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
-constexpr qint64 kBinaryProbe = 8192;
-
-class FileCloser
-{
-public:
-    explicit FileCloser(int fd) : m_fd(fd) {}
-    ~FileCloser() { ::close(m_fd); }
-    FileCloser(const FileCloser &) = delete;
-    FileCloser &operator=(const FileCloser &) = delete;
-
-private:
-    int m_fd;
-};
+constexpr size_t chunkBytes = 256 * 1024;
+constexpr qint64 binaryProbe = 8192;
 
 bool stopped(const std::atomic<bool> *stop)
 {
@@ -72,12 +61,12 @@ ContentMatcher::ContentMatcher(const SearchCriteria &criteria) : m_criteria(crit
 
 qsizetype ContentMatcher::readChunk(int fd, qint64 offset)
 {
-    if (m_buffer.size() < m_headroom + kChunk)
-        m_buffer.resize(m_headroom + kChunk);
+    if (m_buffer.size() < m_headroom + chunkBytes)
+        m_buffer.resize(m_headroom + chunkBytes);
     char *data = m_buffer.data() + m_headroom;
     size_t got = 0;
-    while (got < kChunk) {
-        const ssize_t n = ::pread(fd, data + got, kChunk - got, off_t(offset + qint64(got)));
+    while (got < chunkBytes) {
+        const ssize_t n = ::pread(fd, data + got, chunkBytes - got, off_t(offset + qint64(got)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -86,14 +75,14 @@ qsizetype ContentMatcher::readChunk(int fd, qint64 offset)
         if (n == 0)
             break;
         got += size_t(n);
-        if (got < kChunk)
+        if (got < chunkBytes)
             break; // a short read of a regular file is its end: a further read would give 0
     }
-    m_atEnd = got < kChunk;
+    m_atEnd = got < chunkBytes;
     if (offset + qint64(got) > m_maximumSize)
         return -1; // grew beyond the limit while being read
-    if (offset < kBinaryProbe) {
-        const size_t probe = size_t(std::min<qint64>(qint64(got), kBinaryProbe - offset));
+    if (offset < binaryProbe) {
+        const size_t probe = size_t(std::min<qint64>(qint64(got), binaryProbe - offset));
         if (std::memchr(data, 0, probe))
             return -1; // binary
     }
@@ -111,10 +100,10 @@ ContentMatcher::Outcome ContentMatcher::test(int dirFd, const char *name, unsign
         if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > m_maximumSize)
             return Outcome::NoMatch;
     }
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
         return Outcome::NoMatch;
-    FileCloser closer(fd);
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > m_maximumSize)
         return Outcome::NoMatch;

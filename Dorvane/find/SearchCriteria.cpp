@@ -6,7 +6,7 @@ namespace {
 
 // Makes "." stop at and "$" honour every line break (LF, CR, CRLF and the
 // Unicode ones), not only LF, so a file with CR or CRLF line ends reads the same.
-const QString kAnyNewline = QStringLiteral("(*ANY)");
+const QString anyNewline = QStringLiteral("(*ANY)");
 
 QRegularExpression::PatternOptions patternOptions(bool caseSensitive)
 {
@@ -40,9 +40,9 @@ SearchCriteria::SearchCriteria(const SearchOptions &options) : m_options(options
     }
 
     if (options.useRegularExpression && !options.contentQuery.isEmpty()) {
-        m_contentPattern = QRegularExpression(kAnyNewline + options.contentQuery, patternOptions(options.caseSensitive));
+        m_contentPattern = QRegularExpression(anyNewline + options.contentQuery, patternOptions(options.caseSensitive));
         if (!m_contentPattern.isValid() && !m_error)
-            m_error = patternError(options.contentQuery, m_contentPattern, kAnyNewline.size());
+            m_error = patternError(options.contentQuery, m_contentPattern, anyNewline.size());
         else
             m_contentPattern.optimize();
     }

@@ -5,10 +5,11 @@
 #include "pane_model/FileItemLoader.h"
 #include "pane_model/TextOrder.h"
 #include "platform/FileSystemError.h"
+#include "platform/PathNames.h"
+#include "platform/UniqueFd.h"
 
 #include <QCollatorSortKey>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -32,7 +33,7 @@ namespace {
 // Candidates per batch: large enough that handing a batch over costs little
 // next to testing it, small enough that a folder of a few thousand entries
 // still spreads over all threads.
-constexpr size_t kBatchSize = 128;
+constexpr size_t batchSize = 128;
 
 // A folder on the path from the root, for the loop guard.
 struct Ancestor {
@@ -50,14 +51,9 @@ struct FolderJob {
 // A folder that is open while its candidates are tested; the last batch
 // closes it.
 struct OpenFolder {
-    int fd = -1;
+    UniqueFd fd;
     QString prefix;          // path followed by "/"
     QByteArray encodedPrefix; // the same in bytes on disk
-    ~OpenFolder()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 struct Candidate {
@@ -193,7 +189,7 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
         if (withContent) {
             QString failure;
             const ContentMatcher::Outcome outcome =
-                worker.content.test(folder.fd, candidate.encodedName.c_str(), candidate.type, walk.stop, &failure);
+                worker.content.test(folder.fd.get(), candidate.encodedName.c_str(), candidate.type, walk.stop, &failure);
             if (outcome == ContentMatcher::Outcome::Failed) {
                 fail(walk, {SearchError::Kind::Content, failure});
                 return;
@@ -203,7 +199,7 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
         }
         QString path = folder.prefix + candidate.name;
         std::optional<FileItem> item =
-            worker.loader.load(folder.fd, folder.encodedPrefix, candidate.encodedName.c_str(), path, candidate.name);
+            worker.loader.load(folder.fd.get(), folder.encodedPrefix, candidate.encodedName.c_str(), path, candidate.name);
         if (!item || !kindAllowed(options, item->isDirectory) || (withContent && item->isDirectory))
             continue;
         worker.found.emplace_back(worker.order.sortKey(path), SearchMatch{std::move(*item), withContent});
@@ -232,16 +228,17 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     const SearchOptions &options = walk.options;
     // The root may be a link to a folder; below it links are never followed.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (isRoot ? 0 : O_NOFOLLOW);
-    const int fd = ::open(job.encodedPath.c_str(), flags);
-    if (fd < 0) {
+    UniqueFd opened(::open(job.encodedPath.c_str(), flags));
+    if (!opened.valid()) {
         // A folder that cannot be read is skipped; only a search of the root's
         // own entries fails when the root cannot be listed.
         if (isRoot && !options.recursive)
             fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
         return;
     }
+    const int fd = opened.get();
     auto folder = std::make_shared<OpenFolder>();
-    folder->fd = fd;
+    folder->fd = std::move(opened);
     folder->prefix = job.path == QLatin1String("/") ? job.path : job.path + QLatin1Char('/');
     folder->encodedPrefix = QByteArray::fromStdString(job.encodedPath);
     if (!folder->encodedPrefix.endsWith('/'))
@@ -256,11 +253,8 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     }
     auto here = std::make_shared<const Ancestor>(Ancestor{self.st_dev, self.st_ino, job.parent});
 
-    const int readFd = ::dup(fd);
-    DIR *dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+    DIR *dir = openDirectoryStream(fd);
     if (!dir) {
-        if (readFd >= 0)
-            ::close(readFd);
         if (isRoot && !options.recursive)
             fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
         return;
@@ -279,9 +273,9 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
         if (!submit(walk, shared, std::move(next)))
             testBatch(walk, worker, *next.batch);
         batch.entries = {};
-        batch.entries.reserve(kBatchSize);
+        batch.entries.reserve(batchSize);
     };
-    batch.entries.reserve(kBatchSize);
+    batch.entries.reserve(batchSize);
 
     for (;;) {
         if (walk.halted())
@@ -314,7 +308,7 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
         if (worker.criteria.isExcluded(entryName) || !worker.criteria.nameMatches(entryName))
             continue;
         batch.entries.push_back({std::string(name), entryName, type});
-        if (batch.entries.size() >= kBatchSize)
+        if (batch.entries.size() >= batchSize)
             handOver();
     }
     ::closedir(dir);
@@ -381,12 +375,6 @@ void work(const std::shared_ptr<Walk> &walk, bool isCaller)
         --walk->helpers;
 }
 
-QString standardizedRoot(const QString &root)
-{
-    QString path = QDir::cleanPath(QDir::isAbsolutePath(root) ? root : QDir::current().absoluteFilePath(root));
-    return path.isEmpty() ? QStringLiteral("/") : path;
-}
-
 } // namespace
 
 void SearchEngine::Handle::cancel()
@@ -423,7 +411,7 @@ SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &option
     walk->maxHelpers = pool ? threads - 1 : 0;
     walk->maxQueuedBatches = 2 * threads;
 
-    const QString path = standardizedRoot(root);
+    const QString path = PathNames::standardizedFromWorkingFolder(root);
     Job first;
     first.folder = FolderJob{path, QFile::encodeName(path).toStdString(), nullptr};
     first.isRoot = true;

@@ -15,17 +15,17 @@
 
 namespace {
 
-constexpr int kInset = 8;
-constexpr int kSpacing = 6;
-constexpr int kIconSize = 15;
-constexpr int kMarkSize = 10;
-constexpr int kMinimumGap = 8;
+constexpr int inset = 8;
+constexpr int spacing = 6;
+constexpr int iconSize = 15;
+constexpr int markSize = 10;
+constexpr int minimumGap = 8;
 
 // The picture of a found entry. Results show the type icon of the entry,
 // never a thumbnail.
 QPixmap resultIcon(const QString &path, bool isDirectory, qreal dpr)
 {
-    return FileIcon::iconPixmap(path, isDirectory, kIconSize, dpr);
+    return FileIcon::iconPixmap(path, isDirectory, iconSize, dpr);
 }
 
 } // namespace
@@ -47,17 +47,17 @@ SearchResultDelegate::Layout SearchResultDelegate::layout(const QRect &row, cons
 {
     Layout result;
     const int middle = row.center().y();
-    int left = row.left() + kInset;
-    int right = row.right() + 1 - kInset;
-    result.icon = QRect(left, middle - kIconSize / 2, kIconSize, kIconSize);
-    left += kIconSize + kSpacing;
+    int left = row.left() + inset;
+    int right = row.right() + 1 - inset;
+    result.icon = QRect(left, middle - iconSize / 2, iconSize, iconSize);
+    left += iconSize + spacing;
     if (index.data(SearchResultsModel::MatchedContentRole).toBool()) {
-        result.mark = QRect(right - kMarkSize, middle - kMarkSize / 2, kMarkSize, kMarkSize);
-        right -= kMarkSize + kSpacing;
+        result.mark = QRect(right - markSize, middle - markSize / 2, markSize, markSize);
+        right -= markSize + spacing;
     }
     // The name keeps its width while both fit; otherwise each gets at least
     // half of the room, the name first.
-    const int room = std::max(0, right - left - kMinimumGap);
+    const int room = std::max(0, right - left - minimumGap);
     // Whole pixels, rounded up and one more: a text given exactly its rounded
     // advance may still be elided.
     auto widthOf = [](const QFont &font, const QString &text) {
@@ -102,7 +102,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {kInset * 2 + kIconSize, kRowHeight};
+    return {inset * 2 + iconSize, rowHeight};
 }
 
 bool SearchResultDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,

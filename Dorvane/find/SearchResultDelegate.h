@@ -15,7 +15,7 @@ class SearchResultDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 21;
+    static constexpr int rowHeight = 21;
 
     explicit SearchResultDelegate(QAbstractItemView *view);
 

@@ -1,7 +1,7 @@
 #include "find/SearchResultsModel.h"
 
-#include "pane_model/PanePath.h"
 #include "pane_views/ControlTooltip.h"
+#include "platform/PathNames.h"
 
 SearchResultsModel::SearchResultsModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -32,7 +32,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case PathRole:
         return match.item.url;
     case ParentPathRole:
-        return PanePath::parentOf(match.item.url);
+        return PathNames::parentPath(match.item.url);
     case IsDirectoryRole:
         return match.item.isDirectory;
     case MatchedContentRole:

@@ -6,12 +6,12 @@
 #include "find/SearchResultDelegate.h"
 #include "find/SearchResultsModel.h"
 #include "pane_model/PaneModel.h"
-#include "pane_model/PanePath.h"
 #include "pane_views/BusyIndicator.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
+#include "platform/PathNames.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kHorizontalPadding = 11;
+constexpr int horizontalPadding = 11;
 
 // A one-line label that cuts its plain text in the middle when it is too wide
 // (the root folder's path).
@@ -153,7 +153,7 @@ QWidget *SearchSheet::makeHeader()
     auto *header = new QWidget;
     header->setFixedHeight(39);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(kHorizontalPadding, 0, kHorizontalPadding, 0);
+    row->setContentsMargins(horizontalPadding, 0, horizontalPadding, 0);
     row->setSpacing(8);
 
     auto *icon = new QLabel;
@@ -233,7 +233,7 @@ QWidget *SearchSheet::makeCriteria()
                                                          ViewPalette::controlBackground(palette), 0.35));
     criteria->setPalette(palette);
     auto *column = new QVBoxLayout(criteria);
-    column->setContentsMargins(kHorizontalPadding, 9, kHorizontalPadding, 9);
+    column->setContentsMargins(horizontalPadding, 9, horizontalPadding, 9);
     column->setSpacing(7);
 
     auto *fields = new QGridLayout;
@@ -363,7 +363,7 @@ QWidget *SearchSheet::makeFooter()
     auto *footer = new QWidget;
     footer->setFixedHeight(40);
     auto *row = new QHBoxLayout(footer);
-    row->setContentsMargins(kHorizontalPadding, 0, kHorizontalPadding, 0);
+    row->setContentsMargins(horizontalPadding, 0, horizontalPadding, 0);
     row->setSpacing(8);
 
     m_status = new QLabel;
@@ -453,7 +453,7 @@ void SearchSheet::showResult(int row)
     if (row < 0 || row >= m_results->matches().size())
         return;
     const QString path = m_results->matches().at(row).item.url;
-    m_state.activePane()->navigate(PanePath::parentOf(path), true, path);
+    m_state.activePane()->navigate(PathNames::parentPath(path), true, path);
     accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include "pane_model/FileItemLoader.h"
 #include "pane_model/TextOrder.h"
+#include "platform/ItemNaming.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/PathNames.h"
 
@@ -401,35 +402,9 @@ QString FileSystemService::uniqueDestination(const FileItem &item, const QString
     return uniqueDestination(item.url, folder);
 }
 
-static bool nameIsTaken(const QString &path)
-{
-    // A link of any kind, dangling ones included, takes its name: a copy must
-    // never be written through a link planted under the target name.
-    struct stat st;
-    if (fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return true;
-    // Only "no such entry" frees a name; any other failure (no permission on the
-    // folder, for instance) cannot be decided here, and the caller's exclusive
-    // create reports the real error for the candidate returned.
-    return false;
-}
-
 QString FileSystemService::uniqueDestination(const QString &itemPath, const QString &folder)
 {
-    const QString name = PathNames::fileName(itemPath);
-    const QString first = PathNames::appending(folder, name);
-    if (!nameIsTaken(first))
-        return first;
-    const QString ext = PathNames::extension(name);
-    const QString base = ext.isEmpty() ? name : PathNames::deletingExtension(name);
-    for (quint64 n = 2;; ++n) {
-        QString candidate = base + (n == 2 ? QStringLiteral(" copy") : QStringLiteral(" copy %1").arg(n));
-        if (!ext.isEmpty())
-            candidate += QLatin1Char('.') + ext;
-        const QString path = PathNames::appending(folder, candidate);
-        if (!nameIsTaken(path))
-            return path;
-    }
+    return ItemNaming::uniqueDestination(itemPath, folder);
 }
 
 static std::optional<QString> homeOfUser(const QString &user)

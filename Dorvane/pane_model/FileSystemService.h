@@ -40,11 +40,7 @@ public:
     static std::vector<qsizetype> sortedOrder(const QList<FileItem> &items, FileSort key, bool ascending,
                                               const QHash<QString, qint64> &folderSizes = {});
 
-    // A path in `folder` at which nothing exists, not even a dangling symbolic
-    // link: the item's own name when free, else "<base> copy[.ext]",
-    // "<base> copy 3[.ext]", "<base> copy 4[.ext]", ... (2 is never used). Only
-    // looks: a caller must still create the target exclusively and ask again
-    // when it lost a race.
+    // The collision-free name of a copy or move target: ItemNaming's rule.
     static QString uniqueDestination(const QString &itemPath, const QString &folder);
     static QString uniqueDestination(const FileItem &item, const QString &folder);
 

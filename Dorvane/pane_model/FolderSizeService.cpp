@@ -1,9 +1,9 @@
 #include "pane_model/FolderSizeService.h"
 
+#include "platform/PathNames.h"
 #include "platform/TreeSizeWalker.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QPromise>
@@ -126,11 +126,7 @@ bool FolderSizeService::isMeasuring(const QString &folder) const
 
 QString FolderSizeService::standardizedPath(const QString &path)
 {
-    QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    // cleanPath keeps ".." that climbs above the root ("/../a"); on disk it is the root itself.
-    while (clean == QLatin1String("/..") || clean.startsWith(QLatin1String("/../")))
-        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
-    return clean;
+    return PathNames::standardizedFromWorkingFolder(path);
 }
 
 std::optional<qint64> FolderSizeService::calculateSize(const QString &folder)

@@ -38,8 +38,9 @@
 //   is never waited for, and walks stop at the next folder once the application
 //   is about to quit or the service is destroyed.
 //
-// Paths are keyed in their standardized form (absolute, "." and ".." resolved by
-// text, symbolic links not resolved): "/a/./b" and "/a/c/../b" are "/a/b".
+// Paths are keyed in their standard form (PathNames): "/a/./b" and "/a/c/../b"
+// are "/a/b". A relative path is taken against the process's current folder,
+// as a path given on a command line is.
 class FolderSizeService : public QObject
 {
     Q_OBJECT

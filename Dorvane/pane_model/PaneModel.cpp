@@ -5,9 +5,9 @@
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneListingIndex.h"
-#include "pane_model/PanePath.h"
 #include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/TextOrder.h"
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 
 #include <QCoreApplication>
@@ -277,7 +277,7 @@ PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionSta
 
     QStringList folders = restoredSession ? restoredSession->folderURLs() : QStringList();
     if (folders.isEmpty())
-        folders.append(PanePath::standardized(location));
+        folders.append(PathNames::standardizedFromRoot(location));
     for (const QString &folder : std::as_const(folders))
         m_tabs.append(PaneTab::make(folder));
 
@@ -322,7 +322,7 @@ PaneSessionState PaneModel::sessionState() const
 {
     PaneSessionState state;
     for (const PaneTab &tab : m_tabs)
-        state.folderPaths.append(PanePath::standardized(tab.location));
+        state.folderPaths.append(PathNames::standardizedFromRoot(tab.location));
     state.activeTabIndex = activeIndex();
     return state;
 }
@@ -467,7 +467,7 @@ void PaneModel::adoptTab(const DetachedPaneTab &detached, qsizetype index)
 
 void PaneModel::revealInTab(const QString &folder, const std::optional<QString> &selecting)
 {
-    const QString location = PanePath::standardized(folder);
+    const QString location = PathNames::standardizedFromRoot(folder);
     for (const PaneTab &tab : std::as_const(m_tabs)) {
         if (!tab.isSearchResults() && tab.location == location) {
             const QUuid id = tab.id;
@@ -488,7 +488,7 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
     entries.reserve(matches.size());
     for (const SearchMatch &match : matches)
         entries.append(match.item);
-    const QString location = PanePath::standardized(root);
+    const QString location = PathNames::standardizedFromRoot(root);
     PaneTab tab{QUuid::createUuid(), location, caption, {location}, 0, std::move(entries)};
     const QUuid id = tab.id;
     m_tabs.append(std::move(tab));
@@ -503,7 +503,7 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
 
 void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
 {
-    const QString target = PanePath::standardized(folder);
+    const QString target = PathNames::standardizedFromRoot(folder);
     if (target.contains(QChar::ReplacementCharacter)) {
         // A name that was not valid UTF-8 was listed with U+FFFD; encoded
         // back it names another folder (or none), never the one listed.
@@ -538,7 +538,7 @@ void PaneModel::goUp()
     const QString location = activeTab().location;
     if (location == QLatin1String("/"))
         return;
-    navigate(PanePath::parentOf(location), true, location);
+    navigate(PathNames::parentPath(location), true, location);
 }
 
 void PaneModel::goBack()
@@ -1403,7 +1403,7 @@ void PaneModel::calculateFolderSizesForTab(bool forceRefresh, bool rememberForTa
     QStringList folders;
     for (const FileItem &item : std::as_const(m_items)) {
         if (item.isDirectory)
-            folders.append(PanePath::standardized(item.url));
+            folders.append(PathNames::standardizedFromRoot(item.url));
     }
     if (folders.isEmpty())
         return;
@@ -1509,7 +1509,7 @@ void PaneModel::retainFolderSizes(const QList<FileItem> &items)
         for (const FileItem &item : items) {
             if (!item.isDirectory)
                 continue;
-            const QString key = PanePath::standardized(item.url);
+            const QString key = PathNames::standardizedFromRoot(item.url);
             const auto it = m_folderSizes.constFind(key);
             if (it != m_folderSizes.cend())
                 kept.insert(key, it.value());
@@ -1544,7 +1544,7 @@ QString PaneModel::folderSizeText(const FileItem &item) const
         return QString();
     if (!item.isDirectory)
         return ByteCountText::fileStyle(item.size);
-    const auto it = m_folderSizes.constFind(PanePath::standardized(item.url));
+    const auto it = m_folderSizes.constFind(PathNames::standardizedFromRoot(item.url));
     if (it == m_folderSizes.cend())
         return QString();
     switch (it.value().kind()) {

@@ -1,6 +1,6 @@
 #include "pane_model/PaneSessionState.h"
 
-#include "pane_model/PanePath.h"
+#include "platform/PathNames.h"
 
 #include <QJsonArray>
 
@@ -43,7 +43,7 @@ QStringList PaneSessionState::folderURLs() const
     QStringList result;
     for (const QString &path : folderPaths) {
         if (!path.isEmpty())
-            result.append(PanePath::standardized(path));
+            result.append(PathNames::standardizedFromRoot(path));
     }
     return result;
 }

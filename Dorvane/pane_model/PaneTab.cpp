@@ -1,10 +1,10 @@
 #include "pane_model/PaneTab.h"
 
-#include "pane_model/PanePath.h"
+#include "platform/PathNames.h"
 
 PaneTab PaneTab::make(const QString &folder)
 {
-    const QString location = PanePath::standardized(folder);
+    const QString location = PathNames::standardizedFromRoot(folder);
     return PaneTab{QUuid::createUuid(), location, std::nullopt, {location}, 0, std::nullopt};
 }
 
@@ -14,6 +14,6 @@ QString PaneTab::title() const
         return *titleOverride;
     if (location == QLatin1String("/"))
         return QStringLiteral("File System");
-    const QString last = location.mid(location.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString last = PathNames::fileName(location);
     return last.isEmpty() ? location : last;
 }

@@ -4,11 +4,8 @@
 #include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/ZshIntegration.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSysInfo>
 #include <QTimer>
-#include <QUrl>
 
 #include <csignal>
 #include <map>
@@ -18,13 +15,13 @@
 
 namespace {
 
-const QString RunningTitle = QStringLiteral("Terminal");
-const QString EndedTitle = QStringLiteral("Terminal — exited");
+const QString runningTitle = QStringLiteral("Terminal");
+const QString endedTitle = QStringLiteral("Terminal — exited");
 
 // While a folder change waits for the shell to be back at its prompt, the
 // foreground is checked after each batch of output and at this interval (a
 // program can end without printing anything).
-constexpr int PendingPollMs = 100;
+constexpr int pendingPollMs = 100;
 
 bool isSameDirectory(const QString &a, const QString &b)
 {
@@ -55,7 +52,7 @@ TerminalSession::TerminalSession(QObject *parent)
             Qt::QueuedConnection);
 
     m_pendingPoll = new QTimer(this);
-    m_pendingPoll->setInterval(PendingPollMs);
+    m_pendingPoll->setInterval(pendingPollMs);
     connect(m_pendingPoll, &QTimer::timeout, this, &TerminalSession::sendPendingDirectory);
 }
 
@@ -100,7 +97,7 @@ void TerminalSession::start(const QString &folder)
         return;
     }
     setRunning(true);
-    setTitle(RunningTitle);
+    setTitle(runningTitle);
 }
 
 void TerminalSession::changeDirectory(const QString &folder)
@@ -173,12 +170,11 @@ bool TerminalSession::isLastReportedFolder(const QString &folder) const
 
 void TerminalSession::handleTitle(const QString &text)
 {
-    setTitle(text.isEmpty() ? RunningTitle : text);
+    setTitle(text.isEmpty() ? runningTitle : text);
 }
 
-void TerminalSession::handleFolderReport(const QString &urlText)
+void TerminalSession::handleFolderReport(const QString &path)
 {
-    const QString path = pathFromFolderReport(urlText);
     if (path.isEmpty())
         return;
     m_lastReportedDirectory = path;
@@ -203,7 +199,7 @@ void TerminalSession::enterEndedState()
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
     setRunning(false);
-    setTitle(EndedTitle);
+    setTitle(endedTitle);
 }
 
 void TerminalSession::setRunning(bool running)
@@ -250,24 +246,6 @@ QStringList TerminalSession::shellEnvironment(const QStringList &inherited, cons
     for (const auto &[name, entry] : byName)
         result.append(entry);
     return result;
-}
-
-QString TerminalSession::pathFromFolderReport(const QString &urlText)
-{
-    if (urlText.isEmpty())
-        return QString();
-    const QUrl url(urlText);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
-        return QString();
-    // A report from a shell on another machine (ssh) names a folder there.
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0
-        && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
-        return QString();
-    const QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
-        return QString();
-    return QDir::cleanPath(path);
 }
 
 #include "moc_TerminalSession.cpp"

@@ -24,7 +24,7 @@ class TerminalSession : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qreal DefaultFontSize = 11;
+    static constexpr qreal defaultFontSize = 11;
 
     explicit TerminalSession(QObject *parent = nullptr);
     ~TerminalSession() override; // the terminal goes with it; its shell gets SIGHUP
@@ -34,7 +34,7 @@ public:
     // The title to show: the shell's last title, "Terminal", or "Terminal — exited".
     QString title() const { return m_title; }
 
-    // Called with the cleaned absolute path when the shell reports its current folder.
+    // Called with the absolute path, in standard form, when the shell reports its current folder.
     std::function<void(const QString &path)> onDirectoryChange;
 
     // The terminal that runs the shell; made by the constructor, fixed for the session's life.
@@ -74,9 +74,6 @@ public:
     static QStringList shellEnvironment(const QStringList &inherited, const QString &folder);
     // The program's own environment as "NAME=value" texts.
     static QStringList processEnvironment();
-    // The path a folder report (a URL text) names, or an empty string when it
-    // is not a local file URL.
-    static QString pathFromFolderReport(const QString &urlText);
 
 Q_SIGNALS:
     void isRunningChanged(bool isRunning);
@@ -90,7 +87,7 @@ private:
     void sendPendingDirectory();
 
     void handleTitle(const QString &text);
-    void handleFolderReport(const QString &urlText);
+    void handleFolderReport(const QString &path);
     void handleTermination();
     void handleShellHook();
     bool isLastReportedFolder(const QString &folder) const;
@@ -98,7 +95,7 @@ private:
     bool m_isRunning = false;
     QString m_title = QStringLiteral("Terminal");
     std::unique_ptr<TerminalEmulator> m_terminal;
-    qreal m_fontSize = DefaultFontSize;
+    qreal m_fontSize = defaultFontSize;
     bool m_hasKeyboardFocus = false;
 
     std::unique_ptr<ZshIntegration> m_integration; // of the running shell

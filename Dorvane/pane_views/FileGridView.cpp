@@ -3,23 +3,18 @@
 #include "app/AppState.h"
 #include "app/InterfaceScale.h"
 #include "pane_model/PaneModel.h"
-#include "pane_views/ControlTooltip.h"
 #include "pane_views/FileIcon.h"
 #include "pane_views/FileListStyle.h"
-#include "pane_views/FileListView.h"
-#include "pane_views/ItemClickSelection.h"
 #include "pane_views/PaneItemModel.h"
 #include "pane_views/ThumbnailStore.h"
 
 #include <QApplication>
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
-#include <QToolTip>
 
 #include <climits>
 #include <cmath>
@@ -39,44 +34,16 @@ bool showsThumbnail(const FileItem &item)
 } // namespace
 
 FileGridView::FileGridView(AppState &state, PaneModel &pane, PaneSide side, InterfaceScale &scale, QWidget *parent)
-    : QAbstractItemView(parent)
-    , m_state(state)
-    , m_pane(pane)
-    , m_side(side)
-    , m_scale(&scale)
-    , m_model(&PaneItemModel::of(pane))
+    : PaneItemView(state, pane, side, scale, parent)
     , m_store(&ThumbnailStore::shared())
-    , m_drag(viewport())
 {
-    // Qt's own item-view behaviour is off: the pane's selection is painted
-    // here, keys belong to the keyboard monitor, drops to the pane.
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setDragEnabled(false);
-    setDragDropMode(QAbstractItemView::NoDragDrop);
-    setAcceptDrops(false);
-    viewport()->setAcceptDrops(false);
-    setDropIndicatorShown(false);
-    setAutoScroll(false);
-    setTabKeyNavigation(false);
+    turnOffItemViewBehaviour();
+    // No context menu either.
     setContextMenuPolicy(Qt::NoContextMenu);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Always there, so the columns never depend on whether the content is
     // taller than the view (a bar that comes and goes would change them).
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFocusPolicy(Qt::StrongFocus);
     setModel(m_model);
-
-    m_drag.setSelectedItems([this] { return m_pane.selectedItems(); });
-    m_drag.setOnDragEnded([this](Qt::DropAction action) {
-        // The target has moved the files: show what is left. Nothing is ever
-        // deleted from this side.
-        if (action & Qt::MoveAction)
-            m_pane.reload();
-    });
 
     connect(m_model, &PaneItemModel::rowsReplaced, this, &FileGridView::relayout);
     connect(m_model, &PaneItemModel::repaintNeeded, viewport(), qOverload<>(&QWidget::update));
@@ -89,7 +56,6 @@ FileGridView::FileGridView(AppState &state, PaneModel &pane, PaneSide side, Inte
         if (isVisible())
             updateColumnCount();
     });
-    connect(&state, &AppState::activeSideChanged, this, &FileGridView::onActiveSideChanged);
     connect(&scale, &InterfaceScale::valueChanged, this, [this] {
         m_roundedIcons.clear();
         relayout();
@@ -119,16 +85,6 @@ void FileGridView::setThumbnailStore(ThumbnailStore &store)
     m_shown.clear();
     connect(&store, &ThumbnailStore::thumbnailReady, this, &FileGridView::onThumbnailReady);
     viewport()->update();
-}
-
-double FileGridView::scale() const
-{
-    return m_scale ? std::max(m_scale->value(), 0.1) : 1.0;
-}
-
-bool FileGridView::isActivePane() const
-{
-    return m_state.activeSide() == m_side;
 }
 
 int FileGridView::thumbnailEdge() const
@@ -459,73 +415,7 @@ void FileGridView::onThumbnailReady(const QString &path, int edge)
 }
 
 // ---------------------------------------------------------------------------
-// Mouse, tooltips, keys, focus
-
-void FileGridView::pressCell(QMouseEvent *event)
-{
-    const QModelIndex index = indexAt(event->position().toPoint());
-    // By value: activation replaces the rows.
-    const std::optional<FileItem> item =
-        index.isValid() ? std::make_optional(m_model->item(index.row())) : std::nullopt;
-    if (ItemClickSelection::mousePress(m_state, m_pane, m_side, item ? &*item : nullptr, event, m_drag))
-        setFocus(Qt::MouseFocusReason);
-}
-
-void FileGridView::mousePressEvent(QMouseEvent *event)
-{
-    pressCell(event);
-}
-
-void FileGridView::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    pressCell(event);
-}
-
-void FileGridView::mouseMoveEvent(QMouseEvent *event)
-{
-    ItemClickSelection::mouseMove(event, m_drag);
-}
-
-void FileGridView::mouseReleaseEvent(QMouseEvent *event)
-{
-    ItemClickSelection::mouseRelease(event, m_drag);
-}
-
-void FileGridView::keyPressEvent(QKeyEvent *event)
-{
-    // Keys move the pane's cursor through the keyboard monitor; the view's
-    // own keys (Ctrl+A, Ctrl+C, type-ahead, arrows) stay off.
-    event->ignore();
-}
-
-void FileGridView::keyboardSearch(const QString &) {}
-
-bool FileGridView::viewportEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        const QModelIndex index = indexAt(help->pos());
-        if (!index.isValid()) {
-            QToolTip::hideText();
-            event->ignore();
-            return true;
-        }
-        QToolTip::showText(help->globalPos(), controlTooltipRichText(FileListView::rowTooltip(m_model->item(index.row()))),
-                           viewport(), visualRect(index));
-        return true;
-    }
-    return QAbstractItemView::viewportEvent(event);
-}
-
-void FileGridView::scrollToCursor(ScrollHint hint)
-{
-    const std::optional<QString> &cursor = m_pane.cursorURL();
-    if (!cursor)
-        return;
-    const int row = m_model->rowOf(*cursor);
-    if (row >= 0)
-        scrollTo(m_model->index(row), hint);
-}
+// Focus
 
 void FileGridView::appeared()
 {
@@ -540,13 +430,6 @@ void FileGridView::appeared()
         if (isActivePane())
             setFocus(Qt::OtherFocusReason);
     });
-}
-
-void FileGridView::onActiveSideChanged()
-{
-    // The selection's colour follows the active side. Focusing the new active
-    // pane is the window's (it knows whether the focus is already inside it).
-    viewport()->update();
 }
 
 #include "moc_FileGridView.cpp"

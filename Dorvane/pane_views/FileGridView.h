@@ -2,20 +2,15 @@
 
 #include "pane_model/FileItem.h"
 #include "pane_model/PaneSide.h"
-#include "pane_views/FileDragSource.h"
 #include "pane_views/GridMetrics.h"
+#include "pane_views/PaneItemView.h"
 
-#include <QAbstractItemView>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
 
 #include <optional>
 
-class AppState;
-class InterfaceScale;
-class PaneItemModel;
-class PaneModel;
 class ThumbnailStore;
 
 // The icon mode of a pane: one cell per displayed entry, a large icon (a
@@ -41,7 +36,8 @@ class ThumbnailStore;
 // The column count is the one painted: it comes from the viewport's width,
 // and it is written to the pane whenever the grid appears and, while it is
 // shown, whenever that width, the icon size or the interface scale changes.
-class FileGridView : public QAbstractItemView
+// What it shares with the list is PaneItemView's.
+class FileGridView : public PaneItemView<QAbstractItemView>
 {
     Q_OBJECT
 public:
@@ -52,13 +48,7 @@ public:
     // and, on the next turn of the event loop, focus the grid when its pane is active.
     void appeared();
 
-    PaneSide side() const { return m_side; }
-    PaneModel &pane() const { return m_pane; }
-    PaneItemModel &itemModel() const { return *m_model; }
-    FileDragSource &dragSource() { return m_drag; }
     const GridMetrics &metrics() const { return m_metrics; }
-    double scale() const;
-    bool isActivePane() const;
     // The pixel edge of the thumbnails asked for at the current icon size and scale.
     int thumbnailEdge() const;
     void setThumbnailStore(ThumbnailStore &store);
@@ -85,13 +75,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyboardSearch(const QString &search) override;
 
 private:
     struct Shown {
@@ -107,10 +90,7 @@ private:
 
     void relayout();
     void updateColumnCount();
-    void scrollToCursor(ScrollHint hint);
-    void onActiveSideChanged();
     void onThumbnailReady(const QString &path, int edge);
-    void pressCell(QMouseEvent *event);
 
     QFont nameFont() const;
     const QStringList &linesFor(const FileItem &item);
@@ -120,14 +100,8 @@ private:
     QPixmap rounded(const QPixmap &source, const QSizeF &size) const;
     void requestVisibleThumbnails();
 
-    AppState &m_state;
-    PaneModel &m_pane;
-    PaneSide m_side;
-    QPointer<InterfaceScale> m_scale;
-    PaneItemModel *m_model = nullptr;
     QPointer<ThumbnailStore> m_store;
     GridMetrics m_metrics;
-    FileDragSource m_drag;
     double m_lastWidth = -1;
     QHash<QString, Shown> m_shown;          // thumbnails on screen, by path
     QHash<qint64, QPixmap> m_roundedIcons;  // type icons with rounded corners, by source pixmap

@@ -1,6 +1,7 @@
 #include "pane_views/FileIcon.h"
 
 #include "pane_views/FileIconProvider.h"
+#include "platform/PathNames.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -36,9 +37,7 @@ QSize FileIcon::sizeHint() const
 
 QPixmap FileIcon::iconPixmap(const QString &path, bool isDirectory, qreal size, qreal dpr)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = slash >= 0 ? path.mid(slash + 1) : path;
-    return FileIconProvider::shared().pixmap(name, isDirectory, std::max(1, int(std::lround(size))), dpr);
+    return FileIconProvider::shared().pixmap(PathNames::fileName(path), isDirectory, std::max(1, int(std::lround(size))), dpr);
 }
 
 void FileIcon::paint(QPainter &painter, const QRectF &rect, const QPixmap &image, bool roundCorners)

@@ -10,18 +10,15 @@
 #include "pane_views/FileListStyle.h"
 #include "pane_views/ItemClickSelection.h"
 #include "pane_views/PaneItemModel.h"
-#include "platform/DesktopFileManager.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTextDocument>
-#include <QToolTip>
 
 #include <cmath>
 
@@ -106,71 +103,32 @@ private:
 } // namespace
 
 FileListView::FileListView(AppState &state, PaneModel &pane, PaneSide side, InterfaceScale &scale, QWidget *parent)
-    : QListView(parent)
-    , m_state(state)
-    , m_pane(pane)
-    , m_side(side)
-    , m_scale(&scale)
-    , m_model(&PaneItemModel::of(pane))
-    , m_drag(viewport())
+    : PaneItemView(state, pane, side, scale, parent)
 {
-    // Qt's own item-view behaviour is off: the pane's selection is drawn by
-    // the delegate, keys belong to the keyboard monitor, drops to the pane.
+    // The pane's selection is drawn by the delegate.
+    turnOffItemViewBehaviour();
     setViewMode(QListView::ListMode);
     setFlow(QListView::TopToBottom);
     setWrapping(false);
     setMovement(QListView::Static);
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setDragEnabled(false);
-    setDragDropMode(QAbstractItemView::NoDragDrop);
-    setAcceptDrops(false);
-    viewport()->setAcceptDrops(false);
-    setDropIndicatorShown(false);
-    setAutoScroll(false);
-    setTabKeyNavigation(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFocusPolicy(Qt::StrongFocus);
     setItemDelegate(new FileListDelegate(*this));
     setModel(m_model);
 
     m_header = new FileListHeader(pane, this);
-
-    m_drag.setSelectedItems([this] { return m_pane.selectedItems(); });
-    m_drag.setOnDragEnded([this](Qt::DropAction action) {
-        // The target has moved the files: show what is left. Nothing is ever
-        // deleted from this side.
-        if (action & Qt::MoveAction)
-            m_pane.reload();
-    });
 
     connect(m_model, &PaneItemModel::repaintNeeded, this, &FileListView::repaintSelection);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_paintedSelection = m_pane.selection(); });
     connect(&pane, &PaneModel::cursorURLChanged, this, [this] { scrollToCursor(QAbstractItemView::EnsureVisible); });
     connect(&pane, &PaneModel::visibleListColumnsChanged, this, &FileListView::relayoutColumns);
     connect(&pane, &PaneModel::listColumnWidthsChanged, this, &FileListView::relayoutColumns);
-    connect(&state, &AppState::activeSideChanged, this, &FileListView::onActiveSideChanged);
     connect(&scale, &InterfaceScale::valueChanged, this, &FileListView::applyScale);
     m_paintedSelection = pane.selection();
     applyScale();
 }
 
 FileListView::~FileListView() = default;
-
-double FileListView::scale() const
-{
-    return m_scale ? std::max(m_scale->value(), 0.1) : 1.0;
-}
-
-bool FileListView::isActivePane() const
-{
-    return m_state.activeSide() == m_side;
-}
 
 void FileListView::applyScale()
 {
@@ -265,14 +223,6 @@ QString FileListView::cellText(FileListColumn column, const FileItem &item) cons
     return QString();
 }
 
-QString FileListView::rowTooltip(const FileItem &item)
-{
-    if (item.isParentEntry)
-        return helpText(QStringLiteral("Double-click to open the parent folder"), ShortcutText::text(ShortcutCommand::openParentFolder));
-    return QStringLiteral("Double-click to open ") + item.name + QStringLiteral(", or drag it to ")
-        + DesktopFileManager::displayName() + QStringLiteral(" or another app");
-}
-
 // A selection change repaints the rows that changed, not the whole list: a
 // cursor key repaints two rows. A large change repaints what is visible.
 void FileListView::repaintSelection()
@@ -298,48 +248,6 @@ void FileListView::repaintSelection()
             repaintRow(path);
     }
 }
-
-// ---------------------------------------------------------------------------
-// Mouse
-
-void FileListView::pressRow(QMouseEvent *event)
-{
-    const QModelIndex index = indexAt(event->position().toPoint());
-    // By value: activation replaces the rows.
-    const std::optional<FileItem> item =
-        index.isValid() ? std::make_optional(m_model->item(index.row())) : std::nullopt;
-    if (ItemClickSelection::mousePress(m_state, m_pane, m_side, item ? &*item : nullptr, event, m_drag))
-        setFocus(Qt::MouseFocusReason);
-}
-
-void FileListView::mousePressEvent(QMouseEvent *event)
-{
-    pressRow(event);
-}
-
-void FileListView::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    pressRow(event);
-}
-
-void FileListView::mouseMoveEvent(QMouseEvent *event)
-{
-    ItemClickSelection::mouseMove(event, m_drag);
-}
-
-void FileListView::mouseReleaseEvent(QMouseEvent *event)
-{
-    ItemClickSelection::mouseRelease(event, m_drag);
-}
-
-void FileListView::keyPressEvent(QKeyEvent *event)
-{
-    // Keys move the pane's cursor through the keyboard monitor; the view's
-    // own keys (Ctrl+A, Ctrl+C, type-ahead, arrows) stay off.
-    event->ignore();
-}
-
-void FileListView::keyboardSearch(const QString &) {}
 
 // ---------------------------------------------------------------------------
 // Context menu
@@ -418,34 +326,7 @@ QMenu *FileListView::contextMenu(const FileItem &item, QWidget *parent)
 }
 
 // ---------------------------------------------------------------------------
-// Tooltips, focus and scrolling
-
-bool FileListView::viewportEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        const QModelIndex index = indexAt(help->pos());
-        if (!index.isValid()) {
-            QToolTip::hideText();
-            event->ignore();
-            return true;
-        }
-        QToolTip::showText(help->globalPos(), tooltipHtml(rowTooltip(m_model->item(index.row()))), viewport(),
-                           visualRect(index));
-        return true;
-    }
-    return QListView::viewportEvent(event);
-}
-
-void FileListView::scrollToCursor(QAbstractItemView::ScrollHint hint)
-{
-    const std::optional<QString> &cursor = m_pane.cursorURL();
-    if (!cursor)
-        return;
-    const int row = m_model->rowOf(*cursor);
-    if (row >= 0)
-        scrollTo(m_model->index(row), hint);
-}
+// Focus and scrolling
 
 void FileListView::appeared()
 {
@@ -454,11 +335,4 @@ void FileListView::appeared()
             setFocus(Qt::OtherFocusReason);
     });
     QTimer::singleShot(0, this, [this] { scrollToCursor(QAbstractItemView::PositionAtCenter); });
-}
-
-void FileListView::onActiveSideChanged()
-{
-    // The selection's colour follows the active side. Focusing the new active
-    // pane is the window's (it knows whether the focus is already inside it).
-    viewport()->update();
 }

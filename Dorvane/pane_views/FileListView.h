@@ -3,21 +3,15 @@
 #include "pane_model/FileItem.h"
 #include "pane_model/PaneSide.h"
 #include "pane_views/DateText.h"
-#include "pane_views/FileDragSource.h"
 #include "pane_views/ListColumnLayout.h"
+#include "pane_views/PaneItemView.h"
 
 #include <QFontMetricsF>
-#include <QListView>
 #include <QSet>
-#include <QPointer>
 
 #include <optional>
 
-class AppState;
 class FileListHeader;
-class InterfaceScale;
-class PaneItemModel;
-class PaneModel;
 class QMenu;
 
 // The list mode of a pane: a header with the sort buttons, the column grips
@@ -31,8 +25,9 @@ class QMenu;
 // widget per row; icons, texts and tooltips are made only for painted rows.
 // Qt's own item-view behaviour is off: no selection model use, no editing, no
 // keyboard search or Ctrl+C, no drag or drop of its own (drops go to the pane
-// around it), no activation signals. Keys are the keyboard monitor's.
-class FileListView : public QListView
+// around it), no activation signals. Keys are the keyboard monitor's. What it
+// shares with the grid is PaneItemView's.
+class FileListView : public PaneItemView<QListView>
 {
     Q_OBJECT
 public:
@@ -43,58 +38,33 @@ public:
     // list when its pane is active and centre the cursor row.
     void appeared();
 
-    PaneSide side() const { return m_side; }
-    PaneModel &pane() const { return m_pane; }
-    PaneItemModel &itemModel() const { return *m_model; }
     FileListHeader *header() const { return m_header; }
-    FileDragSource &dragSource() { return m_drag; }
     const ListColumnLayout &columnLayout() const { return m_layout; }
     // The row font and its metrics at the current scale (made once per change).
     const QFont &rowFont() const { return m_rowFont; }
     const QFontMetricsF &rowMetrics() const { return m_rowMetrics; }
-    double scale() const;
 
     // The text of a detail cell of an entry.
     QString cellText(FileListColumn column, const FileItem &item) const;
-    // The tooltip text of a row (plain text).
-    static QString rowTooltip(const FileItem &item);
     // The context menu of a row; the caller owns it. The entry is held by value.
     QMenu *contextMenu(const FileItem &item, QWidget *parent = nullptr);
-    // Whether the list's pane is the active side.
-    bool isActivePane() const;
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyboardSearch(const QString &search) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void pressRow(QMouseEvent *event);
     void relayoutColumns();
     void applyScale();
-    void scrollToCursor(QAbstractItemView::ScrollHint hint);
-    void onActiveSideChanged();
     void placeHeader();
     void repaintSelection();
 
-    AppState &m_state;
-    PaneModel &m_pane;
-    PaneSide m_side;
-    QPointer<InterfaceScale> m_scale;
-    PaneItemModel *m_model = nullptr;
     FileListHeader *m_header = nullptr;
     ListColumnLayout m_layout;
     DateText m_dates;
-    FileDragSource m_drag;
     QSet<QString> m_paintedSelection;
     QFont m_rowFont;
     QFontMetricsF m_rowMetrics{QFont()};

@@ -5,7 +5,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QStackedWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,10 +55,30 @@ void PaneContentArea::layoutOverlays()
     }
 }
 
+void PaneContentArea::setSideInset(int inset)
+{
+    inset = std::max(0, inset);
+    if (inset == m_sideInset)
+        return;
+    m_sideInset = inset;
+    m_stack->setGeometry(rect().adjusted(inset, 0, -inset, 0));
+    update();
+}
+
+void PaneContentArea::paintEvent(QPaintEvent *)
+{
+    if (m_sideInset == 0)
+        return;
+    QPainter painter(this);
+    const QColor base = palette().color(QPalette::Base);
+    painter.fillRect(QRect(0, 0, m_sideInset, height()), base);
+    painter.fillRect(QRect(width() - m_sideInset, 0, m_sideInset, height()), base);
+}
+
 void PaneContentArea::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_stack->setGeometry(rect());
+    m_stack->setGeometry(rect().adjusted(m_sideInset, 0, -m_sideInset, 0));
     layoutOverlays();
 }
 

@@ -22,8 +22,15 @@ public:
     // around it still reach the list.
     void addOverlay(QWidget *overlay);
     void layoutOverlays();
+    // Keeps the stack `inset` pixels away from the left and right edges, which
+    // are painted in the pages' background colour instead: the pane draws its
+    // outline there, and a widget over a page's viewport would make every
+    // scroll step repaint the whole page (Qt scrolls the pixels of a widget
+    // only while nothing lies over it).
+    void setSideInset(int inset);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -35,4 +42,5 @@ private:
     PaneSide m_side;
     QStackedWidget *m_stack = nullptr;
     QList<QWidget *> m_overlays;
+    int m_sideInset = 0;
 };

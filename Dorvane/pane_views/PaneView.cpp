@@ -30,6 +30,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <array>
+#include <cmath>
+
 namespace {
 
 constexpr qreal tintOpacity = 0.035;
@@ -56,41 +59,106 @@ protected:
     }
 };
 
-// The active pane's outline, drawn over every child; it takes no input.
-class Outline : public QWidget
-{
-public:
-    Outline(InterfaceScale &scale, QWidget *parent)
-        : QWidget(parent)
-        , m_scale(scale)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const double s = m_scale.value();
-        const qreal width = ViewMetrics::lengthF(outlineWidth, s);
-        const qreal radius = ViewMetrics::lengthF(outlineRadius, s);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ViewPalette::withAlpha(ViewPalette::accent(palette()), outlineOpacity), width));
-        painter.setBrush(Qt::NoBrush);
-        // The stroke is centred on the edge: half of it lies outside and is clipped.
-        painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), radius, radius);
-    }
-
-private:
-    InterfaceScale &m_scale;
-};
-
 // Slot indices in the pane's vertical layout.
 enum Row { tabStripRow = 0, locationBarRow = 2, terminalRow = 7 };
 
 } // namespace
+
+// The active pane's outline: a rounded frame drawn over the pane's edges, over
+// every child, taking no input. It is four strips along the edges, not one
+// widget over the whole pane, and the content area keeps its pages clear of
+// the side strips (PaneContentArea::setSideInset): Qt scrolls a list's pixels
+// only while no widget lies over its viewport, and repaints all of it
+// otherwise. Each strip draws its part of the one frame of the pane.
+class PaneView::Outline
+{
+public:
+    Outline(InterfaceScale &scale, QWidget *pane)
+        : m_scale(scale)
+        , m_pane(pane)
+    {
+        for (Strip *&strip : m_strips)
+            strip = new Strip(*this, pane);
+    }
+
+    void setVisible(bool visible)
+    {
+        for (Strip *strip : m_strips)
+            strip->setVisible(visible);
+    }
+    bool isVisible() const { return m_strips[0]->isVisible(); }
+    void raise()
+    {
+        for (Strip *strip : m_strips)
+            strip->raise();
+    }
+    // The width of the side strips: the frame's stroke.
+    int sideWidth() const { return int(std::ceil(ViewMetrics::lengthF(outlineWidth, m_scale.value()))); }
+    // Places the strips along the pane's edges, wide enough for the frame's
+    // stroke and, at the top and bottom, for its rounded corners.
+    void layout()
+    {
+        const QRect pane = m_pane->rect();
+        const double s = m_scale.value();
+        const int side = sideWidth();
+        const int end = std::min(pane.height() / 2,
+                                 int(std::ceil(ViewMetrics::lengthF(outlineRadius + outlineWidth, s))) + 1);
+        m_strips[0]->setGeometry(0, 0, pane.width(), end);
+        m_strips[1]->setGeometry(0, pane.height() - end, pane.width(), end);
+        m_strips[2]->setGeometry(0, end, side, std::max(0, pane.height() - 2 * end));
+        m_strips[3]->setGeometry(pane.width() - side, end, side, std::max(0, pane.height() - 2 * end));
+        update();
+    }
+    void update()
+    {
+        for (Strip *strip : m_strips)
+            strip->update();
+    }
+
+private:
+    class Strip : public QWidget
+    {
+    public:
+        Strip(Outline &outline, QWidget *parent)
+            : QWidget(parent)
+            , m_outline(outline)
+        {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setAttribute(Qt::WA_NoSystemBackground);
+            setFocusPolicy(Qt::NoFocus);
+            hide();
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.translate(-pos());
+            m_outline.paint(painter);
+        }
+
+    private:
+        Outline &m_outline;
+    };
+
+    // The frame in the pane's coordinates.
+    void paint(QPainter &painter) const
+    {
+        const double s = m_scale.value();
+        const qreal width = ViewMetrics::lengthF(outlineWidth, s);
+        const qreal radius = ViewMetrics::lengthF(outlineRadius, s);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ViewPalette::withAlpha(ViewPalette::accent(m_pane->palette()), outlineOpacity), width));
+        painter.setBrush(Qt::NoBrush);
+        // The stroke is centred on the edge: half of it lies outside and is clipped.
+        painter.drawRoundedRect(QRectF(m_pane->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), radius,
+                                radius);
+    }
+
+    InterfaceScale &m_scale;
+    QWidget *m_pane;
+    std::array<Strip *, 4> m_strips{}; // top, bottom, left, right
+};
 
 PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceScale &scale, QWidget *parent)
     : QWidget(parent)
@@ -156,8 +224,7 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     m_permissionPanel->hide();
     m_content->addOverlay(m_permissionPanel);
 
-    m_outline = new Outline(m_scale, this);
-    m_outline->hide();
+    m_outline = std::make_unique<Outline>(m_scale, this);
 
     connect(&m_model, &PaneModel::filterQueryChanged, this, &PaneView::updateFilterBar);
     connect(&m_model, &PaneModel::terminalVisibleChanged, this, &PaneView::updateTerminalRow);
@@ -347,7 +414,8 @@ void PaneView::requestFolderAccess()
 
 void PaneView::applyScale()
 {
-    m_outline->update();
+    m_outline->layout();
+    m_content->setSideInset(m_outline->sideWidth());
     m_content->layoutOverlays();
 }
 
@@ -362,8 +430,9 @@ void PaneView::paintEvent(QPaintEvent *)
 void PaneView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_outline->setGeometry(rect());
+    m_outline->layout();
     m_outline->raise();
+    m_content->setSideInset(m_outline->sideWidth());
     if (auto *terminal = qobject_cast<TerminalArea *>(m_terminalArea))
         terminal->setPaneHeight(height());
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class AppState;
 class BusyIndicator;
 class EmptyStateWidget;
@@ -87,7 +89,8 @@ private:
     PaneFilterBar *m_filterBar = nullptr;
     PaneContentArea *m_content = nullptr;
     PaneStatusLine *m_statusLine = nullptr;
-    QWidget *m_outline = nullptr;
+    class Outline;
+    std::unique_ptr<Outline> m_outline;
     QWidget *m_listPage = nullptr;
     QWidget *m_gridPage = nullptr;
 

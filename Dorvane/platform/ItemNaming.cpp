@@ -1,6 +1,7 @@
 #include "platform/ItemNaming.h"
 
 #include "platform/PathNames.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 
@@ -66,16 +67,29 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     if (errno == EEXIST)
         return EEXIST;
     // No hard links here: reserve the name with an empty file.
-    const int reservation = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (reservation < 0)
+    UniqueFd reservation(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reservation.valid())
         return errno;
-    ::close(reservation);
+    reservation.reset();
     if (::rename(from.constData(), to.constData()) != 0) {
         const int error = errno;
         (void)::unlink(to.constData());
         return error;
     }
     return 0;
+}
+
+bool nameIsTaken(const QString &path)
+{
+    // A link of any kind, dangling ones included, takes its name: a copy must
+    // never be written through a link planted under the target name.
+    struct stat st;
+    if (::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    // Only "no such entry" frees a name; any other failure (no permission on the
+    // folder, for instance) cannot be decided here, and the caller's exclusive
+    // create reports the real error for the candidate returned.
+    return false;
 }
 
 // A NUL would cut the path short in the system call and name another item.
@@ -103,6 +117,24 @@ std::optional<FileSystemError> unreadableName(const QString &path)
 } // namespace
 
 namespace ItemNaming {
+
+QString uniqueDestination(const QString &itemPath, const QString &folder)
+{
+    const QString name = PathNames::fileName(itemPath);
+    const QString first = PathNames::appending(folder, name);
+    if (!nameIsTaken(first))
+        return first;
+    const QString ext = PathNames::extension(name);
+    const QString base = ext.isEmpty() ? name : PathNames::deletingExtension(name);
+    for (quint64 n = 2;; ++n) {
+        QString candidate = base + (n == 2 ? QStringLiteral(" copy") : QStringLiteral(" copy %1").arg(n));
+        if (!ext.isEmpty())
+            candidate += QLatin1Char('.') + ext;
+        const QString path = PathNames::appending(folder, candidate);
+        if (!nameIsTaken(path))
+            return path;
+    }
+}
 
 std::optional<FileSystemError> createFolder(const QString &path)
 {

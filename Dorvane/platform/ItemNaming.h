@@ -7,11 +7,19 @@
 #include <functional>
 #include <optional>
 
-// The two short calls behind naming an item (a new folder, a rename) and the
-// writability test of a destination folder. Each works on absolute paths,
-// never overwrites anything and returns the failure as a value. A path
-// holding a NUL character is refused (InvalidPath), never cut short.
+// The two short calls behind naming an item (a new folder, a rename), the
+// rule that names a copy or move target, and the writability test of a
+// destination folder. Each works on absolute paths, never overwrites anything
+// and returns the failure as a value. A path holding a NUL character is
+// refused (InvalidPath), never cut short.
 namespace ItemNaming {
+
+// A path in `folder` at which nothing exists, not even a dangling symbolic
+// link: the item's own name when free, else "<base> copy[.ext]",
+// "<base> copy 3[.ext]", "<base> copy 4[.ext]", ... (2 is never used). Only
+// looks: a caller must still create the target exclusively and ask again
+// when it lost a race.
+QString uniqueDestination(const QString &itemPath, const QString &folder);
 
 // Creates the folder (missing parent folders are not created). Anything at
 // the path, a dangling symbolic link included, fails with EEXIST.

@@ -1,6 +1,8 @@
 #include "platform/PathNames.h"
 
 #include <QDir>
+#include <QSysInfo>
+#include <QUrl>
 
 namespace PathNames {
 
@@ -14,6 +16,23 @@ QString standardized(const QString &path)
            && (clean.size() == 3 || clean.at(3) == QLatin1Char('/')))
         clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
     return clean;
+}
+
+QString standardizedFromRoot(const QString &path)
+{
+    return standardized(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+}
+
+QString standardizedFromFolder(const QString &path, const QString &folder)
+{
+    // Only a leading "/" makes a path absolute: QDir also counts ":name" (a Qt
+    // resource), which here is a file in `folder`.
+    return standardized(path.startsWith(QLatin1Char('/')) ? path : folder + QLatin1Char('/') + path);
+}
+
+QString standardizedFromWorkingFolder(const QString &path)
+{
+    return standardizedFromFolder(path, QDir::currentPath());
 }
 
 QString appending(const QString &folder, const QString &name)
@@ -68,6 +87,47 @@ QString deletingExtension(const QString &name)
     if (ext.isEmpty())
         return name;
     return name.left(name.size() - ext.size() - 1);
+}
+
+bool isLocalHost(QStringView host, QStringView machineHostName)
+{
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+           || host.compare(machineHostName, Qt::CaseInsensitive) == 0;
+}
+
+QString machineHostName()
+{
+    return QSysInfo::machineHostName();
+}
+
+// The last steps of both URL readers: a decoded path is local only when it is
+// absolute and holds no NUL (no file name can hold one).
+static QString localPathFromDecoded(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return {};
+    return standardized(path);
+}
+
+QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName)
+{
+    static constexpr QByteArrayView scheme("file://");
+    if (urlText.size() < scheme.size()
+        || QByteArrayView(urlText.first(scheme.size())).compare(scheme, Qt::CaseInsensitive) != 0)
+        return {};
+    const QByteArrayView rest = urlText.sliced(scheme.size());
+    const qsizetype slash = rest.indexOf('/');
+    if (slash < 0 || !isLocalHost(QString::fromUtf8(rest.first(slash)), machineHostName))
+        return {};
+    return localPathFromDecoded(QString::fromUtf8(QByteArray::fromPercentEncoding(rest.sliced(slash).toByteArray())));
+}
+
+QString localPathOfFileUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0
+        || !isLocalHost(url.host(), machineHostName()))
+        return {};
+    return localPathFromDecoded(url.path(QUrl::FullyDecoded));
 }
 
 } // namespace PathNames

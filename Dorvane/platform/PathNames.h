@@ -1,22 +1,56 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
-// Text rules for the one path form used everywhere: an absolute path cleaned by
-// text ("." and ".." resolved without touching the disk, symlinks kept, no
-// trailing slash except for "/").
+class QUrl;
+
+// The path vocabulary of the whole program. Every layer names files and
+// folders by path text and applies these rules, each written once here:
+//
+// - Standard form: "." and ".." resolved by text without touching the disk,
+//   repeated and trailing slashes dropped ("/" keeps its slash), symbolic
+//   links left as they are. ".." above "/" is "/" itself (cleanPath would keep
+//   "/.."). Two locations are the same exactly when their standard texts are
+//   equal.
+// - Relative text: a caller says what it is relative to by the function it
+//   calls. `standardized` keeps it relative (the caller joins it to a folder
+//   of its own later); `standardizedFromRoot` takes it below "/" (the panes'
+//   locations, which never depend on the process's current folder);
+//   `standardizedFromWorkingFolder` takes it against the process's current
+//   folder (a path given on a command line, folder-size keys, search roots);
+//   `standardizedFromFolder` against a folder the caller names (the folder a
+//   second instance was started in).
+// - Components: the last component of "/" is "/"; the parent of "/" is "/".
+// - File URLs: a URL names a local path when its scheme is "file" and its host
+//   is empty, "localhost" or this machine's name (a shell over ssh reports
+//   folders of another machine); the path is percent-decoded, must be absolute
+//   and hold no NUL, and comes back in standard form. Everything else names
+//   no local path (an empty string).
 namespace PathNames {
 
-// QDir::cleanPath of the path; "" stays "".
+// The standard form of `path`; a relative path stays relative, "" stays "".
 QString standardized(const QString &path);
 
-// `folder` + "/" + `name`, without doubling the slash at "/".
+// The standard form of `path`, a relative path (and "") taken below "/".
+QString standardizedFromRoot(const QString &path);
+
+// The standard form of `path`, a relative path taken against `folder` (an
+// absolute path). Only a leading "/" makes a path absolute (":name" is relative).
+QString standardizedFromFolder(const QString &path, const QString &folder);
+
+// The standard form of `path`, a relative path taken against the process's
+// current folder (read on each call).
+QString standardizedFromWorkingFolder(const QString &path);
+
+// `folder` + "/" + `name`, without doubling the slash at "/"; not standardized.
 QString appending(const QString &folder, const QString &name);
 
 // The last path component ("/" for "/"); trailing slashes are ignored.
 QString fileName(const QString &path);
 
-// The path with its last component removed ("/" for "/" and for "/a").
+// The standard form of the folder that holds `path` ("/" for "/" and for "/a";
+// "" for a relative path of one component).
 QString parentPath(const QString &path);
 
 // The extension of a file name by the platform rule: the text after the last
@@ -27,5 +61,20 @@ QString extension(const QString &name);
 
 // The name without ".extension" (the whole name when the extension is "").
 QString deletingExtension(const QString &name);
+
+// True when a file URL's `host` names this machine: empty, "localhost" or
+// `machineHostName` (compared without case).
+bool isLocalHost(QStringView host, QStringView machineHostName);
+
+// This machine's host name, as file URLs name it.
+QString machineHostName();
+
+// The local path a file URL text names ("file://host/path", as a shell
+// reports its folder), or "" when it names none. The text is taken as it
+// comes: everything after the host is the percent-encoded path.
+QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName);
+
+// The local path a parsed file URL names, or "" when it names none.
+QString localPathOfFileUrl(const QUrl &url);
 
 } // namespace PathNames

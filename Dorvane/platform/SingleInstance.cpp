@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/PathNames.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -26,8 +28,8 @@
 
 namespace {
 
-constexpr char kAck = 'K';
-constexpr int kConnectionTimeoutMs = 5000;
+constexpr char ackByte = 'K';
+constexpr int connectionTimeoutMs = 5000;
 
 bool isPrivateDirectory(const QString &path)
 {
@@ -155,7 +157,7 @@ void SingleInstance::acceptConnections()
             socket->abort();
             socket->deleteLater();
         });
-        timeout->start(kConnectionTimeoutMs);
+        timeout->start(connectionTimeoutMs);
         // Data may have arrived with the connection.
         if (socket->bytesAvailable() > 0)
             readFrom(socket);
@@ -199,7 +201,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
         // The sender made them absolute in its own folder; anything else is
         // not ours to guess at.
         if (path.startsWith(QLatin1Char('/')) && !path.contains(QChar(0)))
-            paths.append(QDir::cleanPath(path));
+            paths.append(PathNames::standardized(path));
     }
 
     // On Wayland a window may take focus only with a token the compositor
@@ -209,7 +211,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 
-    socket->write(&kAck, 1);
+    socket->write(&ackByte, 1);
     socket->flush();
     socket->disconnectFromServer();
 
@@ -257,7 +259,7 @@ bool SingleInstance::sendToPrimary(const QStringList &paths, int timeoutMs)
                     break;
             }
             char ack = 0;
-            if (socket.read(&ack, 1) == 1 && ack == kAck)
+            if (socket.read(&ack, 1) == 1 && ack == ackByte)
                 return true;
             return false;
         }

@@ -1,5 +1,7 @@
 #include "platform/ThumbnailReader.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
@@ -21,10 +23,10 @@ struct CacheFolder {
     const char *name;
     int edge;
 };
-constexpr std::array<CacheFolder, 4> kCacheFolders{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
+constexpr std::array<CacheFolder, 4> cacheFolders{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
 
 // Thumbnails in the cache are small PNGs; anything far larger is not one.
-constexpr qint64 kMaxCachedThumbnailBytes = 8ll * 1024 * 1024;
+constexpr qint64 maxCachedThumbnailBytes = 8ll * 1024 * 1024;
 
 bool isDecodedFormat(const QByteArray &format)
 {
@@ -87,13 +89,13 @@ QImage ThumbnailReader::readCached(const QString &path, int edge) const
     if (uri.isEmpty())
         return {};
     Limits cacheLimits = m_limits;
-    cacheLimits.maxFileBytes = qMin(cacheLimits.maxFileBytes, kMaxCachedThumbnailBytes);
-    for (size_t i = 0; i < kCacheFolders.size(); ++i) {
+    cacheLimits.maxFileBytes = qMin(cacheLimits.maxFileBytes, maxCachedThumbnailBytes);
+    for (size_t i = 0; i < cacheFolders.size(); ++i) {
         // Only folders whose thumbnails are at least as large as asked for
         // (the largest one when none is), so nothing is enlarged.
-        if (kCacheFolders[i].edge < edge && i + 1 < kCacheFolders.size())
+        if (cacheFolders[i].edge < edge && i + 1 < cacheFolders.size())
             continue;
-        const QString file = cachePath(m_cacheRoot, QLatin1String(kCacheFolders[i].name), path);
+        const QString file = cachePath(m_cacheRoot, QLatin1String(cacheFolders[i].name), path);
         QImage image = readImage(file, QSize(), cacheLimits);
         if (image.isNull())
             continue;
@@ -133,20 +135,17 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const L
         return {};
     // Non-blocking, so that a file replaced by a FIFO after the check cannot
     // block the open; the descriptor is then checked to be the same regular file.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
         return {};
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
-        || opened.st_ino != st.st_ino || opened.st_size > limits.maxFileBytes) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
+        || opened.st_ino != st.st_ino || opened.st_size > limits.maxFileBytes)
         return {};
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
-    }
+    (void)fd.release(); // the file closes it now
     QImageReader reader(&file);
     reader.setAllocationLimit(limits.allocationLimitMiB);
     reader.setAutoTransform(true);

@@ -1,5 +1,7 @@
 #include "platform/TreeSizeWalker.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr qint64 kMaxBytes = std::numeric_limits<qint64>::max();
+constexpr qint64 maxBytes = std::numeric_limits<qint64>::max();
 
 struct PendingFolder {
     std::string path;
@@ -66,40 +68,34 @@ std::string childPath(const std::string &folder, const char *name)
     return path;
 }
 
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+constexpr int folderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 // Opens a folder whose path may be longer than PATH_MAX: such a path is opened
 // in pieces of whole components, each relative to the previous one.
-int openFolder(const std::string &path)
+UniqueFd openFolder(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), kFolderOpenFlags);
-    if (fd >= 0 || errno != ENAMETOOLONG)
+    UniqueFd fd(::open(path.c_str(), folderOpenFlags));
+    if (fd.valid() || errno != ENAMETOOLONG)
         return fd;
-    constexpr size_t kPiece = PATH_MAX / 2;
-    int dirFd = AT_FDCWD;
+    constexpr size_t pieceBytes = PATH_MAX / 2;
+    UniqueFd dir; // none: the first piece is relative to the working folder
     size_t start = 0;
     for (;;) {
         size_t end = path.size();
-        if (end - start > kPiece) {
-            end = path.rfind('/', start + kPiece);
+        if (end - start > pieceBytes) {
+            end = path.rfind('/', start + pieceBytes);
             if (end == std::string::npos || end <= start) { // one component longer than a piece
-                if (dirFd != AT_FDCWD)
-                    ::close(dirFd);
                 errno = ENAMETOOLONG;
-                return -1;
+                return {};
             }
         }
         const bool last = end == path.size();
         const std::string piece = path.substr(start, end - start);
-        const int next = ::openat(dirFd, piece.c_str(), last ? kFolderOpenFlags : (O_PATH | O_DIRECTORY | O_CLOEXEC));
-        const int error = errno;
-        if (dirFd != AT_FDCWD)
-            ::close(dirFd);
-        if (next < 0 || last) {
-            errno = error;
-            return next;
-        }
-        dirFd = next;
+        UniqueFd next(::openat(dir.valid() ? dir.get() : AT_FDCWD, piece.c_str(),
+                               last ? folderOpenFlags : (O_PATH | O_DIRECTORY | O_CLOEXEC)));
+        if (!next.valid() || last)
+            return next; // closing `dir` keeps openat's errno
+        dir = std::move(next);
         start = end + 1;
     }
 }
@@ -115,13 +111,13 @@ dev_t makeDevice(const struct statx &stx)
 FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRoot)
 {
     FolderResult result;
-    int fd = -1;
+    UniqueFd fd;
     if (const int fault = walk.openFault ? walk.openFault(folder.path) : 0) {
         errno = fault;
     } else {
         fd = openFolder(folder.path);
     }
-    if (fd < 0) {
+    if (!fd.valid()) {
         const int error = errno;
         if (isRoot) {
             // A link given as the folder is measured as the link itself, which
@@ -137,26 +133,23 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
     }
 
     struct statx self {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &self) != 0) {
-        ::close(fd);
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE, &self) != 0) {
         result.failed = true;
         return result;
     }
     const dev_t device = makeDevice(self);
     if (isRoot || device != folder.parentDevice) {
         struct statfs fs {};
-        if (::fstatfs(fd, &fs) == 0 && TreeSizeWalker::isPseudoFileSystem(quint64(fs.f_type))) {
-            ::close(fd);
+        if (::fstatfs(fd.get(), &fs) == 0 && TreeSizeWalker::isPseudoFileSystem(quint64(fs.f_type)))
             return result; // a kernel pseudo file system counts 0
-        }
     }
 
-    DIR *dir = ::fdopendir(fd);
+    DIR *dir = ::fdopendir(fd.get());
     if (!dir) {
-        ::close(fd);
         result.failed = true;
         return result;
     }
+    (void)fd.release(); // the stream owns it now; closedir closes it
     const int dirFd = ::dirfd(dir);
     for (;;) {
         errno = 0;
@@ -283,8 +276,8 @@ qint64 TreeSizeWalker::saturatingAdd(qint64 total, quint64 size)
 {
     if (total < 0)
         total = 0;
-    if (size > quint64(kMaxBytes - total))
-        return kMaxBytes;
+    if (size > quint64(maxBytes - total))
+        return maxBytes;
     return total + qint64(size);
 }
 

@@ -11,8 +11,8 @@
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
+#include "platform/PathNames.h"
 
-#include <QDir>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -89,7 +89,7 @@ constexpr int rowPathWidth = 470;
 QString FavoritesOverlayView::displayName(const QString &path)
 {
     PaneTab tab;
-    tab.location = QDir::cleanPath(path);
+    tab.location = PathNames::standardized(path);
     return tab.title();
 }
 
@@ -415,7 +415,7 @@ void FavoritesOverlayView::open(const FavoriteFolder &favorite)
         return;
     m_opened = true;
     if (PaneModel *pane = m_state.activePane())
-        pane->navigate(QDir::cleanPath(favorite.path), true, std::nullopt);
+        pane->navigate(PathNames::standardized(favorite.path), true, std::nullopt);
     accept();
 }
 

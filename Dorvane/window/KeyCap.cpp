@@ -12,7 +12,7 @@ namespace {
 
 constexpr qreal fontSize = 11;
 constexpr qreal horizontalPadding = 7;
-constexpr qreal kMinimumHeight = 24;
+constexpr qreal minimumCapHeight = 24;
 constexpr qreal cornerRadius = 5;
 constexpr qreal strokeWidth = 0.5;
 
@@ -48,7 +48,7 @@ QSizeF KeyCap::size(const QString &text, const QFont &font, qreal scale)
 {
     const QFontMetricsF metrics(font);
     const qreal width = metrics.horizontalAdvance(text) + 2 * horizontalPadding * scale;
-    const qreal height = std::max(kMinimumHeight * scale, metrics.height());
+    const qreal height = std::max(minimumCapHeight * scale, metrics.height());
     return {std::ceil(width), std::ceil(height)};
 }
 

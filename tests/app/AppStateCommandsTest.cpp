@@ -1,4 +1,4 @@
-#include "AppStateTestSupport.h"
+#include "support/ListedFoldersFixture.h"
 
 #include "find/SearchMatch.h"
 #include "platform/FileTransfer.h"
@@ -19,28 +19,15 @@ using testfiles::entries;
 
 // Two panes on two folders of a temporary tree, both listed:
 //   L: a.txt ("alpha"), b.txt ("beta"), sub/inner.txt      R: (empty)
-class AppStateCommands : public AppStateFixture
+class AppStateCommands : public ListedFoldersFixture
 {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
-        tree.folder("L/sub/");
-        tree.folder("R/");
-        writeFile(tree.path("L/a.txt"), "alpha");
-        writeFile(tree.path("L/b.txt"), "beta");
+        ListedFoldersFixture::SetUp();
         writeFile(tree.path("L/sub/inner.txt"), "inner");
         left = tree.path("L");
         right = tree.path("R");
-    }
-
-    AppState &start(const QString &leftFolder, const QString &rightFolder)
-    {
-        storeSession({leftFolder}, {rightFolder});
-        AppState &state = makeState();
-        list(*state.leftPane());
-        list(*state.rightPane());
-        return state;
     }
 
     static void select(PaneModel &pane, const QStringList &paths)
@@ -65,7 +52,6 @@ protected:
         return {state.notice()->title, state.notice()->message};
     }
 
-    TempTree tree;
     QString left;
     QString right;
 };
@@ -83,7 +69,7 @@ TEST_F(AppStateCommands, EachCommandWithNothingSelectedSaysSo)
         {"copy", &AppState::copySelectionToOtherPane, "Select one or more files in the active pane first."},
         {"move", &AppState::moveSelectionToOtherPane, "Select one or more files in the active pane first."},
     };
-    AppState &state = start(left + "/sub", right);
+    AppState &state = startListed(left + "/sub", right);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Only the parent entry is selected.
@@ -99,7 +85,7 @@ TEST_F(AppStateCommands, EachCommandWithNothingSelectedSaysSo)
 
 TEST_F(AppStateCommands, CopyToTheOtherPaneCopiesAndReloadsBothPanes)
 {
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     select(*state.leftPane(), {left + "/a.txt", left + "/sub"});
     state.copySelectionToOtherPane();
     ASSERT_TRUE(waitForOperations(state));
@@ -120,7 +106,7 @@ TEST_F(AppStateCommands, CopyToTheOtherPaneCopiesAndReloadsBothPanes)
 
 TEST_F(AppStateCommands, BothPanesOnOneFolderCopyGetsCopyNamesAndMoveIsAlreadyThere)
 {
-    AppState &state = start(left, left);
+    AppState &state = startListed(left, left);
     select(*state.leftPane(), {left + "/a.txt"});
     state.moveSelectionToOtherPane();
     EXPECT_EQ(noticeTexts(state),
@@ -139,7 +125,7 @@ TEST_F(AppStateCommands, MoveLeavesOutItemsAlreadyInTheDestination)
 {
     writeFile(right + "/r1.txt", "r1");
     writeFile(right + "/r2.txt", "r2");
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     // A search-results tab can hold items of any folder.
     QList<SearchMatch> matches;
     for (const QString &path : {right + "/r1.txt", left + "/a.txt", right + "/r2.txt"})
@@ -160,7 +146,7 @@ TEST_F(AppStateCommands, MoveLeavesOutItemsAlreadyInTheDestination)
 
 TEST_F(AppStateCommands, ReadOnlyDestinationIsRefusedBeforeAnythingStarts)
 {
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     if (::geteuid() == 0) {
         // Root writes everywhere; the refusal itself is what is tested here.
         state.setWritableCheckForTesting([&](const QString &folder) { return folder != right; });
@@ -180,7 +166,7 @@ TEST_F(AppStateCommands, ReadOnlyDestinationIsRefusedBeforeAnythingStarts)
 
 TEST_F(AppStateCommands, AMissingDestinationCountsAsNotWritable)
 {
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     ASSERT_TRUE(QDir(right).removeRecursively());
     select(*state.leftPane(), {left + "/a.txt"});
     state.copySelectionToOtherPane();
@@ -190,7 +176,7 @@ TEST_F(AppStateCommands, AMissingDestinationCountsAsNotWritable)
 TEST_F(AppStateCommands, AFailedCopyStopsAtTheItemReloadsThenSaysWhy)
 {
     writeFile(left + "/c.txt", "gamma");
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     select(*state.leftPane(), {left + "/a.txt", left + "/b.txt", left + "/c.txt"});
     const QList<FileItem> selected = state.leftPane()->selectedItems();
     ASSERT_EQ(selected.size(), 3);
@@ -218,7 +204,7 @@ TEST_F(AppStateCommands, AFailedCopyStopsAtTheItemReloadsThenSaysWhy)
 TEST_F(AppStateCommands, CopyingAFolderIntoItselfIsRefusedWithANotice)
 {
     // The right pane shows the folder being copied.
-    AppState &state = start(left, left + "/sub");
+    AppState &state = startListed(left, left + "/sub");
     select(*state.leftPane(), {left + "/sub"});
     state.copySelectionToOtherPane();
     ASSERT_TRUE(waitForOperations(state));
@@ -230,14 +216,14 @@ TEST_F(AppStateCommands, CopyingAFolderIntoItselfIsRefusedWithANotice)
 
 TEST_F(AppStateCommands, AFailedMoveSaysWhy)
 {
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     select(*state.leftPane(), {left + "/a.txt"});
     ASSERT_TRUE(QFile::remove(left + "/a.txt"));
     state.moveSelectionToOtherPane();
     ASSERT_TRUE(waitForOperations(state));
     ASSERT_TRUE(state.notice());
     EXPECT_EQ(state.notice()->title, "Move did not finish");
-    EXPECT_EQ(state.notice()->message, *state.operationCenter()->recentFailure());
+    EXPECT_EQ(state.notice()->message, state.operationCenter()->operations().constLast().failure);
     EXPECT_TRUE(entries(right).isEmpty());
 }
 
@@ -252,7 +238,7 @@ TEST_F(AppStateCommands, TrashIsStagedThenConfirmed)
     if (QFile::decodeName(g_get_user_data_dir()) != data || QFile::decodeName(g_get_home_dir()) != tree.root())
         GTEST_SKIP() << "GIO read the home or data folder before this test could redirect it";
 
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     select(*state.leftPane(), {left + "/b.txt", left + "/a.txt"});
     state.requestTrash();
     QStringList staged = state.pendingTrash();
@@ -276,7 +262,7 @@ TEST_F(AppStateCommands, TrashIsStagedThenConfirmed)
 
 TEST_F(AppStateCommands, AFailedTrashSaysWhy)
 {
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     select(*state.leftPane(), {left + "/a.txt"});
     state.requestTrash();
     ASSERT_TRUE(QFile::remove(left + "/a.txt"));
@@ -289,7 +275,7 @@ TEST_F(AppStateCommands, AFailedTrashSaysWhy)
 
 TEST_F(AppStateCommands, NewFolderPromptAndNames)
 {
-    AppState &state = start(left, right);
+    AppState &state = startListed(left, right);
     state.requestNewFolder();
     ASSERT_TRUE(state.namingPrompt());
     const NamingPrompt prompt = *state.namingPrompt();
@@ -346,7 +332,7 @@ TEST_F(AppStateCommands, NewFolderPromptAndNames)
 
 TEST_F(AppStateCommands, RenameTakesTheFirstSelectedItemAndNeverOverwrites)
 {
-    AppState &state = start(left, left);
+    AppState &state = startListed(left, left);
     select(*state.leftPane(), {left + "/b.txt", left + "/a.txt"});
     const FileItem first = state.leftPane()->selectedItems().first();
     state.requestRename();

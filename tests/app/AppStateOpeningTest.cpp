@@ -4,6 +4,7 @@
 #include "platform/ApplicationCatalog.h"
 
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <climits>
 #include <limits>
@@ -319,6 +320,18 @@ TEST_F(AppStateOpening, DropsCopyOnlyLocalItemsFromOtherFolders)
     EXPECT_EQ(rightLoads.count(), 0);
     EXPECT_FALSE(state.notice());
     EXPECT_EQ(state.activeSide(), PaneSide::left);
+}
+
+// Some desktops name this machine in the file URLs of a drag; those are local files.
+TEST_F(AppStateOpening, ADropNamingThisMachineIsCopied)
+{
+    AppState &state = start({tree.path("E")}, {right});
+    list(*state.leftPane());
+    const QString host = QSysInfo::machineHostName();
+    ASSERT_FALSE(host.isEmpty());
+    EXPECT_TRUE(state.acceptDropped({QUrl("file://" + host + left + "/a.txt")}, PaneSide::left));
+    ASSERT_TRUE(testutil::waitUntil([&] { return state.operationCenter()->activeOperations().isEmpty(); }));
+    EXPECT_EQ(QDir(tree.path("E")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.txt"});
 }
 
 TEST_F(AppStateOpening, AFolderDroppedIntoItselfIsRefusedWithANotice)

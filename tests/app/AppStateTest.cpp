@@ -376,7 +376,7 @@ TEST_F(AppStateSides, PanesAndOperationsAnnounceThemselvesThroughTheState)
     state.rightPane()->setSelection({tree.path("l/a.txt")});
     EXPECT_GE(changes.count(), 1);
     changes.reset();
-    state.operationCenter()->perform(FileOperationKind::Copy, {tree.path("l/a.txt")}, std::nullopt, [] {});
+    state.operationCenter()->perform(FileOperationKind::Copy, {tree.path("l/a.txt")}, std::nullopt, {});
     EXPECT_GE(changes.count(), 1);
     changes.reset();
     state.setSearchPresented(true);

@@ -1,6 +1,7 @@
 #include "app/ApplicationOpenCoordinator.h"
 
 #include <QDir>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ TEST(ApplicationOpenCoordinator, ArgumentsKeepLocalPathsAndFileUrlsOnly)
         {{QStringLiteral("..")}, {QDir::cleanPath(cwd + QStringLiteral("/.."))}},
         {{QStringLiteral("file:///tmp/a%20b%23c")}, {QStringLiteral("/tmp/a b#c")}},
         {{QStringLiteral("file://localhost/srv")}, {QStringLiteral("/srv")}},
+        {{QStringLiteral("file://") + QSysInfo::machineHostName() + QStringLiteral("/srv")}, {QStringLiteral("/srv")}},
         {{QStringLiteral("FILE:///srv/x")}, {QStringLiteral("/srv/x")}},
         {{QStringLiteral("file://otherhost/srv")}, {}},
         {{QStringLiteral("http://host/etc")}, {}},
@@ -78,6 +80,7 @@ TEST(ApplicationOpenCoordinator, ArgumentsKeepLocalPathsAndFileUrlsOnly)
         {{QStringLiteral("sftp://host/home")}, {}},
         {{QStringLiteral("trash:///")}, {}},
         {{QStringLiteral("notes:v2")}, {cwd + QStringLiteral("/notes:v2")}},
+        {{QStringLiteral(":notes")}, {cwd + QStringLiteral("/:notes")}},
         {{QString()}, {}},
         {{QStringLiteral("--new-window"), QStringLiteral("/a")}, {QStringLiteral("/a")}},
         {{QStringLiteral("--"), QStringLiteral("-named"), QStringLiteral("/b")},

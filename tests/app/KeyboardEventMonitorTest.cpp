@@ -1,4 +1,4 @@
-#include "AppStateTestSupport.h"
+#include "support/AppWindowFixture.h"
 
 #include "app/KeyboardEventMonitor.h"
 #include "app/QuillonApplicationDelegate.h"
@@ -46,34 +46,12 @@ protected:
 // focusable pane stand-in and a text field, on a state whose two panes show
 // listed folders:
 //   L: a.txt, b.txt, sub/        R: (empty)
-class KeyboardEventMonitorTest : public AppStateFixture
+class KeyboardEventMonitorTest : public AppWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppStateFixture::SetUp();
-        tree.folder("L/sub/");
-        tree.folder("R/");
-        writeFile(tree.path("L/a.txt"), "alpha");
-        writeFile(tree.path("L/b.txt"), "beta");
-    }
-
-    void TearDown() override
-    {
-        monitor.reset();
-        window.reset();
-        AppStateFixture::TearDown();
-    }
-
     AppState &start(const QString &leftFolder, const QString &rightFolder)
     {
-        storeSession({leftFolder}, {rightFolder});
-        AppState &state = makeState();
-        list(*state.leftPane());
-        list(*state.rightPane());
-
-        window = std::make_unique<QMainWindow>();
-        window->setObjectName(QuillonApplicationDelegate::windowIdentifier());
+        AppState &state = startWithWindow(leftFolder, rightFolder);
         auto *content = new QWidget;
         auto *layout = new QVBoxLayout(content);
         pane = new KeySpy;
@@ -87,17 +65,8 @@ protected:
         activate(window.get());
         pane->setFocus();
 
-        monitor = std::make_unique<KeyboardEventMonitor>(&state);
-        monitor->install();
+        installKeyboardMonitor(state);
         return state;
-    }
-
-    static void activate(QWidget *w)
-    {
-        w->activateWindow();
-        if (!testutil::waitUntil([w] { return QApplication::activeWindow() == w; }, 2000))
-            QApplication::setActiveWindow(w);
-        ASSERT_EQ(QApplication::activeWindow(), w);
     }
 
     // A key press and release as the window system delivers it to the focus
@@ -125,9 +94,6 @@ protected:
 
     static QString cursorName(const PaneModel &pane) { return name(pane.cursorURL()); }
 
-    TempTree tree;
-    std::unique_ptr<QMainWindow> window;
-    std::unique_ptr<KeyboardEventMonitor> monitor;
     KeySpy *pane = nullptr;
     QLineEdit *field = nullptr;
 };

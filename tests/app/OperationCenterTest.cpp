@@ -87,25 +87,26 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dest));
     }
 
-    // Starts an operation and waits for its completion; returns what the
-    // completion read from recentFailure().
+    // Starts an operation and waits for its completion; returns the failure
+    // the completion was handed (the whole outcome stays in `outcome`).
     std::optional<QString> run(FileOperationKind kind, const QStringList &sources,
                                const std::optional<QString> &destination)
     {
         bool done = false;
-        std::optional<QString> seen;
-        center.perform(kind, sources, destination, [&] {
+        outcome = {};
+        center.perform(kind, sources, destination, [&](const OperationOutcome &finished) {
             done = true;
-            seen = center.recentFailure();
+            outcome = finished;
         });
         EXPECT_TRUE(testutil::waitUntil([&] { return done; }));
-        return seen;
+        return outcome.failure;
     }
 
     QTemporaryDir m_dir;
     QString root;
     QString dest;
     OperationCenter center;
+    OperationOutcome outcome;
 };
 
 TEST_F(OperationCenterTest, NoSourcesRegistersNothing)
@@ -113,7 +114,7 @@ TEST_F(OperationCenterTest, NoSourcesRegistersNothing)
     int changes = 0;
     QObject::connect(&center, &OperationCenter::operationsChanged, [&] { ++changes; });
     bool completed = false;
-    center.perform(FileOperationKind::Copy, {}, dest, [&] { completed = true; });
+    center.perform(FileOperationKind::Copy, {}, dest, [&](const OperationOutcome &) { completed = true; });
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(center.operations().isEmpty());
@@ -126,7 +127,8 @@ TEST_F(OperationCenterTest, NewEntryNamesTheFirstItemBeforeAnyWork)
     for (const FileOperationKind kind : {FileOperationKind::Copy, FileOperationKind::Move, FileOperationKind::Trash}) {
         SCOPED_TRACE(rawValue(kind).toStdString());
         bool done = false;
-        center.perform(kind, {root + "/missing-1.txt", root + "/missing-2.txt"}, dest, [&] { done = true; });
+        center.perform(kind, {root + "/missing-1.txt", root + "/missing-2.txt"}, dest,
+                       [&](const OperationOutcome &) { done = true; });
         const FileOperationStatus status = center.operations().constLast();
         EXPECT_EQ(status.kind, kind);
         EXPECT_EQ(status.total, 2);
@@ -150,7 +152,8 @@ TEST_F(OperationCenterTest, FirstFailingItemEndsTheOperation)
         run(FileOperationKind::Copy, {root + "/a.txt", root + "/gone.txt", root + "/c.txt"}, dest);
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains(QStringLiteral("\u201Cgone.txt\u201D"))) << failure->toStdString();
-    EXPECT_EQ(center.recentFailure(), failure);
+    // The completion is handed what the operation made before it failed.
+    EXPECT_EQ(outcome.made, QStringList({dest + "/a.txt"}));
     const FileOperationStatus status = center.operations().constLast();
     EXPECT_EQ(status.completed, 1);
     EXPECT_EQ(status.currentName, "gone.txt");
@@ -159,9 +162,9 @@ TEST_F(OperationCenterTest, FirstFailingItemEndsTheOperation)
     EXPECT_TRUE(center.activeOperations().isEmpty());
     EXPECT_EQ(entries(dest), QStringList({"a.txt"}));
 
-    // The next operation's completion reads its own success, not the old failure.
+    // The next operation's completion is handed its own success, not the old failure.
     EXPECT_EQ(run(FileOperationKind::Move, {root + "/c.txt"}, dest), std::nullopt);
-    EXPECT_EQ(center.recentFailure(), std::nullopt);
+    EXPECT_EQ(outcome.made, QStringList({dest + "/c.txt"}));
     EXPECT_EQ(center.operations().constLast().completed, 1);
     EXPECT_EQ(center.operations().constLast().failure, std::nullopt);
     EXPECT_EQ(entries(dest), QStringList({"a.txt", "c.txt"}));
@@ -198,7 +201,7 @@ TEST_F(OperationCenterTest, ProgressShowsTheItemInProgress)
         writeFile(root + "/" + name, name.toUtf8());
     bool done = false;
     center.perform(FileOperationKind::Copy, {root + "/a.txt", root + "/blocker", root + "/c.txt"}, dest,
-                   [&] { done = true; });
+                   [&](const OperationOutcome &) { done = true; });
     const QUuid id = center.operations().constLast().id;
     ASSERT_TRUE(testutil::waitUntil([&] {
         const FileOperationStatus *status = find(center, id);
@@ -240,13 +243,17 @@ TEST_F(OperationCenterTest, OnlyTheNewestTwentyAreKeptRunningOrNot)
     writeFile(root + "/blocker", "b");
     writeFile(root + "/quick", "q");
     bool slowDone = false;
-    center.perform(FileOperationKind::Copy, {root + "/blocker"}, dest, [&] { slowDone = true; });
+    OperationOutcome slowOutcome;
+    center.perform(FileOperationKind::Copy, {root + "/blocker"}, dest, [&](const OperationOutcome &finished) {
+        slowDone = true;
+        slowOutcome = finished;
+    });
     const QUuid slow = center.operations().constLast().id;
     ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting() == 1; }));
 
     int quickDone = 0;
     for (int i = 0; i < OperationCenter::keptOperations; ++i)
-        center.perform(FileOperationKind::Copy, {root + "/quick"}, dest, [&] { ++quickDone; });
+        center.perform(FileOperationKind::Copy, {root + "/quick"}, dest, [&](const OperationOutcome &) { ++quickDone; });
     // Until one finishes, the list grows beyond twenty.
     EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations + 1);
     ASSERT_TRUE(testutil::waitUntil([&] { return quickDone == OperationCenter::keptOperations; }));
@@ -258,12 +265,15 @@ TEST_F(OperationCenterTest, OnlyTheNewestTwentyAreKeptRunningOrNot)
     EXPECT_FALSE(slowDone);
 
     // It still ends, and its completion still runs and reads its outcome.
-    center.perform(FileOperationKind::Copy, {root + "/gone"}, dest, [] {});
-    ASSERT_TRUE(testutil::waitUntil([&] { return center.recentFailure().has_value(); }));
+    std::optional<QString> goneFailure;
+    center.perform(FileOperationKind::Copy, {root + "/gone"}, dest,
+                   [&](const OperationOutcome &finished) { goneFailure = finished.failure; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return goneFailure.has_value(); }));
     EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations);
     gate.open();
     ASSERT_TRUE(testutil::waitUntil([&] { return slowDone; }));
-    EXPECT_EQ(center.recentFailure(), std::nullopt);
+    EXPECT_EQ(slowOutcome.failure, std::nullopt);
+    EXPECT_EQ(slowOutcome.made, QStringList({dest + "/blocker"}));
     EXPECT_EQ(find(center, slow), nullptr);
     EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations);
     EXPECT_EQ(entries(dest).size(), OperationCenter::keptOperations + 1);
@@ -281,7 +291,10 @@ TEST_F(OperationCenterTest, StoppingLeavesNoPartialItemUnderARealName)
     writeFile(root + "/single", "s");
 
     bool done = false;
-    center.perform(FileOperationKind::Copy, {tree, root + "/single"}, dest, [&] { done = true; });
+    center.perform(FileOperationKind::Copy, {tree, root + "/single"}, dest, [&](const OperationOutcome &finished) {
+        done = true;
+        outcome = finished;
+    });
     ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting() == 1; }));
     // What quitting does: stop, then the waiting worker goes on to its next
     // safe point, removes its temporary and ends.
@@ -289,8 +302,9 @@ TEST_F(OperationCenterTest, StoppingLeavesNoPartialItemUnderARealName)
     gate.open();
     center.stopAndWait();
     ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
-    ASSERT_TRUE(center.recentFailure());
-    EXPECT_TRUE(center.recentFailure()->contains("stopped")) << center.recentFailure()->toStdString();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_TRUE(outcome.failure->contains("stopped")) << outcome.failure->toStdString();
+    EXPECT_TRUE(outcome.made.isEmpty());
     EXPECT_EQ(center.operations().constLast().completed, 0);
     EXPECT_EQ(entries(dest), QStringList());
     EXPECT_EQ(entries(tree + "/sub"), QStringList({"blocker.bin", "last.txt"}));
@@ -312,7 +326,7 @@ TEST_F(OperationCenterTest, QuittingWaitsForRunningOperationsAndLeavesNoPartialI
         for (int i = 0; i < 200; ++i)
             writeFile(tree + "/f" + QString::number(folder) + "/" + QString::number(i), QByteArray(100, 'x'));
     }
-    center.perform(FileOperationKind::Copy, {tree}, dest, [] {});
+    center.perform(FileOperationKind::Copy, {tree}, dest, {});
     // Quit while the copy runs: the application's quit reaches the center,
     // which stops the copy and waits for its worker before exec() returns.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -1,4 +1,4 @@
-#include "AppStateTestSupport.h"
+#include "support/AppWindowFixture.h"
 
 #include "app/KeyboardEventMonitor.h"
 #include "app/QuillonApp.h"
@@ -36,34 +36,19 @@ QString shownText(const QString &toolTip)
 
 // A state on two listed folders (L: a.txt, b.txt, sub/; R: empty) and a main
 // window with the menu bar built.
-class QuillonAppTest : public AppStateFixture
+class QuillonAppTest : public AppWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        AppStateFixture::SetUp();
-        tree.folder("L/sub/");
-        tree.folder("R/");
-        writeFile(tree.path("L/a.txt"), "alpha");
-        writeFile(tree.path("L/b.txt"), "beta");
-    }
-
     void TearDown() override
     {
         monitor.reset();
         app.reset();
-        window.reset();
-        AppStateFixture::TearDown();
+        AppWindowFixture::TearDown();
     }
 
     AppState &start(const QString &leftFolder, const QString &rightFolder)
     {
-        storeSession({leftFolder}, {rightFolder});
-        AppState &state = makeState();
-        list(*state.leftPane());
-        list(*state.rightPane());
-        window = std::make_unique<QMainWindow>();
-        window->setObjectName(QuillonApplicationDelegate::windowIdentifier());
+        AppState &state = startWithWindow(leftFolder, rightFolder);
         auto *content = new QWidget;
         content->setFocusPolicy(Qt::StrongFocus);
         window->setCentralWidget(content);
@@ -77,13 +62,11 @@ protected:
     {
         window->resize(500, 300);
         window->show();
-        window->activateWindow();
-        if (!testutil::waitUntil([this] { return QApplication::activeWindow() == window.get(); }, 2000))
-            QApplication::setActiveWindow(window.get());
-        ASSERT_EQ(QApplication::activeWindow(), window.get());
+        activate(window.get());
+        if (HasFatalFailure())
+            return;
         window->centralWidget()->setFocus();
-        monitor = std::make_unique<KeyboardEventMonitor>(&state);
-        monitor->install();
+        installKeyboardMonitor(state);
     }
 
     static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -102,10 +85,7 @@ protected:
         return result;
     }
 
-    TempTree tree;
-    std::unique_ptr<QMainWindow> window;
     std::unique_ptr<QuillonApp> app;
-    std::unique_ptr<KeyboardEventMonitor> monitor;
 };
 
 TEST_F(QuillonAppTest, MenusItemsAndKeys)

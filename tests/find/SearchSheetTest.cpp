@@ -2,7 +2,7 @@
 #include "app/InterfaceScale.h"
 #include "find/SearchResultsModel.h"
 #include "find/SearchSheet.h"
-#include "pane_model/PanePath.h"
+#include "platform/PathNames.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -164,11 +163,10 @@ TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
     // A name that is not valid UTF-8 lists with a replacement character and
     // still gets its own attributes.
     const QByteArray oddName = QFile::encodeName(dir.path()) + "/odd\xff.txt";
+    const testfiles::RawNameRemoval removal(dir.path());
     const int fd = open(oddName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
-    // QTemporaryDir cannot remove a name it cannot decode: remove it ourselves.
-    const auto removeOdd = qScopeGuard([&] { unlink(oddName.constData()); });
     ASSERT_EQ(setxattr(oddName.constData(), "user.xdg.comment", "odd", 3, 0), 0);
 
     const auto listing = FileSystemService::contents(dir.path(), false);

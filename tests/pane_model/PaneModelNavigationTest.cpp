@@ -2,6 +2,7 @@
 
 #include "find/SearchMatch.h"
 #include "platform/PathProbe.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,7 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
 TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAlike)
 {
     const QByteArray root = QFile::encodeName(tree.root());
+    const testfiles::RawNameRemoval removal(tree.root());
     ASSERT_EQ(::mkdir(root + "/n\xff m", 0755), 0);
     ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m", 0755), 0);
     ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m/inside-look-alike", 0755), 0);
@@ -322,8 +324,8 @@ TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAl
             lookAlikes.append(item.url);
     }
     ASSERT_EQ(lookAlikes.size(), 2);
-    for (const QString &url : lookAlikes) {
-        pane->navigate(url);
+    for (const QString &path : lookAlikes) {
+        pane->navigate(path);
         EXPECT_EQ(pane->errorMessage(),
                   QStringLiteral("The folder \u201cn\uFFFD m\u201d cannot be opened: its name is not valid text."));
         EXPECT_EQ(pane->activeTab(), tab);

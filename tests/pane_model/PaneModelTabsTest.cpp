@@ -1,7 +1,7 @@
 #include "PaneModelTestSupport.h"
 
 #include "find/SearchMatch.h"
-#include "pane_model/PanePath.h"
+#include "platform/PathNames.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +57,10 @@ protected:
     {
         QStringList result;
         for (const PaneTab &tab : pane->tabs())
-            result.append(PanePath::lastComponent(tab.location));
+            result.append(PathNames::fileName(tab.location));
         return result;
     }
-    QString active() const { return PanePath::lastComponent(pane->activeTab().location); }
+    QString active() const { return PathNames::fileName(pane->activeTab().location); }
 
     TempTree tree;
     FolderSizeService service{300};
@@ -263,7 +263,7 @@ TEST_F(PaneModelTabs, SearchResultsTab)
     EXPECT_EQ(names(*tab.virtualItems), QStringList({QStringLiteral("in-C"), QStringLiteral("in-A")}));
     ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(names(pane->items()), QStringList({QStringLiteral("in-C"), QStringLiteral("in-A")}));
-    EXPECT_EQ(pane->displayItems().at(0).url, PanePath::parentOf(tree.root())); // ".." of the root folder
+    EXPECT_EQ(pane->displayItems().at(0).url, PathNames::parentPath(tree.root())); // ".." of the root folder
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.last().activeTabID, tab.id);
     EXPECT_EQ(pane->sessionState().folderPaths.last(), tree.root());

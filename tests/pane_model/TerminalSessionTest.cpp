@@ -5,7 +5,6 @@
 #include <QApplication>
 #include "support/TestUtil.h"
 
-#include <QSysInfo>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -31,32 +30,6 @@ TEST(TerminalSessionContract, EnvironmentSetsTheTerminalVariablesAndIsSortedByNa
     EXPECT_EQ(TerminalSession::shellExecutable(), QStringLiteral("/bin/zsh"));
     EXPECT_EQ(TerminalSession::shellArguments(), QStringList{QStringLiteral("-l")});
     EXPECT_EQ(TerminalSession::shellArgv0(), QStringLiteral("-zsh"));
-}
-
-TEST(TerminalSessionContract, FolderReportsGiveCleanLocalPaths)
-{
-    const QString host = QSysInfo::machineHostName();
-    const struct
-    {
-        QString url;
-        QString path;
-    } cases[] = {
-        {QStringLiteral("file:///Users/ruz/"), QStringLiteral("/Users/ruz")},
-        {QStringLiteral("file:///tmp/a%20b/../c/./d"), QStringLiteral("/tmp/c/d")},
-        {QStringLiteral("file:///"), QStringLiteral("/")},
-        {QStringLiteral("file://localhost/tmp/x"), QStringLiteral("/tmp/x")},
-        {QStringLiteral("file://") + host + QStringLiteral("/tmp/y"), QStringLiteral("/tmp/y")},
-        {QStringLiteral("file://") + host.toUpper() + QStringLiteral("/tmp/y"), QStringLiteral("/tmp/y")},
-        {QStringLiteral("file://other-machine.example/tmp/x"), QString()},
-        {QStringLiteral("http://example.com/tmp"), QString()},
-        {QStringLiteral("/just/a/path"), QString()},
-        {QStringLiteral("file:relative"), QString()},
-        {QStringLiteral("file:///tmp/nul%00here"), QString()},
-        {QString(), QString()},
-        {QStringLiteral("::not a url::"), QString()},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(TerminalSession::pathFromFolderReport(c.url), c.path) << qPrintable(c.url);
 }
 
 TEST(TerminalSession, StartsInTheNotStartedState)

@@ -1,4 +1,4 @@
-#include "app/AppStateTestSupport.h"
+#include "support/PaneEntriesFixture.h"
 
 #include "app/InterfaceScale.h"
 #include "pane_model/CursorMovement.h"
@@ -64,29 +64,19 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-class FileGridViewTest : public AppStateFixture
+class FileGridViewTest : public PaneEntriesFixture
 {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
-        tree.folder(QStringLiteral("left"));
-        tree.folder(QStringLiteral("right/folder"));
-        for (int i = 0; i < 60; ++i)
-            tree.file(QStringLiteral("right/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), i);
-        storeSession({tree.path(QStringLiteral("left"))}, {tree.path(QStringLiteral("right"))});
-        AppState &state = makeState();
-        state.setOpener([this](const QStringList &paths, const QString &) {
-            opened.append(paths);
-            return QList<OpenWithError>();
-        });
-        list(*state.leftPane());
-        list(*state.rightPane());
+        PaneEntriesFixture::SetUp();
+        makeNumberedFiles(60);
+        startPanes();
     }
     void TearDown() override
     {
         view.reset();
-        AppStateFixture::TearDown();
+        PaneEntriesFixture::TearDown();
     }
 
     // The grid of the right pane, shown with a viewport `width` wide.
@@ -104,8 +94,6 @@ protected:
         ASSERT_EQ(view->viewport()->width(), width);
     }
 
-    PaneModel &right() const { return *m_state->rightPane(); }
-    QString path(const QString &name) const { return tree.path(QStringLiteral("right/") + name); }
     int rowOf(const QString &name) const { return view->itemModel().rowOf(path(name)); }
     QRect cellOf(int row) const { return view->visualRect(view->itemModel().index(row)); }
     QRect cellOf(const QString &name) const
@@ -128,10 +116,8 @@ protected:
         return count;
     }
 
-    TempTree tree;
     InterfaceScale scale;
     RecordingStore thumbnails;
-    QStringList opened;
     std::unique_ptr<FileGridView> view;
 };
 

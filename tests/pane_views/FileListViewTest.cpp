@@ -1,4 +1,4 @@
-#include "app/AppStateTestSupport.h"
+#include "support/PaneEntriesFixture.h"
 
 #include "app/InterfaceScale.h"
 #include "pane_views/FileListHeader.h"
@@ -21,24 +21,14 @@ using namespace apptest;
 
 namespace {
 
-class FileListViewTest : public AppStateFixture
+class FileListViewTest : public PaneEntriesFixture
 {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
-        tree.folder(QStringLiteral("left"));
-        tree.folder(QStringLiteral("right/folder"));
-        for (int i = 0; i < 60; ++i)
-            tree.file(QStringLiteral("right/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), i);
-        storeSession({tree.path(QStringLiteral("left"))}, {tree.path(QStringLiteral("right"))});
-        AppState &state = makeState();
-        state.setOpener([this](const QStringList &paths, const QString &) {
-            opened.append(paths);
-            return QList<OpenWithError>();
-        });
-        list(*state.leftPane());
-        list(*state.rightPane());
+        PaneEntriesFixture::SetUp();
+        makeNumberedFiles(60);
+        AppState &state = startPanes();
         view = std::make_unique<FileListView>(state, *state.rightPane(), PaneSide::right, scale);
         view->resize(700, 400);
         view->show();
@@ -48,11 +38,9 @@ protected:
     void TearDown() override
     {
         view.reset();
-        AppStateFixture::TearDown();
+        PaneEntriesFixture::TearDown();
     }
 
-    PaneModel &right() const { return *m_state->rightPane(); }
-    QString path(const QString &name) const { return tree.path(QStringLiteral("right/") + name); }
     QPoint rowCentre(const QString &name) const
     {
         const int row = view->itemModel().rowOf(path(name));
@@ -64,9 +52,7 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rowCentre(name));
     }
 
-    TempTree tree;
     InterfaceScale scale;
-    QStringList opened;
     std::unique_ptr<FileListView> view;
 };
 

@@ -1,4 +1,4 @@
-#include "app/AppStateTestSupport.h"
+#include "support/PaneEntriesFixture.h"
 
 #include "pane_views/ItemClickSelection.h"
 
@@ -8,34 +8,22 @@ using namespace apptest;
 
 namespace {
 
-class ItemClickSelectionTest : public AppStateFixture
+class ItemClickSelectionTest : public PaneEntriesFixture
 {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
-        tree.folder(QStringLiteral("left"));
-        tree.folder(QStringLiteral("right/folder"));
+        PaneEntriesFixture::SetUp();
         for (const char *name : {"right/a.txt", "right/b.txt", "right/c.txt"})
             tree.file(QString::fromLatin1(name), 1);
-        storeSession({tree.path(QStringLiteral("left"))}, {tree.path(QStringLiteral("right"))});
-        AppState &state = makeState();
-        state.setOpener([this](const QStringList &paths, const QString &) {
-            opened.append(paths);
-            return QList<OpenWithError>();
-        });
-        list(*state.leftPane());
-        list(*state.rightPane());
+        startPanes();
     }
 
     FileItem entry(const QString &name) const
     {
-        PaneModel &pane = *m_state->rightPane();
-        return pane.displayItems().at(pane.displayRow(tree.path(QStringLiteral("right/") + name)));
+        PaneModel &pane = right();
+        return pane.displayItems().at(pane.displayRow(path(name)));
     }
-
-    TempTree tree;
-    QStringList opened;
 };
 
 TEST_F(ItemClickSelectionTest, APressActivatesThePaneMovesTheCursorAndSelectsOrToggles)

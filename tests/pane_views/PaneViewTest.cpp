@@ -8,11 +8,15 @@
 #include "pane_views/PaneView.h"
 #include "platform/FileSystemError.h"
 
+#include <QAbstractScrollArea>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cerrno>
 
@@ -238,6 +242,61 @@ TEST_F(PaneViewFixture, ActivePaneIsOutlinedAndRelaysOutWithTheScale)
     EXPECT_NE(statusHeight, leftView->statusLine()->height());
     m_state->rightPane()->setFilterQuery(QStringLiteral("x"));
     EXPECT_EQ(rightView->filterBar()->height(), 33);
+}
+
+// Sums the area a widget is asked to paint.
+class PaintedArea : public QObject
+{
+public:
+    qint64 area = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(rect.width()) * rect.height();
+        }
+        return false;
+    }
+};
+
+// The outline frames the active pane over its edges, and only there: a wheel
+// step in the active pane's list repaints the rows scrolled in, not the list.
+TEST_F(PaneViewFixture, TheActivePanesOutlineLeavesAScrollStepToTheList)
+{
+    tree.folder(QStringLiteral("many"));
+    for (int i = 0; i < 300; ++i)
+        tree.file(QStringLiteral("many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+    build(tree.path(QStringLiteral("many")), tree.path(QStringLiteral("many")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(m_state->activeSide() == PaneSide::left);
+    auto *list = qobject_cast<QAbstractScrollArea *>(leftView->contentPage());
+    ASSERT_NE(list, nullptr);
+    QCoreApplication::processEvents();
+
+    // The frame: the active pane's edges take the accent, the other pane's do not.
+    const QImage active = leftView->grab().toImage();
+    const QImage inactive = rightView->grab().toImage();
+    ASSERT_EQ(active.size(), inactive.size());
+    const int x = active.width() / 2;
+    const int y = active.height() / 2;
+    EXPECT_NE(active.pixel(0, y), inactive.pixel(0, y));
+    EXPECT_NE(active.pixel(active.width() - 1, y), inactive.pixel(inactive.width() - 1, y));
+    EXPECT_NE(active.pixel(x, 0), inactive.pixel(x, 0));
+    EXPECT_NE(active.pixel(x, active.height() - 1), inactive.pixel(x, inactive.height() - 1));
+    EXPECT_EQ(active.pixel(x, y), inactive.pixel(x, y));
+
+    QWidget *viewport = list->viewport();
+    PaintedArea painted;
+    viewport->installEventFilter(&painted);
+    const QPointF at(viewport->width() / 2, viewport->height() / 2);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    ASSERT_TRUE(testutil::waitUntil([&] { return painted.area > 0; }, 2000));
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_LT(painted.area, qint64(viewport->width()) * viewport->height() / 2);
 }
 
 } // namespace

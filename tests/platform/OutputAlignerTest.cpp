@@ -102,7 +102,7 @@ TEST(OutputAligner, AnOverlongStringIsPassedOnAndMemoryStaysBounded)
     for (int i = 0; i < 64; ++i) { // 256 KiB, never terminated until the end
         input += piece;
         out += aligner.push(piece);
-        ASSERT_LE(aligner.heldSize(), OutputAligner::MaxHeldBytes + piece.size());
+        ASSERT_LE(aligner.heldSize(), OutputAligner::maxHeldBytes + piece.size());
     }
     EXPECT_GT(out.size(), 0);
     input += "\x1b\\after";

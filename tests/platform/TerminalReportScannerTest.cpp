@@ -65,7 +65,7 @@ TEST(TerminalReportScanner, ReadsTitlesAndLocalFolderReports)
 
 TEST(TerminalReportScanner, OverlongPayloadIsDroppedAndScanningGoesOn)
 {
-    const QByteArray longTitle = "\x1b]0;" + QByteArray(TerminalReportScanner::MaxPayloadBytes + 10, 'x') + "\x07";
+    const QByteArray longTitle = "\x1b]0;" + QByteArray(TerminalReportScanner::maxPayloadBytes + 10, 'x') + "\x07";
     EXPECT_TRUE(scanWhole(longTitle).isEmpty());
     const QList<Report> after = scanWhole(longTitle + "\x1b]0;short\x07");
     ASSERT_EQ(after.size(), 1);

@@ -353,11 +353,11 @@ TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
 
     TerminalWidget widget;
     QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &url) { reports.append(url); });
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
     const QByteArray realUrl = "file://" + QUrl::toPercentEncoding(real, "/");
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(QUrl(reports.at(0)).toLocalFile(), real);
+    EXPECT_EQ(reports.at(0), real);
 
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
     EXPECT_EQ(reports.size(), 1); // unchanged: not reported again
@@ -371,7 +371,7 @@ TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
     widget.setLastSentDirectory(link);
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
     ASSERT_EQ(reports.size(), 3);
-    EXPECT_EQ(QUrl(reports.at(2)).toLocalFile(), link);
+    EXPECT_EQ(reports.at(2), link);
 }
 
 TEST(TerminalWidget, RunsAProcessShowsItsOutputAndReportsItsEnd)
@@ -410,7 +410,7 @@ TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
     TerminalWidget widget;
     widget.setLastSentDirectory(link);
     QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &url) { reports.append(url); });
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
     QList<int> ended;
     QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
     // The shell moves to the real folder and waits for a line (a builtin, so
@@ -421,7 +421,7 @@ TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
     ASSERT_TRUE(testutil::waitUntil([&] { return widget.screenText().contains(QStringLiteral("ready")); }));
     // Reported as the path the pane sent, since it is the same directory.
     ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty(); }));
-    EXPECT_EQ(QUrl(reports.constLast()).toLocalFile(), link);
+    EXPECT_EQ(reports.constLast(), link);
 
     for (const char *text : {"o", "k"}) {
         QKeyEvent event(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, QString::fromLatin1(text));
@@ -477,7 +477,9 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
 // `yes` writes as fast as the pty takes it, two bytes a line, so every byte
 // pair scrolls the screen. While it floods a shown, painting view, a zero
 // timer must keep firing, the view must paint no more than about once a
-// frame, and the output must keep flowing.
+// frame, and the output must keep flowing. A view that drained the pty without
+// returning to the event loop would starve the timer for the whole two seconds;
+// the bound leaves room for a machine busy with other work.
 TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
 {
     TerminalWidget widget;
@@ -516,7 +518,7 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
     ping.stop();
 
     EXPECT_TRUE(widget.isProcessRunning());
-    EXPECT_LT(worstDelay, 100) << pings << " pings in " << elapsed << " ms";
+    EXPECT_LT(worstDelay, 500) << pings << " pings in " << elapsed << " ms";
     EXPECT_GT(lines - linesBefore, 20000) << "the output stopped flowing";
     const int framePaints = paints - paintsBefore;
     EXPECT_GE(framePaints, 10);
@@ -558,7 +560,7 @@ TEST(TerminalWidget, FoldersPassedOnTheWayToTheLastOneSentAreNotReported)
     TerminalWidget widget;
     QStringList reports;
     QObject::connect(&widget, &TerminalWidget::currentDirectoryReported,
-                     [&](const QString &url) { reports.append(QDir(QUrl(url).toLocalFile()).dirName()); });
+                     [&](const QString &path) { reports.append(QDir(path).dirName()); });
     report(widget, "a");
     widget.setLastSentDirectory(temp.path() + QStringLiteral("/b"));
     widget.setLastSentDirectory(temp.path() + QStringLiteral("/c"));

@@ -205,7 +205,7 @@ TEST(ZshIntegration, AUserWithoutStartupFilesGetsNoNewUserMenuAndTheHookWorks)
 
     QByteArray output;
     const auto shell = run(integration.environment(plain), output);
-    const QByteArray announcement = "\x1b]" + QByteArray::number(ZshIntegration::AnnouncementOsc) + ';'
+    const QByteArray announcement = "\x1b]" + QByteArray::number(ZshIntegration::announcementOsc) + ';'
                                     + integration.token() + '\a';
     ASSERT_TRUE(testutil::waitUntil([&] { return output.contains(announcement); })) << output.constData();
     ASSERT_TRUE(integration.writeRequest(target.path()));

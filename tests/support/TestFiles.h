@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <ftw.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -87,5 +89,35 @@ inline std::unique_ptr<QTemporaryDir> temporaryDirWithExtendedAttributes()
         return ::setxattr(folder.constData(), "user.quillon-test", "1", 1, 0) == 0;
     });
 }
+
+// Removes everything inside `folder` when it goes out of scope, by POSIX calls
+// on the names' bytes. QTemporaryDir removes by decoded text and leaves behind
+// a name that is not valid UTF-8 (and so the folder holding it); a test that
+// makes such names keeps one of these, made after its temporary folder.
+class RawNameRemoval
+{
+public:
+    explicit RawNameRemoval(const QString &folder)
+        : m_folder(QFile::encodeName(folder))
+    {
+    }
+    RawNameRemoval(const RawNameRemoval &) = delete;
+    RawNameRemoval &operator=(const RawNameRemoval &) = delete;
+    ~RawNameRemoval()
+    {
+        // Depth first, links not followed; the folder itself stays for its owner.
+        ::nftw(
+            m_folder.constData(),
+            [](const char *path, const struct stat *, int, struct FTW *walk) {
+                if (walk->level > 0)
+                    ::remove(path);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+
+private:
+    QByteArray m_folder;
+};
 
 } // namespace testfiles

@@ -2,10 +2,10 @@
 
 namespace {
 
-constexpr char Esc = 0x1b;
-constexpr char Bel = 0x07;
-constexpr char Can = 0x18;
-constexpr char Sub = 0x1a;
+constexpr char esc = 0x1b;
+constexpr char bel = 0x07;
+constexpr char can = 0x18;
+constexpr char sub = 0x1a;
 
 bool introducesString(unsigned char c)
 {
@@ -43,7 +43,7 @@ QByteArray OutputAligner::push(QByteArrayView bytes)
             again = false;
             switch (m_state) {
             case State::Ground:
-                if (c == Esc) {
+                if (c == esc) {
                     m_state = State::Escape;
                     holdFrom = heldBefore + i;
                 } else if (c >= 0xc2) {
@@ -57,9 +57,9 @@ QByteArray OutputAligner::push(QByteArrayView bytes)
             case State::Escape:
                 if (introducesString(c)) {
                     m_state = State::String;
-                } else if (c == Esc) {
+                } else if (c == esc) {
                     holdFrom = heldBefore + i;
-                } else if (c == Can || c == Sub) {
+                } else if (c == can || c == sub) {
                     m_state = State::Ground;
                 } else if (c < 0x20) {
                     // C0 controls are executed inside an escape sequence; it goes on.
@@ -72,9 +72,9 @@ QByteArray OutputAligner::push(QByteArrayView bytes)
                 }
                 break;
             case State::String:
-                if (c == Bel || c == Can || c == Sub)
+                if (c == bel || c == can || c == sub)
                     m_state = State::Ground;
-                else if (c == Esc)
+                else if (c == esc)
                     m_state = State::StringEscape;
                 break;
             case State::StringEscape:
@@ -89,9 +89,9 @@ QByteArray OutputAligner::push(QByteArrayView bytes)
                 }
                 break;
             case State::PassString:
-                if (c == Bel || c == Can || c == Sub)
+                if (c == bel || c == can || c == sub)
                     m_state = State::Ground;
-                else if (c == Esc)
+                else if (c == esc)
                     m_state = State::PassStringEscape;
                 break;
             case State::PassStringEscape:
@@ -117,7 +117,7 @@ QByteArray OutputAligner::push(QByteArrayView bytes)
                          || m_state == State::Utf8;
     const qsizetype total = heldBefore + size;
     if (holding && (m_state == State::String || m_state == State::StringEscape)
-        && total - holdFrom > MaxHeldBytes) {
+        && total - holdFrom > maxHeldBytes) {
         // Too long to hold: pass it on; libvterm stays inside the string on
         // its own and skips the rest.
         m_state = m_state == State::String ? State::PassString : State::PassStringEscape;

@@ -11,7 +11,7 @@
 // arrive in separate writes, so those parts are held back until they are
 // complete. Everything else passes on at once (CSI sequences resume fine).
 //
-// What is held stays bounded: a string sequence longer than MaxHeldBytes is
+// What is held stays bounded: a string sequence longer than maxHeldBytes is
 // passed on as it stands and the rest of it follows unheld, so a program that
 // writes an endless DCS cannot grow our memory. The concatenation of all
 // pieces returned always equals the concatenation of the input.
@@ -21,7 +21,7 @@
 class OutputAligner
 {
 public:
-    static constexpr qsizetype MaxHeldBytes = 64 * 1024;
+    static constexpr qsizetype maxHeldBytes = 64 * 1024;
 
     // Appends `bytes` and returns the part that is complete and may go to
     // the emulator now (possibly empty).

@@ -1,5 +1,7 @@
 #include "platform/terminal/PtyProcess.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,20 +48,20 @@ constexpr qsizetype MaxDrainAtExit = 1024 * 1024;
 
 bool g_pidfdDisabledForTesting = false;
 
-int openPidfd(pid_t pid)
+UniqueFd openPidfd(pid_t pid)
 {
     if (g_pidfdDisabledForTesting)
-        return -1;
+        return {};
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
     if (fd >= 0) {
         ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
-        return int(fd);
+        return UniqueFd(int(fd));
     }
 #else
     Q_UNUSED(pid);
 #endif
-    return -1;
+    return {};
 }
 
 int exitCodeFromStatus(int status)
@@ -100,26 +103,25 @@ public:
         return watcher;
     }
 
-    // Takes over a running child (and its pidfd, or -1) and reaps it when it ends.
-    void adoptOrphan(pid_t pid, int pidfd)
+    // Takes over a running child (and its pidfd, or none) and reaps it when it ends.
+    void adoptOrphan(pid_t pid, UniqueFd pidfd)
     {
-        if (reapNow(pid)) {
-            if (pidfd >= 0)
-                ::close(pidfd);
+        if (reapNow(pid))
             return;
-        }
-        if (pidfd < 0) {
+        if (!pidfd.valid()) {
             ensureSigchldPipe();
             m_orphans.append(pid);
             return;
         }
-        auto *notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [notifier, pid, pidfd] {
+        auto *notifier = new QSocketNotifier(pidfd.get(), QSocketNotifier::Read, this);
+        // Shared: a slot's functor must be copyable.
+        auto owned = std::make_shared<UniqueFd>(std::move(pidfd));
+        connect(notifier, &QSocketNotifier::activated, this, [notifier, pid, owned] {
             if (!reapNow(pid))
                 return;
             notifier->setEnabled(false);
             notifier->deleteLater();
-            ::close(pidfd);
+            owned->reset();
         });
     }
 
@@ -268,9 +270,9 @@ void closeFrom(int first, int maxFd)
 struct PtyProcess::Private
 {
     PtyProcess *q;
-    int master = -1;
+    UniqueFd master;
     pid_t pid = -1;
-    int pidfd = -1;
+    UniqueFd pidfd;
     bool running = false;
     bool slaveClosed = false; // EIO on the master: nobody holds the slave side any more
     QSocketNotifier *readNotifier = nullptr;
@@ -285,10 +287,10 @@ struct PtyProcess::Private
     QByteArray readAvailable(qsizetype limit)
     {
         QByteArray out;
-        while (master >= 0 && out.size() < limit) {
+        while (master.valid() && out.size() < limit) {
             const qsizetype old = out.size();
             out.resize(old + ReadChunk);
-            const ssize_t n = ::read(master, out.data() + old, size_t(ReadChunk));
+            const ssize_t n = ::read(master.get(), out.data() + old, size_t(ReadChunk));
             if (n > 0) {
                 out.resize(old + n);
                 continue;
@@ -324,8 +326,8 @@ struct PtyProcess::Private
 
     void flushInput()
     {
-        while (pendingOffset < pendingInput.size() && master >= 0) {
-            const ssize_t n = ::write(master, pendingInput.constData() + pendingOffset,
+        while (pendingOffset < pendingInput.size() && master.valid()) {
+            const ssize_t n = ::write(master.get(), pendingInput.constData() + pendingOffset,
                                       size_t(pendingInput.size() - pendingOffset));
             if (n > 0) {
                 pendingOffset += n;
@@ -384,12 +386,8 @@ struct PtyProcess::Private
                 *n = nullptr;
             }
         }
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-        if (pidfd >= 0)
-            ::close(pidfd);
-        pidfd = -1;
+        master.reset();
+        pidfd.reset();
         pendingInput.clear();
         pendingOffset = 0;
         slaveClosed = false;
@@ -401,14 +399,11 @@ PtyProcess::PtyProcess(QObject *parent) : QObject(parent), d(std::make_unique<Pr
 PtyProcess::~PtyProcess()
 {
     const pid_t child = d->running ? d->pid : -1;
-    const int pidfd = d->pidfd;
-    d->pidfd = -1;
+    UniqueFd pidfd = std::move(d->pidfd);
     d->running = false;
     d->teardown(); // closing the master hangs up the child's terminal
     if (child > 0)
-        ChildWatcher::instance()->adoptOrphan(child, pidfd);
-    else if (pidfd >= 0)
-        ::close(pidfd);
+        ChildWatcher::instance()->adoptOrphan(child, std::move(pidfd));
 }
 
 void PtyProcess::setPidfdDisabledForTesting(bool disabled)
@@ -445,28 +440,25 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
 
     // The pty is opened close-on-exec so that no other thread's child inherits
     // it between here and fork (a leaked slave would keep the pty alive).
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master.valid())
         return false;
     char slaveName[128];
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slaveName, sizeof slaveName) != 0) {
-        ::close(master);
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0
+        || ::ptsname_r(master.get(), slaveName, sizeof slaveName) != 0)
         return false;
-    }
-    const int slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        ::close(master);
+    UniqueFd slave(::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave.valid())
         return false;
-    }
     struct winsize size;
     std::memset(&size, 0, sizeof size);
     size.ws_col = (unsigned short)(columns > 0 ? columns : 80);
     size.ws_row = (unsigned short)(rows > 0 ? rows : 24);
-    ::ioctl(slave, TIOCSWINSZ, &size);
+    ::ioctl(slave.get(), TIOCSWINSZ, &size);
     struct termios modes;
-    if (::tcgetattr(slave, &modes) == 0) {
+    if (::tcgetattr(slave.get(), &modes) == 0) {
         modes.c_iflag |= IUTF8; // the line editor erases whole UTF-8 characters
-        ::tcsetattr(slave, TCSANOW, &modes);
+        ::tcsetattr(slave.get(), TCSANOW, &modes);
     }
 
     // Signals stay blocked across fork so that no handler of ours runs in the
@@ -476,31 +468,30 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = ::fork();
     if (pid == 0)
-        runChild(plan, slave);
+        runChild(plan, slave.get());
     const int forkErrno = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::close(slave);
+    slave.reset();
     if (pid < 0) {
-        ::close(master);
         errno = forkErrno;
         return false;
     }
 
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    d->master = master;
+    ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+    d->master = std::move(master);
     d->pid = pid;
     d->running = true;
     d->slaveClosed = false;
 
-    d->readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    d->readNotifier = new QSocketNotifier(d->master.get(), QSocketNotifier::Read, this);
     connect(d->readNotifier, &QSocketNotifier::activated, this, [this] { d->onReadable(); });
-    d->writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    d->writeNotifier = new QSocketNotifier(d->master.get(), QSocketNotifier::Write, this);
     d->writeNotifier->setEnabled(false);
     connect(d->writeNotifier, &QSocketNotifier::activated, this, [this] { d->onWritable(); });
 
     d->pidfd = openPidfd(pid);
-    if (d->pidfd >= 0) {
-        d->exitNotifier = new QSocketNotifier(d->pidfd, QSocketNotifier::Read, this);
+    if (d->pidfd.valid()) {
+        d->exitNotifier = new QSocketNotifier(d->pidfd.get(), QSocketNotifier::Read, this);
         connect(d->exitNotifier, &QSocketNotifier::activated, this, [this] { d->checkChild(); });
     } else {
         ChildWatcher::instance()->watch(this, [this] { d->checkChild(); });
@@ -522,12 +513,12 @@ pid_t PtyProcess::pid() const
 
 int PtyProcess::masterFd() const
 {
-    return d->master;
+    return d->master.get();
 }
 
 void PtyProcess::write(const QByteArray &bytes)
 {
-    if (!d->running || d->master < 0 || bytes.isEmpty())
+    if (!d->running || !d->master.valid() || bytes.isEmpty())
         return;
     d->pendingInput.append(bytes);
     d->flushInput();
@@ -541,20 +532,20 @@ void PtyProcess::setReadingPaused(bool paused)
 
 void PtyProcess::resize(int columns, int rows)
 {
-    if (d->master < 0 || columns <= 0 || rows <= 0)
+    if (!d->master.valid() || columns <= 0 || rows <= 0)
         return;
     struct winsize size;
     std::memset(&size, 0, sizeof size);
     size.ws_col = (unsigned short)columns;
     size.ws_row = (unsigned short)rows;
-    ::ioctl(d->master, TIOCSWINSZ, &size);
+    ::ioctl(d->master.get(), TIOCSWINSZ, &size);
 }
 
 bool PtyProcess::isChildInForeground() const
 {
-    if (!d->running || d->master < 0)
+    if (!d->running || !d->master.valid())
         return false;
-    return ::tcgetpgrp(d->master) == d->pid;
+    return ::tcgetpgrp(d->master.get()) == d->pid;
 }
 
 bool PtyProcess::sendSignal(int signo)

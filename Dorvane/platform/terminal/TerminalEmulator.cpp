@@ -9,7 +9,6 @@
 #include <QList>
 #include <QPair>
 #include <QTimer>
-#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -23,15 +22,15 @@ namespace {
 // printing megabytes never starves painting and input. A line feed costs
 // libvterm a scroll (several µs), so a slice ends after this many of them as
 // well as at this many bytes: `yes` writes a line per two bytes.
-constexpr qsizetype FeedSliceBytes = 16 * 1024;
-constexpr qsizetype FeedSliceLines = 256;
-constexpr int FeedBudgetMs = 8;
+constexpr qsizetype feedSliceBytes = 16 * 1024;
+constexpr qsizetype feedSliceLines = 256;
+constexpr int feedBudgetMs = 8;
 // When the child writes faster than the emulator follows, the pty is not read
 // while the backlog is beyond this: the child then waits in its write, and
 // memory stays bounded at this plus one read. Reading resumes once the backlog
 // is down to half.
-constexpr qsizetype MaxBacklogBytes = 512 * 1024;
-constexpr int DirectoryCheckIntervalMs = 150;
+constexpr qsizetype maxBacklogBytes = 512 * 1024;
+constexpr int directoryCheckIntervalMs = 150;
 
 struct DirectoryId {
     dev_t device = 0;
@@ -49,11 +48,6 @@ DirectoryId directoryId(const QString &path)
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     return {st.st_dev, st.st_ino, true};
-}
-
-QString fileUrlText(const QString &path)
-{
-    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 
 } // namespace
@@ -117,7 +111,7 @@ void TerminalEmulator::Private::receive(const QByteArray &bytes)
         pendingOffset = 0;
     }
     pending.append(bytes);
-    if (pending.size() - pendingOffset > MaxBacklogBytes)
+    if (pending.size() - pendingOffset > maxBacklogBytes)
         setReadingPaused(true);
     if (!feedTimer.isActive())
         feedPending(false);
@@ -135,11 +129,11 @@ void TerminalEmulator::Private::setReadingPaused(bool paused)
 void TerminalEmulator::Private::feedNextSlice()
 {
     const QByteArrayView rest = QByteArrayView(pending).sliced(pendingOffset);
-    qsizetype length = std::min(FeedSliceBytes, rest.size());
+    qsizetype length = std::min(feedSliceBytes, rest.size());
     qsizetype lineFeeds = 0;
     for (const char *at = rest.data(), *end = rest.data() + length;
          (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))); ++at) {
-        if (++lineFeeds == FeedSliceLines) {
+        if (++lineFeeds == feedSliceLines) {
             length = at - rest.data() + 1;
             break;
         }
@@ -154,11 +148,11 @@ void TerminalEmulator::Private::feedPending(bool all)
     budget.start();
     while (pendingOffset < pending.size()) {
         feedNextSlice();
-        if (!all && budget.elapsed() >= FeedBudgetMs)
+        if (!all && budget.elapsed() >= feedBudgetMs)
             break;
     }
     if (pendingOffset < pending.size()) {
-        if (pendingOffset > FeedSliceBytes * 4) {
+        if (pendingOffset > feedSliceBytes * 4) {
             pending.remove(0, pendingOffset);
             pendingOffset = 0;
         }
@@ -168,7 +162,7 @@ void TerminalEmulator::Private::feedPending(bool all)
         pendingOffset = 0;
         feedTimer.stop();
     }
-    if (pending.size() - pendingOffset <= MaxBacklogBytes / 2)
+    if (pending.size() - pendingOffset <= maxBacklogBytes / 2)
         setReadingPaused(false);
     afterBatch();
     if (finishing && !feedTimer.isActive())
@@ -276,13 +270,13 @@ void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustEx
     if (reported == lastReportedPath)
         return;
     lastReportedPath = reported;
-    Q_EMIT q->currentDirectoryReported(fileUrlText(reported));
+    Q_EMIT q->currentDirectoryReported(reported);
 }
 
 TerminalEmulator::TerminalEmulator(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
-    , m_screen(24, 80, DefaultScrollbackLines)
+    , m_screen(24, 80, defaultScrollbackLines)
 {
     m_screen.onOutput = [this](const char *bytes, size_t length) { d->inputBuffer.append(bytes, qsizetype(length)); };
 
@@ -290,7 +284,7 @@ TerminalEmulator::TerminalEmulator(QObject *parent)
     d->feedTimer.setInterval(0);
     connect(&d->feedTimer, &QTimer::timeout, this, [this] { d->feedPending(false); });
     d->directoryTimer.setSingleShot(true);
-    d->directoryTimer.setInterval(DirectoryCheckIntervalMs);
+    d->directoryTimer.setInterval(directoryCheckIntervalMs);
     connect(&d->directoryTimer, &QTimer::timeout, this, [this] {
         if (d->directoryCheckDue) {
             d->checkDirectory();

@@ -28,7 +28,7 @@ class TerminalEmulator : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultScrollbackLines = 10000;
+    static constexpr int defaultScrollbackLines = 10000;
 
     explicit TerminalEmulator(QObject *parent = nullptr);
     ~TerminalEmulator() override; // hangs up the pty; the child gets SIGHUP
@@ -78,8 +78,8 @@ Q_SIGNALS:
     void scrollbackCleared();
     void sizeChanged(int columns, int rows);
     void titleChanged(const QString &title);
-    // A report of the child's current folder, as a URL text ("file:///path").
-    void currentDirectoryReported(const QString &urlText);
+    // The child's current folder changed: its absolute path in standard form.
+    void currentDirectoryReported(const QString &path);
     // The child's shell announced its folder hook with the token set for it.
     void shellHookAnnounced();
     void processTerminated(int exitCode);

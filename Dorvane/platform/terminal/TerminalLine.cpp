@@ -35,7 +35,7 @@ QString TerminalLine::text(std::vector<int> *columnOfChar) const
     out.reserve(end);
     for (int col = 0; col < end; ++col) {
         const TerminalCell &cell = cells[size_t(col)];
-        if (cell.ch == TerminalCell::WideContinuation)
+        if (cell.ch == TerminalCell::wideContinuation)
             continue;
         appendCodePoint(out, cell.ch == 0 ? U' ' : cell.ch, columnOfChar, col);
         if (!combining.empty()) {

@@ -24,10 +24,10 @@ struct TerminalColor {
     bool operator==(const TerminalColor &) const = default;
 };
 
-// One character cell, 16 bytes. `ch` 0 is a blank; WideContinuation marks the
+// One character cell, 16 bytes. `ch` 0 is a blank; wideContinuation marks the
 // right half of a double-width character.
 struct TerminalCell {
-    static constexpr char32_t WideContinuation = 0xffffffffu;
+    static constexpr char32_t wideContinuation = 0xffffffffu;
 
     enum Attribute : quint8 {
         Bold = 1 << 0,

@@ -1,19 +1,17 @@
 #include "platform/terminal/TerminalReportScanner.h"
 
+#include "platform/PathNames.h"
 #include "platform/terminal/ZshIntegration.h"
-
-#include <QDir>
-#include <QSysInfo>
 
 #include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr char Esc = 0x1b;
-constexpr char Bel = 0x07;
-constexpr char Can = 0x18;
-constexpr char Sub = 0x1a;
+constexpr char esc = 0x1b;
+constexpr char bel = 0x07;
+constexpr char can = 0x18;
+constexpr char sub = 0x1a;
 
 QString plainTitle(QByteArrayView bytes)
 {
@@ -26,8 +24,8 @@ QString plainTitle(QByteArrayView bytes)
             continue;
         title.append(ch);
     }
-    if (title.size() > TerminalReportScanner::MaxTitleLength) {
-        title.truncate(TerminalReportScanner::MaxTitleLength);
+    if (title.size() > TerminalReportScanner::maxTitleLength) {
+        title.truncate(TerminalReportScanner::maxTitleLength);
         if (title.back().isHighSurrogate())
             title.chop(1);
     }
@@ -37,7 +35,7 @@ QString plainTitle(QByteArrayView bytes)
 } // namespace
 
 TerminalReportScanner::TerminalReportScanner()
-    : m_hostName(QSysInfo::machineHostName())
+    : m_hostName(PathNames::machineHostName())
 {
 }
 
@@ -57,10 +55,10 @@ QList<TerminalReportScanner::Report> TerminalReportScanner::scan(QByteArrayView 
     while (i < size) {
         if (m_state == State::Ground) {
             // Most output holds no escape at all: skip to the next ESC.
-            const void *esc = std::memchr(data + i, Esc, size_t(size - i));
-            if (!esc)
+            const void *nextEsc = std::memchr(data + i, esc, size_t(size - i));
+            if (!nextEsc)
                 break;
-            i = static_cast<const char *>(esc) - data + 1;
+            i = static_cast<const char *>(nextEsc) - data + 1;
             m_state = State::Escape;
             continue;
         }
@@ -75,9 +73,9 @@ QList<TerminalReportScanner::Report> TerminalReportScanner::scan(QByteArrayView 
                 m_overflow = false;
             } else if (c == 'P' || c == '_' || c == '^' || c == 'X') {
                 m_state = State::OtherString;
-            } else if (c == Esc) {
+            } else if (c == esc) {
                 // stays
-            } else if (static_cast<unsigned char>(c) < 0x20 && c != Can && c != Sub) {
+            } else if (static_cast<unsigned char>(c) < 0x20 && c != can && c != sub) {
                 // executed inside the escape sequence; it goes on
             } else {
                 m_state = State::Ground;
@@ -87,20 +85,20 @@ QList<TerminalReportScanner::Report> TerminalReportScanner::scan(QByteArrayView 
         case State::Osc: {
             // Copy the run up to the next byte that ends or may end the string.
             qsizetype j = i;
-            while (j < size && data[j] != Bel && data[j] != Esc && data[j] != Can && data[j] != Sub)
+            while (j < size && data[j] != bel && data[j] != esc && data[j] != can && data[j] != sub)
                 ++j;
             if (j > i) {
-                if (m_payload.size() + (j - i) <= MaxPayloadBytes)
+                if (m_payload.size() + (j - i) <= maxPayloadBytes)
                     m_payload.append(data + i, j - i);
                 else
                     m_overflow = true;
                 i = j;
                 break;
             }
-            if (c == Bel) {
+            if (c == bel) {
                 finishString(reports);
                 m_state = State::Ground;
-            } else if (c == Esc) {
+            } else if (c == esc) {
                 m_state = State::OscEscape;
             } else {
                 m_state = State::Ground; // CAN or SUB cancel the string
@@ -119,9 +117,9 @@ QList<TerminalReportScanner::Report> TerminalReportScanner::scan(QByteArrayView 
             }
             break;
         case State::OtherString:
-            if (c == Bel || c == Can || c == Sub)
+            if (c == bel || c == can || c == sub)
                 m_state = State::Ground;
-            else if (c == Esc)
+            else if (c == esc)
                 m_state = State::OtherStringEscape;
             ++i;
             break;
@@ -151,32 +149,13 @@ void TerminalReportScanner::finishString(QList<Report> &reports)
     if (command == "0" || command == "2") {
         reports.append({Report::Kind::Title, plainTitle(argument)});
     } else if (command == "7") {
-        const QString path = directoryFromUrl(argument);
+        const QString path = PathNames::localPathOfFileUrl(argument, m_hostName);
         if (!path.isEmpty())
             reports.append({Report::Kind::Directory, path});
-    } else if (command == QByteArray::number(ZshIntegration::AnnouncementOsc)) {
+    } else if (command == QByteArray::number(ZshIntegration::announcementOsc)) {
         if (!m_shellHookToken.isEmpty() && argument == m_shellHookToken) {
             m_shellHookToken.clear(); // once per shell
             reports.append({Report::Kind::ShellHook, QString()});
         }
     }
-}
-
-QString TerminalReportScanner::directoryFromUrl(QByteArrayView url) const
-{
-    static constexpr QByteArrayView scheme("file://");
-    if (url.size() < scheme.size() || QByteArrayView(url.first(scheme.size())).compare(scheme, Qt::CaseInsensitive) != 0)
-        return {};
-    const QByteArrayView rest = url.sliced(scheme.size());
-    const qsizetype slash = rest.indexOf('/');
-    if (slash < 0)
-        return {};
-    const QString host = QString::fromUtf8(rest.first(slash));
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0
-        && host.compare(m_hostName, Qt::CaseInsensitive) != 0)
-        return {};
-    const QByteArray pathBytes = QByteArray::fromPercentEncoding(rest.sliced(slash).toByteArray());
-    if (pathBytes.contains('\0'))
-        return {};
-    return QDir::cleanPath(QString::fromUtf8(pathBytes));
 }

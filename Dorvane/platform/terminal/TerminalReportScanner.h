@@ -10,10 +10,10 @@
 // scanner keeps its own state, so a report split across pieces of output is
 // still seen whole. It only reads; the bytes go to the emulator unchanged.
 //
-// A folder report is accepted only for this machine: the URL's host must be
-// empty, "localhost" or this machine's host name, so a shell on another host
-// (over ssh) cannot move a local pane. The path is percent-decoded. Titles
-// lose their control characters; both are capped in length.
+// A folder report is accepted only when its URL names a local path by the
+// file-URL rule of PathNames (so a shell on another host, over ssh, cannot
+// move a local pane); the report carries that path. Titles lose their control
+// characters; both are capped in length.
 //
 // The shell's folder hook announces itself with a private OSC (see
 // ZshIntegration) that carries a token only that shell was given; it is
@@ -25,12 +25,12 @@ public:
     struct Report {
         enum class Kind { Title, Directory, ShellHook };
         Kind kind;
-        QString text; // the title, or the decoded absolute path (empty for ShellHook)
+        QString text; // the title, or the local path in standard form (empty for ShellHook)
         bool operator==(const Report &other) const = default;
     };
 
-    static constexpr qsizetype MaxPayloadBytes = 8 * 1024;
-    static constexpr qsizetype MaxTitleLength = 1024;
+    static constexpr qsizetype maxPayloadBytes = 8 * 1024;
+    static constexpr qsizetype maxTitleLength = 1024;
 
     TerminalReportScanner();
 
@@ -43,10 +43,6 @@ public:
     // The token the shell's hook announcement must carry; empty accepts none.
     // Kept by reset(): it belongs to the child, which its owner sets.
     void setShellHookToken(const QByteArray &token) { m_shellHookToken = token; }
-
-    // Decodes one OSC 7 payload ("file://host/path"); an empty string when it
-    // is no file URL of this machine.
-    QString directoryFromUrl(QByteArrayView url) const;
 
 private:
     void finishString(QList<Report> &reports);

@@ -8,7 +8,7 @@ namespace {
 
 // libvterm 0.1.4 writes past the end of a row when a double-width character
 // arrives on a screen one column wide.
-constexpr int MinimumColumns = 2;
+constexpr int minimumColumns = 2;
 
 TerminalColor colorFromVTerm(const VTermColor &color, bool foreground)
 {
@@ -39,7 +39,7 @@ void cellFromVTerm(const VTermScreenCell &in, int column, TerminalLine &line)
     if (in.attrs.blink)
         attrs |= TerminalCell::Blink;
     cell.attrs = attrs;
-    if (in.chars[0] != 0 && in.chars[0] != TerminalCell::WideContinuation && in.chars[1] != 0) {
+    if (in.chars[0] != 0 && in.chars[0] != TerminalCell::wideContinuation && in.chars[1] != 0) {
         std::u32string more;
         for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && in.chars[i]; ++i)
             more.push_back(in.chars[i]);
@@ -228,7 +228,7 @@ const VTermScreenCallbacks TerminalScreen::Callbacks::table = {
 
 TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     : m_rows(std::max(1, rows))
-    , m_columns(std::max(MinimumColumns, columns))
+    , m_columns(std::max(minimumColumns, columns))
     , m_scrollback(scrollbackLimit)
 {
     m_vt = vterm_new(m_rows, m_columns);
@@ -291,7 +291,7 @@ void TerminalScreen::write(QByteArrayView bytes)
 void TerminalScreen::resize(int rows, int columns)
 {
     rows = std::max(1, rows);
-    columns = std::max(MinimumColumns, columns);
+    columns = std::max(minimumColumns, columns);
     if (rows == m_rows && columns == m_columns)
         return;
     m_rows = rows;

@@ -3,22 +3,21 @@
 #include "platform/terminal/TerminalFindBar.h"
 #include "platform/terminal/TerminalKeyboard.h"
 #include "platform/terminal/TerminalEmulator.h"
+#include "platform/terminal/TerminalPainter.h"
 #include "platform/terminal/TerminalScreen.h"
+#include "platform/terminal/TerminalSelection.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -28,24 +27,13 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <unordered_map>
 
 namespace {
 
 constexpr int FrameIntervalMs = 16;      // at most about 60 repaints a second
 constexpr int Margin = 2;
 constexpr int WheelLinesPerNotch = 3;
-
-bool isWordChar(char32_t ch)
-{
-    if (ch == 0 || ch == U' ' || ch == TerminalCell::WideContinuation)
-        return false;
-    if (ch > 0x7f)
-        return QChar::isLetterOrNumber(ch) || QChar::isMark(ch);
-    return QChar::isLetterOrNumber(ch) || std::u32string_view(U"-_./~:@+%#=,").find(ch) != std::u32string_view::npos;
-}
 
 // Text typed by a paste: line ends become CR, and control characters other
 // than tab and CR are dropped so pasted text can neither end a bracketed
@@ -65,44 +53,13 @@ QString pasteText(QString text)
     return out;
 }
 
-// Glyph indexes of one font variant by character; 0 when the font lacks it.
-struct GlyphCache {
-    QRawFont rawFont;
-    std::unordered_map<char32_t, quint32> glyphs;
-
-    void reset(const QFont &font)
-    {
-        rawFont = QRawFont::fromFont(font);
-        glyphs.clear();
-    }
-    quint32 glyph(char32_t ch)
-    {
-        if (const auto it = glyphs.find(ch); it != glyphs.end())
-            return it->second;
-        if (glyphs.size() > 8192)
-            glyphs.clear(); // output full of distinct characters must not grow this
-        quint32 index = 0;
-        if (rawFont.isValid() && rawFont.supportsCharacter(uint(ch))) {
-            const QString text = QString::fromUcs4(&ch, 1);
-            const QList<quint32> indexes = rawFont.glyphIndexesForString(text);
-            if (indexes.size() == 1)
-                index = indexes.first();
-        }
-        glyphs.emplace(ch, index);
-        return index;
-    }
-};
-
 } // namespace
 
+// The widget's own state: which terminal it shows, the scroll position, what
+// is waiting to be repainted, and the glue between Qt's events and the
+// painter, the selection and the emulator.
 struct TerminalWidget::Private {
-    // A position in the scrollback + screen: stable line number and column.
-    struct Pos {
-        qint64 line = 0;
-        int column = 0;
-        auto operator<=>(const Pos &) const = default;
-    };
-    enum class SelectionUnit { Character, Word, Line };
+    using Pos = TerminalSelection::Pos;
 
     explicit Private(TerminalWidget *widget)
         : q(widget)
@@ -130,18 +87,12 @@ struct TerminalWidget::Private {
     QMetaObject::Connection focusConnection;
 
     // Painting.
+    TerminalPainter painter;
     QTimer repaintTimer;
     QElapsedTimer lastPaint;
     int dirtyFirst = 1; // view rows
     int dirtyLast = 0;
     qreal pointSize = 11;
-    std::array<QFont, 4> fonts; // [bold | italic << 1]
-    std::array<GlyphCache, 4> glyphCaches;
-    int strikeOffset = 4;
-    QFont baseFont;
-    int cellWidth = 8;
-    int cellHeight = 16;
-    int baseline = 12;
     QColor foreground;
     QColor background;
     QColor caret;
@@ -152,14 +103,8 @@ struct TerminalWidget::Private {
     int scrollOffset = 0;
     int wheelRemainder = 0;
 
-    // Selection, in stable line numbers.
-    bool hasSelection = false;
-    bool selecting = false;
-    SelectionUnit selectionUnit = SelectionUnit::Character;
-    Pos anchorStart; // the unit first clicked
-    Pos anchorEnd;
-    Pos selectionStart; // ordered, end exclusive
-    Pos selectionEnd;
+    // Selection, and the clicks that make it.
+    TerminalSelection selection;
     QElapsedTimer lastClick;
     QPoint lastClickPos;
     int clickCount = 0;
@@ -187,20 +132,13 @@ struct TerminalWidget::Private {
     void scheduleRepaint();
     void flushRepaint();
     QRect gridRect() const;
-    QColor colorOf(TerminalColor color, bool isForeground, bool bold) const;
-    void paintRow(QPainter &painter, int viewRow, const TerminalLine &line, qint64 lineNumber);
-    void paintCursor(QPainter &painter);
+    QRect cellRect(int column, int viewRow) const;
 
     // --- selection and find ----------------------------------------------
     Pos positionAt(const QPoint &point, bool roundToBoundary) const;
     QPoint cellAt(const QPoint &point) const;
-    Pos wordStart(Pos pos) const;
-    Pos wordEnd(Pos pos) const;
-    void setSelectionFromAnchor(Pos current);
-    void setSelection(Pos start, Pos end);
-    void clearSelection();
-    bool isSelected(qint64 lineNumber, int column) const;
-    const TerminalLine *lineByNumber(qint64 number, TerminalLine &scratch) const;
+    // Repaints after a selection call that reported a change.
+    void selectionChanged(bool changed);
     void scrollLineIntoView(qint64 lineNumber);
 
     // --- mouse reporting -------------------------------------------------
@@ -234,13 +172,11 @@ void TerminalWidget::Private::screenUpdated(const TerminalScreen::Changes &chang
         everything = true;
     }
     if (changes.firstRow <= changes.lastRow) {
-        if (hasSelection) {
-            // Output over selected screen rows replaces what was selected.
-            const qint64 first = screen().lineNumber(scrollbackSize + changes.firstRow);
-            const qint64 last = screen().lineNumber(scrollbackSize + changes.lastRow);
-            if (first <= selectionEnd.line && last >= selectionStart.line && !selecting)
-                clearSelection();
-        }
+        // Output over selected screen rows replaces what was selected.
+        const qint64 first = screen().lineNumber(scrollbackSize + changes.firstRow);
+        const qint64 last = screen().lineNumber(scrollbackSize + changes.lastRow);
+        if (!selection.isDragging() && selection.touchesLines(first, last))
+            selectionChanged(selection.clear());
         markDirty(changes.firstRow + scrollOffset, changes.lastRow + scrollOffset);
     }
     if (everything)
@@ -257,7 +193,7 @@ void TerminalWidget::Private::attach(TerminalEmulator *target)
     if (emulator && emulator != target)
         emulator->disconnect(q);
     emulator = target;
-    clearSelection();
+    selectionChanged(selection.clear());
     scrollOffset = 0;
     if (!target)
         return;
@@ -265,8 +201,8 @@ void TerminalWidget::Private::attach(TerminalEmulator *target)
             [this](const TerminalScreen::Changes &changes) { screenUpdated(changes); });
     connect(target, &TerminalEmulator::scrollbackCleared, q, [this] {
         scrollOffset = 0;
-        if (hasSelection && selectionStart.line < screen().lineNumber(0))
-            clearSelection();
+        if (selection.hasSelection() && selection.start().line < screen().lineNumber(0))
+            selection.clear();
         updateScrollBar();
         markAllDirty();
         scheduleRepaint();
@@ -322,19 +258,7 @@ void TerminalWidget::Private::applyFont()
     base.setWeight(QFont::Normal);
     base.setItalic(false);
     base.setBold(false);
-    const QFontMetricsF metrics(base);
-    cellWidth = std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
-    cellHeight = std::max(1, int(std::ceil(std::max(metrics.height(), metrics.lineSpacing()))));
-    baseline = int(std::lround((cellHeight - metrics.height()) / 2.0 + metrics.ascent()));
-    strikeOffset = int(std::lround(metrics.xHeight() / 2));
-    for (int i = 0; i < 4; ++i) {
-        QFont font = base;
-        font.setBold(i & 1);
-        font.setItalic(i & 2);
-        fonts[size_t(i)] = font;
-        glyphCaches[size_t(i)].reset(font);
-    }
-    baseFont = base;
+    painter.setFont(base);
     layoutGrid();
     markAllDirty();
     scheduleRepaint();
@@ -361,6 +285,13 @@ QRect TerminalWidget::Private::gridRect() const
                  std::max(0, q->height() - 2 * Margin));
 }
 
+QRect TerminalWidget::Private::cellRect(int column, int viewRow) const
+{
+    const QRect grid = gridRect();
+    return QRect(grid.left() + column * painter.cellWidth(), grid.top() + viewRow * painter.cellHeight(),
+                 painter.cellWidth(), painter.cellHeight());
+}
+
 void TerminalWidget::Private::layoutGrid()
 {
     const int scrollBarWidth = scrollBar->sizeHint().width();
@@ -373,8 +304,8 @@ void TerminalWidget::Private::layoutGrid()
     if (!q->isVisible() && !q->testAttribute(Qt::WA_Resized))
         return; // keep 80x24 until the widget has a real size
     const QRect grid = gridRect();
-    const int columns = std::max(2, grid.width() / cellWidth);
-    const int rows = std::max(1, grid.height() / cellHeight);
+    const int columns = std::max(2, grid.width() / painter.cellWidth());
+    const int rows = std::max(1, grid.height() / painter.cellHeight());
     if (columns == screen().columns() && rows == screen().rows())
         return;
     if (emulator)
@@ -436,8 +367,8 @@ void TerminalWidget::Private::flushRepaint()
     if (dirtyFirst > dirtyLast)
         return;
     const QRect grid = gridRect();
-    QRect rect(0, grid.top() + dirtyFirst * cellHeight, grid.right() + Margin + 1,
-               (dirtyLast - dirtyFirst + 1) * cellHeight);
+    QRect rect(0, grid.top() + dirtyFirst * painter.cellHeight(), grid.right() + Margin + 1,
+               (dirtyLast - dirtyFirst + 1) * painter.cellHeight());
     if (dirtyFirst == 0)
         rect.setTop(0);
     if (dirtyLast == screen().rows() - 1)
@@ -447,272 +378,33 @@ void TerminalWidget::Private::flushRepaint()
     q->update(rect);
 }
 
-QColor TerminalWidget::Private::colorOf(TerminalColor color, bool isForeground, bool bold) const
-{
-    switch (color.kind()) {
-    case TerminalColor::Indexed: {
-        int index = color.index();
-        if (bold && isForeground && index < 8)
-            index += 8; // bold brightens the eight basic colours, as xterm does
-        return QColor::fromRgb(screen().paletteColor(index));
-    }
-    case TerminalColor::Rgb:
-        return QColor(color.red(), color.green(), color.blue());
-    default:
-        break;
-    }
-    const bool wantForeground = isForeground != screen().isReverseVideo();
-    return wantForeground ? foreground : background;
-}
-
-void TerminalWidget::Private::paintRow(QPainter &painter, int viewRow, const TerminalLine &line, qint64 lineNumber)
-{
-    const QRect grid = gridRect();
-    const int columns = screen().columns();
-    const int y = grid.top() + viewRow * cellHeight;
-    const QPalette &palette = q->palette();
-    const QColor selectionBackground = palette.color(QPalette::Active, QPalette::Highlight);
-    const QColor selectionForeground = palette.color(QPalette::Active, QPalette::HighlightedText);
-    static const TerminalCell blank;
-
-    struct Resolved {
-        QColor fg;
-        QColor bg;
-    };
-    auto resolve = [&](const TerminalCell &cell, int column) {
-        const bool bold = cell.attrs & TerminalCell::Bold;
-        Resolved r{colorOf(cell.fg, true, bold), colorOf(cell.bg, false, false)};
-        if (cell.attrs & TerminalCell::Reverse)
-            std::swap(r.fg, r.bg);
-        if (hasSelection && isSelected(lineNumber, column)) {
-            r.fg = selectionForeground;
-            r.bg = selectionBackground;
-        }
-        return r;
-    };
-    auto cellAtColumn = [&](int column) -> const TerminalCell & {
-        return size_t(column) < line.cells.size() ? line.cells[size_t(column)] : blank;
-    };
-
-    // Backgrounds, in runs of one colour.
-    int runStart = 0;
-    QColor runColor;
-    for (int column = 0; column <= columns; ++column) {
-        QColor color;
-        if (column < columns)
-            color = resolve(cellAtColumn(column), column).bg;
-        if (column == columns || (column > runStart && color != runColor)) {
-            painter.fillRect(grid.left() + runStart * cellWidth, y, (column - runStart) * cellWidth, cellHeight, runColor);
-            runStart = column;
-        }
-        runColor = color;
-    }
-
-    // Text: glyphs of the terminal font are placed on the grid directly (no
-    // text layout per cell) in runs of one style and colour; characters the
-    // font lacks, and cells with combining marks, are drawn one by one with
-    // font fallback, clipped to their cells.
-    QVector<quint32> runGlyphs;
-    QVector<QPointF> runPositions;
-    QColor runForeground;
-    int runStyle = -1;
-    auto flushRun = [&] {
-        if (runGlyphs.isEmpty())
-            return;
-        QGlyphRun glyphRun;
-        glyphRun.setRawFont(glyphCaches[size_t(runStyle)].rawFont);
-        glyphRun.setGlyphIndexes(runGlyphs);
-        glyphRun.setPositions(runPositions);
-        painter.setPen(runForeground);
-        painter.drawGlyphRun(QPointF(0, 0), glyphRun);
-        runGlyphs.clear();
-        runPositions.clear();
-    };
-    for (int column = 0; column < columns; ++column) {
-        const TerminalCell &cell = cellAtColumn(column);
-        if (cell.ch == TerminalCell::WideContinuation)
-            continue;
-        const Resolved colors = resolve(cell, column);
-        const int style = (cell.attrs & TerminalCell::Bold ? 1 : 0) | (cell.attrs & TerminalCell::Italic ? 2 : 0);
-        const int x = grid.left() + column * cellWidth;
-        const int width = std::max(1, int(cell.width)) * cellWidth;
-        if (cell.underline() || (cell.attrs & TerminalCell::Strike)) {
-            painter.setPen(colors.fg);
-            const int underline = cell.underline();
-            if (underline) {
-                const int lineY = std::min(y + cellHeight - 1, y + baseline + 2);
-                painter.drawLine(x, lineY, x + width - 1, lineY);
-                if (underline == 2)
-                    painter.drawLine(x, lineY - 2, x + width - 1, lineY - 2);
-            }
-            if (cell.attrs & TerminalCell::Strike) {
-                const int lineY = y + baseline - strikeOffset;
-                painter.drawLine(x, lineY, x + width - 1, lineY);
-            }
-        }
-        if (cell.ch == 0 || cell.ch == U' ')
-            continue;
-        const std::u32string *more = line.combining.empty() ? nullptr : line.combiningAt(column);
-        const quint32 glyph = more ? 0 : glyphCaches[size_t(style)].glyph(cell.ch);
-        if (glyph != 0) {
-            if (style != runStyle || colors.fg != runForeground)
-                flushRun();
-            runStyle = style;
-            runForeground = colors.fg;
-            runGlyphs.append(glyph);
-            runPositions.append(QPointF(x, y + baseline));
-            continue;
-        }
-        QString text = QString::fromUcs4(&cell.ch, 1);
-        if (more)
-            text += QString::fromUcs4(more->data(), qsizetype(more->size()));
-        painter.setFont(fonts[size_t(style)]);
-        painter.setPen(colors.fg);
-        painter.drawText(QRect(x, y, width, cellHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
-    }
-    flushRun();
-}
-
-void TerminalWidget::Private::paintCursor(QPainter &painter)
-{
-    if (!screen().isCursorVisible())
-        return;
-    const int viewRow = screen().cursorRow() + scrollOffset;
-    if (viewRow < 0 || viewRow >= screen().rows())
-        return;
-    const QRect grid = gridRect();
-    const int column = std::min(screen().cursorColumn(), screen().columns() - 1);
-    const QRect cell(grid.left() + column * cellWidth, grid.top() + viewRow * cellHeight, cellWidth, cellHeight);
-    QColor color = caret;
-    if (!q->hasFocus())
-        color.setAlphaF(0.5);
-    switch (screen().cursorShape()) {
-    case TerminalScreen::CursorShape::Bar:
-        painter.fillRect(QRect(cell.left(), cell.top(), 2, cell.height()), color);
-        break;
-    case TerminalScreen::CursorShape::Underline:
-        painter.fillRect(QRect(cell.left(), cell.bottom() - 1, cell.width(), 2), color);
-        break;
-    case TerminalScreen::CursorShape::Block:
-        if (q->hasFocus()) {
-            color.setAlphaF(0.6);
-            painter.fillRect(cell, color);
-        } else {
-            painter.setPen(color);
-            painter.drawRect(cell.adjusted(0, 0, -1, -1));
-        }
-        break;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Selection and find
 
 QPoint TerminalWidget::Private::cellAt(const QPoint &point) const
 {
     const QRect grid = gridRect();
-    const int column = std::clamp((point.x() - grid.left()) / cellWidth, 0, screen().columns() - 1);
-    const int row = std::clamp((point.y() - grid.top()) / cellHeight, 0, screen().rows() - 1);
+    const int column = std::clamp((point.x() - grid.left()) / painter.cellWidth(), 0, screen().columns() - 1);
+    const int row = std::clamp((point.y() - grid.top()) / painter.cellHeight(), 0, screen().rows() - 1);
     return {column, row};
 }
 
 TerminalWidget::Private::Pos TerminalWidget::Private::positionAt(const QPoint &point, bool roundToBoundary) const
 {
     const QRect grid = gridRect();
+    const int cellWidth = painter.cellWidth();
     const int x = point.x() - grid.left() + (roundToBoundary ? cellWidth / 2 : 0);
     const int column = std::clamp(x / std::max(1, cellWidth), 0, screen().columns());
-    const int row = std::clamp((point.y() - grid.top()) / cellHeight, 0, screen().rows() - 1);
+    const int row = std::clamp((point.y() - grid.top()) / painter.cellHeight(), 0, screen().rows() - 1);
     return {screen().lineNumber(viewTopIndex() + row), column};
 }
 
-const TerminalLine *TerminalWidget::Private::lineByNumber(qint64 number, TerminalLine &scratch) const
+void TerminalWidget::Private::selectionChanged(bool changed)
 {
-    const qint64 index = screen().indexOfLineNumber(number);
-    if (index < 0 || index >= screen().lineCount())
-        return nullptr;
-    return &screen().line(int(index), scratch);
-}
-
-TerminalWidget::Private::Pos TerminalWidget::Private::wordStart(Pos pos) const
-{
-    TerminalLine scratch;
-    const TerminalLine *line = lineByNumber(pos.line, scratch);
-    if (!line)
-        return pos;
-    auto chAt = [&](int column) { return size_t(column) < line->cells.size() ? line->cells[size_t(column)].ch : 0; };
-    int column = pos.column;
-    if (chAt(column) == TerminalCell::WideContinuation && column > 0)
-        --column;
-    if (!isWordChar(chAt(column)))
-        return {pos.line, column};
-    while (column > 0 && (isWordChar(chAt(column - 1)) || chAt(column - 1) == TerminalCell::WideContinuation))
-        --column;
-    return {pos.line, column};
-}
-
-TerminalWidget::Private::Pos TerminalWidget::Private::wordEnd(Pos pos) const
-{
-    TerminalLine scratch;
-    const TerminalLine *line = lineByNumber(pos.line, scratch);
-    if (!line)
-        return {pos.line, pos.column + 1};
-    auto chAt = [&](int column) { return size_t(column) < line->cells.size() ? line->cells[size_t(column)].ch : 0; };
-    int column = pos.column;
-    if (!isWordChar(chAt(column)) && chAt(column) != TerminalCell::WideContinuation)
-        return {pos.line, column + 1};
-    while (column < screen().columns() && (isWordChar(chAt(column)) || chAt(column) == TerminalCell::WideContinuation))
-        ++column;
-    return {pos.line, column};
-}
-
-void TerminalWidget::Private::setSelection(Pos start, Pos end)
-{
-    if (end < start)
-        std::swap(start, end);
-    hasSelection = start < end;
-    selectionStart = start;
-    selectionEnd = end;
-    markAllDirty();
-    scheduleRepaint();
-}
-
-void TerminalWidget::Private::setSelectionFromAnchor(Pos current)
-{
-    switch (selectionUnit) {
-    case SelectionUnit::Character:
-        setSelection(anchorStart, current);
-        break;
-    case SelectionUnit::Word: {
-        Pos cell = current;
-        cell.column = std::min(cell.column, screen().columns() - 1);
-        if (cell < anchorStart)
-            setSelection(wordStart(cell), anchorEnd);
-        else
-            setSelection(anchorStart, std::max(anchorEnd, wordEnd(cell)));
-        break;
-    }
-    case SelectionUnit::Line:
-        if (current.line < anchorStart.line)
-            setSelection({current.line, 0}, anchorEnd);
-        else
-            setSelection(anchorStart, {current.line + 1, 0});
-        break;
-    }
-}
-
-void TerminalWidget::Private::clearSelection()
-{
-    if (!hasSelection)
+    if (!changed)
         return;
-    hasSelection = false;
     markAllDirty();
     scheduleRepaint();
-}
-
-bool TerminalWidget::Private::isSelected(qint64 lineNumber, int column) const
-{
-    const Pos pos{lineNumber, column};
-    return !(pos < selectionStart) && pos < selectionEnd;
 }
 
 void TerminalWidget::Private::scrollLineIntoView(qint64 lineNumber)
@@ -961,32 +653,7 @@ void TerminalWidget::scrollToBottom()
 
 QString TerminalWidget::selectedText() const
 {
-    if (!d->hasSelection)
-        return {};
-    QStringList lines;
-    TerminalLine scratch;
-    for (qint64 number = d->selectionStart.line; number <= d->selectionEnd.line; ++number) {
-        const int from = number == d->selectionStart.line ? d->selectionStart.column : 0;
-        const int to = number == d->selectionEnd.line ? d->selectionEnd.column : d->screen().columns();
-        if (number == d->selectionEnd.line && to == 0 && number != d->selectionStart.line)
-            break; // a selection ending at the start of a line takes its line break only
-        const TerminalLine *line = d->lineByNumber(number, scratch);
-        if (!line) {
-            lines.append(QString());
-            continue;
-        }
-        TerminalLine part;
-        for (int column = from; column < to && size_t(column) < line->cells.size(); ++column) {
-            part.cells.push_back(line->cells[size_t(column)]);
-            if (const std::u32string *more = line->combiningAt(column))
-                part.combining.emplace_back(column - from, *more);
-        }
-        lines.append(part.text());
-    }
-    QString text = lines.join(QLatin1Char('\n'));
-    if (d->selectionEnd.column == 0 && d->selectionEnd.line > d->selectionStart.line)
-        text.append(QLatin1Char('\n'));
-    return text;
+    return d->selection.text(d->screen());
 }
 
 void TerminalWidget::copySelection()
@@ -1019,7 +686,7 @@ void TerminalWidget::showFindBar()
             setFocus(Qt::OtherFocusReason);
         });
     }
-    if (d->hasSelection && d->selectionStart.line == d->selectionEnd.line && !d->findBar->isVisible()) {
+    if (d->selection.hasSelection() && d->selection.start().line == d->selection.end().line && !d->findBar->isVisible()) {
         const QString selected = selectedText();
         if (!selected.trimmed().isEmpty())
             d->findBar->setText(selected);
@@ -1032,61 +699,11 @@ void TerminalWidget::showFindBar()
 
 bool TerminalWidget::find(const QString &text, bool backward)
 {
-    if (text.isEmpty())
+    if (!d->selection.find(d->screen(), text, backward))
         return false;
-    const int lineCount = d->screen().lineCount();
-    // Start next to the current match (the selection), or at the bottom.
-    Private::Pos from;
-    if (d->hasSelection) {
-        from = backward ? d->selectionStart : d->selectionEnd;
-    } else {
-        from = backward ? Private::Pos{d->screen().lineNumber(lineCount - 1), d->screen().columns() + 1}
-                        : Private::Pos{d->screen().lineNumber(0), 0};
-    }
-    qint64 startIndex = std::clamp<qint64>(d->screen().indexOfLineNumber(from.line), 0, lineCount - 1);
-    std::vector<int> columns;
-    TerminalLine scratch;
-    for (int step = 0; step <= lineCount; ++step) {
-        const qint64 offset = backward ? -step : step;
-        const int index = int(((startIndex + offset) % lineCount + lineCount) % lineCount);
-        const QString lineText = d->screen().line(index, scratch).text(&columns);
-        const qint64 number = d->screen().lineNumber(index);
-        qsizetype at = -1;
-        if (backward) {
-            qsizetype limit = lineText.size();
-            if (step == 0) {
-                // Only matches that start before the current one.
-                limit = 0;
-                while (limit < qsizetype(columns.size()) && columns[size_t(limit)] < from.column)
-                    ++limit;
-                limit -= 1;
-                if (limit < 0)
-                    continue;
-            }
-            at = lineText.lastIndexOf(text, limit, Qt::CaseInsensitive);
-        } else {
-            qsizetype start = 0;
-            if (step == 0) {
-                while (start < qsizetype(columns.size()) && columns[size_t(start)] < from.column)
-                    ++start;
-            }
-            at = lineText.indexOf(text, start, Qt::CaseInsensitive);
-        }
-        if (at < 0)
-            continue;
-        const int startColumn = columns[size_t(at)];
-        const qsizetype lastChar = at + text.size() - 1;
-        const int endColumn = lastChar < qsizetype(columns.size()) ? columns[size_t(lastChar)] + 1 : startColumn + 1;
-        TerminalLine scratch2;
-        const TerminalLine &line = d->screen().line(index, scratch2);
-        int end = endColumn;
-        if (size_t(end) < line.cells.size() && line.cells[size_t(end)].ch == TerminalCell::WideContinuation)
-            ++end;
-        d->setSelection({number, startColumn}, {number, end});
-        d->scrollLineIntoView(number);
-        return true;
-    }
-    return false;
+    d->selectionChanged(true);
+    d->scrollLineIntoView(d->selection.start().line);
+    return true;
 }
 
 void TerminalWidget::setApplicationKeys(const QList<QKeySequence> &keys)
@@ -1123,24 +740,35 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
 {
     d->lastPaint.start();
     QPainter painter(this);
+    const TerminalScreen &screen = d->screen();
     const QRect grid = d->gridRect();
+    const int cellHeight = d->painter.cellHeight();
     const QRect exposed = event->rect();
-    const QColor background = d->screen().isReverseVideo() ? d->foreground : d->background;
+    const QColor background = screen.isReverseVideo() ? d->foreground : d->background;
     // The margins around the grid.
     QRegion outside(exposed);
-    outside -= QRegion(grid.left(), grid.top(), d->screen().columns() * d->cellWidth, d->screen().rows() * d->cellHeight);
+    outside -= QRegion(grid.left(), grid.top(), screen.columns() * d->painter.cellWidth(), screen.rows() * cellHeight);
     for (const QRect &rect : outside)
         painter.fillRect(rect, background);
 
-    const int firstRow = std::clamp((exposed.top() - grid.top()) / d->cellHeight, 0, d->screen().rows() - 1);
-    const int lastRow = std::clamp((exposed.bottom() - grid.top()) / d->cellHeight, 0, d->screen().rows() - 1);
+    const QPalette &palette = this->palette();
+    const TerminalPainter::Colors colors{d->foreground, d->background,
+                                         palette.color(QPalette::Active, QPalette::HighlightedText),
+                                         palette.color(QPalette::Active, QPalette::Highlight)};
+    const int firstRow = std::clamp((exposed.top() - grid.top()) / cellHeight, 0, screen.rows() - 1);
+    const int lastRow = std::clamp((exposed.bottom() - grid.top()) / cellHeight, 0, screen.rows() - 1);
     const int top = d->viewTopIndex();
     TerminalLine scratch;
     for (int row = firstRow; row <= lastRow; ++row) {
         const int index = top + row;
-        d->paintRow(painter, row, d->screen().line(index, scratch), d->screen().lineNumber(index));
+        d->painter.paintLine(painter, screen, QPoint(grid.left(), grid.top() + row * cellHeight),
+                             screen.line(index, scratch), d->selection.columnsOn(screen.lineNumber(index)), colors);
     }
-    d->paintCursor(painter);
+    const int cursorRow = screen.cursorRow() + d->scrollOffset;
+    if (screen.isCursorVisible() && cursorRow >= 0 && cursorRow < screen.rows()) {
+        const int column = std::min(screen.cursorColumn(), screen.columns() - 1);
+        d->painter.paintCursor(painter, screen, d->cellRect(column, cursorRow), d->caret, hasFocus());
+    }
 }
 
 void TerminalWidget::resizeEvent(QResizeEvent *event)
@@ -1206,13 +834,10 @@ QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const
     switch (query) {
     case Qt::ImEnabled:
         return true;
-    case Qt::ImCursorRectangle: {
-        const QRect grid = d->gridRect();
-        return QRect(grid.left() + d->screen().cursorColumn() * d->cellWidth,
-                     grid.top() + (d->screen().cursorRow() + d->scrollOffset) * d->cellHeight, d->cellWidth, d->cellHeight);
-    }
+    case Qt::ImCursorRectangle:
+        return d->cellRect(d->screen().cursorColumn(), d->screen().cursorRow() + d->scrollOffset);
     case Qt::ImFont:
-        return d->baseFont;
+        return d->painter.font();
     default:
         return QWidget::inputMethodQuery(query);
     }
@@ -1242,26 +867,10 @@ void TerminalWidget::mousePressEvent(QMouseEvent *event)
         d->clickCount = 1;
     d->lastClick.start();
     d->lastClickPos = point;
-    d->selecting = true;
 
-    if (d->clickCount == 1) {
-        d->selectionUnit = Private::SelectionUnit::Character;
-        d->anchorStart = d->anchorEnd = d->positionAt(point, true);
-        d->clearSelection();
-    } else {
-        Private::Pos cell = d->positionAt(point, false);
-        cell.column = std::min(cell.column, d->screen().columns() - 1);
-        if (d->clickCount == 2) {
-            d->selectionUnit = Private::SelectionUnit::Word;
-            d->anchorStart = d->wordStart(cell);
-            d->anchorEnd = d->wordEnd(cell);
-        } else {
-            d->selectionUnit = Private::SelectionUnit::Line;
-            d->anchorStart = {cell.line, 0};
-            d->anchorEnd = {cell.line + 1, 0};
-        }
-        d->setSelection(d->anchorStart, d->anchorEnd);
-    }
+    using Unit = TerminalSelection::Unit;
+    const Unit unit = d->clickCount == 1 ? Unit::Character : d->clickCount == 2 ? Unit::Word : Unit::Line;
+    d->selectionChanged(d->selection.begin(d->screen(), d->positionAt(point, unit == Unit::Character), unit));
     event->accept();
 }
 
@@ -1273,14 +882,14 @@ void TerminalWidget::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (d->screen().mouseMode() != TerminalScreen::MouseMode::None && !d->selecting
+    if (d->screen().mouseMode() != TerminalScreen::MouseMode::None && !d->selection.isDragging()
         && !(event->modifiers() & Qt::ShiftModifier)) {
         const QPoint cell = d->cellAt(event->position().toPoint());
         vterm_mouse_move(d->screen().vterm(), cell.y(), cell.x(), VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers())));
         d->flushInput();
         return;
     }
-    if (!d->selecting || !(event->buttons() & Qt::LeftButton))
+    if (!d->selection.isDragging() || !(event->buttons() & Qt::LeftButton))
         return;
     const QPoint point = event->position().toPoint();
     // Dragging past the top or bottom edge scrolls.
@@ -1288,7 +897,8 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
         d->setScrollOffset(d->scrollOffset + 1);
     else if (point.y() >= height())
         d->setScrollOffset(d->scrollOffset - 1);
-    d->setSelectionFromAnchor(d->positionAt(point, d->selectionUnit == Private::SelectionUnit::Character));
+    const bool byCharacter = d->selection.unit() == TerminalSelection::Unit::Character;
+    d->selectionChanged(d->selection.extendTo(d->screen(), d->positionAt(point, byCharacter)));
 }
 
 void TerminalWidget::mouseReleaseEvent(QMouseEvent *event)
@@ -1297,9 +907,9 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent *event)
         d->reportMouseButton(event, false);
         return;
     }
-    if (event->button() == Qt::LeftButton && d->selecting) {
-        d->selecting = false;
-        if (d->hasSelection) {
+    if (event->button() == Qt::LeftButton && d->selection.isDragging()) {
+        d->selection.finish();
+        if (d->selection.hasSelection()) {
             QClipboard *clipboard = QGuiApplication::clipboard();
             if (clipboard->supportsSelection())
                 clipboard->setText(selectedText(), QClipboard::Selection);
@@ -1341,7 +951,7 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent *event)
         return;
     QMenu menu(this);
     QAction *copy = menu.addAction(tr("Copy"), this, &TerminalWidget::copySelection);
-    copy->setEnabled(d->hasSelection);
+    copy->setEnabled(d->selection.hasSelection());
     menu.addAction(tr("Paste"), this, &TerminalWidget::pasteClipboard);
     menu.addSeparator();
     menu.addAction(tr("Find…"), this, &TerminalWidget::showFindBar);

@@ -16,8 +16,10 @@ class TerminalEmulator;
 
 // The view of a terminal (TerminalEmulator): it draws the emulator's screen and
 // scrollback with the monospaced system font, fits the emulator to its size,
-// and turns keyboard, mouse and paste into the child's input; selection and
-// find are its own. The view may be hidden, re-parented or destroyed while the
+// and turns keyboard, mouse and paste into the child's input. Drawing is
+// TerminalPainter's, selection and find are TerminalSelection's; the view
+// keeps the scroll position, what waits to be repainted and the event glue.
+// The view may be hidden, re-parented or destroyed while the
 // child keeps running in the emulator. A widget made without an emulator makes
 // one of its own (tools and tests) and passes on its signals either way.
 class TerminalWidget : public QWidget
@@ -121,8 +123,8 @@ protected:
 Q_SIGNALS:
     void sizeChanged(int columns, int rows);
     void titleChanged(const QString &title);
-    // A report of the child's current folder, as a URL text ("file:///path").
-    void currentDirectoryReported(const QString &urlText);
+    // The child's current folder changed: its absolute path in standard form.
+    void currentDirectoryReported(const QString &path);
     // The child's shell announced its folder hook with the token set for it.
     void shellHookAnnounced();
     void processTerminated(int exitCode);

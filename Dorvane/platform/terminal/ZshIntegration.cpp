@@ -19,13 +19,13 @@ namespace {
 // Request files of shells whose Quillon ended without removing them (a
 // crash) are removed after this long. Removing a live one does no harm: each
 // request writes the whole file again before the shell is told to read it.
-constexpr qint64 StaleRequestSeconds = 7 * 24 * 3600;
+constexpr qint64 staleRequestSeconds = 7 * 24 * 3600;
 
 // Everything is defined here, in the first file zsh reads and before any file
 // of the user's, so that no alias or option of the user's changes how it is
 // read; the functions run under `emulate -L zsh` and call builtins by name,
 // so that a user's `cd` or `read` function is not used either.
-const char ZshEnv[] = R"ZSH(# Written by Quillon for the shell in its panes, and rewritten when it differs.
+const char zshEnv[] = R"ZSH(# Written by Quillon for the shell in its panes, and rewritten when it differs.
 # zsh reads this folder's start-up files instead of the user's. Each gives zsh
 # back the user's own ZDOTDIR, runs the user's file of the same name and then
 # lets zsh read the next file from here again. After the user's .zlogin a hook
@@ -204,7 +204,7 @@ bool writeFileIfDifferent(const QString &path, const QByteArray &content)
 
 void removeStaleRequests(const QString &folder)
 {
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-StaleRequestSeconds);
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-staleRequestSeconds);
     const QFileInfoList entries =
         QDir(folder).entryInfoList({QStringLiteral("request-*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
@@ -230,7 +230,7 @@ QStringList ZshIntegration::startupFileNames()
 QByteArray ZshIntegration::startupFile(const QString &name)
 {
     if (name == QLatin1String(".zshenv"))
-        return QByteArray(ZshEnv);
+        return QByteArray(zshEnv);
     if (name == QLatin1String(".zprofile"))
         return userStep(".zprofile") + "_quillon_our_step\n";
     if (name == QLatin1String(".zshrc"))
@@ -296,16 +296,16 @@ QStringList ZshIntegration::environment(const QStringList &environment) const
         if (eq > 0)
             byName.emplace(entry.left(eq).toUtf8(), entry);
     }
-    byName.erase(UserZdotdirVariable);
+    byName.erase(userZdotdirVariable);
     const auto user = byName.find("ZDOTDIR");
     if (user != byName.end()) {
         const QString value = user->second.mid(int(std::strlen("ZDOTDIR=")));
-        byName.insert_or_assign(UserZdotdirVariable, QLatin1String(UserZdotdirVariable) + QLatin1Char('=') + value);
+        byName.insert_or_assign(userZdotdirVariable, QLatin1String(userZdotdirVariable) + QLatin1Char('=') + value);
     }
     byName.insert_or_assign("ZDOTDIR", QStringLiteral("ZDOTDIR=") + m_folder);
-    byName.insert_or_assign(RequestVariable, QLatin1String(RequestVariable) + QLatin1Char('=') + m_requestFile);
-    byName.insert_or_assign(TokenVariable,
-                            QLatin1String(TokenVariable) + QLatin1Char('=') + QString::fromLatin1(m_token));
+    byName.insert_or_assign(requestVariable, QLatin1String(requestVariable) + QLatin1Char('=') + m_requestFile);
+    byName.insert_or_assign(tokenVariable,
+                            QLatin1String(tokenVariable) + QLatin1Char('=') + QString::fromLatin1(m_token));
     QStringList result;
     result.reserve(qsizetype(byName.size()));
     for (const auto &[name, entry] : byName)

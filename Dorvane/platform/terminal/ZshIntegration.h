@@ -22,13 +22,13 @@ class ZshIntegration
 {
 public:
     // The private OSC the hook announces itself with: ESC ] 7757 ; <token> BEL.
-    static constexpr int AnnouncementOsc = 7757;
+    static constexpr int announcementOsc = 7757;
 
     // Names of the environment variables the start-up files read (and unset
     // before any file of the user's runs).
-    static constexpr const char *RequestVariable = "QUILLON_SHELL_REQUEST";
-    static constexpr const char *TokenVariable = "QUILLON_SHELL_TOKEN";
-    static constexpr const char *UserZdotdirVariable = "QUILLON_USER_ZDOTDIR";
+    static constexpr const char *requestVariable = "QUILLON_SHELL_REQUEST";
+    static constexpr const char *tokenVariable = "QUILLON_SHELL_TOKEN";
+    static constexpr const char *userZdotdirVariable = "QUILLON_USER_ZDOTDIR";
 
     ZshIntegration() = default;
     ~ZshIntegration();
@@ -43,7 +43,7 @@ public:
 
     // `environment` ("NAME=value", sorted by name) with ZDOTDIR pointing at the
     // private folder and the hook's variables added; a ZDOTDIR the user had is
-    // handed over in UserZdotdirVariable. Kept sorted by name.
+    // handed over in userZdotdirVariable. Kept sorted by name.
     QStringList environment(const QStringList &environment) const;
 
     QByteArray token() const { return m_token; }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a finished file operation did, handed to its completion: the failure
+// that ended it (a plain sentence for the user), and the items it made in
+// the destination folder before that, under their final names.
+struct OperationOutcome {
+    std::optional<QString> failure; // none when every item went through
+    QStringList made;               // copies and moved items, in order; empty for Trash
+
+    bool succeeded() const { return !failure.has_value(); }
+};

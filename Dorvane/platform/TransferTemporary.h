@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/types.h>
+
+// The hidden names a copy is built under until it is complete:
+// ".quillon-partial-<pid>-<tag>-<random>", where the tag tells this system's
+// processes from those of another machine sharing the folder or of another
+// PID namespace. Lets the leftovers of a killed copy be recognised and
+// removed, never those of a copy still running.
+class TransferTemporary
+{
+public:
+    TransferTemporary() = delete;
+
+    // The start of every temporary's name.
+    static QString prefix();
+    // The start of the names of the temporaries of process `pid` on this system.
+    static QByteArray prefixOf(qint64 pid);
+    // A fresh name for a temporary of this process.
+    static QByteArray randomName();
+    // The process that made the temporary `name` when it is one of ours on
+    // this system, or 0.
+    static pid_t ownerOf(QByteArrayView name);
+    // Removes from `folder` the temporaries of ended processes of this
+    // system and of our user; returns how many were removed.
+    static int removeLeftovers(const QString &folder);
+};
