@@ -5,6 +5,7 @@
 #include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "find/SearchSheet.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/SingleInstance.h"
 #include "pane_views/SymbolIcon.h"
 #include "platform/UserDefaults.h"
@@ -61,6 +62,7 @@ void quitOnTerminationSignals(QCoreApplication &app)
 
 int main(int argc, char *argv[])
 {
+    MemoryAdvice::limitHeaps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));

@@ -1,5 +1,7 @@
 #include "BenchCommand.h"
 
+#include "platform/MemoryAdvice.h"
+
 #include <QApplication>
 #include <QTextStream>
 
@@ -22,6 +24,7 @@ double benchMedian(std::vector<double> &samples)
 
 int main(int argc, char *argv[])
 {
+    MemoryAdvice::limitHeaps(); // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -53,9 +53,9 @@ QString FileItem::normalizedMetadataString(const QString &text)
     return text.simplified();
 }
 
-static size_t hashDate(const std::optional<QDateTime> &date, size_t seed)
+static size_t hashDate(const FileDate &date, size_t seed)
 {
-    return date ? qHash(date->toMSecsSinceEpoch(), seed) : qHash(-1, seed) ^ 0x5bd1e995u;
+    return date ? qHash(date.msecsOr(0), seed) : qHash(-1, seed) ^ 0x5bd1e995u;
 }
 
 size_t qHash(const FileItem &item, size_t seed)

@@ -3,10 +3,97 @@
 #include <QDateTime>
 #include <QFlags>
 #include <QHashFunctions>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
+#include <string>
+
+// A date that may be absent, kept in 8 bytes (milliseconds since the epoch)
+// instead of the 16 of a std::optional<QDateTime>: a listing holds four per
+// entry, and folders of a million entries are real. It reads like the optional
+// it stands for: a value is a UTC QDateTime made on each read (no allocation).
+class FileDate
+{
+public:
+    FileDate() = default;
+    FileDate(std::nullopt_t) {}
+    FileDate(const QDateTime &date) : m_ms(date.isValid() ? date.toMSecsSinceEpoch() : kInvalid) {}
+    FileDate(const std::optional<QDateTime> &date) : FileDate(date ? FileDate(*date) : FileDate()) {}
+
+    static FileDate fromMSecsSinceEpoch(qint64 ms)
+    {
+        FileDate date;
+        date.m_ms = std::max(ms, kInvalid + 1);
+        return date;
+    }
+    // The milliseconds since the epoch, or `absent` when there is no date.
+    qint64 msecsOr(qint64 absent) const
+    {
+        return m_ms == kAbsent ? absent : (m_ms == kInvalid ? value().toMSecsSinceEpoch() : m_ms);
+    }
+
+    bool has_value() const { return m_ms != kAbsent; }
+    explicit operator bool() const { return has_value(); }
+    QDateTime value() const { return m_ms == kInvalid ? QDateTime() : QDateTime::fromMSecsSinceEpoch(m_ms, Qt::UTC); }
+    QDateTime operator*() const { return value(); }
+    operator std::optional<QDateTime>() const { return has_value() ? std::optional<QDateTime>(value()) : std::nullopt; }
+
+    // `date->toMSecsSinceEpoch()` as with the optional.
+    struct Arrow {
+        QDateTime date;
+        const QDateTime *operator->() const { return &date; }
+    };
+    Arrow operator->() const { return {value()}; }
+
+    friend bool operator==(const FileDate &a, const FileDate &b) = default;
+    friend bool operator==(const FileDate &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    static constexpr qint64 kAbsent = std::numeric_limits<qint64>::min();
+    static constexpr qint64 kInvalid = std::numeric_limits<qint64>::min() + 1;
+    qint64 m_ms = kAbsent;
+};
+
+// A text that is empty for almost every entry (comments, and the fields with
+// no source on this platform), kept in 8 bytes instead of the 24 of a QString:
+// null when empty, else a shared copy of the text. Reads as a QString.
+class FileText
+{
+public:
+    FileText() = default;
+    FileText(const QString &text) { *this = text; }
+    FileText(const char *text) { *this = QString::fromUtf8(text); }
+    FileText &operator=(const QString &text)
+    {
+        m_data = text.isEmpty() ? nullptr : new Data{{}, text};
+        return *this;
+    }
+    FileText &operator=(const char *text) { return *this = QString::fromUtf8(text); }
+
+    bool isEmpty() const { return !m_data; }
+    QString toString() const { return m_data ? m_data->text : QString(); }
+    operator QString() const { return toString(); }
+    std::string toStdString() const { return toString().toStdString(); }
+
+    friend bool operator==(const FileText &a, const FileText &b) { return a.toString() == b.toString(); }
+    friend bool operator==(const FileText &a, const QString &b) { return a.toString() == b; }
+    friend bool operator==(const FileText &a, const char *b) { return a.toString() == QString::fromUtf8(b); }
+
+private:
+    struct Data : QSharedData {
+        QString text;
+    };
+    QExplicitlySharedDataPointer<const Data> m_data;
+};
+
+inline size_t qHash(const FileText &text, size_t seed = 0)
+{
+    return qHash(text.toString(), seed);
+}
 
 // One directory entry as read at one moment: a value that nothing updates
 // afterwards; a pane gets fresh values only by listing again.
@@ -48,16 +135,16 @@ struct FileItem {
     bool isPackage = false;               // always false on this platform
     bool isHidden = false;                // the name begins with "."
     qint64 size = 0;                      // bytes; 0 for folders
-    std::optional<QDateTime> modifiedAt;  // content modification (mtime)
-    std::optional<QDateTime> createdAt;   // birth time, where the file system keeps one
-    std::optional<QDateTime> lastOpenedAt; // access time
-    std::optional<QDateTime> addedAt;     // never known on this platform
+    FileDate modifiedAt;                  // content modification (mtime)
+    FileDate createdAt;                   // birth time, where the file system keeps one
+    FileDate lastOpenedAt;                // access time
+    FileDate addedAt;                     // never known on this platform
     QString kind;                         // never empty for a loaded item
-    QString version;                      // "" (no source on this platform)
-    QString comments;                     // xattr user.xdg.comment, white space normalised
+    FileText version;                     // "" (no source on this platform)
+    FileText comments;                    // xattr user.xdg.comment, white space normalised
     QStringList tags;                     // xattr user.xdg.tags, split at ","
-    QString sharedBy;                     // "" (no source on this platform)
-    QString iCloudStatus;                 // "" (no source on this platform)
+    FileText sharedBy;                    // "" (no source on this platform)
+    FileText iCloudStatus;                // "" (no source on this platform)
     bool isParentEntry = false;           // only the ".." entry of parent()
 
     const QString &id() const { return url; }
@@ -84,8 +171,10 @@ struct FileItem {
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileItem::ResourceKeys)
-// Every member is relocatable (implicitly shared Qt values, optionals of them):
-// lists of 100,000 items grow by moving memory, not by moving each item.
+// Every member is relocatable (implicitly shared Qt values, shared pointers,
+// integers): lists of 100,000 items grow by moving memory, not item by item.
+// Cost model: 184 bytes per item plus its path and name (about 150 bytes
+// for a typical name); kind texts are shared among items of one kind.
 Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);
 
 size_t qHash(const FileItem &item, size_t seed = 0);

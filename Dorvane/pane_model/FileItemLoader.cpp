@@ -19,10 +19,9 @@ constexpr char kTagsAttribute[] = "user.xdg.tags";
 
 using Key = FileItem::ResourceKey;
 
-std::optional<QDateTime> toDate(const struct statx_timestamp &t)
+FileDate toDate(const struct statx_timestamp &t)
 {
-    const qint64 ms = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return FileDate::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
 }
 
 const char *specialMimeName(mode_t mode)

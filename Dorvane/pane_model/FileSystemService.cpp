@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -71,18 +73,66 @@ struct EntryNames {
 
 // Work over many entries is shared out in blocks among a few threads when
 // there is enough of it: statx and listxattr of different entries do not wait
-// for one another, and neither do collation keys. Each thread makes its own
-// worker (loaders and collators are not shared between threads); the calling
-// thread takes part, and all threads are joined before returning.
+// for one another, and neither do collation keys. The helpers come from one
+// bounded pool shared by every listing and sort (so two panes listing at once
+// never start more than kMaxThreads helpers between them); the calling thread
+// always takes part, so the work finishes even when no helper is free.
 constexpr size_t kParallelThreshold = 4096;
 constexpr size_t kBlockSize = 512;
-constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 8;
+
+QThreadPool *helperPool()
+{
+    // Never deleted: a helper may still be queued when the program quits.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads)));
+        return p;
+    }();
+    return pool;
+}
+
+// Runs `body` on the calling thread and on up to `helpers` threads of the
+// helper pool, and returns once every thread that entered it has left. `body`
+// takes its share of the work from shared counters until none is left. A
+// helper that starts only after the caller is done finds the gate closed and
+// touches nothing of the caller's.
+void runShared(unsigned helpers, const std::function<void()> &body)
+{
+    struct Gate {
+        QMutex mutex;
+        QWaitCondition left;
+        int inside = 0;
+        bool closed = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const std::function<void()> *shared = &body;
+    for (unsigned t = 0; t < helpers; ++t) {
+        helperPool()->start([gate, shared] {
+            {
+                QMutexLocker locker(&gate->mutex);
+                if (gate->closed)
+                    return;
+                ++gate->inside;
+            }
+            (*shared)();
+            QMutexLocker locker(&gate->mutex);
+            if (--gate->inside == 0)
+                gate->left.wakeAll();
+        });
+    }
+    body();
+    QMutexLocker locker(&gate->mutex);
+    gate->closed = true;
+    while (gate->inside > 0)
+        gate->left.wait(&gate->mutex);
+}
 
 template <typename MakeWorker>
 void forEachBlock(size_t count, MakeWorker makeWorker)
 {
     std::atomic<size_t> nextBlock{0};
-    auto run = [&] {
+    const std::function<void()> run = [&] {
         auto worker = makeWorker();
         for (;;) {
             const size_t begin = nextBlock.fetch_add(kBlockSize);
@@ -96,17 +146,17 @@ void forEachBlock(size_t count, MakeWorker makeWorker)
         threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
         threads = std::min<unsigned>(threads, unsigned(count / kParallelThreshold) + 1);
     }
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error &) {
-            break; // no more threads to be had: the ones running share the work
-        }
-    }
-    run();
-    for (std::thread &helper : helpers)
-        helper.join();
+    runShared(threads - 1, run);
+}
+
+// Runs the jobs on the calling thread and the helper pool; returns when all are done.
+void inParallel(const std::vector<std::function<void()>> &jobs)
+{
+    std::atomic<size_t> next{0};
+    runShared(unsigned(jobs.size()) - 1, [&] {
+        for (size_t job; (job = next.fetch_add(1)) < jobs.size();)
+            jobs[job]();
+    });
 }
 
 // A stable sort of `values`; large inputs are sorted as up to four runs on
@@ -124,26 +174,10 @@ void stableSortInParallel(std::vector<qsizetype> &values, Less less)
     const auto begin = values.begin();
     const size_t quarter = n / 4;
     const auto at = [&](size_t run) { return run == 4 ? values.end() : begin + qsizetype(run * quarter); };
-    auto inParallel = [](std::vector<std::function<void()>> jobs) {
-        std::vector<std::thread> helpers;
-        size_t next = 1;
-        for (; next < jobs.size(); ++next) {
-            try {
-                helpers.emplace_back(jobs[next]);
-            } catch (const std::system_error &) {
-                break;
-            }
-        }
-        jobs[0]();
-        for (size_t rest = next; rest < jobs.size(); ++rest)
-            jobs[rest]();
-        for (std::thread &helper : helpers)
-            helper.join();
-    };
     std::vector<std::function<void()>> sorts;
     for (size_t run = 0; run < 4; ++run)
         sorts.push_back([&, run] { std::stable_sort(at(run), at(run + 1), less); });
-    inParallel(std::move(sorts));
+    inParallel(sorts);
     inParallel({[&] { std::inplace_merge(at(0), at(1), at(2), less); },
                 [&] { std::inplace_merge(at(2), at(3), at(4), less); }});
     std::inplace_merge(at(0), at(2), at(4), less);
@@ -229,8 +263,8 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
     return items;
 }
 
-QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, bool ascending,
-                                          const QHash<QString, qint64> &folderSizes)
+std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &items, FileSort key, bool ascending,
+                                                     const QHash<QString, qint64> &folderSizes)
 {
     // Cost model: one collation key per item and text (name, plus the key's own
     // text for the text sorts), made once; the O(n log n) comparisons are then
@@ -267,9 +301,7 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
         constexpr qint64 distantPast = std::numeric_limits<qint64>::min();
         for (qsizetype i = 0; i < n; ++i) {
             const FileItem &item = data[i];
-            auto ms = [](const std::optional<QDateTime> &date) {
-                return date ? date->toMSecsSinceEpoch() : distantPast;
-            };
+            auto ms = [](const FileDate &date) { return date.msecsOr(distantPast); };
             switch (key) {
             case FileSort::modified:
                 numbers.push_back(ms(item.modifiedAt));
@@ -327,7 +359,15 @@ QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, b
         const int r = compare(a, b);
         return ascending ? r < 0 : r > 0;
     });
+    return positions;
+}
 
+QList<FileItem> FileSystemService::sorted(QList<FileItem> items, FileSort key, bool ascending,
+                                          const QHash<QString, qint64> &folderSizes)
+{
+    const qsizetype n = items.size();
+    std::vector<qsizetype> positions = sortedOrder(items, key, ascending, folderSizes);
+    const FileItem *data = items.constData();
     if (!items.isDetached()) {
         QList<FileItem> result;
         result.reserve(n);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The stateless file-system functions more than one part of the application
 // needs: listing a folder, the sort order of a pane, the collision-free name of
@@ -34,6 +35,10 @@ public:
     // folder without an entry counts as 0 bytes.
     static QList<FileItem> sorted(QList<FileItem> items, FileSort key, bool ascending,
                                   const QHash<QString, qint64> &folderSizes = {});
+    // The positions of `items` in the order sorted() gives them (no item is
+    // copied or moved).
+    static std::vector<qsizetype> sortedOrder(const QList<FileItem> &items, FileSort key, bool ascending,
+                                              const QHash<QString, qint64> &folderSizes = {});
 
     // The collision-free name of a copy or move target: ItemNaming's rule.
     static QString uniqueDestination(const QString &itemPath, const QString &folder);

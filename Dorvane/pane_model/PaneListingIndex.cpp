@@ -16,52 +16,70 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
 {
     PaneListingIndex index;
     const qsizetype n = items.size();
+    Q_ASSERT(quint64(n) < std::numeric_limits<quint32>::max());
+    index.m_items = items;
     index.m_foldedNames.reserve(n);
-    index.m_positions.reserve(n);
+    size_t tableSize = 16;
+    while (tableSize < size_t(n) * 2)
+        tableSize *= 2;
+    index.m_pathTable.assign(tableSize, 0);
+    const size_t mask = tableSize - 1;
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
-        index.m_foldedNames.append(foldedQuery(item.name));
-        if (!index.m_positions.contains(item.url))
-            index.m_positions.insert(item.url, i);
-        else
-            index.m_repeatedPaths = true;
+        QString folded = foldedQuery(item.name);
+        index.m_foldedNames.append(folded == item.name ? item.name : std::move(folded)); // shared when unchanged
+        for (size_t slot = qHash(item.url) & mask;; slot = (slot + 1) & mask) {
+            const quint32 held = index.m_pathTable[slot];
+            if (held == 0) {
+                index.m_pathTable[slot] = quint32(i) + 1;
+                break;
+            }
+            if (items.at(held - 1).url == item.url) {
+                index.m_repeatedPaths = true; // the first entry keeps the path
+                break;
+            }
+        }
     }
 
     // Ranks from the file-system service's own name order, so that every sort
-    // agrees with it. The name order reads only names and the folder flag, so
-    // it is asked about stand-ins that carry each entry's position as their path.
-    QList<FileItem> standIns;
-    standIns.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        FileItem standIn;
-        standIn.url = QString::number(i);
-        standIn.name = items.at(i).name;
-        standIn.isDirectory = items.at(i).isDirectory;
-        standIns.append(std::move(standIn));
-    }
-    const QList<FileItem> byName = FileSystemService::sorted(std::move(standIns), FileSort::name, true);
+    // agrees with it; it orders positions, so no entry is copied for it.
+    const std::vector<qsizetype> byName = FileSystemService::sortedOrder(items, FileSort::name, true);
     index.m_nameRank.resize(size_t(n));
     index.m_isFolder.resize(size_t(n));
     index.m_nameOrder.resize(size_t(n));
     qsizetype rank = -1;
     const FileItem *previous = nullptr;
-    for (qsizetype k = 0; k < byName.size(); ++k) {
-        const FileItem &standIn = byName.at(k);
-        if (!previous || previous->name != standIn.name || previous->isDirectory != standIn.isDirectory)
+    for (size_t k = 0; k < byName.size(); ++k) {
+        const qsizetype position = byName[k];
+        const FileItem &item = items.at(position);
+        if (!previous || previous->name != item.name || previous->isDirectory != item.isDirectory)
             ++rank;
-        const qsizetype position = standIn.url.toLongLong();
-        index.m_nameRank[size_t(position)] = rank;
-        index.m_isFolder[size_t(position)] = standIn.isDirectory;
-        index.m_nameOrder[size_t(k)] = position;
-        previous = &standIn;
+        index.m_nameRank[size_t(position)] = quint32(rank);
+        index.m_isFolder[size_t(position)] = item.isDirectory;
+        index.m_nameOrder[k] = quint32(position);
+        previous = &item;
     }
     return index;
+}
+
+qsizetype PaneListingIndex::position(const QString &path) const
+{
+    if (m_pathTable.empty())
+        return -1;
+    const size_t mask = m_pathTable.size() - 1;
+    for (size_t slot = qHash(path) & mask;; slot = (slot + 1) & mask) {
+        const quint32 held = m_pathTable[slot];
+        if (held == 0)
+            return -1;
+        if (m_items.at(held - 1).url == path)
+            return qsizetype(held) - 1;
+    }
 }
 
 std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
 {
     if (ascending)
-        return m_nameOrder;
+        return std::vector<qsizetype>(m_nameOrder.begin(), m_nameOrder.end());
     // Descending: the runs of equal names in reverse, each run keeping the
     // listing order, folders still first (their ranks are all below the files').
     std::vector<std::pair<size_t, size_t>> runs; // [begin, end) in m_nameOrder
@@ -88,9 +106,9 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
 
 namespace {
 
-qint64 milliseconds(const std::optional<QDateTime> &date)
+qint64 milliseconds(const FileDate &date)
 {
-    return date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(); // absent: the distant past
+    return date.msecsOr(std::numeric_limits<qint64>::min()); // absent: the distant past
 }
 
 } // namespace

@@ -19,6 +19,13 @@
 // descending, stable): the name ranks come from that function itself, text keys
 // are ranked by TextOrder over their few distinct values, and the sort then
 // compares integers only (n log n integer comparisons, no collation).
+//
+// Memory per entry (a million entries are a real folder): 4 bytes of name
+// rank, 4 of name order, 1 folder flag, 24 for the folded name (its text is
+// the name's own, shared, unless folding changes it; a filter scan reads this
+// compact array instead of the entries) and 4 to 8 of the path table; the
+// index shares the listing itself (an implicitly shared QList) rather than
+// copying paths or names.
 class PaneListingIndex
 {
 public:
@@ -26,6 +33,8 @@ public:
     static PaneListingIndex build(const QList<FileItem> &items);
 
     qsizetype size() const { return qsizetype(m_nameRank.size()); }
+    // The listing the index was built from (shared, not copied).
+    const QList<FileItem> &items() const { return m_items; }
 
     // Positions into `items` (the list the index was built from) in sort order.
     // `readyFolderSizes` holds the measured sizes of folders, keyed by path.
@@ -43,20 +52,22 @@ public:
         return m_foldedNames.at(position).contains(foldedQuery);
     }
 
-    // The position of the first entry with this path, or -1 (a hash look-up:
-    // built with the index, so the GUI thread never pays for it).
-    qsizetype position(const QString &path) const { return m_positions.value(path, -1); }
-    const QHash<QString, qsizetype> &positions() const { return m_positions; }
+    // The position of the first entry with this path, or -1 (a look-up in a
+    // table built with the index, so the GUI thread never pays for it).
+    qsizetype position(const QString &path) const;
     // Whether some path appears twice (search results may repeat an entry).
     bool hasRepeatedPaths() const { return m_repeatedPaths; }
 
 private:
     std::vector<qsizetype> nameOrder(bool ascending) const;
 
-    std::vector<qsizetype> m_nameRank;  // equal only for equal names; folders rank below files
-    std::vector<qsizetype> m_nameOrder; // positions by rank, equal ranks in listing order
+    QList<FileItem> m_items;
+    std::vector<quint32> m_nameRank;  // equal only for equal names; folders rank below files
+    std::vector<quint32> m_nameOrder; // positions by rank, equal ranks in listing order
     std::vector<char> m_isFolder;
     QStringList m_foldedNames;
-    QHash<QString, qsizetype> m_positions;
+    // Open addressing by the path's hash, linear probing, at most half full:
+    // position + 1 of the first entry with a path, 0 for a free slot.
+    std::vector<quint32> m_pathTable;
     bool m_repeatedPaths = false;
 };

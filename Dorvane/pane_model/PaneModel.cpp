@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTextBoundaryFinder>
 #include <QThread>
 #include <QThreadPool>
@@ -22,6 +24,7 @@
 #include <utility>
 #include <limits>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -50,6 +53,77 @@ void releaseInBackground(T &&value)
     listingPool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
+// Lets a worker free the last reference to a large shared value.
+template <typename T>
+void releaseShared(std::shared_ptr<T> value)
+{
+    if (!value || value.use_count() > 1 || value->size() < 4096)
+        return;
+    listingPool()->start([held = std::move(value)]() mutable { held.reset(); });
+}
+
+// The listings the panes hold, by folder and hidden-entry choice. A pane whose
+// new listing equals the one another pane holds (the same entries with the
+// same metadata) takes that one, its entries and its index, instead of keeping
+// a second copy: both panes on one folder share one listing. Comparing costs
+// one pass over the entries on the listing worker (and nothing when the sizes
+// differ); it saves building the index again. Only the newest listing per
+// folder is remembered, weakly: the panes own their listings.
+std::shared_ptr<const PaneListingIndex> sharedListing(const QString &folder, bool showHidden,
+                                                      const QList<FileItem> &items)
+{
+    static QMutex mutex;
+    static QHash<QString, std::weak_ptr<const PaneListingIndex>> shelf;
+    const QString key = folder + (showHidden ? QStringLiteral("\n1") : QStringLiteral("\n0"));
+    std::shared_ptr<const PaneListingIndex> held;
+    {
+        QMutexLocker locker(&mutex);
+        held = shelf.value(key).lock();
+    }
+    if (held && held->items() == items)
+        return held;
+    // Compared and found different (only its address is kept, to tell it again).
+    const PaneListingIndex *rejected = held.get();
+    held.reset(); // the last reference may go here, on the worker
+    auto built = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
+    // Both panes list one folder at the same time when the window opens: the
+    // listing that lands second takes the first's if they are equal.
+    for (;;) {
+        {
+            QMutexLocker locker(&mutex);
+            std::shared_ptr<const PaneListingIndex> current = shelf.value(key).lock();
+            if (!current || current.get() == rejected) {
+                shelf.removeIf([](const auto &it) { return it.value().expired(); });
+                shelf.insert(key, built);
+                return built;
+            }
+            held = std::move(current);
+        }
+        if (held->items() == items)
+            return held; // ours is freed here, on the worker
+        rejected = held.get();
+        held.reset();
+    }
+}
+
+// Whether a filter `query` can only match a subset of what `previous` matched:
+// containment of a longer NFC text implies containment of its NFC prefix.
+bool extendsQuery(const QString &query, const QString &previous)
+{
+    return !previous.isEmpty()
+        && query.normalized(QString::NormalizationForm_C).startsWith(previous.normalized(QString::NormalizationForm_C));
+}
+
+// Hands the free pages of the C library's heaps back to the system. A listing
+// of a million entries leaves hundreds of megabytes of freed scratch memory
+// (names, collation keys) between the entries it keeps; without this the
+// process keeps its peak as resident memory. Costs the calling worker a few
+// milliseconds.
+void releaseFreeMemory()
+{
+    malloc_trim(0);
+}
+
 // Whether something exists at `path` and is a folder; symbolic links are
 // followed. Asked off the GUI thread: a mount that does not answer counts as
 // a folder that cannot be opened instead of freezing the window.
@@ -58,7 +132,44 @@ bool isExistingFolder(const QString &path)
     return PathProbe::kindOf(path) == PathProbe::Kind::Folder;
 }
 
+qsizetype backgroundOrderingThreshold = 200000;
+
 } // namespace
+
+// Runs on any thread. `sorted` (when given) is already the sorted order of the
+// request; `narrowFrom` (when given) holds every position that can match.
+PaneModel::Ordering PaneModel::computeOrdering(const QList<FileItem> &items, const PaneListingIndex &index,
+                                               const OrderingRequest &request,
+                                               std::shared_ptr<const std::vector<qsizetype>> sorted,
+                                               const std::vector<qsizetype> *narrowFrom, bool withShownAt)
+{
+    Ordering ordering;
+    ordering.sorted = sorted ? std::move(sorted)
+                             : std::make_shared<const std::vector<qsizetype>>(
+                                   index.sortedOrder(items, request.sort, request.ascending, request.readySizes));
+    if (!request.query.isEmpty()) {
+        const QString query = PaneListingIndex::foldedQuery(request.query);
+        std::vector<qsizetype> result;
+        for (qsizetype position : narrowFrom ? *narrowFrom : *ordering.sorted) {
+            if (index.nameContains(position, query))
+                result.push_back(position);
+        }
+        ordering.filtered = std::make_shared<const std::vector<qsizetype>>(std::move(result));
+    }
+    if (withShownAt) {
+        const std::vector<qsizetype> &shown = ordering.filtered ? *ordering.filtered : *ordering.sorted;
+        std::vector<qint32> at(size_t(items.size()), -1);
+        for (size_t i = 0; i < shown.size(); ++i)
+            at[size_t(shown[i])] = qint32(i);
+        ordering.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
+    }
+    return ordering;
+}
+
+void PaneModel::setBackgroundOrderingThresholdForTesting(qsizetype entries)
+{
+    backgroundOrderingThreshold = entries > 0 ? entries : 200000;
+}
 
 // A running folder-size calculation. Cancelling marks it; its measurements
 // still finish (they fill the service's cache) but it never writes again.
@@ -87,10 +198,22 @@ struct PaneModel::FolderSizeRun {
 // The displayed rows are never copied: they are the listing read through the
 // filtered order (PaneDisplayRows shares both). The sorted and filtered lists
 // themselves are only copied out when asked for (tests; no view asks).
+//
+// Listings of kBackgroundOrdering entries or more are sorted and filtered on
+// the listing pool instead (a sort of a million entries takes the GUI thread
+// half a second): the listing worker hands back the orders for the sort and
+// filter asked for with the listing, and a later change of sort, direction,
+// filter or (sorted by size) folder sizes is computed there under its own
+// generation counter. Until it is back the displayed rows, sortedItems() and
+// filteredItems() stay those of the sort and filter last applied (`sort`,
+// `ascending`, `query` below) and the pane is loading; then they change at once.
 struct PaneModel::DerivedLists {
     using Order = std::vector<qsizetype>;
-    PaneListingIndex index; // of m_items
-    bool indexValid = false;
+    std::shared_ptr<const PaneListingIndex> index; // of m_items; absent until built
+    // The sort and filter the orders below were computed for.
+    FileSort sort = FileSort::name;
+    bool ascending = true;
+    QString query;
     std::shared_ptr<const Order> sortedOrder;
     std::optional<QList<FileItem>> sorted;
     std::shared_ptr<const Order> filteredOrder; // absent while the filter is empty
@@ -106,7 +229,9 @@ struct PaneModel::DerivedLists {
     bool itemsMatchShownFolder = true;
     std::optional<QHash<QString, qsizetype>> rows;
     int scannedLookups = 0;
-    std::optional<std::vector<qsizetype>> rowOfPosition; // listing position -> displayed row, or -1
+    // Listing position -> place among the shown entries (the row without the
+    // ".." entry), or -1; made with a background order, else on first use.
+    std::shared_ptr<const std::vector<qint32>> shownAt;
     std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
     bool itemsHaveRepeatedPaths = false;                 // search results may repeat an entry
     QString shownFolder;
@@ -478,29 +603,35 @@ void PaneModel::reload(const std::optional<QString> &selecting)
         setLoading(true);
         setErrorMessage(std::nullopt);
         setAccessDenied(false);
+        m_listingInFlight = true;
         QPointer<PaneModel> self(this);
-        listingPool()->start([self, previous, generation, tabID, selecting] {
+        listingPool()->start([self, previous, generation, tabID, selecting, request = orderingRequest()] {
             QList<FileItem> entries;
             entries.reserve(previous.size());
             for (const FileItem &item : previous) {
                 if (std::optional<FileItem> fresh = FileItem::load(item.url))
                     entries.append(std::move(*fresh));
             }
-            PaneListingIndex index = PaneListingIndex::build(entries);
+            auto index = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(entries));
+            std::optional<Ordering> ordering;
+            if (entries.size() >= backgroundOrderingThreshold)
+                ordering = computeOrdering(entries, *index, request, nullptr, nullptr, true);
             QCoreApplication *app = QCoreApplication::instance();
             if (!app)
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [self, generation, tabID, selecting, entries = std::move(entries), index = std::move(index)]() mutable {
+                [self, generation, tabID, selecting, request, entries = std::move(entries), index = std::move(index),
+                 ordering = std::move(ordering)]() mutable {
                     if (!self || generation != self->m_listingGeneration)
                         return;
                     PaneTab &active = self->activeTabRef();
                     if (active.id != tabID || !active.isSearchResults())
                         return;
+                    self->m_listingInFlight = false;
                     active.virtualItems = entries;
                     Q_EMIT self->tabsChanged();
-                    self->setItems(std::move(entries), std::move(index));
+                    self->setItems(std::move(entries), std::move(index), self->stillWanted(request, std::move(ordering)));
                     self->finishListing(selecting);
                 },
                 Qt::QueuedConnection);
@@ -514,33 +645,95 @@ void PaneModel::reload(const std::optional<QString> &selecting)
     setErrorMessage(std::nullopt);
     setAccessDenied(false);
 
+    m_listingInFlight = true;
     QPointer<PaneModel> self(this);
-    listingPool()->start([self, lister = m_lister, folder, showHidden, generation, selecting] {
+    listingPool()->start([self, lister = m_lister, folder, showHidden, generation, selecting,
+                          request = orderingRequest()] {
         FileSystemResult<QList<FileItem>> result = lister(folder, showHidden);
-        // Ranked here, off the GUI thread: sorting and filtering then stay cheap there.
-        PaneListingIndex index = result.ok() ? PaneListingIndex::build(result.value()) : PaneListingIndex();
+        // Ranked here, off the GUI thread: sorting and filtering then stay cheap
+        // there; a large listing is also sorted and filtered here.
+        std::shared_ptr<const PaneListingIndex> index;
+        std::optional<Ordering> ordering;
+        if (result.ok()) {
+            index = sharedListing(folder, showHidden, result.value());
+            result = FileSystemResult<QList<FileItem>>(index->items()); // ours, or the equal one shared
+            if (index->size() >= backgroundOrderingThreshold)
+                ordering = computeOrdering(index->items(), *index, request, nullptr, nullptr, true);
+        }
+        // The listing's scratch memory (names, collation keys) is freed by now;
+        // hand its pages back instead of keeping them as the process's peak.
+        releaseFreeMemory();
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
         QMetaObject::invokeMethod(
             app,
-            [self, folder, generation, selecting, result = std::move(result), index = std::move(index)] {
+            [self, folder, generation, selecting, request, result = std::move(result), index = std::move(index),
+             ordering = std::move(ordering)]() mutable {
                 if (self)
-                    self->applyListing(generation, folder, result, index, selecting);
+                    self->applyListing(generation, folder, result, std::move(index),
+                                       self->stillWanted(request, std::move(ordering)), selecting);
             },
             Qt::QueuedConnection);
     });
 }
 
+PaneModel::OrderingRequest PaneModel::orderingRequest() const
+{
+    OrderingRequest request{m_sort, m_ascending, m_filterQuery, {}};
+    if (m_sort == FileSort::size) {
+        for (auto it = m_folderSizes.cbegin(); it != m_folderSizes.cend(); ++it) {
+            if (it.value().isReady())
+                request.readySizes.insert(it.key(), it.value().bytes());
+        }
+    }
+    return request;
+}
+
+std::optional<PaneModel::Ordering> PaneModel::stillWanted(const OrderingRequest &request,
+                                                           std::optional<Ordering> ordering) const
+{
+    if (!ordering)
+        return std::nullopt;
+    const OrderingRequest now = orderingRequest();
+    if (request.sort != now.sort || request.ascending != now.ascending || request.query != now.query
+        || request.readySizes != now.readySizes)
+        return std::nullopt; // asked for another order meanwhile: computed again
+    return ordering;
+}
+
 void PaneModel::applyListing(quint64 generation, const QString &folder,
-                             const FileSystemResult<QList<FileItem>> &result, const PaneListingIndex &index,
+                             const FileSystemResult<QList<FileItem>> &result,
+                             std::shared_ptr<const PaneListingIndex> index, std::optional<Ordering> ordering,
                              const std::optional<QString> &selecting)
 {
     const PaneTab &tab = activeTab();
     if (generation != m_listingGeneration || tab.isSearchResults() || tab.location != folder)
         return; // a newer request owns the listing state
+    if (result.ok() && !ordering && index && index->size() >= backgroundOrderingThreshold) {
+        // The sort or filter changed while the folder was listed: the listing
+        // is shown once its orders for them are made, on the pool (the pane
+        // stays loading with its last rows until then).
+        QPointer<PaneModel> self(this);
+        listingPool()->start([self, generation, folder, result, index, selecting, request = orderingRequest()] {
+            std::optional<Ordering> made = computeOrdering(index->items(), *index, request, nullptr, nullptr, true);
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, generation, folder, result, index, selecting, request, made = std::move(made)]() mutable {
+                    if (self)
+                        self->applyListing(generation, folder, result, index,
+                                           self->stillWanted(request, std::move(made)), selecting);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    m_listingInFlight = false;
     if (result.ok()) {
-        setItems(result.value(), index);
+        setItems(result.value(), std::move(index), std::move(ordering));
         finishListing(selecting);
         return;
     }
@@ -555,7 +748,7 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
 void PaneModel::finishListing(const std::optional<QString> &selecting)
 {
     retainFolderSizes(m_items);
-    setLoading(false);
+    setLoading(m_orderingInFlight);
     restoreCursor(selecting);
     calculateFolderSizesIfNeeded();
 }
@@ -565,14 +758,28 @@ void PaneModel::releaseInBackground(PaneDisplayRows rows)
     ::releaseInBackground(std::move(rows));
 }
 
-void PaneModel::setItems(QList<FileItem> items, std::optional<PaneListingIndex> index)
+void PaneModel::setItems(QList<FileItem> items, std::shared_ptr<const PaneListingIndex> index,
+                         std::optional<Ordering> ordering)
 {
-    m_derived->itemsMatchShownFolder = true;
+    DerivedLists &d = *m_derived;
+    d.itemsMatchShownFolder = true;
     ::releaseInBackground(std::exchange(m_items, std::move(items)));
-    m_derived->itemIndex.reset();
-    m_derived->indexValid = index.has_value();
-    ::releaseInBackground(std::exchange(m_derived->index, index ? std::move(*index) : PaneListingIndex()));
+    d.itemIndex.reset();
+    ::releaseShared(std::exchange(d.index, std::move(index)));
+    // Orders still being computed belong to the listing replaced here.
+    ++m_orderingGeneration;
+    m_orderingInFlight = false;
+    m_sortPending = false;
+    d.sort = m_sort;
+    d.ascending = m_ascending;
+    d.query = m_filterQuery;
     invalidateSorted();
+    if (ordering) {
+        d.sortedOrder = std::move(ordering->sorted);
+        d.filteredOrder = std::move(ordering->filtered);
+        d.shownAt = std::move(ordering->shownAt);
+        d.previousQuery = d.query;
+    }
     Q_EMIT itemsChanged();
     Q_EMIT displayItemsChanged();
 }
@@ -632,7 +839,7 @@ void PaneModel::invalidateDisplay()
     if (m_derived->display)
         ::releaseInBackground(*std::exchange(m_derived->display, std::nullopt));
     m_derived->rows.reset();
-    m_derived->rowOfPosition.reset();
+    m_derived->shownAt.reset();
     m_derived->scannedLookups = 0;
 }
 
@@ -651,19 +858,17 @@ const std::vector<qsizetype> &PaneModel::sortedOrder() const
 {
     DerivedLists &d = *m_derived;
     if (!d.sortedOrder) {
-        if (!d.indexValid) {
-            d.index = PaneListingIndex::build(m_items);
-            d.indexValid = true;
-        }
+        if (!d.index)
+            d.index = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(m_items));
         QHash<QString, qint64> readySizes;
-        if (m_sort == FileSort::size) {
+        if (d.sort == FileSort::size) {
             for (auto it = m_folderSizes.cbegin(); it != m_folderSizes.cend(); ++it) {
                 if (it.value().isReady())
                     readySizes.insert(it.key(), it.value().bytes());
             }
         }
         d.sortedOrder = std::make_shared<const DerivedLists::Order>(
-            d.index.sortedOrder(m_items, m_sort, m_ascending, readySizes));
+            d.index->sortedOrder(m_items, d.sort, d.ascending, readySizes));
     }
     return *d.sortedOrder;
 }
@@ -676,25 +881,17 @@ const std::vector<qsizetype> &PaneModel::filteredOrder() const
 std::shared_ptr<const std::vector<qsizetype>> PaneModel::sharedFilteredOrder() const
 {
     DerivedLists &d = *m_derived;
-    const std::vector<qsizetype> &sorted = sortedOrder();
-    if (m_filterQuery.isEmpty())
+    (void)sortedOrder();
+    if (d.query.isEmpty())
         return d.sortedOrder;
     if (!d.filteredOrder) {
         // A query that extends the previous one can only match a subset of its
         // matches (containment of a longer NFC text implies containment of its
         // NFC prefix), so only those are scanned again.
-        const bool narrowing = d.previousValid && !d.previousQuery.isEmpty()
-            && m_filterQuery.normalized(QString::NormalizationForm_C)
-                   .startsWith(d.previousQuery.normalized(QString::NormalizationForm_C));
-        const std::vector<qsizetype> &source = narrowing && d.previousFilteredOrder ? *d.previousFilteredOrder : sorted;
-        const QString query = PaneListingIndex::foldedQuery(m_filterQuery);
-        std::vector<qsizetype> result;
-        for (qsizetype position : source) {
-            if (d.index.nameContains(position, query))
-                result.push_back(position);
-        }
-        d.filteredOrder = std::make_shared<const DerivedLists::Order>(std::move(result));
-        d.previousQuery = m_filterQuery;
+        const bool narrowing = d.previousValid && extendsQuery(d.query, d.previousQuery);
+        const std::vector<qsizetype> *source = narrowing && d.previousFilteredOrder ? d.previousFilteredOrder.get() : nullptr;
+        d.filteredOrder = computeOrdering(m_items, *d.index, {d.sort, d.ascending, d.query, {}}, d.sortedOrder, source).filtered;
+        d.previousQuery = d.query;
     }
     return d.filteredOrder;
 }
@@ -720,7 +917,7 @@ const QList<FileItem> &PaneModel::sortedItems() const
 
 const QList<FileItem> &PaneModel::filteredItems() const
 {
-    if (m_filterQuery.isEmpty())
+    if (m_derived->query.isEmpty())
         return sortedItems();
     DerivedLists &d = *m_derived;
     if (!d.filtered)
@@ -754,18 +951,18 @@ qsizetype PaneModel::displayRow(const QString &path) const
         // The entry's position in the listing (hashed once per listing), then
         // its row: an O(n) table of integers per change of sort or filter
         // instead of a hash of every displayed path.
-        const qsizetype position = positions.index->value(path, -1);
+        const qsizetype position = positions.position(path);
         if (position < 0)
             return -1;
-        if (!d.rowOfPosition) {
+        if (!d.shownAt) {
             const std::vector<qsizetype> &order = filteredOrder();
-            std::vector<qsizetype> rows(size_t(m_items.size()), -1);
-            const qsizetype first = display.hasParentEntry() ? 1 : 0;
+            std::vector<qint32> at(size_t(m_items.size()), -1);
             for (size_t i = 0; i < order.size(); ++i)
-                rows[size_t(order[i])] = first + qsizetype(i);
-            d.rowOfPosition = std::move(rows);
+                at[size_t(order[i])] = qint32(i);
+            d.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
         }
-        return (*d.rowOfPosition)[size_t(position)];
+        const qint32 shown = (*d.shownAt)[size_t(position)];
+        return shown < 0 ? -1 : (display.hasParentEntry() ? 1 : 0) + qsizetype(shown);
     }
     if (!d.rows && ++d.scannedLookups <= 2) {
         // One or two questions after a change are answered by a scan; a third
@@ -790,8 +987,8 @@ qsizetype PaneModel::displayRow(const QString &path) const
 PaneModel::ItemPositions PaneModel::itemPositions() const
 {
     DerivedLists &d = *m_derived;
-    if (d.indexValid && d.index.size() == m_items.size() && d.index.positions().size() + (d.index.hasRepeatedPaths() ? 1 : 0) > 0)
-        return {&d.index.positions(), d.index.hasRepeatedPaths()};
+    if (d.index && d.index->size() == m_items.size())
+        return {d.index.get(), nullptr, d.index->hasRepeatedPaths()};
     if (!d.itemIndex) {
         QHash<QString, qsizetype> index;
         index.reserve(m_items.size());
@@ -804,7 +1001,7 @@ PaneModel::ItemPositions PaneModel::itemPositions() const
         }
         d.itemIndex = std::move(index);
     }
-    return {&*d.itemIndex, d.itemsHaveRepeatedPaths};
+    return {nullptr, &*d.itemIndex, d.itemsHaveRepeatedPaths};
 }
 
 QList<FileItem> PaneModel::selectedItems() const
@@ -817,7 +1014,7 @@ QList<FileItem> PaneModel::selectedItems() const
     QList<qsizetype> positions;
     if (!index.repeatedPaths && m_selection.size() * 8 < m_items.size()) {
         for (const QString &path : m_selection) {
-            const qsizetype position = index.index->value(path, -1);
+            const qsizetype position = index.position(path);
             if (position >= 0)
                 positions.append(position);
         }
@@ -955,10 +1152,83 @@ void PaneModel::setFilterQuery(const QString &query)
     if (query == m_filterQuery)
         return;
     m_filterQuery = query;
-    invalidateFiltered();
+    const bool applied = reorder(false);
     Q_EMIT filterQueryChanged();
+    if (!applied)
+        return; // applyOrdering() finishes it
     Q_EMIT displayItemsChanged();
     reconcileSelectionWithFilter();
+}
+
+bool PaneModel::reorder(bool sortChanged)
+{
+    DerivedLists &d = *m_derived;
+    m_sortPending = m_sortPending || sortChanged;
+    if (m_items.size() < backgroundOrderingThreshold || !d.itemsMatchShownFolder) {
+        // Cheap enough here: the orders are made again on the next read.
+        ++m_orderingGeneration;
+        const bool resort = m_sortPending || !d.sortedOrder;
+        m_sortPending = false;
+        if (std::exchange(m_orderingInFlight, false) && !m_listingInFlight)
+            setLoading(false); // an order still being made for these items is dropped
+        d.sort = m_sort;
+        d.ascending = m_ascending;
+        d.query = m_filterQuery;
+        if (resort)
+            invalidateSorted();
+        else
+            invalidateFiltered();
+        return true;
+    }
+
+    // On the listing pool; the rows shown stay those of the last applied order.
+    const OrderingRequest request = orderingRequest();
+    std::shared_ptr<const std::vector<qsizetype>> sorted = m_sortPending ? nullptr : d.sortedOrder;
+    std::shared_ptr<const std::vector<qsizetype>> narrowFrom;
+    if (sorted && d.filteredOrder && extendsQuery(request.query, d.query))
+        narrowFrom = d.filteredOrder;
+    const quint64 generation = ++m_orderingGeneration;
+    m_orderingInFlight = true;
+    if (!m_isLoading)
+        setLoading(true);
+    QPointer<PaneModel> self(this);
+    listingPool()->start([self, generation, items = m_items, index = d.index, request, sorted, narrowFrom] {
+        const std::shared_ptr<const PaneListingIndex> ranked =
+            index ? index : std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
+        Ordering ordering = computeOrdering(items, *ranked, request, sorted, narrowFrom.get(), true);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, generation, request, ordering = std::move(ordering)]() mutable {
+                if (self && generation == self->m_orderingGeneration)
+                    self->applyOrdering(request, std::move(ordering));
+            },
+            Qt::QueuedConnection);
+    });
+    return false;
+}
+
+void PaneModel::applyOrdering(const OrderingRequest &request, Ordering ordering)
+{
+    DerivedLists &d = *m_derived;
+    const bool queryChanged = request.query != d.query;
+    m_orderingInFlight = false;
+    m_sortPending = false;
+    d.sort = request.sort;
+    d.ascending = request.ascending;
+    d.query = request.query;
+    invalidateSorted();
+    d.sortedOrder = std::move(ordering.sorted);
+    d.filteredOrder = std::move(ordering.filtered);
+    d.shownAt = std::move(ordering.shownAt);
+    d.previousQuery = d.query;
+    if (!m_listingInFlight)
+        setLoading(false);
+    Q_EMIT displayItemsChanged();
+    if (queryChanged)
+        reconcileSelectionWithFilter();
 }
 
 void PaneModel::reconcileSelectionWithFilter()
@@ -1000,10 +1270,9 @@ void PaneModel::setSort(FileSort sort)
 {
     const bool changed = sort != m_sort;
     m_sort = sort;
-    if (changed)
-        invalidateSorted();
+    const bool applied = changed && reorder(true);
     Q_EMIT sortChanged();
-    if (changed)
+    if (applied)
         Q_EMIT displayItemsChanged();
 }
 
@@ -1012,11 +1281,10 @@ void PaneModel::setSortOrder(FileSort sort, bool ascending)
     const bool changed = sort != m_sort || ascending != m_ascending;
     m_sort = sort;
     m_ascending = ascending;
-    if (changed)
-        invalidateSorted();
+    const bool applied = changed && reorder(true);
     Q_EMIT sortChanged();
     Q_EMIT ascendingChanged();
-    if (changed)
+    if (applied)
         Q_EMIT displayItemsChanged();
 }
 
@@ -1024,10 +1292,9 @@ void PaneModel::setAscending(bool ascending)
 {
     const bool changed = ascending != m_ascending;
     m_ascending = ascending;
-    if (changed)
-        invalidateSorted();
+    const bool applied = changed && reorder(true);
     Q_EMIT ascendingChanged();
-    if (changed)
+    if (applied)
         Q_EMIT displayItemsChanged();
 }
 
@@ -1110,10 +1377,9 @@ void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
         reorders = readyOnly(sizes) != readyOnly(m_folderSizes);
     }
     m_folderSizes = std::move(sizes);
-    if (reorders)
-        invalidateSorted();
+    const bool applied = reorders && reorder(true);
     Q_EMIT folderSizesChanged();
-    if (reorders)
+    if (applied)
         Q_EMIT displayItemsChanged();
 }
 

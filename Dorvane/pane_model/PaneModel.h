@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FolderSizeService;
 class TerminalSession;
@@ -186,6 +187,9 @@ public:
     // last reference to a large listing (freeing 100,000 entries costs the GUI
     // thread several milliseconds).
     static void releaseInBackground(PaneDisplayRows rows);
+    // Test seam: listings of at least this many entries are sorted and filtered
+    // on the listing pool (0 restores the default of 200,000).
+    static void setBackgroundOrderingThresholdForTesting(qsizetype entries);
 
     // ---- tabs ----
     // Appends a tab at `location` (the active folder when absent) and activates it.
@@ -259,6 +263,19 @@ Q_SIGNALS:
 private:
     struct FolderSizeRun;
     struct DerivedLists;
+    // The sort and filter a background ordering is computed for, and its result.
+    struct OrderingRequest {
+        FileSort sort = FileSort::name;
+        bool ascending = true;
+        QString query;
+        QHash<QString, qint64> readySizes; // ready folder sizes, only when sorted by size
+    };
+    struct Ordering {
+        std::shared_ptr<const std::vector<qsizetype>> sorted;
+        std::shared_ptr<const std::vector<qsizetype>> filtered; // absent for an empty query
+        // Listing position -> place among the entries shown (not counting ".."), or -1.
+        std::shared_ptr<const std::vector<qint32>> shownAt;
+    };
 
     qsizetype activeIndex() const;
     PaneTab &activeTabRef();
@@ -270,12 +287,27 @@ private:
     void runActivationSteps(bool callSessionFirst, bool followTerminal, const std::optional<QString> &selecting);
     void activateAfterRemoval(qsizetype removedIndex);
 
-    void setItems(QList<FileItem> items, std::optional<PaneListingIndex> index = std::nullopt);
+    void setItems(QList<FileItem> items, std::shared_ptr<const PaneListingIndex> index = nullptr,
+                  std::optional<Ordering> ordering = std::nullopt);
     void setLoading(bool loading);
     void setErrorMessage(const std::optional<QString> &message);
     void setAccessDenied(bool denied);
     void applyListing(quint64 generation, const QString &folder, const FileSystemResult<QList<FileItem>> &result,
-                      const PaneListingIndex &index, const std::optional<QString> &selecting);
+                      std::shared_ptr<const PaneListingIndex> index, std::optional<Ordering> ordering,
+                      const std::optional<QString> &selecting);
+    // The sort and filter asked for now.
+    OrderingRequest orderingRequest() const;
+    // `ordering` when it was computed for what is asked for now.
+    std::optional<Ordering> stillWanted(const OrderingRequest &request, std::optional<Ordering> ordering) const;
+    static Ordering computeOrdering(const QList<FileItem> &items, const PaneListingIndex &index,
+                                    const OrderingRequest &request,
+                                    std::shared_ptr<const std::vector<qsizetype>> sorted = nullptr,
+                                    const std::vector<qsizetype> *narrowFrom = nullptr, bool withShownAt = false);
+    // After a change of sort, direction, filter or the sizes a size sort reads:
+    // true when the new orders apply at once, false when they are being made on
+    // the listing pool (applyOrdering() then emits displayItemsChanged()).
+    bool reorder(bool sortChanged);
+    void applyOrdering(const OrderingRequest &request, Ordering ordering);
     void finishListing(const std::optional<QString> &selecting);
 
     void restoreCursor(const std::optional<QString> &selecting);
@@ -295,8 +327,13 @@ private:
     const std::vector<qsizetype> &filteredOrder() const;
     std::shared_ptr<const std::vector<qsizetype>> sharedFilteredOrder() const;
     struct ItemPositions {
+        const PaneListingIndex *listing;        // the listing's own index, or
         const QHash<QString, qsizetype> *index; // path -> first position in items()
         bool repeatedPaths;
+        qsizetype position(const QString &path) const
+        {
+            return listing ? listing->position(path) : index->value(path, -1);
+        }
     };
     ItemPositions itemPositions() const;
     QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
@@ -336,5 +373,9 @@ private:
 
     Lister m_lister;
     quint64 m_listingGeneration = 0;
+    bool m_listingInFlight = false;
+    quint64 m_orderingGeneration = 0;
+    bool m_orderingInFlight = false;
+    bool m_sortPending = false; // a change of the sort order not yet applied
     std::unique_ptr<DerivedLists> m_derived;
 };

@@ -1,6 +1,7 @@
 #include "platform/MemoryAdvice.h"
 
 #include <cstdint>
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace MemoryAdvice {
@@ -14,6 +15,11 @@ void preferHugePages(void *begin, std::size_t bytes)
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(hugePage - 1);
     if (end > start)
         madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE); // a hint; failure is harmless
+}
+
+void limitHeaps()
+{
+    mallopt(M_ARENA_MAX, 2);
 }
 
 } // namespace MemoryAdvice

@@ -12,4 +12,12 @@ namespace MemoryAdvice {
 // where the kernel does not offer huge pages.
 void preferHugePages(void *begin, std::size_t bytes);
 
+// Lets the C library keep at most two heaps (the main one and one shared by
+// every other thread) instead of up to eight per core. A listing of a million
+// entries allocates its names on several threads; with a heap per thread the
+// memory freed afterwards stays scattered between the entries kept, and the
+// process holds about 100 MiB more per such listing (measured). Call first
+// thing in main(), before any thread starts.
+void limitHeaps();
+
 } // namespace MemoryAdvice

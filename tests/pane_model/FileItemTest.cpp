@@ -271,3 +271,53 @@ TEST(FileItemParent, MetadataTextIsNormalised)
     EXPECT_EQ(FileItem::normalizedMetadataString("   "), "");
     EXPECT_EQ(FileItem::normalizedMetadataString(QStringLiteral("a\u00a0\u2003b")), "a b");
 }
+
+namespace {
+
+// The compact date and text fields read exactly like the optional date and the
+// text they hold: absent, invalid, before and after the epoch, empty and not.
+TEST(FileItemCompactFields, ReadBackWhatWasStored)
+{
+    const std::optional<QDateTime> dates[] = {
+        std::nullopt,
+        QDateTime(),
+        QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
+        QDateTime::fromMSecsSinceEpoch(-86'400'123, Qt::UTC),
+        QDateTime::fromMSecsSinceEpoch(1'700'000'000'456, Qt::UTC),
+    };
+    for (const std::optional<QDateTime> &date : dates) {
+        FileItem item;
+        item.modifiedAt = date;
+        const std::optional<QDateTime> back = item.modifiedAt;
+        EXPECT_EQ(back, date);
+        EXPECT_EQ(item.modifiedAt.has_value(), date.has_value());
+        if (date && date->isValid()) {
+            EXPECT_EQ(item.modifiedAt->toMSecsSinceEpoch(), date->toMSecsSinceEpoch());
+        }
+        if (date) {
+            EXPECT_EQ((*item.modifiedAt).isValid(), date->isValid());
+        }
+        FileItem other = item;
+        EXPECT_EQ(other, item);
+        EXPECT_EQ(qHash(other), qHash(item));
+    }
+    FileItem a, b;
+    a.modifiedAt = QDateTime::fromMSecsSinceEpoch(5, Qt::UTC);
+    EXPECT_NE(a, b);
+
+    for (const QString &text : {QString(), QStringLiteral("x"), QStringLiteral("a longer comment")}) {
+        FileItem item;
+        item.comments = text;
+        EXPECT_EQ(QString(item.comments), text);
+        EXPECT_EQ(item.comments.isEmpty(), text.isEmpty());
+        FileItem other;
+        other.comments = QString(text); // a separate copy of the same text
+        EXPECT_EQ(other, item);
+        EXPECT_EQ(qHash(other), qHash(item));
+    }
+    a = b;
+    a.comments = QStringLiteral("note");
+    EXPECT_NE(a, b);
+}
+
+} // namespace

@@ -6,18 +6,35 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 
 using namespace panetest;
 
 namespace {
 
+// Restores the default size from which a pane sorts and filters on its pool.
+struct BackgroundThreshold {
+    explicit BackgroundThreshold(qsizetype entries) { PaneModel::setBackgroundOrderingThresholdForTesting(entries); }
+    ~BackgroundThreshold() { PaneModel::setBackgroundOrderingThresholdForTesting(0); }
+};
+
 // The pane keeps its sorted, filtered and displayed lists between changes.
 // After any mix of the changes they depend on (items, shown folder, sort key and
 // direction, filter, folder sizes while sorted by size), they must equal what
-// sorting and filtering the raw listing afresh gives.
-TEST(PaneModelDerivedLists, KeptListsEqualFreshOnesAfterAnyChange)
+// sorting and filtering the raw listing afresh gives: computed on the GUI
+// thread (small listings) or on the listing pool (large ones, here every one),
+// once the pane has settled.
+class PaneModelDerivedLists : public ::testing::TestWithParam<bool>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(Where, PaneModelDerivedLists, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "InBackground" : "OnGuiThread"; });
+
+TEST_P(PaneModelDerivedLists, KeptListsEqualFreshOnesAfterAnyChange)
+{
+    BackgroundThreshold threshold(GetParam() ? 1 : 0);
     TextOrder::setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     TempTree tree;
     tree.folder(QStringLiteral("a"));
@@ -46,9 +63,10 @@ TEST(PaneModelDerivedLists, KeptListsEqualFreshOnesAfterAnyChange)
     ASSERT_TRUE(waitForListing(pane));
 
     std::mt19937 random(7);
+    const int steps = GetParam() ? 500 : 1500;
     const FileSort sorts[] = {FileSort::name, FileSort::size, FileSort::kind, FileSort::modified};
     const char *queries[] = {"", "a", "al", "alp", "e", "et", "D", "d", "x"};
-    for (int step = 0; step < 1500; ++step) {
+    for (int step = 0; step < steps; ++step) {
         switch (random() % 8) {
         case 0:
             pane.setSort(sorts[random() % 4]);
@@ -80,6 +98,7 @@ TEST(PaneModelDerivedLists, KeptListsEqualFreshOnesAfterAnyChange)
             break;
         }
         SCOPED_TRACE(step);
+        ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
 
         QHash<QString, qint64> ready;
         for (auto it = pane.folderSizes().cbegin(); it != pane.folderSizes().cend(); ++it) {
@@ -102,6 +121,94 @@ TEST(PaneModelDerivedLists, KeptListsEqualFreshOnesAfterAnyChange)
             ASSERT_EQ(pane.displayRow(pane.displayItems().at(row).url), row);
     }
     TextOrder::resetLocale();
+}
+
+// A large listing is sorted and filtered on the listing pool: until the new
+// order is back the pane shows the rows of the last one (and is loading), then
+// all rows change at once; an order superseded meanwhile never lands.
+TEST(PaneModelBackgroundOrdering, RowsStayUntilTheNewOrderLandsWhole)
+{
+    BackgroundThreshold threshold(1);
+    TempTree tree;
+    for (const char *name : {"apple", "Banana", "cherry", "date", "alpha", "Avocado", "blueberry"})
+        tree.file(QString::fromLatin1(name), qint64(std::strlen(name)));
+    tree.folder(QStringLiteral("zfolder"));
+    FolderSizeService service{300};
+    PaneModel pane(tree.root(), std::nullopt, &service, false);
+    pane.reload();
+    ASSERT_TRUE(waitForListing(pane));
+    const QStringList byName = names(pane.displayItems());
+    ASSERT_EQ(byName, (QStringList{"..", "zfolder", "alpha", "apple", "Avocado", "Banana", "blueberry", "cherry", "date"}));
+    int announced = 0;
+    QObject::connect(&pane, &PaneModel::displayItemsChanged, [&] { ++announced; });
+
+    pane.setSortOrder(FileSort::size, false);
+    EXPECT_EQ(names(pane.displayItems()), byName);
+    EXPECT_EQ(names(pane.sortedItems()), byName.mid(1));
+    EXPECT_TRUE(pane.isLoading());
+    EXPECT_EQ(pane.sort(), FileSort::size); // the setting itself changes at once
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    EXPECT_EQ(announced, 1);
+    const QStringList bySize = {"..", "zfolder", "blueberry", "Avocado", "cherry", "Banana", "apple", "alpha", "date"};
+    EXPECT_EQ(names(pane.displayItems()), bySize);
+
+    // Two keys typed in one turn: only the second filter lands, in one change,
+    // and the cursor moves to a row that is shown.
+    pane.setCursorURL(tree.path(QStringLiteral("cherry")));
+    pane.setSelection({tree.path(QStringLiteral("cherry"))});
+    announced = 0;
+    pane.setFilterQuery(QStringLiteral("a"));
+    pane.setFilterQuery(QStringLiteral("an"));
+    EXPECT_EQ(names(pane.displayItems()), bySize);
+    EXPECT_EQ(pane.cursorURL(), tree.path(QStringLiteral("cherry")));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(names(pane.displayItems()), (QStringList{"..", "Banana"}));
+    EXPECT_EQ(names(pane.filteredItems()), (QStringList{"Banana"}));
+    EXPECT_EQ(pane.cursorURL(), tree.path(QStringLiteral("Banana")));
+    EXPECT_EQ(pane.selection(), (QSet<QString>{tree.path(QStringLiteral("Banana"))}));
+
+    // A listing that lands while an order is being made replaces both.
+    pane.setFilterQuery(QString());
+    pane.reload();
+    ASSERT_TRUE(waitForListing(pane));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    EXPECT_EQ(names(pane.displayItems()), bySize);
+}
+
+// A sort or filter asked for while a large folder is being listed: the listing
+// is shown only with the new order (never first in the old one), in one change.
+TEST(PaneModelBackgroundOrdering, AListingArrivingAfterAnOrderChangeLandsInTheNewOrder)
+{
+    BackgroundThreshold threshold(1);
+    TempTree tree;
+    for (const char *name : {"b1", "a22", "c333"})
+        tree.file(QString::fromLatin1(name), qint64(std::strlen(name)));
+    FolderSizeService service{300};
+    GateLister gate;
+    PaneModel pane(tree.root(), std::nullopt, &service, false);
+    pane.setListerForTesting(gate.lister());
+    pane.reload();
+    ASSERT_TRUE(waitForListing(pane));
+    EXPECT_EQ(names(pane.displayItems()), (QStringList{"..", "a22", "b1", "c333"}));
+
+    tree.file(QStringLiteral("d4444"), 5);
+    gate.holdNextResult(tree.root());
+    pane.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.isHolding(tree.root()); }));
+    pane.setSortOrder(FileSort::size, false); // ordered on the pool: its rows land before the listing
+    ASSERT_TRUE(testutil::waitUntil([&] { return names(pane.displayItems()).value(1) == QStringLiteral("c333"); }));
+    QStringList seen;
+    QObject::connect(&pane, &PaneModel::displayItemsChanged, [&] { seen.append(names(pane.displayItems()).join(',')); });
+    pane.setAscending(true); // asked for while the listing is held
+    gate.releaseHeld(tree.root());
+    ASSERT_TRUE(waitForListing(pane));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    const QString bySize = QStringLiteral("..,b1,a22,c333,d4444");
+    EXPECT_EQ(names(pane.displayItems()).join(','), bySize);
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QString &rows : std::as_const(seen)) // never the new listing in an older order
+        EXPECT_TRUE(!rows.contains(QStringLiteral("d4444")) || rows == bySize) << rows.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,402 @@
+#include "BenchCommand.h"
+#include "BenchSupport.h"
+
+#include "pane_model/FileSystemService.h"
+#include "pane_model/FolderSizeService.h"
+#include "pane_model/PaneListingIndex.h"
+#include "pane_model/PaneModel.h"
+#include "pane_views/PaneItemModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+long statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// One run of a child process: wall time, CPU time (user + system of the child)
+// and its peak resident memory.
+struct ChildRun {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+ChildRun runChild(const std::vector<QByteArray> &argv)
+{
+    ChildRun run;
+    std::vector<char *> args;
+    for (const QByteArray &arg : argv)
+        args.push_back(const_cast<char *>(arg.constData()));
+    args.push_back(nullptr);
+    QElapsedTimer wall;
+    wall.start();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0)
+            dup2(devNull, STDOUT_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.wallMs = wall.nsecsElapsed() / 1e6;
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    run.peakMiB = usage.ru_maxrss / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// Records the longest stretch of GUI-thread CPU time between two turns of the
+// event loop: a 2 ms timer notes the thread's CPU clock at each turn, so the
+// largest difference is the longest the window could not answer (in CPU time,
+// so that other processes on a loaded machine do not count). total() is the
+// GUI thread's CPU time since restart() less what the ticks themselves cost
+// (measured idle by calibrate()).
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    void calibrate()
+    {
+        restart();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        tick();
+        m_tickCost = m_ticks > 0 ? (m_last - m_start) / m_ticks : 0;
+    }
+    void restart()
+    {
+        m_longest = 0;
+        m_ticks = 0;
+        m_last = threadCpuMs();
+        m_start = m_last;
+    }
+    // The longest stretch since restart(), the stretch up to now included.
+    double longest()
+    {
+        tick();
+        return m_longest;
+    }
+    double total() const { return std::max(0.0, m_last - m_start - m_ticks * m_tickCost); }
+    double tickCost() const { return m_tickCost; }
+
+private:
+    void tick()
+    {
+        const double now = threadCpuMs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+        ++m_ticks;
+    }
+
+    QTimer m_timer;
+    double m_last = 0;
+    double m_start = 0;
+    double m_longest = 0;
+    double m_tickCost = 0;
+    qint64 m_ticks = 0;
+};
+
+// Runs the event loop until the pane has applied everything it started and
+// the item model has taken the new rows.
+void settle(PaneModel &pane, PaneItemModel &model)
+{
+    waitForListing(pane);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    model.flush();
+    QCoreApplication::processEvents();
+}
+
+QString parseFolder(const QStringList &args, int &repeat, QTextStream &err, const char *command, bool *stallOnly = nullptr)
+{
+    QString folder;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (stallOnly && args[i] == QLatin1String("--stall-only")) {
+            *stallOnly = true;
+        } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
+            repeat = std::max(1, args[++i].toInt());
+        } else if (folder.isEmpty()) {
+            folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
+        } else {
+            err << command << ": unexpected argument " << args[i] << "\n";
+            return {};
+        }
+    }
+    return folder;
+}
+
+// quillon-bench large-list FOLDER: what a pane's listing worker does for a
+// folder (the listing and its ranking), once; run as a child by `large`.
+int runLargeList(const QStringList &args)
+{
+    if (args.size() != 1)
+        return 2;
+    auto listing = FileSystemService::contents(args.first(), true);
+    if (!listing)
+        return 1;
+    const PaneListingIndex index = PaneListingIndex::build(listing.value());
+    return index.size() == listing.value().size() ? 0 : 1;
+}
+
+// quillon-bench large-rss FOLDER PANES: PANES panes (1 or 2) on FOLDER, each
+// with its item model; prints the resident memory once all are listed.
+int runLargeRss(const QStringList &args)
+{
+    if (args.size() != 2)
+        return 2;
+    const QString folder = args[0];
+    const int paneCount = std::clamp(args[1].toInt(), 1, 2);
+    const long before = statusKiB("VmRSS");
+    FolderSizeService service(300);
+    std::vector<std::unique_ptr<PaneModel>> panes;
+    std::vector<std::unique_ptr<PaneItemModel>> models;
+    for (int p = 0; p < paneCount; ++p) {
+        panes.push_back(std::make_unique<PaneModel>(folder, std::nullopt, &service, false, nullptr));
+        panes.back()->setShowHidden(true);
+        models.push_back(std::make_unique<PaneItemModel>(*panes.back()));
+    }
+    for (auto &pane : panes)
+        pane->reload();
+    for (size_t p = 0; p < panes.size(); ++p) {
+        settle(*panes[p], *models[p]);
+        if (panes[p]->errorMessage())
+            return 1;
+    }
+    PaneModel::waitForListingThreadsForTesting();
+    QCoreApplication::processEvents();
+    if (qEnvironmentVariableIsSet("QUILLON_BENCH_MALLOC_STATS")) {
+        malloc_stats(); // to stderr: what the C library's heaps hold and use
+        QTextStream(stderr) << "rss_kib before trim=" << statusKiB("VmRSS") << "\n";
+        malloc_trim(0);
+    }
+    QTextStream(stdout) << "rss_kib=" << statusKiB("VmRSS") << " hwm_kib=" << statusKiB("VmHWM")
+                        << " before_kib=" << before << " rows=" << models.back()->rowCount() << "\n";
+    return 0;
+}
+
+ChildRun rssChild(const QByteArray &self, const QString &folder, int panes, long &rssKiB)
+{
+    // The child prints its figures; read them through a pipe.
+    int fds[2];
+    rssKiB = -1;
+    if (pipe(fds) != 0)
+        return {};
+    QElapsedTimer wall;
+    wall.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const QByteArray f = QFile::encodeName(folder), n = QByteArray::number(panes);
+        execl(self.constData(), self.constData(), "large-rss", f.constData(), n.constData(), (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, got);
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ChildRun run;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.wallMs = wall.nsecsElapsed() / 1e6;
+    run.peakMiB = usage.ru_maxrss / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const qsizetype at = output.indexOf("rss_kib=");
+    if (at >= 0)
+        rssKiB = output.mid(at + 8).split(' ').value(0).toLong();
+    return run;
+}
+
+// quillon-bench large FOLDER [--repeat N]
+// The figures for a very large folder (made by `make-bench-tree DEST --million`):
+//   list      a pane's listing worker in a process of its own (listing and
+//             ranking), against `ls -l FOLDER` in the same runs: wall and CPU
+//             time and peak resident memory, medians of N runs (3 by default);
+//   rss       resident memory of a process with one pane (and with two panes)
+//             on FOLDER, listed, each with its item model;
+//   stall     for each user action on one pane, the longest stretch of
+//             GUI-thread CPU time between two turns of the event loop (what
+//             freezes the window), and the GUI thread's CPU time in all:
+//             apply (a listing handed back), filter (one character typed),
+//             narrow (a second character), clear (the filter emptied), sort (a
+//             new key), reverse (the direction), reload (the folder listed again
+//             after one entry was renamed), tab (switching back to the tab).
+int runLarge(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    int repeat = 3;
+    bool stallOnly = false;
+    const QString folder = parseFolder(args, repeat, err, "large", &stallOnly);
+    if (folder.isEmpty()) {
+        err << "usage: quillon-bench large FOLDER [--repeat N] [--stall-only]\n";
+        return 2;
+    }
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+
+    std::vector<double> lsWall, lsCpu, lsPeak, ourWall, ourCpu, ourPeak;
+    for (int run = 0; run < (stallOnly ? 0 : repeat); ++run) {
+        const ChildRun ls = runChild({"ls", "-l", encodedFolder});
+        const ChildRun ours = runChild({self, "large-list", encodedFolder});
+        if (!ls.ok || !ours.ok) {
+            err << "large: a listing process failed\n";
+            return 1;
+        }
+        lsWall.push_back(ls.wallMs), lsCpu.push_back(ls.cpuMs), lsPeak.push_back(ls.peakMiB);
+        ourWall.push_back(ours.wallMs), ourCpu.push_back(ours.cpuMs), ourPeak.push_back(ours.peakMiB);
+        out << "list run " << run + 1 << ": ls_wall_ms=" << ms(ls.wallMs) << " ls_cpu_ms=" << ms(ls.cpuMs)
+            << " ls_peak_mib=" << ms(ls.peakMiB) << " wall_ms=" << ms(ours.wallMs) << " cpu_ms=" << ms(ours.cpuMs)
+            << " peak_mib=" << ms(ours.peakMiB) << "\n";
+        out.flush();
+    }
+    if (!stallOnly) {
+        const double lsW = benchMedian(lsWall), lsC = benchMedian(lsCpu), lsP = benchMedian(lsPeak);
+        const double oW = benchMedian(ourWall), oC = benchMedian(ourCpu), oP = benchMedian(ourPeak);
+        out << "list ls_wall_ms=" << ms(lsW) << " ls_cpu_ms=" << ms(lsC) << " ls_peak_mib=" << ms(lsP)
+            << " wall_ms=" << ms(oW) << " cpu_ms=" << ms(oC) << " peak_mib=" << ms(oP)
+            << " wall_ratio=" << QString::number(oW / lsW, 'f', 2) << " cpu_ratio=" << QString::number(oC / lsC, 'f', 2)
+            << "\n";
+        out.flush();
+
+        long rssOne = -1, rssTwo = -1;
+        const ChildRun one = rssChild(self, folder, 1, rssOne);
+        const ChildRun two = rssChild(self, folder, 2, rssTwo);
+        out << "rss one_pane_mib=" << ms(rssOne / 1024.0) << " (peak " << ms(one.peakMiB) << ")"
+            << " two_panes_mib=" << ms(rssTwo / 1024.0) << " (peak " << ms(two.peakMiB) << ")\n";
+        out.flush();
+    }
+
+    FolderSizeService service(300);
+    PaneModel pane(folder, std::nullopt, &service, false, nullptr);
+    PaneItemModel model(pane);
+    pane.setShowHidden(true);
+    pane.reload();
+    settle(pane, model);
+    if (pane.errorMessage()) {
+        err << "large: " << *pane.errorMessage() << "\n";
+        return 1;
+    }
+    const qsizetype count = pane.items().size();
+    QList<FileItem> listing = pane.items();
+    pane.setListerForTesting([&listing, folder](const QString &listed, bool showHidden) {
+        if (listed != folder)
+            return FileSystemService::contents(listed, showHidden);
+        return FileSystemResult<QList<FileItem>>(listing);
+    });
+    pane.addTab(QDir::tempPath());
+    settle(pane, model);
+    const QUuid otherTab = pane.activeTabID();
+    const QUuid firstTab = pane.tabs().first().id;
+    pane.selectTab(firstTab);
+    settle(pane, model);
+
+    StallMeter meter;
+    meter.calibrate();
+    struct Action {
+        const char *name;
+        std::function<void()> act;
+        std::vector<double> longest, total;
+        std::function<void()> prepare = {};
+    };
+    std::vector<Action> actions = {
+        {"apply", [&] { pane.reload(); }, {}, {}},
+        {"filter", [&] { pane.setFilterQuery(QStringLiteral("1")); }, {}, {}},
+        {"narrow", [&] { pane.setFilterQuery(QStringLiteral("12")); }, {}, {}},
+        {"clear", [&] { pane.setFilterQuery(QString()); }, {}, {}},
+        {"sort", [&] { pane.setSort(FileSort::modified); }, {}, {}},
+        {"reverse", [&] { pane.setAscending(false); }, {}, {}},
+        {"unsort", [&] { pane.setSortOrder(FileSort::name, true); }, {}, {}},
+        {"reload", [&] { pane.reload(listing[count / 2].url); }, {}, {},
+         [&] {
+             // One entry renamed, as after a rename in this folder (the copy
+             // of the listing this makes is not the pane's work).
+             listing[count / 2].name += QStringLiteral(" renamed");
+             listing[count / 2].url += QStringLiteral(" renamed");
+         }},
+        {"tab", [&] { pane.selectTab(otherTab), pane.selectTab(firstTab); }, {}, {}},
+    };
+    for (int run = 0; run < repeat; ++run) {
+        out << "run " << run + 1 << ":";
+        for (Action &action : actions) {
+            if (action.prepare)
+                action.prepare();
+            meter.restart();
+            action.act();
+            settle(pane, model);
+            action.longest.push_back(meter.longest());
+            action.total.push_back(meter.total());
+            out << " " << action.name << "=" << ms(action.longest.back()) << "/" << ms(action.total.back());
+            if (model.rowCount() == 0)
+                err << "large: no rows after " << action.name << "\n";
+        }
+        out << "\n";
+        out.flush();
+    }
+    out << "stall entries=" << count << " (longest stretch/total GUI CPU ms, ticks "
+        << QString::number(meter.tickCost() * 1000, 'f', 0) << " us each):";
+    for (Action &action : actions)
+        out << " " << action.name << "=" << ms(benchMedian(action.longest)) << "/" << ms(benchMedian(action.total));
+    out << "\n";
+    return 0;
+}
+
+const BenchRegistration registration(QStringLiteral("large"), QStringLiteral("FOLDER [--repeat N] [--stall-only]"), runLarge);
+const BenchRegistration listRegistration(QStringLiteral("large-list"), QStringLiteral("FOLDER (a child of large)"),
+                                         runLargeList);
+const BenchRegistration rssRegistration(QStringLiteral("large-rss"), QStringLiteral("FOLDER PANES (a child of large)"),
+                                        runLargeRss);
+
+} // namespace
