@@ -129,7 +129,9 @@ void QuillonApp::buildMenuBar(QMainWindow *window)
             [](AppState &s) { s.activePane()->reload(); });
     addItem(own, C::calculateFolderSizes, QStringLiteral("Calculate Folder Sizes"),
             QStringLiteral("Calculate folder sizes in the active tab"),
-            [](AppState &s) { s.activePane()->calculateFolderSizesForTab(true, true); });
+            [](AppState &s) {
+                s.activePane()->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
+            });
     addItem(own, C::showHiddenFiles, QStringLiteral("Show Hidden Files"), QStringLiteral("Show or hide hidden files"),
             [](AppState &s) {
                 PaneModel *pane = s.activePane();

@@ -27,18 +27,12 @@ std::optional<FileItem> FileItem::load(const QString &path, ResourceKeys keys)
 
 std::optional<FileItem> FileItem::parent(const QString &folder)
 {
-    if (folder == QLatin1String("/"))
+    const QString location = PathNames::standardizedFromRoot(folder);
+    if (location == QLatin1String("/"))
         return std::nullopt;
-    QString trimmed = folder;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    if (trimmed == QLatin1String("/"))
-        return std::nullopt;
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    QString up = slash <= 0 ? QStringLiteral("/") : trimmed.left(slash);
 
     FileItem item;
-    item.url = PathNames::standardized(up);
+    item.url = PathNames::parentPath(location);
     item.name = QStringLiteral("..");
     item.isDirectory = true;
     item.kind = QStringLiteral("Parent folder");

@@ -12,7 +12,7 @@ struct ColumnInfo {
     double minimumWidth;
 };
 
-constexpr std::array<ColumnInfo, 11> kColumns{{
+constexpr std::array<ColumnInfo, 11> columnInfos{{
     {FileListColumn::sharedBy, FileSort::sharedBy, u"Shared By", 105, 80},
     {FileListColumn::modified, FileSort::modified, u"Date Modified", 130, 96},
     {FileListColumn::created, FileSort::created, u"Date Created", 130, 96},
@@ -28,7 +28,7 @@ constexpr std::array<ColumnInfo, 11> kColumns{{
 
 const ColumnInfo &info(FileListColumn column)
 {
-    return kColumns[size_t(column)];
+    return columnInfos[size_t(column)];
 }
 
 } // namespace
@@ -37,7 +37,7 @@ const QList<FileListColumn> &allFileListColumns()
 {
     static const QList<FileListColumn> all = [] {
         QList<FileListColumn> list;
-        for (const ColumnInfo &column : kColumns)
+        for (const ColumnInfo &column : columnInfos)
             list.append(column.column);
         return list;
     }();
@@ -58,7 +58,7 @@ QString rawValue(FileListColumn column)
 
 std::optional<FileListColumn> fileListColumnFromRawValue(QStringView text)
 {
-    for (const ColumnInfo &column : kColumns) {
+    for (const ColumnInfo &column : columnInfos) {
         if (text == QStringView(column.title))
             return column.column;
     }
@@ -82,5 +82,5 @@ double minimumWidth(FileListColumn column)
 
 double maximumWidth(FileListColumn)
 {
-    return kFileListColumnMaximumWidth;
+    return fileListColumnMaximumWidth;
 }

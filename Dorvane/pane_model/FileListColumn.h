@@ -41,4 +41,4 @@ FileSort sortKey(FileListColumn column);
 double defaultWidth(FileListColumn column);
 double minimumWidth(FileListColumn column);
 double maximumWidth(FileListColumn column); // 420 for every column
-inline constexpr double kFileListColumnMaximumWidth = 420;
+inline constexpr double fileListColumnMaximumWidth = 420;

@@ -11,7 +11,7 @@ struct SortInfo {
     const char16_t *raw;
 };
 
-constexpr std::array<SortInfo, 12> kSorts{{
+constexpr std::array<SortInfo, 12> sortInfos{{
     {FileSort::name, u"Name"},
     {FileSort::sharedBy, u"Shared By"},
     {FileSort::modified, u"Date Modified"},
@@ -32,7 +32,7 @@ const QList<FileSort> &allFileSorts()
 {
     static const QList<FileSort> all = [] {
         QList<FileSort> list;
-        for (const SortInfo &info : kSorts)
+        for (const SortInfo &info : sortInfos)
             list.append(info.sort);
         return list;
     }();
@@ -41,12 +41,12 @@ const QList<FileSort> &allFileSorts()
 
 QString rawValue(FileSort sort)
 {
-    return QString::fromUtf16(kSorts[size_t(sort)].raw);
+    return QString::fromUtf16(sortInfos[size_t(sort)].raw);
 }
 
 std::optional<FileSort> fileSortFromRawValue(QStringView text)
 {
-    for (const SortInfo &info : kSorts) {
+    for (const SortInfo &info : sortInfos) {
         if (text == QStringView(info.raw))
             return info.sort;
     }

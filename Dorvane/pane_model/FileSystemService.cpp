@@ -5,6 +5,7 @@
 #include "platform/ItemNaming.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/PathNames.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,15 +197,12 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
         return FileSystemError::fromErrno(injected, folder);
 
     const QByteArray encodedFolder = QFile::encodeName(folder);
-    const int fd = open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return FileSystemError::fromErrno(errno, folder);
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-    if (!dir) {
-        const int error = errno;
-        close(fd);
-        return FileSystemError::fromErrno(error, folder);
-    }
+    std::unique_ptr<DIR, DirCloser> dir(openDirectoryStream(fd.get()));
+    if (!dir)
+        return FileSystemError::fromErrno(errno, folder);
 
     // First every name (readdir is cheap and sequential), then the metadata of
     // each entry, which costs two to four system calls per entry.

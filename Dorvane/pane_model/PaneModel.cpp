@@ -3,7 +3,9 @@
 #include "find/SearchMatch.h"
 #include "pane_model/ByteCountText.h"
 #include "pane_model/FileSystemService.h"
+#include "pane_model/FolderSizeRun.h"
 #include "pane_model/FolderSizeService.h"
+#include "pane_model/ListingPool.h"
 #include "pane_model/PaneListingIndex.h"
 #include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/TextOrder.h"
@@ -15,7 +17,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTextBoundaryFinder>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -24,43 +25,11 @@
 #include <utility>
 #include <limits>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
 
-const QString kMissingFolderMessage = QStringLiteral("The folder no longer exists or cannot be opened.");
-
-// The pool the panes list folders on. Never deleted, so quitting never waits
-// for a listing that hangs on a slow or dead mount.
-QThreadPool *listingPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-        return p;
-    }();
-    return pool;
-}
-
-// Lets a worker free a large value: destroying 100,000 entries costs the GUI
-// thread several milliseconds, and their data is shared by atomic counts.
-template <typename T>
-void releaseInBackground(T &&value)
-{
-    if (value.size() < 4096)
-        return; // small: freed here, cheaper than a hand-over
-    listingPool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
-}
-
-// Lets a worker free the last reference to a large shared value.
-template <typename T>
-void releaseShared(std::shared_ptr<T> value)
-{
-    if (!value || value.use_count() > 1 || value->size() < 4096)
-        return;
-    listingPool()->start([held = std::move(value)]() mutable { held.reset(); });
-}
+const QString missingFolderMessage = QStringLiteral("The folder no longer exists or cannot be opened.");
 
 // The listings the panes hold, by folder and hidden-entry choice. A pane whose
 // new listing equals the one another pane holds (the same entries with the
@@ -106,24 +75,6 @@ std::shared_ptr<const PaneListingIndex> sharedListing(const QString &folder, boo
     }
 }
 
-// Whether a filter `query` can only match a subset of what `previous` matched:
-// containment of a longer NFC text implies containment of its NFC prefix.
-bool extendsQuery(const QString &query, const QString &previous)
-{
-    return !previous.isEmpty()
-        && query.normalized(QString::NormalizationForm_C).startsWith(previous.normalized(QString::NormalizationForm_C));
-}
-
-// Hands the free pages of the C library's heaps back to the system. A listing
-// of a million entries leaves hundreds of megabytes of freed scratch memory
-// (names, collation keys) between the entries it keeps; without this the
-// process keeps its peak as resident memory. Costs the calling worker a few
-// milliseconds.
-void releaseFreeMemory()
-{
-    malloc_trim(0);
-}
-
 // Whether something exists at `path` and is a folder; symbolic links are
 // followed. Asked off the GUI thread: a mount that does not answer counts as
 // a folder that cannot be opened instead of freezing the window.
@@ -132,110 +83,7 @@ bool isExistingFolder(const QString &path)
     return PathProbe::kindOf(path) == PathProbe::Kind::Folder;
 }
 
-qsizetype backgroundOrderingThreshold = 200000;
-
 } // namespace
-
-// Runs on any thread. `sorted` (when given) is already the sorted order of the
-// request; `narrowFrom` (when given) holds every position that can match.
-PaneModel::Ordering PaneModel::computeOrdering(const QList<FileItem> &items, const PaneListingIndex &index,
-                                               const OrderingRequest &request,
-                                               std::shared_ptr<const std::vector<qsizetype>> sorted,
-                                               const std::vector<qsizetype> *narrowFrom, bool withShownAt)
-{
-    Ordering ordering;
-    ordering.sorted = sorted ? std::move(sorted)
-                             : std::make_shared<const std::vector<qsizetype>>(
-                                   index.sortedOrder(items, request.sort, request.ascending, request.readySizes));
-    if (!request.query.isEmpty()) {
-        const QString query = PaneListingIndex::foldedQuery(request.query);
-        std::vector<qsizetype> result;
-        for (qsizetype position : narrowFrom ? *narrowFrom : *ordering.sorted) {
-            if (index.nameContains(position, query))
-                result.push_back(position);
-        }
-        ordering.filtered = std::make_shared<const std::vector<qsizetype>>(std::move(result));
-    }
-    if (withShownAt) {
-        const std::vector<qsizetype> &shown = ordering.filtered ? *ordering.filtered : *ordering.sorted;
-        std::vector<qint32> at(size_t(items.size()), -1);
-        for (size_t i = 0; i < shown.size(); ++i)
-            at[size_t(shown[i])] = qint32(i);
-        ordering.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
-    }
-    return ordering;
-}
-
-void PaneModel::setBackgroundOrderingThresholdForTesting(qsizetype entries)
-{
-    backgroundOrderingThreshold = entries > 0 ? entries : 200000;
-}
-
-// A running folder-size calculation. Cancelling marks it; its measurements
-// still finish (they fill the service's cache) but it never writes again.
-struct PaneModel::FolderSizeRun {
-    QUuid requestID;
-    QUuid tabID;
-    QStringList folders;
-    bool forceRefresh = false;
-    bool cancelled = false;
-    QHash<QString, FolderSizeState> results;
-    QStringList remaining;      // folders without a cached size, in listing order
-    qsizetype next = 0;         // first folder of the next batch in `remaining`
-    QStringList batch;          // the batch being measured
-    QHash<QString, FolderSizeState> batchResults;
-    qsizetype batchAnswers = 0; // answers of this batch so far (a folder may appear twice)
-};
-
-// The caches behind sortedItems(), filteredItems() and displayItems().
-//
-// Cost model for a listing of n entries: the listing worker ranks the names
-// once (PaneListingIndex); a sort change is then an integer sort of n positions;
-// a filter change scans the NFC names once (or, when a character was appended,
-// only the previous matches); the displayed rows are copied out once per change.
-// The path-to-row index is built when a second lookup comes after a change
-// (n hash inserts) and then answers cursor moves in O(1); a single lookup scans.
-// The displayed rows are never copied: they are the listing read through the
-// filtered order (PaneDisplayRows shares both). The sorted and filtered lists
-// themselves are only copied out when asked for (tests; no view asks).
-//
-// Listings of kBackgroundOrdering entries or more are sorted and filtered on
-// the listing pool instead (a sort of a million entries takes the GUI thread
-// half a second): the listing worker hands back the orders for the sort and
-// filter asked for with the listing, and a later change of sort, direction,
-// filter or (sorted by size) folder sizes is computed there under its own
-// generation counter. Until it is back the displayed rows, sortedItems() and
-// filteredItems() stay those of the sort and filter last applied (`sort`,
-// `ascending`, `query` below) and the pane is loading; then they change at once.
-struct PaneModel::DerivedLists {
-    using Order = std::vector<qsizetype>;
-    std::shared_ptr<const PaneListingIndex> index; // of m_items; absent until built
-    // The sort and filter the orders below were computed for.
-    FileSort sort = FileSort::name;
-    bool ascending = true;
-    QString query;
-    std::shared_ptr<const Order> sortedOrder;
-    std::optional<QList<FileItem>> sorted;
-    std::shared_ptr<const Order> filteredOrder; // absent while the filter is empty
-    std::optional<QList<FileItem>> filtered;
-    // The last filter result and its query while the sort order is unchanged: a
-    // query that only appends to it narrows that result instead of rescanning.
-    std::shared_ptr<const Order> previousFilteredOrder;
-    QString previousQuery;
-    bool previousValid = false;
-    std::optional<PaneDisplayRows> display;
-    // False from a change of the shown folder until its listing arrives: the
-    // items then still belong to the folder shown before.
-    bool itemsMatchShownFolder = true;
-    std::optional<QHash<QString, qsizetype>> rows;
-    int scannedLookups = 0;
-    // Listing position -> place among the shown entries (the row without the
-    // ".." entry), or -1; made with a background order, else on first use.
-    std::shared_ptr<const std::vector<qint32>> shownAt;
-    std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
-    bool itemsHaveRepeatedPaths = false;                 // search results may repeat an entry
-    QString shownFolder;
-};
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -265,66 +113,35 @@ PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionSta
                      FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes,
                      std::unique_ptr<PaneTerminal> terminal, QObject *parent)
     : QObject(parent)
+    , m_tabs(location, restoredSession)
     , m_visibleListColumns(defaultFileListColumns())
     , m_terminal(terminal ? std::move(terminal) : std::make_unique<NoTerminal>())
     , m_folderSizeService(folderSizeService)
     , m_automaticallyCalculatesFolderSizes(automaticallyCalculatesFolderSizes)
     , m_lister(&FileSystemService::contents)
-    , m_derived(std::make_unique<DerivedLists>())
+    , m_rows(m_tabs, m_folderSizes)
 {
     for (FileListColumn column : allFileListColumns())
         m_listColumnWidths.insert(column, defaultWidth(column));
-
-    QStringList folders = restoredSession ? restoredSession->folderURLs() : QStringList();
-    if (folders.isEmpty())
-        folders.append(PathNames::standardizedFromRoot(location));
-    for (const QString &folder : std::as_const(folders))
-        m_tabs.append(PaneTab::make(folder));
-
-    qsizetype index = 0;
-    if (restoredSession) {
-        const qint64 wanted = restoredSession->activeTabIndex;
-        index = static_cast<qsizetype>(std::clamp<qint64>(wanted, 0, m_tabs.size() - 1));
-    }
-    m_activeTabID = m_tabs.at(index).id;
-    m_derived->shownFolder = m_tabs.at(index).location;
 }
 
 PaneModel::~PaneModel()
 {
     if (m_folderSizeRun)
-        m_folderSizeRun->cancelled = true;
+        m_folderSizeRun->cancel();
 }
 
 // ---------------------------------------------------------------------------
 // Tabs and session
 
-qsizetype PaneModel::activeIndex() const
-{
-    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
-        if (m_tabs.at(i).id == m_activeTabID)
-            return i;
-    }
-    return 0;
-}
-
 const PaneTab &PaneModel::activeTab() const
 {
-    return m_tabs.at(activeIndex());
-}
-
-PaneTab &PaneModel::activeTabRef()
-{
-    return m_tabs[activeIndex()];
+    return m_tabs.active();
 }
 
 PaneSessionState PaneModel::sessionState() const
 {
-    PaneSessionState state;
-    for (const PaneTab &tab : m_tabs)
-        state.folderPaths.append(PathNames::standardizedFromRoot(tab.location));
-    state.activeTabIndex = activeIndex();
-    return state;
+    return m_tabs.sessionState();
 }
 
 void PaneModel::notifySessionChange()
@@ -341,20 +158,21 @@ void PaneModel::emitTabsChanged()
 
 void PaneModel::setActiveTabID(const QUuid &id)
 {
-    m_activeTabID = id;
+    m_tabs.setActiveID(id);
     Q_EMIT activeTabIDChanged();
     noteShownFolder();
 }
 
-void PaneModel::runActivationSteps(bool callSessionFirst, bool followTerminal, const std::optional<QString> &selecting)
+void PaneModel::runActivationSteps(SessionNotice session, TerminalFollow terminal,
+                                   const std::optional<QString> &selecting)
 {
-    if (callSessionFirst)
+    if (session == SessionNotice::first)
         notifySessionChange();
     setFilterQuery(QString());
     setSelection({});
     setCursorURL(std::nullopt);
     reload(selecting);
-    if (followTerminal && m_terminalVisible)
+    if (terminal == TerminalFollow::follow && m_terminalVisible)
         m_terminal->changeDirectory(activeTab().location);
 }
 
@@ -366,25 +184,24 @@ void PaneModel::addTab(const std::optional<QString> &location, const std::option
     m_tabs.append(std::move(tab));
     emitTabsChanged();
     setActiveTabID(id);
-    runActivationSteps(true, true, selecting);
+    runActivationSteps(SessionNotice::first, TerminalFollow::follow, selecting);
 }
 
 void PaneModel::activateAfterRemoval(qsizetype removedIndex)
 {
     const qsizetype next = std::min(removedIndex, m_tabs.size() - 1);
     setActiveTabID(m_tabs.at(next).id);
-    runActivationSteps(false, true, std::nullopt);
+    runActivationSteps(SessionNotice::byCaller, TerminalFollow::follow, std::nullopt);
 }
 
 void PaneModel::closeTab(const QUuid &id)
 {
     if (m_tabs.size() < 2)
         return;
-    const auto it = std::find_if(m_tabs.cbegin(), m_tabs.cend(), [&](const PaneTab &tab) { return tab.id == id; });
-    if (it == m_tabs.cend())
+    const qsizetype index = m_tabs.indexOf(id);
+    if (index < 0)
         return;
-    const qsizetype index = it - m_tabs.cbegin();
-    const bool wasActive = id == m_activeTabID;
+    const bool wasActive = id == m_tabs.activeID();
     if (m_folderSizeEnabledTabs.remove(id))
         Q_EMIT folderSizeChoiceChanged();
     m_tabs.removeAt(index);
@@ -396,36 +213,21 @@ void PaneModel::closeTab(const QUuid &id)
 
 void PaneModel::selectTab(const QUuid &id)
 {
-    const bool exists = std::any_of(m_tabs.cbegin(), m_tabs.cend(), [&](const PaneTab &tab) { return tab.id == id; });
-    if (!exists)
+    if (m_tabs.indexOf(id) < 0)
         return;
     setActiveTabID(id);
-    runActivationSteps(true, true, std::nullopt);
+    runActivationSteps(SessionNotice::first, TerminalFollow::follow, std::nullopt);
 }
 
 bool PaneModel::canMoveTab(const QUuid &id) const
 {
-    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
-        if (m_tabs.at(i).id == id)
-            return i > 0;
-    }
-    return false;
+    return m_tabs.canMove(id);
 }
 
 bool PaneModel::moveTab(const QUuid &id, qsizetype destination)
 {
-    qsizetype from = -1;
-    for (qsizetype i = 0; i < m_tabs.size() && from < 0; ++i) {
-        if (m_tabs.at(i).id == id)
-            from = i;
-    }
-    if (from <= 0)
+    if (!m_tabs.move(id, destination))
         return false;
-    const qsizetype to = std::clamp<qsizetype>(destination, 1, m_tabs.size());
-    if (to == from || to == from + 1)
-        return false;
-    PaneTab tab = m_tabs.takeAt(from);
-    m_tabs.insert(from < to ? to - 1 : to, std::move(tab));
     emitTabsChanged();
     notifySessionChange();
     return true;
@@ -433,14 +235,10 @@ bool PaneModel::moveTab(const QUuid &id, qsizetype destination)
 
 std::optional<DetachedPaneTab> PaneModel::detachTab(const QUuid &id)
 {
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_tabs.size() && index < 0; ++i) {
-        if (m_tabs.at(i).id == id)
-            index = i;
-    }
+    const qsizetype index = m_tabs.indexOf(id);
     if (index <= 0)
         return std::nullopt;
-    const bool wasActive = id == m_activeTabID;
+    const bool wasActive = id == m_tabs.activeID();
     DetachedPaneTab detached{m_tabs.takeAt(index), false};
     detached.calculatesFolderSizes = m_folderSizeEnabledTabs.remove(id);
     if (detached.calculatesFolderSizes)
@@ -462,13 +260,13 @@ void PaneModel::adoptTab(const DetachedPaneTab &detached, qsizetype index)
     }
     emitTabsChanged();
     setActiveTabID(detached.tab.id);
-    runActivationSteps(true, true, std::nullopt);
+    runActivationSteps(SessionNotice::first, TerminalFollow::follow, std::nullopt);
 }
 
 void PaneModel::revealInTab(const QString &folder, const std::optional<QString> &selecting)
 {
     const QString location = PathNames::standardizedFromRoot(folder);
-    for (const PaneTab &tab : std::as_const(m_tabs)) {
+    for (const PaneTab &tab : m_tabs.tabs()) {
         if (!tab.isSearchResults() && tab.location == location) {
             const QUuid id = tab.id;
             selectTab(id);
@@ -495,7 +293,7 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
     emitTabsChanged();
     setActiveTabID(id);
     // The activation steps without the terminal follow: the shell stays where it is.
-    runActivationSteps(true, false, std::nullopt);
+    runActivationSteps(SessionNotice::first, TerminalFollow::stay, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,21 +314,12 @@ void PaneModel::navigate(const QString &folder, bool recordHistory, const std::o
         return;
     }
     if (folder.isEmpty() || !isExistingFolder(target)) {
-        setErrorMessage(kMissingFolderMessage);
+        setErrorMessage(missingFolderMessage);
         return;
     }
-    PaneTab &tab = activeTabRef();
-    if (recordHistory) {
-        tab.history.resize(tab.historyIndex + 1);
-        if (tab.history.constLast() != target)
-            tab.history.append(target);
-        tab.historyIndex = tab.history.size() - 1;
-    }
-    tab.location = target;
-    tab.titleOverride.reset();
-    tab.virtualItems.reset();
+    m_tabs.visit(target, recordHistory);
     emitTabsChanged();
-    runActivationSteps(true, true, selecting);
+    runActivationSteps(SessionNotice::first, TerminalFollow::follow, selecting);
 }
 
 void PaneModel::goUp()
@@ -543,34 +332,23 @@ void PaneModel::goUp()
 
 void PaneModel::goBack()
 {
-    PaneTab &tab = activeTabRef();
-    if (tab.historyIndex < 1)
+    if (!m_tabs.stepBack())
         return;
-    --tab.historyIndex;
-    tab.location = tab.history.at(tab.historyIndex);
-    tab.virtualItems.reset();
-    tab.titleOverride.reset();
     emitTabsChanged();
-    runActivationSteps(true, true, std::nullopt);
+    runActivationSteps(SessionNotice::first, TerminalFollow::follow, std::nullopt);
 }
 
 void PaneModel::goForward()
 {
-    if (!canGoForward())
+    if (!m_tabs.stepForward())
         return;
-    PaneTab &tab = activeTabRef();
-    ++tab.historyIndex;
-    tab.location = tab.history.at(tab.historyIndex);
-    tab.virtualItems.reset();
-    tab.titleOverride.reset();
     emitTabsChanged();
-    runActivationSteps(true, true, std::nullopt);
+    runActivationSteps(SessionNotice::first, TerminalFollow::follow, std::nullopt);
 }
 
 bool PaneModel::canGoForward() const
 {
-    const PaneTab &tab = activeTab();
-    return tab.historyIndex < tab.history.size() - 1;
+    return m_tabs.canGoForward();
 }
 
 // ---------------------------------------------------------------------------
@@ -583,7 +361,7 @@ void PaneModel::setListerForTesting(Lister lister)
 
 bool PaneModel::waitForListingThreadsForTesting(int timeoutMs)
 {
-    return listingPool()->waitForDone(timeoutMs);
+    return ListingPool::pool()->waitForDone(timeoutMs);
 }
 
 void PaneModel::reload(const std::optional<QString> &selecting)
@@ -591,7 +369,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
     cancelFolderSizeCalculation();
     // Every request supersedes the ones still running.
     const quint64 generation = ++m_listingGeneration;
-    PaneTab &tab = activeTabRef();
+    PaneTab &tab = m_tabs.active();
 
     if (tab.isSearchResults()) {
         // The entries are read again on the listing pool (a search may have
@@ -605,7 +383,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
         setAccessDenied(false);
         m_listingInFlight = true;
         QPointer<PaneModel> self(this);
-        listingPool()->start([self, previous, generation, tabID, selecting, request = orderingRequest()] {
+        ListingPool::pool()->start([self, previous, generation, tabID, selecting, request = orderingRequest()] {
             QList<FileItem> entries;
             entries.reserve(previous.size());
             for (const FileItem &item : previous) {
@@ -614,8 +392,8 @@ void PaneModel::reload(const std::optional<QString> &selecting)
             }
             auto index = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(entries));
             std::optional<Ordering> ordering;
-            if (entries.size() >= backgroundOrderingThreshold)
-                ordering = computeOrdering(entries, *index, request, nullptr, nullptr, true);
+            if (entries.size() >= PaneOrdering::backgroundThreshold())
+                ordering = Ordering::compute(entries, *index, request, nullptr, nullptr, true);
             QCoreApplication *app = QCoreApplication::instance();
             if (!app)
                 return;
@@ -625,7 +403,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
                  ordering = std::move(ordering)]() mutable {
                     if (!self || generation != self->m_listingGeneration)
                         return;
-                    PaneTab &active = self->activeTabRef();
+                    PaneTab &active = self->m_tabs.active();
                     if (active.id != tabID || !active.isSearchResults())
                         return;
                     self->m_listingInFlight = false;
@@ -647,7 +425,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
 
     m_listingInFlight = true;
     QPointer<PaneModel> self(this);
-    listingPool()->start([self, lister = m_lister, folder, showHidden, generation, selecting,
+    ListingPool::pool()->start([self, lister = m_lister, folder, showHidden, generation, selecting,
                           request = orderingRequest()] {
         FileSystemResult<QList<FileItem>> result = lister(folder, showHidden);
         // Ranked here, off the GUI thread: sorting and filtering then stay cheap
@@ -657,12 +435,12 @@ void PaneModel::reload(const std::optional<QString> &selecting)
         if (result.ok()) {
             index = sharedListing(folder, showHidden, result.value());
             result = FileSystemResult<QList<FileItem>>(index->items()); // ours, or the equal one shared
-            if (index->size() >= backgroundOrderingThreshold)
-                ordering = computeOrdering(index->items(), *index, request, nullptr, nullptr, true);
+            if (index->size() >= PaneOrdering::backgroundThreshold())
+                ordering = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
         }
         // The listing's scratch memory (names, collation keys) is freed by now;
         // hand its pages back instead of keeping them as the process's peak.
-        releaseFreeMemory();
+        ListingPool::releaseFreeMemory();
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
@@ -681,12 +459,8 @@ void PaneModel::reload(const std::optional<QString> &selecting)
 PaneModel::OrderingRequest PaneModel::orderingRequest() const
 {
     OrderingRequest request{m_sort, m_ascending, m_filterQuery, {}};
-    if (m_sort == FileSort::size) {
-        for (auto it = m_folderSizes.cbegin(); it != m_folderSizes.cend(); ++it) {
-            if (it.value().isReady())
-                request.readySizes.insert(it.key(), it.value().bytes());
-        }
-    }
+    if (m_sort == FileSort::size)
+        request.readySizes = Ordering::readySizes(m_folderSizes);
     return request;
 }
 
@@ -710,13 +484,13 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
     const PaneTab &tab = activeTab();
     if (generation != m_listingGeneration || tab.isSearchResults() || tab.location != folder)
         return; // a newer request owns the listing state
-    if (result.ok() && !ordering && index && index->size() >= backgroundOrderingThreshold) {
+    if (result.ok() && !ordering && index && index->size() >= PaneOrdering::backgroundThreshold()) {
         // The sort or filter changed while the folder was listed: the listing
         // is shown once its orders for them are made, on the pool (the pane
         // stays loading with its last rows until then).
         QPointer<PaneModel> self(this);
-        listingPool()->start([self, generation, folder, result, index, selecting, request = orderingRequest()] {
-            std::optional<Ordering> made = computeOrdering(index->items(), *index, request, nullptr, nullptr, true);
+        ListingPool::pool()->start([self, generation, folder, result, index, selecting, request = orderingRequest()] {
+            std::optional<Ordering> made = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
             QCoreApplication *app = QCoreApplication::instance();
             if (!app)
                 return;
@@ -747,7 +521,7 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
 
 void PaneModel::finishListing(const std::optional<QString> &selecting)
 {
-    retainFolderSizes(m_items);
+    retainFolderSizes(m_rows.items());
     setLoading(m_orderingInFlight);
     restoreCursor(selecting);
     calculateFolderSizesIfNeeded();
@@ -755,31 +529,22 @@ void PaneModel::finishListing(const std::optional<QString> &selecting)
 
 void PaneModel::releaseInBackground(PaneDisplayRows rows)
 {
-    ::releaseInBackground(std::move(rows));
+    ListingPool::releaseInBackground(std::move(rows));
+}
+
+void PaneModel::setBackgroundOrderingThresholdForTesting(qsizetype entries)
+{
+    PaneOrdering::setBackgroundThreshold(entries);
 }
 
 void PaneModel::setItems(QList<FileItem> items, std::shared_ptr<const PaneListingIndex> index,
                          std::optional<Ordering> ordering)
 {
-    DerivedLists &d = *m_derived;
-    d.itemsMatchShownFolder = true;
-    ::releaseInBackground(std::exchange(m_items, std::move(items)));
-    d.itemIndex.reset();
-    ::releaseShared(std::exchange(d.index, std::move(index)));
     // Orders still being computed belong to the listing replaced here.
     ++m_orderingGeneration;
     m_orderingInFlight = false;
     m_sortPending = false;
-    d.sort = m_sort;
-    d.ascending = m_ascending;
-    d.query = m_filterQuery;
-    invalidateSorted();
-    if (ordering) {
-        d.sortedOrder = std::move(ordering->sorted);
-        d.filteredOrder = std::move(ordering->filtered);
-        d.shownAt = std::move(ordering->shownAt);
-        d.previousQuery = d.query;
-    }
+    m_rows.setItems(std::move(items), std::move(index), std::move(ordering), {m_sort, m_ascending, m_filterQuery, {}});
     Q_EMIT itemsChanged();
     Q_EMIT displayItemsChanged();
 }
@@ -809,227 +574,37 @@ void PaneModel::setAccessDenied(bool denied)
 }
 
 // ---------------------------------------------------------------------------
-// Derived lists
-
-void PaneModel::invalidateSorted()
-{
-    m_derived->sortedOrder.reset();
-    if (m_derived->sorted)
-        ::releaseInBackground(*std::exchange(m_derived->sorted, std::nullopt));
-    m_derived->previousValid = false;
-    m_derived->previousFilteredOrder.reset();
-    invalidateFiltered();
-}
-
-void PaneModel::invalidateFiltered()
-{
-    DerivedLists &d = *m_derived;
-    if (d.filteredOrder && d.sortedOrder) {
-        d.previousFilteredOrder = std::move(d.filteredOrder);
-        d.previousValid = true;
-    }
-    d.filteredOrder.reset();
-    if (d.filtered)
-        ::releaseInBackground(*std::exchange(d.filtered, std::nullopt));
-    invalidateDisplay();
-}
-
-void PaneModel::invalidateDisplay()
-{
-    if (m_derived->display)
-        ::releaseInBackground(*std::exchange(m_derived->display, std::nullopt));
-    m_derived->rows.reset();
-    m_derived->shownAt.reset();
-    m_derived->scannedLookups = 0;
-}
+// Rows
 
 void PaneModel::noteShownFolder()
 {
-    const QString &location = activeTab().location;
-    if (m_derived->shownFolder == location)
-        return;
-    m_derived->shownFolder = location;
-    m_derived->itemsMatchShownFolder = false;
-    invalidateDisplay();
-    Q_EMIT displayItemsChanged();
-}
-
-const std::vector<qsizetype> &PaneModel::sortedOrder() const
-{
-    DerivedLists &d = *m_derived;
-    if (!d.sortedOrder) {
-        if (!d.index)
-            d.index = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(m_items));
-        QHash<QString, qint64> readySizes;
-        if (d.sort == FileSort::size) {
-            for (auto it = m_folderSizes.cbegin(); it != m_folderSizes.cend(); ++it) {
-                if (it.value().isReady())
-                    readySizes.insert(it.key(), it.value().bytes());
-            }
-        }
-        d.sortedOrder = std::make_shared<const DerivedLists::Order>(
-            d.index->sortedOrder(m_items, d.sort, d.ascending, readySizes));
-    }
-    return *d.sortedOrder;
-}
-
-const std::vector<qsizetype> &PaneModel::filteredOrder() const
-{
-    return *sharedFilteredOrder();
-}
-
-std::shared_ptr<const std::vector<qsizetype>> PaneModel::sharedFilteredOrder() const
-{
-    DerivedLists &d = *m_derived;
-    (void)sortedOrder();
-    if (d.query.isEmpty())
-        return d.sortedOrder;
-    if (!d.filteredOrder) {
-        // A query that extends the previous one can only match a subset of its
-        // matches (containment of a longer NFC text implies containment of its
-        // NFC prefix), so only those are scanned again.
-        const bool narrowing = d.previousValid && extendsQuery(d.query, d.previousQuery);
-        const std::vector<qsizetype> *source = narrowing && d.previousFilteredOrder ? d.previousFilteredOrder.get() : nullptr;
-        d.filteredOrder = computeOrdering(m_items, *d.index, {d.sort, d.ascending, d.query, {}}, d.sortedOrder, source).filtered;
-        d.previousQuery = d.query;
-    }
-    return d.filteredOrder;
-}
-
-QList<FileItem> PaneModel::itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const
-{
-    QList<FileItem> result;
-    result.reserve(qsizetype(positions.size()) + (first ? 1 : 0));
-    if (first)
-        result.append(*first);
-    for (qsizetype position : positions)
-        result.append(m_items.at(position));
-    return result;
+    if (m_rows.noteShownFolder(activeTab().location))
+        Q_EMIT displayItemsChanged();
 }
 
 const QList<FileItem> &PaneModel::sortedItems() const
 {
-    DerivedLists &d = *m_derived;
-    if (!d.sorted)
-        d.sorted = itemsAt(sortedOrder(), std::nullopt);
-    return *d.sorted;
+    return m_rows.sortedItems();
 }
 
 const QList<FileItem> &PaneModel::filteredItems() const
 {
-    if (m_derived->query.isEmpty())
-        return sortedItems();
-    DerivedLists &d = *m_derived;
-    if (!d.filtered)
-        d.filtered = itemsAt(filteredOrder(), std::nullopt);
-    return *d.filtered;
+    return m_rows.filteredItems();
 }
 
 const PaneDisplayRows &PaneModel::displayItems() const
 {
-    DerivedLists &d = *m_derived;
-    if (!d.display) {
-        std::optional<FileItem> parent = FileItem::parent(activeTab().location);
-        if (d.itemsMatchShownFolder)
-            d.display.emplace(m_items, sharedFilteredOrder(), std::move(parent));
-        else
-            d.display.emplace(QList<FileItem>(), std::make_shared<const DerivedLists::Order>(), std::move(parent));
-    }
-    return *d.display;
+    return m_rows.displayItems();
 }
 
 qsizetype PaneModel::displayRow(const QString &path) const
 {
-    DerivedLists &d = *m_derived;
-    const PaneDisplayRows &display = displayItems();
-    if (display.hasParentEntry() && display.at(0).url == path)
-        return 0;
-    if (!d.itemsMatchShownFolder)
-        return -1;
-    const ItemPositions positions = itemPositions();
-    if (!positions.repeatedPaths) {
-        // The entry's position in the listing (hashed once per listing), then
-        // its row: an O(n) table of integers per change of sort or filter
-        // instead of a hash of every displayed path.
-        const qsizetype position = positions.position(path);
-        if (position < 0)
-            return -1;
-        if (!d.shownAt) {
-            const std::vector<qsizetype> &order = filteredOrder();
-            std::vector<qint32> at(size_t(m_items.size()), -1);
-            for (size_t i = 0; i < order.size(); ++i)
-                at[size_t(order[i])] = qint32(i);
-            d.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
-        }
-        const qint32 shown = (*d.shownAt)[size_t(position)];
-        return shown < 0 ? -1 : (display.hasParentEntry() ? 1 : 0) + qsizetype(shown);
-    }
-    if (!d.rows && ++d.scannedLookups <= 2) {
-        // One or two questions after a change are answered by a scan; a third
-        // pays for the index (cursor moves ask once per move).
-        for (qsizetype i = 0; i < display.size(); ++i) {
-            if (display.at(i).url == path)
-                return i;
-        }
-        return -1;
-    }
-    if (!d.rows) {
-        QHash<QString, qsizetype> rows;
-        rows.reserve(display.size());
-        // The first entry with a path wins, as a scan from the top would find.
-        for (qsizetype i = display.size() - 1; i >= 0; --i)
-            rows.insert(display.at(i).url, i);
-        d.rows = std::move(rows);
-    }
-    return d.rows->value(path, -1);
-}
-
-PaneModel::ItemPositions PaneModel::itemPositions() const
-{
-    DerivedLists &d = *m_derived;
-    if (d.index && d.index->size() == m_items.size())
-        return {d.index.get(), nullptr, d.index->hasRepeatedPaths()};
-    if (!d.itemIndex) {
-        QHash<QString, qsizetype> index;
-        index.reserve(m_items.size());
-        d.itemsHaveRepeatedPaths = false;
-        for (qsizetype i = 0; i < m_items.size(); ++i) {
-            if (!index.contains(m_items.at(i).url))
-                index.insert(m_items.at(i).url, i);
-            else
-                d.itemsHaveRepeatedPaths = true;
-        }
-        d.itemIndex = std::move(index);
-    }
-    return {nullptr, &*d.itemIndex, d.itemsHaveRepeatedPaths};
+    return m_rows.displayRow(path);
 }
 
 QList<FileItem> PaneModel::selectedItems() const
 {
-    if (m_selection.isEmpty())
-        return {};
-    const ItemPositions index = itemPositions();
-    // Every raw entry with a selected path, in listing order: a few selected
-    // paths are looked up, a large selection is matched in one pass.
-    QList<qsizetype> positions;
-    if (!index.repeatedPaths && m_selection.size() * 8 < m_items.size()) {
-        for (const QString &path : m_selection) {
-            const qsizetype position = index.position(path);
-            if (position >= 0)
-                positions.append(position);
-        }
-        std::sort(positions.begin(), positions.end());
-    } else {
-        for (qsizetype i = 0; i < m_items.size(); ++i) {
-            if (m_selection.contains(m_items.at(i).url))
-                positions.append(i);
-        }
-    }
-    QList<FileItem> result;
-    result.reserve(positions.size());
-    for (qsizetype i : std::as_const(positions))
-        result.append(m_items.at(i));
-    return result;
+    return m_rows.selectedItems(m_selection);
 }
 
 qint64 PaneModel::selectedSize() const
@@ -1133,10 +708,10 @@ void PaneModel::moveCursor(CursorMovement movement)
         next = n - 1;
         break;
     case CursorMovement::pageUp:
-        next = std::max<qsizetype>(current - kCursorPage, 0);
+        next = std::max<qsizetype>(current - cursorPage, 0);
         break;
     case CursorMovement::pageDown:
-        next = std::min(current + kCursorPage, n - 1);
+        next = std::min(current + cursorPage, n - 1);
         break;
     }
     const QString path = display.at(next).url;
@@ -1162,40 +737,34 @@ void PaneModel::setFilterQuery(const QString &query)
 
 bool PaneModel::reorder(bool sortChanged)
 {
-    DerivedLists &d = *m_derived;
     m_sortPending = m_sortPending || sortChanged;
-    if (m_items.size() < backgroundOrderingThreshold || !d.itemsMatchShownFolder) {
+    if (m_rows.items().size() < PaneOrdering::backgroundThreshold() || !m_rows.itemsMatchShownFolder()) {
         // Cheap enough here: the orders are made again on the next read.
         ++m_orderingGeneration;
-        const bool resort = m_sortPending || !d.sortedOrder;
+        const bool resort = m_sortPending || !m_rows.hasSortedOrder();
         m_sortPending = false;
         if (std::exchange(m_orderingInFlight, false) && !m_listingInFlight)
             setLoading(false); // an order still being made for these items is dropped
-        d.sort = m_sort;
-        d.ascending = m_ascending;
-        d.query = m_filterQuery;
-        if (resort)
-            invalidateSorted();
-        else
-            invalidateFiltered();
+        m_rows.orderOnRead({m_sort, m_ascending, m_filterQuery, {}}, resort);
         return true;
     }
 
     // On the listing pool; the rows shown stay those of the last applied order.
     const OrderingRequest request = orderingRequest();
-    std::shared_ptr<const std::vector<qsizetype>> sorted = m_sortPending ? nullptr : d.sortedOrder;
+    std::shared_ptr<const std::vector<qsizetype>> sorted = m_sortPending ? nullptr : m_rows.appliedSortedOrder();
     std::shared_ptr<const std::vector<qsizetype>> narrowFrom;
-    if (sorted && d.filteredOrder && extendsQuery(request.query, d.query))
-        narrowFrom = d.filteredOrder;
+    if (sorted && m_rows.appliedFilteredOrder() && Ordering::extendsQuery(request.query, m_rows.appliedQuery()))
+        narrowFrom = m_rows.appliedFilteredOrder();
     const quint64 generation = ++m_orderingGeneration;
     m_orderingInFlight = true;
     if (!m_isLoading)
         setLoading(true);
     QPointer<PaneModel> self(this);
-    listingPool()->start([self, generation, items = m_items, index = d.index, request, sorted, narrowFrom] {
+    ListingPool::pool()->start([self, generation, items = m_rows.items(), index = m_rows.index(), request, sorted,
+                                narrowFrom] {
         const std::shared_ptr<const PaneListingIndex> ranked =
             index ? index : std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
-        Ordering ordering = computeOrdering(items, *ranked, request, sorted, narrowFrom.get(), true);
+        Ordering ordering = Ordering::compute(items, *ranked, request, sorted, narrowFrom.get(), true);
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
@@ -1212,18 +781,9 @@ bool PaneModel::reorder(bool sortChanged)
 
 void PaneModel::applyOrdering(const OrderingRequest &request, Ordering ordering)
 {
-    DerivedLists &d = *m_derived;
-    const bool queryChanged = request.query != d.query;
     m_orderingInFlight = false;
     m_sortPending = false;
-    d.sort = request.sort;
-    d.ascending = request.ascending;
-    d.query = request.query;
-    invalidateSorted();
-    d.sortedOrder = std::move(ordering.sorted);
-    d.filteredOrder = std::move(ordering.filtered);
-    d.shownAt = std::move(ordering.shownAt);
-    d.previousQuery = d.query;
+    const bool queryChanged = m_rows.applyOrdering(request, std::move(ordering));
     if (!m_listingInFlight)
         setLoading(false);
     Q_EMIT displayItemsChanged();
@@ -1366,15 +926,7 @@ void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
     // While sorted by size, the order depends on the ready sizes.
     bool reorders = false;
     if (m_sort == FileSort::size) {
-        auto readyOnly = [](const QHash<QString, FolderSizeState> &map) {
-            QHash<QString, qint64> ready;
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                if (it.value().isReady())
-                    ready.insert(it.key(), it.value().bytes());
-            }
-            return ready;
-        };
-        reorders = readyOnly(sizes) != readyOnly(m_folderSizes);
+        reorders = Ordering::readySizes(sizes) != Ordering::readySizes(m_folderSizes);
     }
     m_folderSizes = std::move(sizes);
     const bool applied = reorders && reorder(true);
@@ -1394,14 +946,14 @@ bool PaneModel::folderSizesEnabledForActiveTab() const
     return m_automaticallyCalculatesFolderSizes || m_folderSizeEnabledTabs.contains(activeTab().id);
 }
 
-void PaneModel::calculateFolderSizesForTab(bool forceRefresh, bool rememberForTab)
+void PaneModel::calculateFolderSizesForTab(FolderSizeOptions options)
 {
-    if (rememberForTab) {
+    if (options.rememberForTab) {
         m_folderSizeEnabledTabs.insert(activeTab().id);
         Q_EMIT folderSizeChoiceChanged();
     }
     QStringList folders;
-    for (const FileItem &item : std::as_const(m_items)) {
+    for (const FileItem &item : m_rows.items()) {
         if (item.isDirectory)
             folders.append(PathNames::standardizedFromRoot(item.url));
     }
@@ -1409,12 +961,8 @@ void PaneModel::calculateFolderSizesForTab(bool forceRefresh, bool rememberForTa
         return;
     cancelFolderSizeCalculation();
 
-    auto run = std::make_shared<FolderSizeRun>();
-    run->requestID = QUuid::createUuid();
-    run->tabID = activeTab().id;
-    run->folders = folders;
-    run->forceRefresh = forceRefresh;
-    m_folderSizeRequestID = run->requestID;
+    auto run = std::make_shared<FolderSizeRun>(activeTab().id, folders, options.forceRefresh);
+    m_folderSizeRequestID = run->requestID();
     m_folderSizeRun = run;
     setCalculatingFolderSizes(true);
 
@@ -1427,61 +975,18 @@ void PaneModel::calculateFolderSizesForTab(bool forceRefresh, bool rememberForTa
 
     // The calculation begins from the event loop, like a task the pane starts;
     // it holds the pane weakly (the timer dies with the pane).
-    QTimer::singleShot(0, this, [this, run] { startFolderSizeRun(run); });
-}
-
-void PaneModel::startFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run)
-{
-    if (run->cancelled)
-        return;
-    QHash<QString, qint64> cached;
-    if (!run->forceRefresh && m_folderSizeService)
-        cached = m_folderSizeService->cachedSizes(run->folders);
-    for (auto it = cached.cbegin(); it != cached.cend(); ++it)
-        run->results.insert(it.key(), FolderSizeState::ready(it.value()));
-    for (const QString &folder : std::as_const(run->folders)) {
-        if (!cached.contains(folder))
-            run->remaining.append(folder);
-    }
-    runNextFolderSizeBatch(run);
-}
-
-void PaneModel::runNextFolderSizeBatch(const std::shared_ptr<FolderSizeRun> &run)
-{
-    if (run->cancelled)
-        return;
-    if (run->next >= run->remaining.size()) {
-        finishFolderSizeRun(run);
-        return;
-    }
-    // Two measurements at a time; the next pair starts when both are done.
-    run->batch = run->remaining.mid(run->next, 2);
-    run->next += run->batch.size();
-    run->batchResults.clear();
-    run->batchAnswers = 0;
-    const QStringList batch = run->batch;
-    for (const QString &folder : batch) {
-        auto done = [this, run, folder](std::optional<qint64> bytes) {
-            run->batchResults.insert(folder, FolderSizeState::fromResult(bytes));
-            if (++run->batchAnswers < run->batch.size())
-                return;
-            for (const QString &measured : std::as_const(run->batch))
-                run->results.insert(measured, run->batchResults.value(measured, FolderSizeState::unavailable()));
-            runNextFolderSizeBatch(run);
-        };
-        if (m_folderSizeService)
-            m_folderSizeService->size(folder, run->forceRefresh, this, done);
-        else
-            QTimer::singleShot(0, this, [done] { done(std::nullopt); });
-    }
+    QTimer::singleShot(0, this, [this, run] {
+        run->start(m_folderSizeService, this,
+                   [this](const std::shared_ptr<FolderSizeRun> &done) { finishFolderSizeRun(done); });
+    });
 }
 
 void PaneModel::finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run)
 {
-    if (run->cancelled || m_folderSizeRequestID != run->requestID || m_activeTabID != run->tabID)
+    if (run->isCancelled() || m_folderSizeRequestID != run->requestID() || m_tabs.activeID() != run->tabID())
         return;
     QHash<QString, FolderSizeState> sizes = m_folderSizes;
-    for (auto it = run->results.cbegin(); it != run->results.cend(); ++it)
+    for (auto it = run->results().cbegin(); it != run->results().cend(); ++it)
         sizes.insert(it.key(), it.value());
     setFolderSizes(std::move(sizes));
     setCalculatingFolderSizes(false);
@@ -1492,7 +997,7 @@ void PaneModel::finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run)
 void PaneModel::cancelFolderSizeCalculation()
 {
     if (m_folderSizeRun) {
-        m_folderSizeRun->cancelled = true;
+        m_folderSizeRun->cancel();
         m_folderSizeRun.reset();
     }
     m_folderSizeRequestID.reset();
@@ -1521,7 +1026,7 @@ void PaneModel::retainFolderSizes(const QList<FileItem> &items)
 void PaneModel::calculateFolderSizesIfNeeded()
 {
     if (folderSizesEnabledForActiveTab())
-        calculateFolderSizesForTab(false, false);
+        calculateFolderSizesForTab({});
 }
 
 void PaneModel::setAutomaticallyCalculatesFolderSizes(bool enabled)
@@ -1529,7 +1034,7 @@ void PaneModel::setAutomaticallyCalculatesFolderSizes(bool enabled)
     m_automaticallyCalculatesFolderSizes = enabled;
     Q_EMIT folderSizeChoiceChanged();
     if (enabled) {
-        calculateFolderSizesForTab(false, false);
+        calculateFolderSizesForTab({});
         return;
     }
     if (m_folderSizeEnabledTabs.contains(activeTab().id))

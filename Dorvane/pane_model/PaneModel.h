@@ -8,8 +8,11 @@
 #include "pane_model/FolderSizeState.h"
 #include "pane_model/PaneDisplayRows.h"
 #include "pane_model/PaneListingIndex.h"
+#include "pane_model/PaneOrdering.h"
+#include "pane_model/PaneRows.h"
 #include "pane_model/PaneSessionState.h"
 #include "pane_model/PaneTab.h"
+#include "pane_model/PaneTabList.h"
 #include "pane_model/PaneTerminal.h"
 #include "pane_model/PaneViewMode.h"
 #include "platform/FileSystemResult.h"
@@ -27,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+class FolderSizeRun;
 class FolderSizeService;
 class TerminalSession;
 struct SearchMatch;
@@ -52,6 +56,13 @@ struct SearchMatch;
 // The derived lists are cached and rebuilt only when something they depend on
 // changes; a path-to-row index makes cursor moves and "is it displayed" tests
 // O(1). Their contents are always exactly what recomputing them would give.
+//
+// The pane is one QObject over parts that each keep one responsibility and emit
+// nothing: PaneTabList (the tabs, the active one, histories), PaneRows (the
+// listing and its derived lists), PaneOrdering (the orders of large listings,
+// made on the listing pool) and FolderSizeRun (one folder-size calculation).
+// This class decides when they change, runs the background requests with their
+// generation counters and lifetime guards, and emits the signals.
 class PaneModel : public QObject
 {
     Q_OBJECT
@@ -60,7 +71,7 @@ public:
     using Lister = std::function<FileSystemResult<QList<FileItem>>(const QString &folder, bool showHidden)>;
 
     // A page of the keyboard cursor, in entries.
-    static constexpr qsizetype kCursorPage = 18;
+    static constexpr qsizetype cursorPage = 18;
 
     // The application's pane, with a new shell session of its own. `location`
     // is the start folder; the restored session's non-empty folders become the
@@ -77,8 +88,8 @@ public:
     ~PaneModel() override;
 
     // ---- tabs (published) ----
-    const QList<PaneTab> &tabs() const { return m_tabs; }
-    QUuid activeTabID() const { return m_activeTabID; }
+    const QList<PaneTab> &tabs() const { return m_tabs.tabs(); }
+    QUuid activeTabID() const { return m_tabs.activeID(); }
     // The active tab (the first tab whose id is activeTabID, else the first tab).
     // The reference is valid until the next change of the tabs: copy what you keep.
     const PaneTab &activeTab() const;
@@ -93,7 +104,7 @@ public:
 
     // ---- listing (published) ----
     // The raw listing of the active tab: unsorted, unfiltered, without "..".
-    const QList<FileItem> &items() const { return m_items; }
+    const QList<FileItem> &items() const { return m_rows.items(); }
     bool showHidden() const { return m_showHidden; }
     void setShowHidden(bool show); // no side effect of its own: callers reload
     bool isLoading() const { return m_isLoading; }
@@ -217,8 +228,13 @@ public:
     // Keyed by standardized folder path.
     const QHash<QString, FolderSizeState> &folderSizes() const { return m_folderSizes; }
     bool isCalculatingFolderSizes() const { return m_isCalculatingFolderSizes; }
-    // The folder-size command passes true, true; automatic starts false, false.
-    void calculateFolderSizesForTab(bool forceRefresh, bool rememberForTab);
+    // How a calculation is asked for: the folder-size command refreshes every
+    // size and switches sizes on for the tab; an automatic start does neither.
+    struct FolderSizeOptions {
+        bool forceRefresh = false;   // measure again instead of taking cached sizes
+        bool rememberForTab = false; // keep calculating sizes in this tab from now on
+    };
+    void calculateFolderSizesForTab(FolderSizeOptions options);
     void setAutomaticallyCalculatesFolderSizes(bool enabled);
     bool folderSizesEnabledForActiveTab() const;
     // The Size column's text for an entry.
@@ -261,30 +277,19 @@ Q_SIGNALS:
     void terminalHeightChanged();
 
 private:
-    struct FolderSizeRun;
-    struct DerivedLists;
-    // The sort and filter a background ordering is computed for, and its result.
-    struct OrderingRequest {
-        FileSort sort = FileSort::name;
-        bool ascending = true;
-        QString query;
-        QHash<QString, qint64> readySizes; // ready folder sizes, only when sorted by size
-    };
-    struct Ordering {
-        std::shared_ptr<const std::vector<qsizetype>> sorted;
-        std::shared_ptr<const std::vector<qsizetype>> filtered; // absent for an empty query
-        // Listing position -> place among the entries shown (not counting ".."), or -1.
-        std::shared_ptr<const std::vector<qint32>> shownAt;
-    };
+    // Whether an activation tells the session first (else the caller does, after it).
+    enum class SessionNotice { first, byCaller };
+    // Whether the shown shell follows the newly active folder.
+    enum class TerminalFollow { follow, stay };
+    using Ordering = PaneOrdering;
+    using OrderingRequest = PaneOrdering::Request;
 
-    qsizetype activeIndex() const;
-    PaneTab &activeTabRef();
     void notifySessionChange();
     void emitTabsChanged();
     void setActiveTabID(const QUuid &id);
     // Filter, selection and cursor cleared, the active tab listed, and the shell
-    // sent the active folder when the terminal is shown and `followTerminal`.
-    void runActivationSteps(bool callSessionFirst, bool followTerminal, const std::optional<QString> &selecting);
+    // sent the active folder when the terminal is shown and `terminal` follows.
+    void runActivationSteps(SessionNotice session, TerminalFollow terminal, const std::optional<QString> &selecting);
     void activateAfterRemoval(qsizetype removedIndex);
 
     void setItems(QList<FileItem> items, std::shared_ptr<const PaneListingIndex> index = nullptr,
@@ -299,10 +304,6 @@ private:
     OrderingRequest orderingRequest() const;
     // `ordering` when it was computed for what is asked for now.
     std::optional<Ordering> stillWanted(const OrderingRequest &request, std::optional<Ordering> ordering) const;
-    static Ordering computeOrdering(const QList<FileItem> &items, const PaneListingIndex &index,
-                                    const OrderingRequest &request,
-                                    std::shared_ptr<const std::vector<qsizetype>> sorted = nullptr,
-                                    const std::vector<qsizetype> *narrowFrom = nullptr, bool withShownAt = false);
     // After a change of sort, direction, filter or the sizes a size sort reads:
     // true when the new orders apply at once, false when they are being made on
     // the listing pool (applyOrdering() then emits displayItemsChanged()).
@@ -318,33 +319,11 @@ private:
     void cancelFolderSizeCalculation();
     void retainFolderSizes(const QList<FileItem> &items);
     void calculateFolderSizesIfNeeded();
-    void startFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run);
-    void runNextFolderSizeBatch(const std::shared_ptr<FolderSizeRun> &run);
     void finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run);
 
-    // Derived-list bookkeeping.
-    const std::vector<qsizetype> &sortedOrder() const;
-    const std::vector<qsizetype> &filteredOrder() const;
-    std::shared_ptr<const std::vector<qsizetype>> sharedFilteredOrder() const;
-    struct ItemPositions {
-        const PaneListingIndex *listing;        // the listing's own index, or
-        const QHash<QString, qsizetype> *index; // path -> first position in items()
-        bool repeatedPaths;
-        qsizetype position(const QString &path) const
-        {
-            return listing ? listing->position(path) : index->value(path, -1);
-        }
-    };
-    ItemPositions itemPositions() const;
-    QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
-    void invalidateSorted();
-    void invalidateFiltered();
-    void invalidateDisplay();
     void noteShownFolder();
 
-    QList<PaneTab> m_tabs;
-    QUuid m_activeTabID;
-    QList<FileItem> m_items;
+    PaneTabList m_tabs;
     QSet<QString> m_selection;
     std::optional<QString> m_cursorURL;
     FileSort m_sort = FileSort::name;
@@ -377,5 +356,5 @@ private:
     quint64 m_orderingGeneration = 0;
     bool m_orderingInFlight = false;
     bool m_sortPending = false; // a change of the sort order not yet applied
-    std::unique_ptr<DerivedLists> m_derived;
+    PaneRows m_rows;            // reads m_tabs and m_folderSizes, declared before it
 };

@@ -4,7 +4,7 @@
 
 namespace {
 
-const QLatin1String kPrefix("quillon.tab");
+const QLatin1String payloadPrefix("quillon.tab");
 
 // Only the plain 36-character form (8-4-4-4-12 hex digits) counts as an id;
 // QUuid itself would also take the braced 38-character form.
@@ -29,14 +29,14 @@ bool isPlainUuidText(const QString &text)
 
 QString TabDragPayload::encoded() const
 {
-    return kPrefix + QLatin1Char(':') + paneSideRawValue(side) + QLatin1Char(':')
+    return payloadPrefix + QLatin1Char(':') + paneSideRawValue(side) + QLatin1Char(':')
         + tabID.toString(QUuid::WithoutBraces).toUpper();
 }
 
 std::optional<TabDragPayload> TabDragPayload::fromEncoded(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (parts.size() != 3 || parts.at(0) != kPrefix)
+    if (parts.size() != 3 || parts.at(0) != payloadPrefix)
         return std::nullopt;
     const std::optional<PaneSide> side = paneSideFromRawValue(parts.at(1));
     if (!side || !isPlainUuidText(parts.at(2)))

@@ -110,7 +110,7 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
     setControlTooltip(m_sizes, QStringLiteral("Calculate folder sizes for this tab"),
                       ShortcutText::text(ShortcutCommand::calculateFolderSizes));
     connect(m_sizes, &QToolButton::clicked, this, [this] {
-        m_model.calculateFolderSizesForTab(true, true);
+        m_model.calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
         update();
     });
     m_sizesBusy = new BusyIndicator(m_scale, sizesHolder);

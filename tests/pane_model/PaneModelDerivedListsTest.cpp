@@ -78,7 +78,7 @@ TEST_P(PaneModelDerivedLists, KeptListsEqualFreshOnesAfterAnyChange)
             pane.setFilterQuery(QString::fromLatin1(queries[random() % 9]));
             break;
         case 3:
-            pane.calculateFolderSizesForTab(random() % 2, random() % 2);
+            pane.calculateFolderSizesForTab({.forceRefresh = random() % 2 != 0, .rememberForTab = random() % 2 != 0});
             ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isCalculatingFolderSizes(); }));
             break;
         case 4:

@@ -64,7 +64,7 @@ TEST_F(PaneModelFolderSizes, TwoAtATimeAndAllResultsInOneWrite)
     ASSERT_EQ(folders.size(), 3);
     SignalCounter writes(pane.get(), &PaneModel::folderSizesChanged);
 
-    pane->calculateFolderSizesForTab(true, true);
+    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
     EXPECT_TRUE(pane->isCalculatingFolderSizes());
     EXPECT_TRUE(pane->folderSizesEnabledForActiveTab());
     EXPECT_EQ(writes.count(), 2); // the cancel before it, then one write of every "…"
@@ -100,7 +100,7 @@ TEST_F(PaneModelFolderSizes, TwoAtATimeAndAllResultsInOneWrite)
 TEST_F(PaneModelFolderSizes, ChangingTabsDropsTheRunningCalculation)
 {
     const QStringList folders = foldersInListingOrder();
-    pane->calculateFolderSizesForTab(false, true);
+    pane->calculateFolderSizesForTab({.forceRefresh = false, .rememberForTab = true});
     ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 2; }));
 
     pane->addTab(); // same folder, folder sizes not switched on there
@@ -132,7 +132,7 @@ TEST_F(PaneModelFolderSizes, ASearchTabListingAFolderTwiceStillFinishes)
     ASSERT_TRUE(hit);
     pane->showSearchResults({SearchMatch{*hit, false}, SearchMatch{*hit, false}}, QString(), tree.root());
     ASSERT_TRUE(waitForListing(*pane)); // the entries are re-read in the background
-    pane->calculateFolderSizesForTab(true, true);
+    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
     ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 1; }));
     walker.release(folder, 42);
     ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isCalculatingFolderSizes(); }));
@@ -162,7 +162,7 @@ TEST_F(PaneModelFolderSizes, ReloadKeepsShownSizesAndMeasuresOnlyNewFolders)
     EXPECT_EQ(pane->folderSizes().value(f4, FolderSizeState::unavailable()), FolderSizeState::ready(40));
 
     // The command measures everything again; the old sizes stay until then.
-    pane->calculateFolderSizesForTab(true, true);
+    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
     EXPECT_EQ(pane->folderSizes().value(f4, FolderSizeState::unavailable()), FolderSizeState::ready(40));
     ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isCalculatingFolderSizes(); }));
     EXPECT_EQ(walker.started().size(), 8);
@@ -176,7 +176,7 @@ TEST_F(PaneModelFolderSizes, AListingWithoutFoldersOnlySwitchesTheTabOn)
     ASSERT_TRUE(waitForListing(*pane));
     SignalCounter writes(pane.get(), &PaneModel::folderSizesChanged);
     SignalCounter calculating(pane.get(), &PaneModel::isCalculatingFolderSizesChanged);
-    pane->calculateFolderSizesForTab(true, true);
+    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
     EXPECT_TRUE(pane->folderSizesEnabledForActiveTab());
     EXPECT_EQ(writes.count(), 0);
     EXPECT_EQ(calculating.count(), 0);
@@ -186,7 +186,7 @@ TEST_F(PaneModelFolderSizes, AListingWithoutFoldersOnlySwitchesTheTabOn)
 TEST_F(PaneModelFolderSizes, TurningThePreferenceOff)
 {
     // Off on a tab where the command was used: sizes and calculation stay.
-    pane->calculateFolderSizesForTab(false, true);
+    pane->calculateFolderSizesForTab({.forceRefresh = false, .rememberForTab = true});
     pane->setAutomaticallyCalculatesFolderSizes(true);
     pane->setAutomaticallyCalculatesFolderSizes(false);
     EXPECT_TRUE(pane->isCalculatingFolderSizes());
@@ -207,7 +207,7 @@ TEST_F(PaneModelFolderSizes, SizeSortReordersOnlyWhenSizesArrive)
     pane->setSort(FileSort::size);
     pane->setAscending(false);
     SignalCounter rows(pane.get(), &PaneModel::displayItemsChanged);
-    pane->calculateFolderSizesForTab(false, true);
+    pane->calculateFolderSizesForTab({.forceRefresh = false, .rememberForTab = true});
     EXPECT_EQ(rows.count(), 0); // "…" entries do not change the order
     const QStringList folders = foldersInListingOrder();
     walker.release(tree.path(QStringLiteral("F1")), 1);
@@ -219,7 +219,7 @@ TEST_F(PaneModelFolderSizes, SizeSortReordersOnlyWhenSizesArrive)
 
     pane->setSort(FileSort::name);
     rows.reset();
-    pane->calculateFolderSizesForTab(true, true); // sizes change, the order does not
+    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true}); // sizes change, the order does not
     for (const QString &folder : folders)
         walker.release(folder, 5);
     ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 6; }));

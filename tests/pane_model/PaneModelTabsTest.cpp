@@ -151,7 +151,7 @@ TEST_F(PaneModelTabs, DetachAndAdoptCarryTheFolderSizeChoice)
 {
     pane->selectTab(idOf("C"));
     ASSERT_TRUE(waitForListing(*pane));
-    pane->calculateFolderSizesForTab(true, true); // switched on by hand for C
+    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true}); // switched on by hand for C
     EXPECT_TRUE(pane->folderSizesEnabledForActiveTab());
 
     EXPECT_FALSE(pane->detachTab(idOf("A"))); // pinned

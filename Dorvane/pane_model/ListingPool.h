@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QThreadPool>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// The worker pool the panes list folders and order large listings on, and the
+// hand-over of large values to it for freeing.
+//
+// The pool is never deleted, so quitting never waits for a listing that hangs
+// on a slow or dead mount. Destroying 100,000 entries costs the GUI thread
+// several milliseconds (their data is shared by atomic counts), so a large
+// value the GUI thread lets go of is freed on a worker instead.
+namespace ListingPool {
+
+QThreadPool *pool();
+
+// Lets a worker free a large value.
+template <typename T>
+void releaseInBackground(T &&value)
+{
+    if (value.size() < 4096)
+        return; // small: freed here, cheaper than a hand-over
+    pool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
+}
+
+// Lets a worker free the last reference to a large shared value.
+template <typename T>
+void releaseShared(std::shared_ptr<T> value)
+{
+    if (!value || value.use_count() > 1 || value->size() < 4096)
+        return;
+    pool()->start([held = std::move(value)]() mutable { held.reset(); });
+}
+
+// Hands the free pages of the C library's heaps back to the system. A listing
+// of a million entries leaves hundreds of megabytes of freed scratch memory
+// (names, collation keys) between the entries it keeps; without this the
+// process keeps its peak as resident memory. Costs the calling worker a few
+// milliseconds.
+void releaseFreeMemory();
+
+} // namespace ListingPool

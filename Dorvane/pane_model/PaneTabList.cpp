@@ -1,0 +1,110 @@
+#include "pane_model/PaneTabList.h"
+
+#include "platform/PathNames.h"
+
+#include <algorithm>
+
+PaneTabList::PaneTabList(const QString &location, const std::optional<PaneSessionState> &restoredSession)
+{
+    QStringList folders = restoredSession ? restoredSession->folderURLs() : QStringList();
+    if (folders.isEmpty())
+        folders.append(PathNames::standardizedFromRoot(location));
+    for (const QString &folder : std::as_const(folders))
+        m_tabs.append(PaneTab::make(folder));
+
+    qsizetype index = 0;
+    if (restoredSession) {
+        const qint64 wanted = restoredSession->activeTabIndex;
+        index = static_cast<qsizetype>(std::clamp<qint64>(wanted, 0, m_tabs.size() - 1));
+    }
+    m_activeID = m_tabs.at(index).id;
+}
+
+qsizetype PaneTabList::activeIndex() const
+{
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        if (m_tabs.at(i).id == m_activeID)
+            return i;
+    }
+    return 0;
+}
+
+qsizetype PaneTabList::indexOf(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        if (m_tabs.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+PaneSessionState PaneTabList::sessionState() const
+{
+    PaneSessionState state;
+    for (const PaneTab &tab : m_tabs)
+        state.folderPaths.append(PathNames::standardizedFromRoot(tab.location));
+    state.activeTabIndex = activeIndex();
+    return state;
+}
+
+bool PaneTabList::canMove(const QUuid &id) const
+{
+    return indexOf(id) > 0;
+}
+
+bool PaneTabList::move(const QUuid &id, qsizetype destination)
+{
+    const qsizetype from = indexOf(id);
+    if (from <= 0)
+        return false;
+    const qsizetype to = std::clamp<qsizetype>(destination, 1, m_tabs.size());
+    if (to == from || to == from + 1)
+        return false;
+    PaneTab tab = m_tabs.takeAt(from);
+    m_tabs.insert(from < to ? to - 1 : to, std::move(tab));
+    return true;
+}
+
+void PaneTabList::visit(const QString &target, bool recordHistory)
+{
+    PaneTab &tab = active();
+    if (recordHistory) {
+        tab.history.resize(tab.historyIndex + 1);
+        if (tab.history.constLast() != target)
+            tab.history.append(target);
+        tab.historyIndex = tab.history.size() - 1;
+    }
+    tab.location = target;
+    tab.titleOverride.reset();
+    tab.virtualItems.reset();
+}
+
+bool PaneTabList::stepBack()
+{
+    PaneTab &tab = active();
+    if (tab.historyIndex < 1)
+        return false;
+    --tab.historyIndex;
+    tab.location = tab.history.at(tab.historyIndex);
+    tab.virtualItems.reset();
+    tab.titleOverride.reset();
+    return true;
+}
+
+bool PaneTabList::stepForward()
+{
+    if (!canGoForward())
+        return false;
+    PaneTab &tab = active();
+    ++tab.historyIndex;
+    tab.location = tab.history.at(tab.historyIndex);
+    tab.virtualItems.reset();
+    tab.titleOverride.reset();
+    return true;
+}
+
+bool PaneTabList::canGoForward() const
+{
+    const PaneTab &tab = active();
+    return tab.historyIndex < tab.history.size() - 1;
+}
