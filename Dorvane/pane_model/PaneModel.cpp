@@ -1,21 +1,20 @@
 #include "pane_model/PaneModel.h"
 
 #include "find/SearchMatch.h"
-#include "pane_model/ByteCountText.h"
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeRun.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/ListingPool.h"
+#include "pane_model/PaneFolderSizes.h"
 #include "pane_model/PaneListingIndex.h"
 #include "pane_model/SessionPaneTerminal.h"
+#include "pane_model/SharedListings.h"
 #include "pane_model/TextOrder.h"
 #include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QTimer>
@@ -30,50 +29,6 @@
 namespace {
 
 const QString missingFolderMessage = QStringLiteral("The folder no longer exists or cannot be opened.");
-
-// The listings the panes hold, by folder and hidden-entry choice. A pane whose
-// new listing equals the one another pane holds (the same entries with the
-// same metadata) takes that one, its entries and its index, instead of keeping
-// a second copy: both panes on one folder share one listing. Comparing costs
-// one pass over the entries on the listing worker (and nothing when the sizes
-// differ); it saves building the index again. Only the newest listing per
-// folder is remembered, weakly: the panes own their listings.
-std::shared_ptr<const PaneListingIndex> sharedListing(const QString &folder, bool showHidden,
-                                                      const QList<FileItem> &items)
-{
-    static QMutex mutex;
-    static QHash<QString, std::weak_ptr<const PaneListingIndex>> shelf;
-    const QString key = folder + (showHidden ? QStringLiteral("\n1") : QStringLiteral("\n0"));
-    std::shared_ptr<const PaneListingIndex> held;
-    {
-        QMutexLocker locker(&mutex);
-        held = shelf.value(key).lock();
-    }
-    if (held && held->items() == items)
-        return held;
-    // Compared and found different (only its address is kept, to tell it again).
-    const PaneListingIndex *rejected = held.get();
-    held.reset(); // the last reference may go here, on the worker
-    auto built = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
-    // Both panes list one folder at the same time when the window opens: the
-    // listing that lands second takes the first's if they are equal.
-    for (;;) {
-        {
-            QMutexLocker locker(&mutex);
-            std::shared_ptr<const PaneListingIndex> current = shelf.value(key).lock();
-            if (!current || current.get() == rejected) {
-                shelf.removeIf([](const auto &it) { return it.value().expired(); });
-                shelf.insert(key, built);
-                return built;
-            }
-            held = std::move(current);
-        }
-        if (held->items() == items)
-            return held; // ours is freed here, on the worker
-        rejected = held.get();
-        held.reset();
-    }
-}
 
 // Whether something exists at `path` and is a folder; symbolic links are
 // followed. Asked off the GUI thread: a mount that does not answer counts as
@@ -115,21 +70,16 @@ PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionSta
     : QObject(parent)
     , m_tabs(location, restoredSession)
     , m_visibleListColumns(defaultFileListColumns())
+    , m_folderSizes(folderSizeService, automaticallyCalculatesFolderSizes)
     , m_terminal(terminal ? std::move(terminal) : std::make_unique<NoTerminal>())
-    , m_folderSizeService(folderSizeService)
-    , m_automaticallyCalculatesFolderSizes(automaticallyCalculatesFolderSizes)
     , m_lister(&FileSystemService::contents)
-    , m_rows(m_tabs, m_folderSizes)
+    , m_rows(m_tabs, m_folderSizes.sizes())
 {
     for (FileListColumn column : allFileListColumns())
         m_listColumnWidths.insert(column, defaultWidth(column));
 }
 
-PaneModel::~PaneModel()
-{
-    if (m_folderSizeRun)
-        m_folderSizeRun->cancel();
-}
+PaneModel::~PaneModel() = default; // cancels a running folder-size calculation
 
 // ---------------------------------------------------------------------------
 // Tabs and session
@@ -202,7 +152,7 @@ void PaneModel::closeTab(const QUuid &id)
     if (index < 0)
         return;
     const bool wasActive = id == m_tabs.activeID();
-    if (m_folderSizeEnabledTabs.remove(id))
+    if (m_folderSizes.forget(id))
         Q_EMIT folderSizeChoiceChanged();
     m_tabs.removeAt(index);
     emitTabsChanged();
@@ -240,7 +190,7 @@ std::optional<DetachedPaneTab> PaneModel::detachTab(const QUuid &id)
         return std::nullopt;
     const bool wasActive = id == m_tabs.activeID();
     DetachedPaneTab detached{m_tabs.takeAt(index), false};
-    detached.calculatesFolderSizes = m_folderSizeEnabledTabs.remove(id);
+    detached.calculatesFolderSizes = m_folderSizes.forget(id);
     if (detached.calculatesFolderSizes)
         Q_EMIT folderSizeChoiceChanged();
     emitTabsChanged();
@@ -255,7 +205,7 @@ void PaneModel::adoptTab(const DetachedPaneTab &detached, qsizetype index)
     const qsizetype position = std::clamp<qsizetype>(index, 1, m_tabs.size());
     m_tabs.insert(position, detached.tab);
     if (detached.calculatesFolderSizes) {
-        m_folderSizeEnabledTabs.insert(detached.tab.id);
+        m_folderSizes.remember(detached.tab.id);
         Q_EMIT folderSizeChoiceChanged();
     }
     emitTabsChanged();
@@ -433,7 +383,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
         std::shared_ptr<const PaneListingIndex> index;
         std::optional<Ordering> ordering;
         if (result.ok()) {
-            index = sharedListing(folder, showHidden, result.value());
+            index = SharedListings::take(folder, showHidden, result.value());
             result = FileSystemResult<QList<FileItem>>(index->items()); // ours, or the equal one shared
             if (index->size() >= PaneOrdering::backgroundThreshold())
                 ordering = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
@@ -460,7 +410,7 @@ PaneModel::OrderingRequest PaneModel::orderingRequest() const
 {
     OrderingRequest request{m_sort, m_ascending, m_filterQuery, {}};
     if (m_sort == FileSort::size)
-        request.readySizes = Ordering::readySizes(m_folderSizes);
+        request.readySizes = Ordering::readySizes(m_folderSizes.sizes());
     return request;
 }
 
@@ -926,9 +876,9 @@ void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
     // While sorted by size, the order depends on the ready sizes.
     bool reorders = false;
     if (m_sort == FileSort::size) {
-        reorders = Ordering::readySizes(sizes) != Ordering::readySizes(m_folderSizes);
+        reorders = Ordering::readySizes(sizes) != Ordering::readySizes(m_folderSizes.sizes());
     }
-    m_folderSizes = std::move(sizes);
+    m_folderSizes.setSizes(std::move(sizes));
     const bool applied = reorders && reorder(true);
     Q_EMIT folderSizesChanged();
     if (applied)
@@ -937,90 +887,57 @@ void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
 
 void PaneModel::setCalculatingFolderSizes(bool calculating)
 {
-    m_isCalculatingFolderSizes = calculating;
+    m_folderSizes.setCalculating(calculating);
     Q_EMIT isCalculatingFolderSizesChanged();
 }
 
 bool PaneModel::folderSizesEnabledForActiveTab() const
 {
-    return m_automaticallyCalculatesFolderSizes || m_folderSizeEnabledTabs.contains(activeTab().id);
+    return m_folderSizes.enabledFor(activeTab().id);
 }
 
 void PaneModel::calculateFolderSizesForTab(FolderSizeOptions options)
 {
     if (options.rememberForTab) {
-        m_folderSizeEnabledTabs.insert(activeTab().id);
+        m_folderSizes.remember(activeTab().id);
         Q_EMIT folderSizeChoiceChanged();
     }
-    QStringList folders;
-    for (const FileItem &item : m_rows.items()) {
-        if (item.isDirectory)
-            folders.append(PathNames::standardizedFromRoot(item.url));
-    }
+    const QStringList folders = PaneFolderSizes::foldersOf(m_rows.items());
     if (folders.isEmpty())
         return;
     cancelFolderSizeCalculation();
 
-    auto run = std::make_shared<FolderSizeRun>(activeTab().id, folders, options.forceRefresh);
-    m_folderSizeRequestID = run->requestID();
-    m_folderSizeRun = run;
+    const std::shared_ptr<FolderSizeRun> run = m_folderSizes.begin(activeTab().id, folders, options.forceRefresh);
     setCalculatingFolderSizes(true);
-
-    QHash<QString, FolderSizeState> sizes = m_folderSizes;
-    for (const QString &folder : std::as_const(folders)) {
-        if (!sizes.contains(folder))
-            sizes.insert(folder, FolderSizeState::calculating());
-    }
-    setFolderSizes(std::move(sizes));
+    setFolderSizes(m_folderSizes.withCalculating(folders));
 
     // The calculation begins from the event loop, like a task the pane starts;
     // it holds the pane weakly (the timer dies with the pane).
     QTimer::singleShot(0, this, [this, run] {
-        run->start(m_folderSizeService, this,
+        run->start(m_folderSizes.service(), this,
                    [this](const std::shared_ptr<FolderSizeRun> &done) { finishFolderSizeRun(done); });
     });
 }
 
 void PaneModel::finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run)
 {
-    if (run->isCancelled() || m_folderSizeRequestID != run->requestID() || m_tabs.activeID() != run->tabID())
+    if (!m_folderSizes.isCurrent(*run, m_tabs.activeID()))
         return;
-    QHash<QString, FolderSizeState> sizes = m_folderSizes;
-    for (auto it = run->results().cbegin(); it != run->results().cend(); ++it)
-        sizes.insert(it.key(), it.value());
-    setFolderSizes(std::move(sizes));
+    setFolderSizes(m_folderSizes.withResults(*run));
     setCalculatingFolderSizes(false);
-    m_folderSizeRequestID.reset();
-    m_folderSizeRun.reset();
+    m_folderSizes.end();
 }
 
 void PaneModel::cancelFolderSizeCalculation()
 {
-    if (m_folderSizeRun) {
-        m_folderSizeRun->cancel();
-        m_folderSizeRun.reset();
-    }
-    m_folderSizeRequestID.reset();
+    m_folderSizes.cancel();
     setCalculatingFolderSizes(false);
-    QHash<QString, FolderSizeState> sizes = m_folderSizes;
-    sizes.removeIf([](const QHash<QString, FolderSizeState>::iterator it) { return it.value().isCalculating(); });
-    setFolderSizes(std::move(sizes));
+    setFolderSizes(m_folderSizes.withoutCalculating());
 }
 
 void PaneModel::retainFolderSizes(const QList<FileItem> &items)
 {
-    QHash<QString, FolderSizeState> kept;
-    if (!m_folderSizes.isEmpty()) {
-        for (const FileItem &item : items) {
-            if (!item.isDirectory)
-                continue;
-            const QString key = PathNames::standardizedFromRoot(item.url);
-            const auto it = m_folderSizes.constFind(key);
-            if (it != m_folderSizes.cend())
-                kept.insert(key, it.value());
-        }
-    }
-    setFolderSizes(std::move(kept));
+    setFolderSizes(m_folderSizes.retainedFor(items));
 }
 
 void PaneModel::calculateFolderSizesIfNeeded()
@@ -1031,13 +948,13 @@ void PaneModel::calculateFolderSizesIfNeeded()
 
 void PaneModel::setAutomaticallyCalculatesFolderSizes(bool enabled)
 {
-    m_automaticallyCalculatesFolderSizes = enabled;
+    m_folderSizes.setAutomatic(enabled);
     Q_EMIT folderSizeChoiceChanged();
     if (enabled) {
         calculateFolderSizesForTab({});
         return;
     }
-    if (m_folderSizeEnabledTabs.contains(activeTab().id))
+    if (m_folderSizes.isRememberedFor(activeTab().id))
         return;
     cancelFolderSizeCalculation();
     setFolderSizes({});
@@ -1045,22 +962,7 @@ void PaneModel::setAutomaticallyCalculatesFolderSizes(bool enabled)
 
 QString PaneModel::folderSizeText(const FileItem &item) const
 {
-    if (item.isParentEntry)
-        return QString();
-    if (!item.isDirectory)
-        return ByteCountText::fileStyle(item.size);
-    const auto it = m_folderSizes.constFind(PathNames::standardizedFromRoot(item.url));
-    if (it == m_folderSizes.cend())
-        return QString();
-    switch (it.value().kind()) {
-    case FolderSizeState::Kind::Ready:
-        return ByteCountText::fileStyle(it.value().bytes());
-    case FolderSizeState::Kind::Calculating:
-        return QStringLiteral("\u2026");
-    case FolderSizeState::Kind::Unavailable:
-        return QStringLiteral("\u2014");
-    }
-    return QString();
+    return m_folderSizes.text(item);
 }
 
 // ---------------------------------------------------------------------------

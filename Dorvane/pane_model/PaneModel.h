@@ -7,6 +7,7 @@
 #include "pane_model/FileSort.h"
 #include "pane_model/FolderSizeState.h"
 #include "pane_model/PaneDisplayRows.h"
+#include "pane_model/PaneFolderSizes.h"
 #include "pane_model/PaneListingIndex.h"
 #include "pane_model/PaneOrdering.h"
 #include "pane_model/PaneRows.h"
@@ -60,7 +61,8 @@ struct SearchMatch;
 // The pane is one QObject over parts that each keep one responsibility and emit
 // nothing: PaneTabList (the tabs, the active one, histories), PaneRows (the
 // listing and its derived lists), PaneOrdering (the orders of large listings,
-// made on the listing pool) and FolderSizeRun (one folder-size calculation).
+// made on the listing pool), PaneFolderSizes (the sizes shown and where they are
+// switched on) and FolderSizeRun (one folder-size calculation).
 // This class decides when they change, runs the background requests with their
 // generation counters and lifetime guards, and emits the signals.
 class PaneModel : public QObject
@@ -226,8 +228,8 @@ public:
 
     // ---- folder sizes (published) ----
     // Keyed by standardized folder path.
-    const QHash<QString, FolderSizeState> &folderSizes() const { return m_folderSizes; }
-    bool isCalculatingFolderSizes() const { return m_isCalculatingFolderSizes; }
+    const QHash<QString, FolderSizeState> &folderSizes() const { return m_folderSizes.sizes(); }
+    bool isCalculatingFolderSizes() const { return m_folderSizes.isCalculating(); }
     // How a calculation is asked for: the folder-size command refreshes every
     // size and switches sizes on for the tab; an automatic start does neither.
     struct FolderSizeOptions {
@@ -338,16 +340,10 @@ private:
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
     bool m_accessDenied = false;
-    QHash<QString, FolderSizeState> m_folderSizes;
-    bool m_isCalculatingFolderSizes = false;
+    PaneFolderSizes m_folderSizes;
     bool m_terminalVisible = false;
     double m_terminalHeight = 165;
     std::unique_ptr<PaneTerminal> m_terminal;
-    QPointer<FolderSizeService> m_folderSizeService;
-    bool m_automaticallyCalculatesFolderSizes = false;
-    QSet<QUuid> m_folderSizeEnabledTabs;
-    std::shared_ptr<FolderSizeRun> m_folderSizeRun;
-    std::optional<QUuid> m_folderSizeRequestID;
     std::function<void()> m_onSessionChange;
 
     Lister m_lister;
