@@ -18,7 +18,7 @@ PaneRows::~PaneRows() = default;
 // ---------------------------------------------------------------------------
 // Changes
 
-void PaneRows::applied(const PaneOrdering::Request &request)
+void PaneRows::recordApplied(const PaneOrdering::Request &request)
 {
     m_derived.sort = request.sort;
     m_derived.ascending = request.ascending;
@@ -33,7 +33,7 @@ void PaneRows::setItems(QList<FileItem> items, std::shared_ptr<const PaneListing
     ListingPool::releaseInBackground(std::exchange(m_items, std::move(items)));
     d.itemIndex.reset();
     ListingPool::releaseShared(std::exchange(d.index, std::move(index)));
-    applied(request);
+    recordApplied(request);
     invalidateSorted();
     if (ordering) {
         d.sortedOrder = std::move(ordering->sorted);
@@ -45,7 +45,7 @@ void PaneRows::setItems(QList<FileItem> items, std::shared_ptr<const PaneListing
 
 void PaneRows::orderOnRead(const PaneOrdering::Request &request, bool resort)
 {
-    applied(request);
+    recordApplied(request);
     if (resort)
         invalidateSorted();
     else
@@ -56,7 +56,7 @@ bool PaneRows::applyOrdering(const PaneOrdering::Request &request, PaneOrdering 
 {
     DerivedLists &d = m_derived;
     const bool queryChanged = request.query != d.query;
-    applied(request);
+    recordApplied(request);
     invalidateSorted();
     d.sortedOrder = std::move(ordering.sorted);
     d.filteredOrder = std::move(ordering.filtered);

@@ -136,7 +136,8 @@ private:
     std::shared_ptr<const std::vector<qsizetype>> sharedFilteredOrder() const;
     ItemPositions itemPositions() const;
     QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
-    void applied(const PaneOrdering::Request &request);
+    // Notes the sort and filter the orders are (about to be) made for.
+    void recordApplied(const PaneOrdering::Request &request);
     void invalidateSorted();
     void invalidateFiltered();
     void invalidateDisplay();
