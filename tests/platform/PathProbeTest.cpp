@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <unistd.h>
@@ -41,14 +42,21 @@ TEST(PathProbe, TellsFoldersFromOtherItemsFollowingLinks)
 // the time-out, never more, and never its own thread.
 TEST(PathProbe, AMountThatNeverAnswersIsUnreachableInBoundedTime)
 {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    QThread *askedOn = nullptr;
-    PathProbe::setStatForTesting([&](const QByteArray &, struct stat &) {
-        std::unique_lock lock(mutex);
-        askedOn = QThread::currentThread();
-        released.wait(lock, [&] { return release; });
+    // The hanging call outlives this test's frame when the machine is busy (it
+    // may not even have started when the time-out passes), so what it touches
+    // is shared with it rather than kept on this stack.
+    struct Hang {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool release = false;
+        QThread *askedOn = nullptr;
+    };
+    const auto hang = std::make_shared<Hang>();
+    PathProbe::setStatForTesting([hang](const QByteArray &, struct stat &) {
+        std::unique_lock lock(hang->mutex);
+        hang->askedOn = QThread::currentThread();
+        hang->changed.notify_all();
+        hang->changed.wait(lock, [&] { return hang->release; });
         errno = EIO;
         return -1;
     });
@@ -57,11 +65,11 @@ TEST(PathProbe, AMountThatNeverAnswersIsUnreachableInBoundedTime)
     EXPECT_EQ(PathProbe::kindOf("/net/gone/folder", 300), PathProbe::Kind::Unreachable);
     EXPECT_LT(timer.elapsed(), 5000);
     {
-        std::lock_guard lock(mutex);
-        EXPECT_NE(askedOn, nullptr);
-        EXPECT_NE(askedOn, QThread::currentThread());
-        release = true;
+        std::unique_lock lock(hang->mutex);
+        EXPECT_TRUE(hang->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hang->askedOn != nullptr; }));
+        EXPECT_NE(hang->askedOn, QThread::currentThread());
+        hang->release = true;
     }
-    released.notify_all();
+    hang->changed.notify_all();
     PathProbe::setStatForTesting(nullptr);
 }
