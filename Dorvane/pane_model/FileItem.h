@@ -134,6 +134,7 @@ struct FileItem {
     bool isDirectory = false;             // a folder, or a symbolic link to one
     bool isPackage = false;               // always false on this platform
     bool isHidden = false;                // the name begins with "."
+    bool isParentEntry = false;           // only the ".." entry of parent()
     qint64 size = 0;                      // bytes; 0 for folders
     FileDate modifiedAt;                  // content modification (mtime)
     FileDate createdAt;                   // birth time, where the file system keeps one
@@ -145,7 +146,6 @@ struct FileItem {
     QStringList tags;                     // xattr user.xdg.tags, split at ","
     FileText sharedBy;                    // "" (no source on this platform)
     FileText iCloudStatus;                // "" (no source on this platform)
-    bool isParentEntry = false;           // only the ".." entry of parent()
 
     const QString &id() const { return url; }
 
@@ -173,7 +173,7 @@ struct FileItem {
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileItem::ResourceKeys)
 // Every member is relocatable (implicitly shared Qt values, shared pointers,
 // integers): lists of 100,000 items grow by moving memory, not item by item.
-// Cost model: 184 bytes per item plus its path and name (about 150 bytes
+// Cost model: 176 bytes per item (the flags share one word) plus its path and name (about 150 bytes
 // for a typical name); kind texts are shared among items of one kind.
 Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);
 

@@ -6,11 +6,15 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,7 +41,89 @@ const char *specialMimeName(mode_t mode)
     return nullptr;
 }
 
+// The extended-attribute calls relative to an open folder (Linux 6.13). This C
+// library has no wrappers for them, so they are made directly; where the
+// kernel (or a sandbox) refuses them, the path calls do the same work.
+constexpr long kGetXattrAt = 464;
+constexpr long kListXattrAt = 465;
+
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+std::atomic<bool> &xattrAtCallsWork()
+{
+    static std::atomic<bool> works{true};
+    return works;
+}
+
+bool refusedCall(int error)
+{
+    return error == ENOSYS || error == EPERM;
+}
+
 } // namespace
+
+// Where an entry's extended attributes are read: relative to the open folder
+// when the kernel can, which saves walking the whole path again for every entry
+// (the statx already walked to it); otherwise by the full path.
+class FileItemLoader::AttributeSource
+{
+public:
+    AttributeSource(int dirFd, const QByteArray &encodedPrefix, const char *encodedName, std::string &pathBuffer)
+        : m_dirFd(dirFd), m_prefix(encodedPrefix), m_name(encodedName), m_path(pathBuffer)
+    {
+    }
+
+    ssize_t list(char *buffer, size_t size)
+    {
+        if (xattrAtCallsWork().load(std::memory_order_relaxed)) {
+            const long got = syscall(kListXattrAt, m_dirFd, m_name, AT_SYMLINK_NOFOLLOW, buffer, size);
+            if (got >= 0 || !refusedCall(errno))
+                return ssize_t(got);
+            xattrAtCallsWork().store(false, std::memory_order_relaxed);
+        }
+        return llistxattr(path(), buffer, size);
+    }
+
+    ssize_t get(const char *attribute, char *buffer, size_t size)
+    {
+        if (xattrAtCallsWork().load(std::memory_order_relaxed)) {
+            XattrArgs args{std::uint64_t(reinterpret_cast<std::uintptr_t>(buffer)), std::uint32_t(size), 0};
+            const long got = syscall(kGetXattrAt, m_dirFd, m_name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+            if (got >= 0 || !refusedCall(errno))
+                return ssize_t(got);
+            xattrAtCallsWork().store(false, std::memory_order_relaxed);
+        }
+        return lgetxattr(path(), attribute, buffer, size);
+    }
+
+private:
+    // Built from the bytes on disk so that a name that is not valid UTF-8
+    // still reaches its own entry.
+    const char *path()
+    {
+        if (!m_pathBuilt) {
+            m_path.assign(m_prefix.constData(), size_t(m_prefix.size()));
+            m_path.append(m_name);
+            m_pathBuilt = true;
+        }
+        return m_path.c_str();
+    }
+
+    int m_dirFd;
+    const QByteArray &m_prefix;
+    const char *m_name;
+    std::string &m_path;
+    bool m_pathBuilt = false;
+};
+
+void FileItemLoader::setAttributeCallsRelativeForTesting(bool relative)
+{
+    xattrAtCallsWork().store(relative);
+}
 
 FileItemLoader::FileItemLoader(FileItem::ResourceKeys keys) : m_keys(keys) {}
 
@@ -96,31 +182,27 @@ std::optional<FileItem> FileItemLoader::load(int dirFd, const QByteArray &encode
         item.kind = ext.isEmpty() ? QStringLiteral("Document") : ext.toUpper() + QStringLiteral(" file");
     }
 
-    // Extended attributes are read through the path (this C library has no
-    // *xattrat calls), built from the bytes on disk so that a name that is not
-    // valid UTF-8 still reaches its own entry; the entry itself, never a link's
-    // target.
-    m_path.assign(encodedPrefix.constData(), size_t(encodedPrefix.size()));
-    m_path.append(encodedName);
-    readExtendedAttributes(m_path.c_str(), item);
+    // The extended attributes of the entry itself, never a link's target.
+    AttributeSource source(dirFd, encodedPrefix, encodedName, m_path);
+    readExtendedAttributes(source, item);
     if (!(m_keys & Key::TagNames))
         item.tags.clear();
     return item;
 }
 
-void FileItemLoader::readExtendedAttributes(const char *encodedPath, FileItem &item)
+void FileItemLoader::readExtendedAttributes(AttributeSource &source, FileItem &item)
 {
     // One listxattr tells which of the two attributes exist; most files have
     // none, so most entries cost this one call.
     if (m_buffer.size() < 1024)
         m_buffer.resize(1024);
-    ssize_t listed = llistxattr(encodedPath, m_buffer.data(), size_t(m_buffer.size()));
+    ssize_t listed = source.list(m_buffer.data(), size_t(m_buffer.size()));
     if (listed < 0 && errno == ERANGE) {
-        const ssize_t needed = llistxattr(encodedPath, nullptr, 0);
+        const ssize_t needed = source.list(nullptr, 0);
         if (needed <= 0)
             return;
         m_buffer.resize(needed + 256);
-        listed = llistxattr(encodedPath, m_buffer.data(), size_t(m_buffer.size()));
+        listed = source.list(m_buffer.data(), size_t(m_buffer.size()));
     }
     if (listed <= 0)
         return;
@@ -136,12 +218,12 @@ void FileItemLoader::readExtendedAttributes(const char *encodedPath, FileItem &i
     auto read = [&](const char *attribute) -> std::optional<QString> {
         QByteArray value(256, Qt::Uninitialized);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const ssize_t got = lgetxattr(encodedPath, attribute, value.data(), size_t(value.size()));
+            const ssize_t got = source.get(attribute, value.data(), size_t(value.size()));
             if (got >= 0)
                 return QString::fromUtf8(value.constData(), got);
             if (errno != ERANGE)
                 return std::nullopt;
-            const ssize_t needed = lgetxattr(encodedPath, attribute, nullptr, 0);
+            const ssize_t needed = source.get(attribute, nullptr, 0);
             if (needed < 0)
                 return std::nullopt;
             value.resize(needed + 1);

@@ -31,8 +31,14 @@ public:
     // The entry at the absolute `path`.
     std::optional<FileItem> load(const QString &path);
 
+    // Test seam: false makes every loader read extended attributes by the full
+    // path, as on kernels without the calls relative to a folder; true tries
+    // those calls again. Process-wide.
+    static void setAttributeCallsRelativeForTesting(bool relative);
+
 private:
-    void readExtendedAttributes(const char *encodedPath, FileItem &item);
+    class AttributeSource;
+    void readExtendedAttributes(AttributeSource &source, FileItem &item);
 
     FileItem::ResourceKeys m_keys;
     FileKindResolver m_kinds;

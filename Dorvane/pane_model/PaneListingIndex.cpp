@@ -18,7 +18,11 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     const qsizetype n = items.size();
     Q_ASSERT(quint64(n) < std::numeric_limits<quint32>::max());
     index.m_items = items;
-    index.m_foldedNames.reserve(n);
+    qsizetype nameLengths = 0;
+    for (const FileItem &item : items)
+        nameLengths += item.name.size();
+    index.m_foldedText.reserve(size_t(nameLengths));
+    index.m_foldedStart.reserve(size_t(n) + 1);
     size_t tableSize = 16;
     while (tableSize < size_t(n) * 2)
         tableSize *= 2;
@@ -26,8 +30,10 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     const size_t mask = tableSize - 1;
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
-        QString folded = foldedQuery(item.name);
-        index.m_foldedNames.append(folded == item.name ? item.name : std::move(folded)); // shared when unchanged
+        const QString folded = foldedQuery(item.name);
+        index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
+        if (folded != item.name)
+            index.m_foldedText.insert(index.m_foldedText.end(), folded.utf16(), folded.utf16() + folded.size());
         for (size_t slot = qHash(item.url) & mask;; slot = (slot + 1) & mask) {
             const quint32 held = index.m_pathTable[slot];
             if (held == 0) {
@@ -40,6 +46,10 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
             }
         }
     }
+
+    Q_ASSERT(index.m_foldedText.size() < std::numeric_limits<quint32>::max());
+    index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
+    index.m_foldedText.shrink_to_fit(); // folding may lengthen a name beyond the reserve
 
     // Ranks from the file-system service's own name order, so that every sort
     // agrees with it; it orders positions, so no entry is copied for it.

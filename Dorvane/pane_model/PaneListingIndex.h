@@ -21,9 +21,9 @@
 // compares integers only (n log n integer comparisons, no collation).
 //
 // Memory per entry (a million entries are a real folder): 4 bytes of name
-// rank, 4 of name order, 1 folder flag, 24 for the folded name (its text is
-// the name's own, shared, unless folding changes it; a filter scan reads this
-// compact array instead of the entries) and 4 to 8 of the path table; the
+// rank, 4 of name order, 1 folder flag, 4 for where the folded name starts
+// plus its characters only when folding changes the name (the name itself is
+// read otherwise), and 4 to 8 of the path table; the
 // index shares the listing itself (an implicitly shared QList) rather than
 // copying paths or names.
 class PaneListingIndex
@@ -49,7 +49,10 @@ public:
     // case-insensitive search applies), so a scan is a plain substring search.
     bool nameContains(qsizetype position, const QString &foldedQuery) const
     {
-        return m_foldedNames.at(position).contains(foldedQuery);
+        const quint32 begin = m_foldedStart[size_t(position)], end = m_foldedStart[size_t(position) + 1];
+        if (begin == end) // folding leaves the name as it is
+            return m_items.at(position).name.contains(foldedQuery);
+        return QStringView(m_foldedText.data() + begin, qsizetype(end - begin)).contains(foldedQuery);
     }
 
     // The position of the first entry with this path, or -1 (a look-up in a
@@ -65,7 +68,11 @@ private:
     std::vector<quint32> m_nameRank;  // equal only for equal names; folders rank below files
     std::vector<quint32> m_nameOrder; // positions by rank, equal ranks in listing order
     std::vector<char> m_isFolder;
-    QStringList m_foldedNames;
+    // The folded names that differ from the names themselves, one after the
+    // other; entry p's is [m_foldedStart[p], m_foldedStart[p + 1]), empty when
+    // folding leaves its name unchanged (a name is never empty).
+    std::vector<char16_t> m_foldedText;
+    std::vector<quint32> m_foldedStart;
     // Open addressing by the path's hash, linear probing, at most half full:
     // position + 1 of the first entry with a path, 0 for a free slot.
     std::vector<quint32> m_pathTable;

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+
+struct UCollator;
+
 // The order of texts a user sees in a pane: numbers compared by value ("file2"
 // before "file10"), letter case ignored, and a tie-break so that two different
 // texts never compare equal ("a" and "A" keep one fixed order).
@@ -18,6 +22,9 @@ class TextOrder
 public:
     TextOrder();                               // the current process-wide locale
     explicit TextOrder(const QLocale &locale);
+    TextOrder(const TextOrder &other);
+    TextOrder &operator=(const TextOrder &other);
+    ~TextOrder();
 
     // <0, 0 or >0; 0 only when the texts are identical.
     int compare(QStringView a, QStringView b) const;
@@ -25,6 +32,11 @@ public:
     // Key for the collator's part of compare(); when two keys compare equal,
     // compare() falls back to the tie-break of the texts themselves.
     QCollatorSortKey sortKey(const QString &text) const;
+    // The same key as bytes appended to `out`, ending in one NUL byte (the only
+    // NUL in it): strcmp of two such keys orders as sortKey()'s compare() does.
+    // Costs only the key's bytes, so many keys fit in one buffer. False, and
+    // nothing appended, where this order has no byte keys (the "C" locale).
+    bool appendSortKey(QStringView text, std::string &out) const;
     // The tie-break compare() applies after the collator found two texts equal.
     static int tieBreak(QStringView a, QStringView b);
 
@@ -39,5 +51,10 @@ public:
     static bool localizedCaseInsensitiveContains(const QString &text, const QString &query);
 
 private:
+    void openKeyCollator();
+
     QCollator m_collator;
+    // A collator with the settings m_collator uses, for byte keys; null
+    // where there is none (the "C" locale, or the locale data failed to load).
+    UCollator *m_keyCollator = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "FileItemPrinter.h"
 #include "pane_model/FileItem.h"
+#include "pane_model/FileItemLoader.h"
 #include "pane_model/FileKindResolver.h"
 #include "pane_model/FileSystemService.h"
 #include "support/TestFiles.h"
@@ -169,16 +170,47 @@ TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
     close(fd);
     ASSERT_EQ(setxattr(oddName.constData(), "user.xdg.comment", "odd", 3, 0), 0);
 
+    // A link to a tagged file has no comment or tags of its own.
+    ASSERT_EQ(symlink("tagged.txt", QFile::encodeName(dir.path() + "/link.txt").constData()), 0);
+    // A long comment among many attributes: both first buffers are too small.
+    writeFile(dir.path() + "/long.txt", "");
+    const QByteArray longPath = QFile::encodeName(dir.path() + "/long.txt");
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray name = "user.quillon-padding-attribute-" + QByteArray::number(i);
+        ASSERT_EQ(setxattr(longPath.constData(), name.constData(), "1", 1, 0), 0);
+    }
+    const QByteArray longComment = QByteArray(700, 'c');
+    ASSERT_EQ(setxattr(longPath.constData(), "user.xdg.comment", longComment.constData(), size_t(longComment.size()), 0),
+              0);
+
+    // The same through the calls relative to the folder and through full paths.
+    for (const bool relative : {true, false}) {
+        SCOPED_TRACE(relative ? "relative to the folder" : "by full path");
+        FileItemLoader::setAttributeCallsRelativeForTesting(relative);
+        const auto listing = FileSystemService::contents(dir.path(), false);
+        FileItemLoader::setAttributeCallsRelativeForTesting(true);
+        ASSERT_TRUE(listing.ok());
+        const FileItem *odd = find(listing.value(), QStringLiteral("odd\uFFFD.txt"));
+        ASSERT_NE(odd, nullptr);
+        EXPECT_EQ(odd->comments, "odd");
+        const FileItem *item = find(listing.value(), "tagged.txt");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->comments, "two words");
+        EXPECT_EQ(item->tags, QStringList({"Blue", "Red", "Green"}));
+        EXPECT_EQ(find(listing.value(), "blank.txt")->comments, "");
+        ASSERT_NE(find(listing.value(), "link.txt"), nullptr);
+        EXPECT_EQ(find(listing.value(), "link.txt")->comments, "");
+        EXPECT_TRUE(find(listing.value(), "link.txt")->tags.isEmpty());
+        ASSERT_NE(find(listing.value(), "long.txt"), nullptr);
+        EXPECT_EQ(find(listing.value(), "long.txt")->comments, QString::fromLatin1(longComment));
+        const auto single = FileItem::load(dir.path() + "/tagged.txt");
+        ASSERT_TRUE(single.has_value());
+        EXPECT_EQ(single->tags, QStringList({"Blue", "Red", "Green"}));
+    }
     const auto listing = FileSystemService::contents(dir.path(), false);
     ASSERT_TRUE(listing.ok());
-    const FileItem *odd = find(listing.value(), QStringLiteral("odd\uFFFD.txt"));
-    ASSERT_NE(odd, nullptr);
-    EXPECT_EQ(odd->comments, "odd");
     const FileItem *item = find(listing.value(), "tagged.txt");
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->comments, "two words");
-    EXPECT_EQ(item->tags, QStringList({"Blue", "Red", "Green"}));
-    EXPECT_EQ(find(listing.value(), "blank.txt")->comments, "");
 
     // Same identity, different tags: different values.
     FileItem untagged = *item;

@@ -92,3 +92,26 @@ TEST(PaneListingIndex, EmptyListing)
 }
 
 } // namespace
+
+TEST(PaneListingIndex, NameContainsAgreesWithTheCaseInsensitiveSearch)
+{
+    // Names that folding leaves alone and names it changes (case, ß, a
+    // decomposed accent), next to one another in every order.
+    const QStringList names = {"lower.txt", "Report 100009 draft.zip", "plain", "STRASSE", QString::fromUtf8("Straße"),
+                               QString::fromUtf8("e\xCC\x81" "cole"), QString::fromUtf8("ÉCOLE"), "x", "X"};
+    QList<FileItem> items;
+    for (const QString &name : names)
+        items.append(item("/f/" + name, false, 0, std::nullopt, "Document"));
+    const PaneListingIndex index = PaneListingIndex::build(items);
+    const QStringList queries = {"",      "r",     "report 1", "DRAFT", "strasse", QString::fromUtf8("straße"),
+                                 "SS",    "x",     "lower",    "LOWER.", QString::fromUtf8("école"), "cole",
+                                 "plainx", ".zip"};
+    for (const QString &query : queries) {
+        const QString folded = PaneListingIndex::foldedQuery(query);
+        for (qsizetype p = 0; p < items.size(); ++p) {
+            const QString expectedFolded = PaneListingIndex::foldedQuery(items[p].name);
+            EXPECT_EQ(index.nameContains(p, folded), expectedFolded.contains(folded))
+                << items[p].name.toStdString() << " / " << query.toStdString();
+        }
+    }
+}
