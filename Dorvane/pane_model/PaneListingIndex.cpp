@@ -32,8 +32,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
         const FileItem &item = items.at(i);
         const QString folded = foldedQuery(item.name);
         index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
-        if (folded != item.name)
-            index.m_foldedText.insert(index.m_foldedText.end(), folded.utf16(), folded.utf16() + folded.size());
+        index.m_foldedText.insert(index.m_foldedText.end(), folded.utf16(), folded.utf16() + folded.size());
         for (size_t slot = qHash(item.url) & mask;; slot = (slot + 1) & mask) {
             const quint32 held = index.m_pathTable[slot];
             if (held == 0) {

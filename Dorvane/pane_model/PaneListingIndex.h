@@ -22,8 +22,9 @@
 //
 // Memory per entry (a million entries are a real folder): 4 bytes of name
 // rank, 4 of name order, 1 folder flag, 4 for where the folded name starts
-// plus its characters only when folding changes the name (the name itself is
-// read otherwise), and 4 to 8 of the path table; the
+// plus its characters (2 bytes each, all names in one buffer, so a filter scan
+// reads memory in order instead of chasing a text per entry), and 4 to 8 of
+// the path table; the
 // index shares the listing itself (an implicitly shared QList) rather than
 // copying paths or names.
 class PaneListingIndex
@@ -50,8 +51,6 @@ public:
     bool nameContains(qsizetype position, const QString &foldedQuery) const
     {
         const quint32 begin = m_foldedStart[size_t(position)], end = m_foldedStart[size_t(position) + 1];
-        if (begin == end) // folding leaves the name as it is
-            return m_items.at(position).name.contains(foldedQuery);
         return QStringView(m_foldedText.data() + begin, qsizetype(end - begin)).contains(foldedQuery);
     }
 
@@ -68,9 +67,8 @@ private:
     std::vector<quint32> m_nameRank;  // equal only for equal names; folders rank below files
     std::vector<quint32> m_nameOrder; // positions by rank, equal ranks in listing order
     std::vector<char> m_isFolder;
-    // The folded names that differ from the names themselves, one after the
-    // other; entry p's is [m_foldedStart[p], m_foldedStart[p + 1]), empty when
-    // folding leaves its name unchanged (a name is never empty).
+    // The folded names, one after the other; entry p's is
+    // [m_foldedStart[p], m_foldedStart[p + 1]).
     std::vector<char16_t> m_foldedText;
     std::vector<quint32> m_foldedStart;
     // Open addressing by the path's hash, linear probing, at most half full:
