@@ -21,24 +21,24 @@ class FileDate
 public:
     FileDate() = default;
     FileDate(std::nullopt_t) {}
-    FileDate(const QDateTime &date) : m_ms(date.isValid() ? date.toMSecsSinceEpoch() : kInvalid) {}
+    FileDate(const QDateTime &date) : m_ms(date.isValid() ? date.toMSecsSinceEpoch() : invalidMs) {}
     FileDate(const std::optional<QDateTime> &date) : FileDate(date ? FileDate(*date) : FileDate()) {}
 
     static FileDate fromMSecsSinceEpoch(qint64 ms)
     {
         FileDate date;
-        date.m_ms = std::max(ms, kInvalid + 1);
+        date.m_ms = std::max(ms, invalidMs + 1);
         return date;
     }
     // The milliseconds since the epoch, or `absent` when there is no date.
     qint64 msecsOr(qint64 absent) const
     {
-        return m_ms == kAbsent ? absent : (m_ms == kInvalid ? value().toMSecsSinceEpoch() : m_ms);
+        return m_ms == absentMs ? absent : (m_ms == invalidMs ? value().toMSecsSinceEpoch() : m_ms);
     }
 
-    bool has_value() const { return m_ms != kAbsent; }
+    bool has_value() const { return m_ms != absentMs; }
     explicit operator bool() const { return has_value(); }
-    QDateTime value() const { return m_ms == kInvalid ? QDateTime() : QDateTime::fromMSecsSinceEpoch(m_ms, Qt::UTC); }
+    QDateTime value() const { return m_ms == invalidMs ? QDateTime() : QDateTime::fromMSecsSinceEpoch(m_ms, Qt::UTC); }
     QDateTime operator*() const { return value(); }
     operator std::optional<QDateTime>() const { return has_value() ? std::optional<QDateTime>(value()) : std::nullopt; }
 
@@ -53,9 +53,9 @@ public:
     friend bool operator==(const FileDate &a, std::nullopt_t) { return !a.has_value(); }
 
 private:
-    static constexpr qint64 kAbsent = std::numeric_limits<qint64>::min();
-    static constexpr qint64 kInvalid = std::numeric_limits<qint64>::min() + 1;
-    qint64 m_ms = kAbsent;
+    static constexpr qint64 absentMs = std::numeric_limits<qint64>::min();
+    static constexpr qint64 invalidMs = std::numeric_limits<qint64>::min() + 1;
+    qint64 m_ms = absentMs;
 };
 
 // A text that is empty for almost every entry (comments, and the fields with

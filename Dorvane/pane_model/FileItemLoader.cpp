@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr char kCommentAttribute[] = "user.xdg.comment";
-constexpr char kTagsAttribute[] = "user.xdg.tags";
+constexpr char commentAttribute[] = "user.xdg.comment";
+constexpr char tagsAttribute[] = "user.xdg.tags";
 
 using Key = FileItem::ResourceKey;
 
@@ -44,8 +44,8 @@ const char *specialMimeName(mode_t mode)
 // The extended-attribute calls relative to an open folder (Linux 6.13). This C
 // library has no wrappers for them, so they are made directly; where the
 // kernel (or a sandbox) refuses them, the path calls do the same work.
-constexpr long kGetXattrAt = 464;
-constexpr long kListXattrAt = 465;
+constexpr long getXattrAt = 464;
+constexpr long listXattrAt = 465;
 
 struct XattrArgs {
     std::uint64_t value;
@@ -80,7 +80,7 @@ public:
     ssize_t list(char *buffer, size_t size)
     {
         if (xattrAtCallsWork().load(std::memory_order_relaxed)) {
-            const long got = syscall(kListXattrAt, m_dirFd, m_name, AT_SYMLINK_NOFOLLOW, buffer, size);
+            const long got = syscall(listXattrAt, m_dirFd, m_name, AT_SYMLINK_NOFOLLOW, buffer, size);
             if (got >= 0 || !refusedCall(errno))
                 return ssize_t(got);
             xattrAtCallsWork().store(false, std::memory_order_relaxed);
@@ -92,7 +92,7 @@ public:
     {
         if (xattrAtCallsWork().load(std::memory_order_relaxed)) {
             XattrArgs args{std::uint64_t(reinterpret_cast<std::uintptr_t>(buffer)), std::uint32_t(size), 0};
-            const long got = syscall(kGetXattrAt, m_dirFd, m_name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+            const long got = syscall(getXattrAt, m_dirFd, m_name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
             if (got >= 0 || !refusedCall(errno))
                 return ssize_t(got);
             xattrAtCallsWork().store(false, std::memory_order_relaxed);
@@ -209,9 +209,9 @@ void FileItemLoader::readExtendedAttributes(AttributeSource &source, FileItem &i
     bool hasComment = false;
     bool hasTags = false;
     for (const char *p = m_buffer.constData(), *end = p + listed; p < end; p += std::strlen(p) + 1) {
-        if (std::strcmp(p, kCommentAttribute) == 0)
+        if (std::strcmp(p, commentAttribute) == 0)
             hasComment = true;
-        else if (std::strcmp(p, kTagsAttribute) == 0)
+        else if (std::strcmp(p, tagsAttribute) == 0)
             hasTags = true;
     }
 
@@ -232,11 +232,11 @@ void FileItemLoader::readExtendedAttributes(AttributeSource &source, FileItem &i
     };
 
     if (hasComment) {
-        if (const auto text = read(kCommentAttribute))
+        if (const auto text = read(commentAttribute))
             item.comments = FileItem::normalizedMetadataString(*text);
     }
     if (hasTags) {
-        if (const auto text = read(kTagsAttribute)) {
+        if (const auto text = read(tagsAttribute)) {
             for (const QString &piece : text->split(QLatin1Char(','))) {
                 const QString tag = piece.trimmed();
                 if (!tag.isEmpty())

@@ -77,18 +77,18 @@ struct EntryNames {
 // there is enough of it: statx and listxattr of different entries do not wait
 // for one another, and neither do collation keys. The helpers come from one
 // bounded pool shared by every listing and sort (so two panes listing at once
-// never start more than kMaxThreads helpers between them); the calling thread
+// never start more than maxThreads helpers between them); the calling thread
 // always takes part, so the work finishes even when no helper is free.
-constexpr size_t kParallelThreshold = 4096;
-constexpr size_t kBlockSize = 512;
-constexpr unsigned kMaxThreads = 8;
+constexpr size_t parallelThreshold = 4096;
+constexpr size_t blockSize = 512;
+constexpr unsigned maxThreads = 8;
 
 QThreadPool *helperPool()
 {
     // Never deleted: a helper may still be queued when the program quits.
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads)));
+        p->setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads)));
         return p;
     }();
     return pool;
@@ -137,16 +137,16 @@ void forEachBlock(size_t count, MakeWorker makeWorker)
     const std::function<void()> run = [&] {
         auto worker = makeWorker();
         for (;;) {
-            const size_t begin = nextBlock.fetch_add(kBlockSize);
+            const size_t begin = nextBlock.fetch_add(blockSize);
             if (begin >= count)
                 return;
-            worker(begin, std::min(count, begin + kBlockSize));
+            worker(begin, std::min(count, begin + blockSize));
         }
     };
     unsigned threads = 1;
-    if (count >= kParallelThreshold) {
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-        threads = std::min<unsigned>(threads, unsigned(count / kParallelThreshold) + 1);
+    if (count >= parallelThreshold) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
+        threads = std::min<unsigned>(threads, unsigned(count / parallelThreshold) + 1);
     }
     runShared(threads - 1, run);
 }
@@ -168,8 +168,8 @@ template <typename Less>
 void stableSortInParallel(std::vector<qsizetype> &values, Less less)
 {
     const size_t n = values.size();
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    if (n < 4 * kParallelThreshold || threads < 4) {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
+    if (n < 4 * parallelThreshold || threads < 4) {
         std::stable_sort(values.begin(), values.end(), less);
         return;
     }
@@ -295,7 +295,7 @@ std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &ite
         {
             if (!fallback.empty())
                 return fallback[a]->compare(*fallback[b]);
-            return std::strcmp(blocks[a / kBlockSize].data() + offsets[a], blocks[b / kBlockSize].data() + offsets[b]);
+            return std::strcmp(blocks[a / blockSize].data() + offsets[a], blocks[b / blockSize].data() + offsets[b]);
         }
     };
     Keys nameKeys;
@@ -304,7 +304,7 @@ std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &ite
     std::vector<qint64> numbers;
     if (needNames || textKey) {
         const QLocale locale = TextOrder::locale();
-        const size_t blockCount = (size_t(n) + kBlockSize - 1) / kBlockSize;
+        const size_t blockCount = (size_t(n) + blockSize - 1) / blockSize;
         std::string probe;
         const bool byteKeys = TextOrder(locale).appendSortKey(u"a", probe);
         for (Keys *keys : {needNames ? &nameKeys : nullptr, textKey ? &textKeys : nullptr}) {
@@ -323,7 +323,7 @@ std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &ite
                 keys.fallback[i].emplace(order.sortKey(text));
                 return;
             }
-            std::string &block = keys.blocks[i / kBlockSize];
+            std::string &block = keys.blocks[i / blockSize];
             keys.offsets[i] = quint32(block.size());
             if (!order.appendSortKey(text, block))
                 keysFailed = true;
@@ -340,7 +340,7 @@ std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &ite
                 }
                 for (Keys *keys : {&nameKeys, &textKeys}) {
                     if (!keys->blocks.empty())
-                        keys->blocks[begin / kBlockSize].shrink_to_fit();
+                        keys->blocks[begin / blockSize].shrink_to_fit();
                 }
             };
         });

@@ -31,7 +31,7 @@ bool FileDragSource::move(const QPointF &position)
     if (m_startedDragging || !m_item)
         return false;
     const QPointF delta = position - m_pressPosition;
-    if (std::hypot(delta.x(), delta.y()) < kStartDistance)
+    if (std::hypot(delta.x(), delta.y()) < startDistance)
         return false;
     m_startedDragging = true;
 
@@ -86,7 +86,7 @@ QList<QPoint> FileDragSource::imageOffsets(qsizetype count)
     QList<QPoint> offsets;
     offsets.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        const int o = int(std::min<qsizetype>(i, kImageStackLimit)) * kImageStep;
+        const int o = int(std::min<qsizetype>(i, imageStackLimit)) * imageStep;
         offsets.append(QPoint(o, o));
     }
     return offsets;
@@ -95,8 +95,8 @@ QList<QPoint> FileDragSource::imageOffsets(qsizetype count)
 QPixmap FileDragSource::dragImage(const QList<FileItem> &items, qreal devicePixelRatio)
 {
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const qsizetype shown = std::min<qsizetype>(items.size(), kImageStackLimit + 1);
-    const int edge = kImageEdge + int(std::max<qsizetype>(shown - 1, 0)) * kImageStep;
+    const qsizetype shown = std::min<qsizetype>(items.size(), imageStackLimit + 1);
+    const int edge = imageEdge + int(std::max<qsizetype>(shown - 1, 0)) * imageStep;
     QPixmap image(QSize(edge, edge) * dpr);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -105,8 +105,8 @@ QPixmap FileDragSource::dragImage(const QList<FileItem> &items, qreal devicePixe
     // The first entry's icon on top, the others stepping right and down behind it.
     for (qsizetype i = shown - 1; i >= 0; --i) {
         const FileItem &item = items.at(i);
-        const QPixmap icon = FileIconProvider::shared().pixmap(item.name, item.isDirectory, kImageEdge, dpr);
-        painter.drawPixmap(QRect(offsets.at(i), QSize(kImageEdge, kImageEdge)), icon);
+        const QPixmap icon = FileIconProvider::shared().pixmap(item.name, item.isDirectory, imageEdge, dpr);
+        painter.drawPixmap(QRect(offsets.at(i), QSize(imageEdge, imageEdge)), icon);
     }
     return image;
 }

@@ -33,10 +33,10 @@ class FileDragSource
 public:
     using Executor = std::function<Qt::DropAction(QMimeData *mimeData, const QPixmap &image, const QPoint &hotSpot)>;
 
-    static constexpr double kStartDistance = 3; // unscaled pixels
-    static constexpr int kImageEdge = 32;       // unscaled pixels
-    static constexpr int kImageStep = 3;
-    static constexpr int kImageStackLimit = 4;  // the fifth image and later lie on the fourth step
+    static constexpr double startDistance = 3; // unscaled pixels
+    static constexpr int imageEdge = 32;       // unscaled pixels
+    static constexpr int imageStep = 3;
+    static constexpr int imageStackLimit = 4;  // the fifth image and later lie on the fourth step
 
     // `source` is the widget QDrag runs from (the view's viewport).
     explicit FileDragSource(QWidget *source);
@@ -69,7 +69,7 @@ public:
     // One image of the first items' icons stacked 3 pixels apart (32 pixels
     // each, unscaled); the pointer is at the first icon's centre (hotSpot()).
     static QPixmap dragImage(const QList<FileItem> &items, qreal devicePixelRatio);
-    static QPoint hotSpot() { return {kImageEdge / 2, kImageEdge / 2}; }
+    static QPoint hotSpot() { return {imageEdge / 2, imageEdge / 2}; }
 
 private:
     Qt::DropAction runDrag(QMimeData *mimeData, const QPixmap &image, const QPoint &hotSpot);

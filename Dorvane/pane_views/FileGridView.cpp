@@ -94,7 +94,7 @@ int FileGridView::thumbnailEdge() const
 
 QFont FileGridView::nameFont() const
 {
-    return FileListStyle::font(viewport(), GridMetrics::kNameFontSize, scale());
+    return FileListStyle::font(viewport(), GridMetrics::nameFontSize, scale());
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +289,7 @@ QPixmap FileGridView::rounded(const QPixmap &source, const QSizeF &size) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QBrush(scaled));
-    const double radius = FileIcon::kThumbnailCornerRadius * dpr; // not scaled with the interface
+    const double radius = FileIcon::thumbnailCornerRadius * dpr; // not scaled with the interface
     painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(scaled.size())), radius, radius);
     painter.end();
     result.setDevicePixelRatio(dpr);
@@ -349,7 +349,7 @@ void FileGridView::paintEvent(QPaintEvent *event)
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
             painter.setBrush(active ? FileListStyle::accent(widget) : FileListStyle::unemphasizedSelection(widget));
-            painter.drawRoundedRect(cell, GridMetrics::kSelectionRadius, GridMetrics::kSelectionRadius);
+            painter.drawRoundedRect(cell, GridMetrics::selectionRadius, GridMetrics::selectionRadius);
             painter.restore();
         }
         const QStringList lines = linesFor(item);

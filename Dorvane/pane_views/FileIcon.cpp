@@ -55,7 +55,7 @@ void FileIcon::paint(QPainter &painter, const QRectF &rect, const QPixmap &image
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath path;
-    path.addRoundedRect(target, kThumbnailCornerRadius, kThumbnailCornerRadius);
+    path.addRoundedRect(target, thumbnailCornerRadius, thumbnailCornerRadius);
     painter.setClipPath(path, Qt::IntersectClip);
     painter.drawPixmap(target, image, QRectF(QPointF(0, 0), image.size()));
     painter.restore();

@@ -16,7 +16,7 @@ class FileIcon : public QWidget
     Q_OBJECT
 public:
     // The corner radius of thumbnails, unscaled.
-    static constexpr qreal kThumbnailCornerRadius = 3;
+    static constexpr qreal thumbnailCornerRadius = 3;
 
     FileIcon(const QString &path, bool isDirectory, qreal size, bool showsThumbnail = false, QWidget *parent = nullptr);
 

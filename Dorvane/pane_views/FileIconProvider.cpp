@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kDirectoryMime = QStringLiteral("inode/directory");
+const QString directoryMime = QStringLiteral("inode/directory");
 
 } // namespace
 
@@ -43,7 +43,7 @@ const FileIconProvider::TypeIcon &FileIconProvider::iconForMime(const QString &m
     if (it != m_icons.end())
         return *it;
     QStyle *style = QApplication::style();
-    const bool folder = mimeName == kDirectoryMime;
+    const bool folder = mimeName == directoryMime;
     QIcon fallback;
     if (style)
         fallback = style->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
@@ -61,7 +61,7 @@ const FileIconProvider::TypeIcon &FileIconProvider::typeIcon(const QString &name
 {
     ++m_lookups;
     if (isDirectory)
-        return iconForMime(kDirectoryMime, QStringLiteral("folder"), QString());
+        return iconForMime(directoryMime, QStringLiteral("folder"), QString());
 
     // The complete suffix decides the glob match for names with a base before
     // their first dot; other names are kept whole (a bounded cache).

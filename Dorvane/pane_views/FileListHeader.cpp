@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr double kHeaderFontSize = 10.5;
-constexpr double kChevronSize = 8;
-constexpr double kChevronSpacing = 3;
+constexpr double headerFontSize = 10.5;
+constexpr double chevronSize = 8;
+constexpr double chevronSpacing = 3;
 
 // Tooltips hold fixed texts only here; escaped anyway, as every tooltip.
 QString tooltipHtml(const QString &text)
@@ -66,7 +66,7 @@ public:
 
     QFont titleFont() const
     {
-        return FileListStyle::font(this, kHeaderFontSize, m_header.scale(), QFont::DemiBold);
+        return FileListStyle::font(this, headerFontSize, m_header.scale(), QFont::DemiBold);
     }
 
     // The natural width: the title, and the chevron when shown.
@@ -75,7 +75,7 @@ public:
         const double s = m_header.scale();
         double width = QFontMetricsF(titleFont()).horizontalAdvance(text());
         if (m_pane.sort() == m_key)
-            width += (kChevronSpacing + kChevronSize) * s;
+            width += (chevronSpacing + chevronSize) * s;
         return int(std::ceil(width));
     }
 
@@ -92,7 +92,7 @@ protected:
         painter.setFont(font);
         painter.setPen(colour);
         const bool sorted = m_pane.sort() == m_key;
-        const double chevron = sorted ? (kChevronSpacing + kChevronSize) * s : 0;
+        const double chevron = sorted ? (chevronSpacing + chevronSize) * s : 0;
         const QFontMetricsF metrics(font);
         const double available = std::max(0.0, width() - chevron);
         const QString title = metrics.elidedText(text(), Qt::ElideRight, available, Qt::TextSingleLine);
@@ -103,8 +103,8 @@ protected:
                          title);
         if (!sorted)
             return;
-        const double size = kChevronSize * s;
-        const double x = left + titleWidth + kChevronSpacing * s;
+        const double size = chevronSize * s;
+        const double x = left + titleWidth + chevronSpacing * s;
         const double y = (height() - size / 2) / 2;
         QPainterPath path;
         if (m_pane.ascending()) {
@@ -255,12 +255,12 @@ public:
     {
         const double width = m_handle->pane().listColumnWidth(m_handle->column());
         if (action == QAccessibleActionInterface::increaseAction())
-            m_handle->pane().setListColumnWidth(m_handle->column(), width + kAccessibilityStep);
+            m_handle->pane().setListColumnWidth(m_handle->column(), width + accessibilityStep);
         else if (action == QAccessibleActionInterface::decreaseAction())
-            m_handle->pane().setListColumnWidth(m_handle->column(), width - kAccessibilityStep);
+            m_handle->pane().setListColumnWidth(m_handle->column(), width - accessibilityStep);
     }
 
-    static constexpr double kAccessibilityStep = 12; // unscaled points
+    static constexpr double accessibilityStep = 12; // unscaled points
 
 private:
     ColumnResizeHandle *m_handle;
@@ -401,7 +401,7 @@ void FileListHeader::setColumnLayout(const ListColumnLayout &layout, int offset)
     for (const ListColumnLayout::Column &column : layout.columns()) {
         place(m_buttons.value(column.column), column.left, column.width);
         QWidget *handle = m_handles.value(column.column);
-        place(handle, column.left, ListColumnLayout::kHandleWidth * s);
+        place(handle, column.left, ListColumnLayout::handleWidth * s);
         handle->raise();
     }
     place(m_columnsButton, layout.menuLeft(), layout.menuWidth());

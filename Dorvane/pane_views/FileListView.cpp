@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr double kRowFontSize = 11.5;
+constexpr double rowFontSize = 11.5;
 
 QString helpText(const QString &text, const QString &shortcut = QString())
 {
@@ -140,7 +140,7 @@ void FileListView::placeHeader()
 {
     if (!m_header)
         return; // during construction
-    const int headerHeight = std::max(1, int(std::lround(ListColumnLayout::kRowHeight * scale())));
+    const int headerHeight = std::max(1, int(std::lround(ListColumnLayout::baseRowHeight * scale())));
     setViewportMargins(0, headerHeight, 0, 0);
     const QRect vp = viewport()->geometry();
     m_header->setGeometry(vp.left(), vp.top() - headerHeight, vp.width(), headerHeight);
@@ -151,7 +151,7 @@ void FileListView::relayoutColumns()
     if (!m_header)
         return;
     m_layout = ListColumnLayout(m_pane.visibleListColumns(), m_pane.listColumnWidths(), scale(), viewport()->width());
-    m_rowFont = FileListStyle::font(viewport(), kRowFontSize, scale());
+    m_rowFont = FileListStyle::font(viewport(), rowFontSize, scale());
     m_rowMetrics = QFontMetricsF(m_rowFont);
     m_header->setColumnLayout(m_layout, horizontalScrollBar()->value());
     // The row size (height, least width) depends on the layout.
@@ -229,8 +229,8 @@ void FileListView::repaintSelection()
 {
     const QSet<QString> &now = m_pane.selection();
     const QSet<QString> before = std::exchange(m_paintedSelection, now);
-    constexpr qsizetype kRowsWorthTracking = 64;
-    if (before.size() + now.size() > kRowsWorthTracking) {
+    constexpr qsizetype rowsWorthTracking = 64;
+    if (before.size() + now.size() > rowsWorthTracking) {
         viewport()->update();
         return;
     }

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr double kFontSize = 11;     // the location bar's font, which sizes its symbols
-constexpr double kSliderWidth = 58;
-constexpr double kSpacing = 2;
+constexpr double fontSize = 11;     // the location bar's font, which sizes its symbols
+constexpr double sliderWidth = 58;
+constexpr double spacing = 2;
 
 } // namespace
 
@@ -38,9 +38,9 @@ GridIconSizeControl::GridIconSizeControl(PaneModel &pane, InterfaceScale &scale,
     layout->addWidget(m_slider);
     layout->addWidget(m_large);
 
-    m_slider->setRange(int(GridMetrics::kMinimumIconSize), int(GridMetrics::kMaximumIconSize));
-    m_slider->setSingleStep(int(GridMetrics::kIconSizeStep));
-    m_slider->setPageStep(int(GridMetrics::kIconSizeStep));
+    m_slider->setRange(int(GridMetrics::minimumIconSize), int(GridMetrics::maximumIconSize));
+    m_slider->setSingleStep(int(GridMetrics::iconSizeStep));
+    m_slider->setPageStep(int(GridMetrics::iconSizeStep));
     m_slider->setTracking(true);
     m_slider->setFocusPolicy(Qt::NoFocus); // keys belong to the panes
     setControlTooltip(m_slider, QStringLiteral("Change icon size"));
@@ -54,8 +54,8 @@ GridIconSizeControl::GridIconSizeControl(PaneModel &pane, InterfaceScale &scale,
     connect(m_slider, &QAbstractSlider::actionTriggered, this, [this](int action) {
         const int value = m_slider->value();
         const int position = m_slider->sliderPosition();
-        const int step = int(GridMetrics::kIconSizeStep);
-        const int lowest = int(GridMetrics::kMinimumIconSize);
+        const int step = int(GridMetrics::iconSizeStep);
+        const int lowest = int(GridMetrics::minimumIconSize);
         int target = snapped(position);
         // A step from a size between two steps (54 at start) goes to the next one that way.
         if (action == QAbstractSlider::SliderSingleStepAdd || action == QAbstractSlider::SliderPageStepAdd)
@@ -77,8 +77,8 @@ GridIconSizeControl::GridIconSizeControl(PaneModel &pane, InterfaceScale &scale,
 
 int GridIconSizeControl::snapped(double size)
 {
-    const double lowest = GridMetrics::kMinimumIconSize;
-    const double step = GridMetrics::kIconSizeStep;
+    const double lowest = GridMetrics::minimumIconSize;
+    const double step = GridMetrics::iconSizeStep;
     const double steps = std::round((GridMetrics::clampedIconSize(size) - lowest) / step);
     return int(lowest + steps * step);
 }
@@ -102,9 +102,9 @@ void GridIconSizeControl::showModelValue()
 void GridIconSizeControl::applyScale()
 {
     const double s = m_scale ? std::max(m_scale->value(), 0.1) : 1.0;
-    layout()->setSpacing(ViewMetrics::length(kSpacing, s));
-    m_slider->setFixedWidth(std::max(1, ViewMetrics::length(kSliderWidth, s)));
-    const int edge = std::max(1, ViewMetrics::length(kFontSize, s));
+    layout()->setSpacing(ViewMetrics::length(spacing, s));
+    m_slider->setFixedWidth(std::max(1, ViewMetrics::length(sliderWidth, s)));
+    const int edge = std::max(1, ViewMetrics::length(fontSize, s));
     const qreal dpr = devicePixelRatioF();
     const QColor tint = ViewPalette::secondaryText(palette());
     for (auto [label, symbol] : {std::pair{m_small, "square.grid.3x3"}, std::pair{m_large, "square.grid.2x2"}}) {

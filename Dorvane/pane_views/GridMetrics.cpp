@@ -13,15 +13,15 @@ double usableScale(double scale)
 
 // Sizes like 10 * 1.1 are not exact in binary: a width that fits a number of
 // columns exactly must not come out one column short.
-constexpr double kSlack = 1e-9;
+constexpr double slack = 1e-9;
 
 } // namespace
 
 double GridMetrics::clampedIconSize(double iconSize)
 {
     if (!std::isfinite(iconSize))
-        return kDefaultIconSize;
-    return std::clamp(iconSize, kMinimumIconSize, kMaximumIconSize);
+        return defaultIconSize;
+    return std::clamp(iconSize, minimumIconSize, maximumIconSize);
 }
 
 int GridMetrics::columnCount(double width, double scale, double iconSize)
@@ -30,7 +30,7 @@ int GridMetrics::columnCount(double width, double scale, double iconSize)
     const double i = clampedIconSize(iconSize);
     const double minimum = std::max(70 * s, (i + 38) * s);
     const double inner = std::isfinite(width) ? std::max(0.0, width - 20 * s) : 0.0;
-    const double columns = std::floor((inner + 10 * s) / (10 * s + minimum) + kSlack);
+    const double columns = std::floor((inner + 10 * s) / (10 * s + minimum) + slack);
     if (!(columns >= 1))
         return 1;
     return columns >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(columns);
@@ -52,7 +52,7 @@ GridMetrics::GridMetrics(double scale, double iconSize, double lineHeight, doubl
     const double block = m_columns * m_cellWidth + (m_columns - 1) * spacing();
     m_left = margin() + std::max(0.0, (inner - block) / 2);
     m_rows = (m_count + m_columns - 1) / m_columns;
-    const double stack = iconEdge() + iconNameGap() + kNameLines * m_lineHeight;
+    const double stack = iconEdge() + iconNameGap() + maxNameLines * m_lineHeight;
     m_cellHeight = std::max((m_iconSize + 36) * s, stack) + 2 * innerMargin();
 }
 
@@ -81,7 +81,7 @@ QRectF GridMetrics::iconRect(const QRectF &cell, int nameLines) const
 {
     const QRectF inner = cell.adjusted(innerMargin(), innerMargin(), -innerMargin(), -innerMargin());
     // The icon and the name stand as one block, centred in the cell.
-    const double stack = iconEdge() + iconNameGap() + std::clamp(nameLines, 1, kNameLines) * m_lineHeight;
+    const double stack = iconEdge() + iconNameGap() + std::clamp(nameLines, 1, maxNameLines) * m_lineHeight;
     const double top = inner.top() + std::max(0.0, (inner.height() - stack) / 2);
     return {inner.center().x() - iconEdge() / 2, top, iconEdge(), iconEdge()};
 }
@@ -90,7 +90,7 @@ QRectF GridMetrics::nameRect(const QRectF &cell, int nameLines) const
 {
     const QRectF icon = iconRect(cell, nameLines);
     const QRectF inner = cell.adjusted(innerMargin(), innerMargin(), -innerMargin(), -innerMargin());
-    return {inner.left(), icon.bottom() + iconNameGap(), inner.width(), std::clamp(nameLines, 1, kNameLines) * m_lineHeight};
+    return {inner.left(), icon.bottom() + iconNameGap(), inner.width(), std::clamp(nameLines, 1, maxNameLines) * m_lineHeight};
 }
 
 qsizetype GridMetrics::indexAt(const QPointF &point) const

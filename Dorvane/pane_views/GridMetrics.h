@@ -23,22 +23,22 @@
 class GridMetrics
 {
 public:
-    static constexpr double kMinimumIconSize = 32;
-    static constexpr double kMaximumIconSize = 96;
-    static constexpr double kDefaultIconSize = 54;
-    static constexpr double kIconSizeStep = 4;
+    static constexpr double minimumIconSize = 32;
+    static constexpr double maximumIconSize = 96;
+    static constexpr double defaultIconSize = 54;
+    static constexpr double iconSizeStep = 4;
     // The corner radius of the selection background, unscaled.
-    static constexpr double kSelectionRadius = 6;
+    static constexpr double selectionRadius = 6;
     // The name's font size in unscaled points, and its most lines.
-    static constexpr double kNameFontSize = 10;
-    static constexpr int kNameLines = 2;
+    static constexpr double nameFontSize = 10;
+    static constexpr int maxNameLines = 2;
 
     // An icon size within 32 ... 96 (the default for a value that is not a number).
     static double clampedIconSize(double iconSize);
 
     // `lineHeight` is the height of one line of the name's font (already at this scale).
     GridMetrics(double scale, double iconSize, double lineHeight, double width, qsizetype count);
-    GridMetrics() : GridMetrics(1.0, kDefaultIconSize, 12, 0, 0) {}
+    GridMetrics() : GridMetrics(1.0, defaultIconSize, 12, 0, 0) {}
 
     double scale() const { return m_scale; }
     double iconSize() const { return m_iconSize; }
@@ -78,7 +78,7 @@ public:
 
 private:
     double m_scale = 1;
-    double m_iconSize = kDefaultIconSize;
+    double m_iconSize = defaultIconSize;
     double m_lineHeight = 12;
     double m_width = 0;
     qsizetype m_count = 0;

@@ -41,19 +41,19 @@ ListColumnLayout::ListColumnLayout(const QSet<FileListColumn> &visible, const QH
         columnsWidth += width;
     }
     if (!shown.isEmpty())
-        columnsWidth += kSpacing * s * double(shown.size() - 1);
+        columnsWidth += columnSpacing * s * double(shown.size() - 1);
     // Before the columns: the name and the gap with its spacing on both sides.
-    const double beforeColumns = nameLeft() + (shown.isEmpty() ? 0 : (2 * kSpacing + kMinimumGap) * s);
-    m_minimumContentWidth = beforeColumns + kNameMinimumWidth * s + columnsWidth + kRowTrailingInset * s;
+    const double beforeColumns = nameLeft() + (shown.isEmpty() ? 0 : (2 * columnSpacing + minimumColumnGap) * s);
+    m_minimumContentWidth = beforeColumns + nameMinimumWidth * s + columnsWidth + rowTrailingInset * s;
     m_contentWidth = std::max(availableWidth, m_minimumContentWidth);
 
-    double right = m_contentWidth - kRowTrailingInset * s;
+    double right = m_contentWidth - rowTrailingInset * s;
     for (qsizetype i = shown.size() - 1; i >= 0; --i) {
         const double left = right - scaled.at(i);
         m_columns.prepend(Column{shown.at(i), left, scaled.at(i), isTrailingAligned(shown.at(i))});
-        right = left - kSpacing * s;
+        right = left - columnSpacing * s;
     }
-    const double nameRight = shown.isEmpty() ? m_contentWidth - kRowTrailingInset * s
-                                             : m_columns.constFirst().left - (2 * kSpacing + kMinimumGap) * s;
+    const double nameRight = shown.isEmpty() ? m_contentWidth - rowTrailingInset * s
+                                             : m_columns.constFirst().left - (2 * columnSpacing + minimumColumnGap) * s;
     m_nameWidth = std::max(0.0, nameRight - nameLeft());
 }

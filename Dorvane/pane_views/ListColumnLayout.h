@@ -27,16 +27,16 @@ public:
         bool trailing = false; // text aligned to the trailing edge
     };
 
-    static constexpr double kRowLeadingInset = 5;
-    static constexpr double kIconSize = 14;
-    static constexpr double kSpacing = 5;
-    static constexpr double kMinimumGap = 3;
-    static constexpr double kRowTrailingInset = 28;
-    static constexpr double kNameMinimumWidth = 88;
-    static constexpr double kMenuWidth = 18;
-    static constexpr double kHeaderTrailingPadding = 5;
-    static constexpr double kRowHeight = 20;
-    static constexpr double kHandleWidth = 10;
+    static constexpr double rowLeadingInset = 5;
+    static constexpr double baseIconSize = 14;
+    static constexpr double columnSpacing = 5;
+    static constexpr double minimumColumnGap = 3;
+    static constexpr double rowTrailingInset = 28;
+    static constexpr double nameMinimumWidth = 88;
+    static constexpr double baseMenuWidth = 18;
+    static constexpr double headerTrailingPadding = 5;
+    static constexpr double baseRowHeight = 20;
+    static constexpr double handleWidth = 10;
 
     ListColumnLayout() = default;
     // `widths` holds unscaled widths; a column without one has its default.
@@ -54,15 +54,15 @@ public:
     // The least content width for these columns at this scale.
     double minimumContentWidth() const { return m_minimumContentWidth; }
 
-    double iconLeft() const { return kRowLeadingInset * m_scale; }
-    double iconSize() const { return kIconSize * m_scale; }
-    double nameLeft() const { return (kRowLeadingInset + kIconSize + kSpacing) * m_scale; }
+    double iconLeft() const { return rowLeadingInset * m_scale; }
+    double iconSize() const { return baseIconSize * m_scale; }
+    double nameLeft() const { return (rowLeadingInset + baseIconSize + columnSpacing) * m_scale; }
     double nameWidth() const { return m_nameWidth; }
-    double rowHeight() const { return kRowHeight * m_scale; }
+    double rowHeight() const { return baseRowHeight * m_scale; }
     const QList<Column> &columns() const { return m_columns; }
     // The columns menu button of the header.
-    double menuLeft() const { return m_contentWidth - (kHeaderTrailingPadding + kMenuWidth) * m_scale; }
-    double menuWidth() const { return kMenuWidth * m_scale; }
+    double menuLeft() const { return m_contentWidth - (headerTrailingPadding + baseMenuWidth) * m_scale; }
+    double menuWidth() const { return baseMenuWidth * m_scale; }
 
 private:
     double m_scale = 1;

@@ -145,8 +145,8 @@ TerminalWidget *TerminalArea::terminalView() const
 double TerminalArea::maximumHeight(qreal paneHeight, double scale)
 {
     if (!(scale > 0) || !(paneHeight / scale > 0))
-        return MaximumHeight;
-    return std::clamp(paneHeight / scale - paneReserve, MinimumHeight, MaximumHeight);
+        return maximumPanelHeight;
+    return std::clamp(paneHeight / scale - paneReserve, minimumPanelHeight, maximumPanelHeight);
 }
 
 double TerminalArea::fontSize(double scale)
@@ -207,7 +207,7 @@ void TerminalArea::applyScale()
     m_clear->setFont(ViewMetrics::font(this, clearFontSize, s));
     const int closeSize = ViewMetrics::length(closeSymbolSize, s);
     m_close->setIconSize(QSize(closeSize, closeSize));
-    m_panel->setMinimumHeight(ViewMetrics::length(MinimumHeight, s));
+    m_panel->setMinimumHeight(ViewMetrics::length(minimumPanelHeight, s));
     updateHeight();
     if (TerminalSession *session = m_model.terminal())
         session->setFontSize(fontSize(s));

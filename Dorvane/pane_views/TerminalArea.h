@@ -21,9 +21,9 @@ class TerminalArea : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr double DefaultHeight = 165;
-    static constexpr double MinimumHeight = 90;
-    static constexpr double MaximumHeight = 900;
+    static constexpr double defaultPanelHeight = 165;
+    static constexpr double minimumPanelHeight = 90;
+    static constexpr double maximumPanelHeight = 900;
 
     TerminalArea(PaneModel &model, InterfaceScale &scale, QWidget *parent = nullptr);
     ~TerminalArea() override;

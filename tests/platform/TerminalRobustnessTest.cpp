@@ -148,7 +148,7 @@ TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptThe
         columnCounts.insert(widget.columns());
         ASSERT_GE(widget.scrollOffset(), 0);
         ASSERT_LE(widget.scrollOffset(), widget.scrollbackLineCount());
-        ASSERT_LE(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines);
+        ASSERT_LE(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines);
         ASSERT_LE(widget.screenText().count(QLatin1Char('\n')), widget.rows() - 1);
     }
 
@@ -166,7 +166,7 @@ TEST(TerminalRobustness, ScrollbackWrapKeepsSelectionAndScrollPositionInRange)
     widget.setInputSink([](const QByteArray &) {});
     widget.show();
     QByteArray lines;
-    for (int i = 0; i < TerminalWidget::DefaultScrollbackLines; ++i)
+    for (int i = 0; i < TerminalWidget::defaultScrollbackLines; ++i)
         lines += "old " + QByteArray::number(i) + "\r\n";
     widget.feedOutput(lines);
     // Select the oldest line and scroll all the way back, then push it out.

@@ -150,17 +150,17 @@ TEST(TerminalWidget, ScrollbackIsCappedAndGrowingTheScreenTakesLinesBack)
 {
     TerminalWidget widget;
     const int rows = widget.rows();
-    const int total = TerminalWidget::DefaultScrollbackLines + 50;
+    const int total = TerminalWidget::defaultScrollbackLines + 50;
     widget.feedOutput(numberedLines(1, total));
-    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines);
+    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines);
     // The oldest lines were dropped.
-    EXPECT_TRUE(widget.scrollbackText().startsWith(QStringLiteral("line %1\n").arg(total + 1 - rows - TerminalWidget::DefaultScrollbackLines + 1)));
+    EXPECT_TRUE(widget.scrollbackText().startsWith(QStringLiteral("line %1\n").arg(total + 1 - rows - TerminalWidget::defaultScrollbackLines + 1)));
 
     // A taller screen takes lines back from the scrollback.
     widget.resize(widget.width(), widget.height() * 2);
     widget.show();
     ASSERT_TRUE(testutil::waitUntil([&] { return widget.rows() > rows; }));
-    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines - (widget.rows() - rows));
+    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines - (widget.rows() - rows));
     EXPECT_TRUE(widget.screenText().contains(QStringLiteral("line %1").arg(total)));
 }
 
@@ -470,7 +470,7 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     ticker.start(5);
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }, 60000));
     EXPECT_GT(ticks, 0);
-    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::DefaultScrollbackLines);
+    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines);
     EXPECT_TRUE(widget.screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
 }
 

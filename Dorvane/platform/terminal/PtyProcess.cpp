@@ -40,11 +40,11 @@
 
 namespace {
 
-constexpr qsizetype ReadChunk = 16 * 1024;
-constexpr qsizetype MaxReadPerActivation = 64 * 1024;
+constexpr qsizetype readChunkBytes = 16 * 1024;
+constexpr qsizetype maxReadPerActivation = 64 * 1024;
 // Output still readable when the child has ended is drained up to this much;
 // a grandchild that keeps the slave open and writes forever cannot hold us.
-constexpr qsizetype MaxDrainAtExit = 1024 * 1024;
+constexpr qsizetype maxDrainAtExit = 1024 * 1024;
 
 bool g_pidfdDisabledForTesting = false;
 
@@ -289,8 +289,8 @@ struct PtyProcess::Private
         QByteArray out;
         while (master.valid() && out.size() < limit) {
             const qsizetype old = out.size();
-            out.resize(old + ReadChunk);
-            const ssize_t n = ::read(master.get(), out.data() + old, size_t(ReadChunk));
+            out.resize(old + readChunkBytes);
+            const ssize_t n = ::read(master.get(), out.data() + old, size_t(readChunkBytes));
             if (n > 0) {
                 out.resize(old + n);
                 continue;
@@ -308,7 +308,7 @@ struct PtyProcess::Private
     void onReadable()
     {
         QPointer<PtyProcess> guard(q);
-        const QByteArray bytes = readAvailable(MaxReadPerActivation);
+        const QByteArray bytes = readAvailable(maxReadPerActivation);
         if (slaveClosed && readNotifier)
             readNotifier->setEnabled(false); // EIO stays readable: don't spin on it
         if (!bytes.isEmpty())
@@ -367,11 +367,11 @@ struct PtyProcess::Private
     {
         QPointer<PtyProcess> guard(q);
         running = false;
-        const QByteArray rest = slaveClosed ? QByteArray() : readAvailable(MaxDrainAtExit);
+        const QByteArray rest = slaveClosed ? QByteArray() : readAvailable(maxDrainAtExit);
         teardown();
         pid = -1;
-        for (qsizetype at = 0; at < rest.size() && guard; at += MaxReadPerActivation)
-            Q_EMIT q->outputReceived(rest.mid(at, MaxReadPerActivation));
+        for (qsizetype at = 0; at < rest.size() && guard; at += maxReadPerActivation)
+            Q_EMIT q->outputReceived(rest.mid(at, maxReadPerActivation));
         if (guard)
             Q_EMIT q->finished(exitCode);
     }

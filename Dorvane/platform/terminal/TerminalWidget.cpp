@@ -31,9 +31,9 @@
 
 namespace {
 
-constexpr int FrameIntervalMs = 16;      // at most about 60 repaints a second
-constexpr int Margin = 2;
-constexpr int WheelLinesPerNotch = 3;
+constexpr int frameIntervalMs = 16;      // at most about 60 repaints a second
+constexpr int margin = 2;
+constexpr int wheelLinesPerNotch = 3;
 
 // Text typed by a paste: line ends become CR, and control characters other
 // than tab and CR are dropped so pasted text can neither end a bracketed
@@ -281,8 +281,8 @@ QRect TerminalWidget::Private::gridRect() const
     // isHidden, not isVisible: before the widget is first shown its children
     // are not visible yet, and the grid would run under the scroll bar.
     const int scrollBarWidth = scrollBar && !scrollBar->isHidden() ? scrollBar->sizeHint().width() : 0;
-    return QRect(Margin, Margin, std::max(0, q->width() - 2 * Margin - scrollBarWidth),
-                 std::max(0, q->height() - 2 * Margin));
+    return QRect(margin, margin, std::max(0, q->width() - 2 * margin - scrollBarWidth),
+                 std::max(0, q->height() - 2 * margin));
 }
 
 QRect TerminalWidget::Private::cellRect(int column, int viewRow) const
@@ -355,11 +355,11 @@ void TerminalWidget::Private::scheduleRepaint()
 {
     if (dirtyFirst > dirtyLast || repaintTimer.isActive())
         return;
-    const qint64 since = lastPaint.isValid() ? lastPaint.elapsed() : FrameIntervalMs;
-    if (since >= FrameIntervalMs)
+    const qint64 since = lastPaint.isValid() ? lastPaint.elapsed() : frameIntervalMs;
+    if (since >= frameIntervalMs)
         flushRepaint();
     else
-        repaintTimer.start(int(FrameIntervalMs - since));
+        repaintTimer.start(int(frameIntervalMs - since));
 }
 
 void TerminalWidget::Private::flushRepaint()
@@ -367,7 +367,7 @@ void TerminalWidget::Private::flushRepaint()
     if (dirtyFirst > dirtyLast)
         return;
     const QRect grid = gridRect();
-    QRect rect(0, grid.top() + dirtyFirst * painter.cellHeight(), grid.right() + Margin + 1,
+    QRect rect(0, grid.top() + dirtyFirst * painter.cellHeight(), grid.right() + margin + 1,
                (dirtyLast - dirtyFirst + 1) * painter.cellHeight());
     if (dirtyFirst == 0)
         rect.setTop(0);
@@ -937,11 +937,11 @@ void TerminalWidget::wheelEvent(QWheelEvent *event)
         d->flushInput();
     } else if (d->screen().isAltScreen()) {
         // Full-screen programs without mouse reporting get cursor keys, as in xterm.
-        for (int i = 0; i < count * WheelLinesPerNotch; ++i)
+        for (int i = 0; i < count * wheelLinesPerNotch; ++i)
             vterm_keyboard_key(d->screen().vterm(), up ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
         d->flushInput();
     } else {
-        d->setScrollOffset(d->scrollOffset + (up ? 1 : -1) * count * WheelLinesPerNotch);
+        d->setScrollOffset(d->scrollOffset + (up ? 1 : -1) * count * wheelLinesPerNotch);
     }
 }
 

@@ -26,7 +26,7 @@ class TerminalWidget : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultScrollbackLines = 10000;
+    static constexpr int defaultScrollbackLines = 10000;
 
     // A view with a terminal of its own.
     explicit TerminalWidget(QWidget *parent = nullptr);
