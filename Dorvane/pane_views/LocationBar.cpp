@@ -37,23 +37,9 @@ constexpr int iconSizeStep = 4;
 
 QToolButton *makeButton(QWidget *parent, const QString &symbol, const QString &fallbackText, const char *name)
 {
-    auto *button = new QToolButton(parent);
+    QToolButton *button = SymbolIcon::toolButton(symbol, fallbackText, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    const QIcon icon = SymbolIcon::icon(symbol);
-    if (icon.isNull())
-        button->setText(fallbackText);
-    else
-        button->setIcon(icon);
     return button;
-}
-
-void setSymbol(QToolButton *button, const QString &symbol, const QString &fallbackText)
-{
-    const QIcon icon = SymbolIcon::icon(symbol);
-    button->setIcon(icon);
-    button->setText(icon.isNull() ? fallbackText : QString());
 }
 
 // Menu texts built from data keep their "&" as written.
@@ -217,7 +203,7 @@ void LocationBar::update()
 
     const bool showHidden = m_model.showHidden();
     m_hidden->setChecked(showHidden);
-    setSymbol(m_hidden, showHidden ? QStringLiteral("eye") : QStringLiteral("eye.slash"), QStringLiteral("Hidden"));
+    SymbolIcon::setOnButton(m_hidden, showHidden ? QStringLiteral("eye") : QStringLiteral("eye.slash"), QStringLiteral("Hidden"));
     setControlTooltip(m_hidden, (showHidden ? QStringLiteral("Hide") : QStringLiteral("Show")) + QStringLiteral(" hidden files"),
                       ShortcutText::text(ShortcutCommand::showHiddenFiles));
 
@@ -226,7 +212,7 @@ void LocationBar::update()
     m_grid->setChecked(grid);
     m_sort->setVisible(grid);
     m_iconSizeRow->setVisible(grid);
-    setSymbol(m_sort, m_model.ascending() ? QStringLiteral("arrow.up.arrow.down") : QStringLiteral("arrow.down.arrow.up"),
+    SymbolIcon::setOnButton(m_sort, m_model.ascending() ? QStringLiteral("arrow.up.arrow.down") : QStringLiteral("arrow.down.arrow.up"),
               QStringLiteral("Sort"));
     const QSignalBlocker blocker(m_iconSize);
     // A size between two steps shows at the lower one; a step then goes to the next.

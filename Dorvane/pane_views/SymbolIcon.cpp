@@ -1,6 +1,7 @@
 #include "pane_views/SymbolIcon.h"
 
 #include <QHash>
+#include <QToolButton>
 
 namespace SymbolIcon {
 
@@ -94,6 +95,22 @@ QIcon icon(const QString &symbol)
     }
     cache.insert(symbol, result);
     return result;
+}
+
+void setOnButton(QAbstractButton *button, const QString &symbol, const QString &fallbackText)
+{
+    const QIcon symbolIcon = icon(symbol);
+    button->setIcon(symbolIcon);
+    button->setText(symbolIcon.isNull() ? fallbackText : QString());
+}
+
+QToolButton *toolButton(const QString &symbol, const QString &fallbackText, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    setOnButton(button, symbol, fallbackText);
+    return button;
 }
 
 } // namespace SymbolIcon

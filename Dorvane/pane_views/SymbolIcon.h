@@ -3,6 +3,10 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
+class QToolButton;
+class QWidget;
+
 // The symbols the views show, named by their design names ("folder",
 // "xmark.circle.fill", "lock.shield", ...) and drawn from the desktop's icon
 // theme. Adwaita stands in when the desktop sets no theme or the theme lacks
@@ -21,5 +25,13 @@ QStringList themeNames(const QString &symbol);
 // the symbolic variant. A null icon when none resolves (an unknown symbol, or
 // no icon theme at all, as in headless runs).
 QIcon icon(const QString &symbol);
+
+// Shows a symbol on a button: its icon, or `fallbackText` when the symbol
+// does not resolve (so the button never goes blank).
+void setOnButton(QAbstractButton *button, const QString &symbol, const QString &fallbackText);
+
+// A flat tool button showing a symbol (setOnButton) that never takes the
+// keyboard focus: the views' small icon buttons.
+QToolButton *toolButton(const QString &symbol, const QString &fallbackText, QWidget *parent);
 
 } // namespace SymbolIcon

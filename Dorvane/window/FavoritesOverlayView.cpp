@@ -69,19 +69,6 @@ void makeSecondary(QLabel *label)
     label->setPalette(pal);
 }
 
-QToolButton *symbolButton(const QString &symbol, const QString &fallbackText, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    const QIcon icon = SymbolIcon::icon(symbol);
-    if (icon.isNull())
-        button->setText(fallbackText);
-    else
-        button->setIcon(icon);
-    return button;
-}
-
 constexpr int rowPathWidth = 470;
 
 } // namespace
@@ -151,7 +138,7 @@ FavoritesOverlayView::FavoritesOverlayView(AppState &state, QWidget *parent)
     titles->addWidget(subtitle);
     headerRow->addLayout(titles);
     headerRow->addStretch(1);
-    auto *close = symbolButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2715"), header);
+    auto *close = SymbolIcon::toolButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2715"), header);
     close->setObjectName(QStringLiteral("closeFavorites"));
     close->setAccessibleName(QStringLiteral("Close favorite folders"));
     setControlTooltip(close, QStringLiteral("Close favorite folders"), QStringLiteral("Esc"));
@@ -182,7 +169,7 @@ FavoritesOverlayView::FavoritesOverlayView(AppState &state, QWidget *parent)
     setControlTooltip(m_field, QStringLiteral("Filter favorites by folder name or full path"));
     m_field->installEventFilter(this);
     filterRow->addWidget(m_field, 1);
-    m_clear = symbolButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2715"), filter);
+    m_clear = SymbolIcon::toolButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2715"), filter);
     m_clear->setObjectName(QStringLiteral("clearFavoritesFilter"));
     m_clear->setAccessibleName(QStringLiteral("Clear the favorites filter"));
     setControlTooltip(m_clear, QStringLiteral("Clear the favorites filter"));
@@ -330,7 +317,7 @@ void FavoritesOverlayView::rebuild()
             rowLayout->addLayout(texts, 1);
             rowLayout->addSpacing(8);
             const QString removeText = QStringLiteral("Remove %1 from favorites").arg(name);
-            auto *remove = symbolButton(QStringLiteral("star.slash"), QStringLiteral("\u2606"), row);
+            auto *remove = SymbolIcon::toolButton(QStringLiteral("star.slash"), QStringLiteral("\u2606"), row);
             remove->setAccessibleName(removeText);
             setControlTooltip(remove, removeText);
             connect(remove, &QToolButton::clicked, this, [this, path] { m_state.removeFavorite(FavoriteFolder{path}); });
