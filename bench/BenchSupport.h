@@ -1,12 +1,16 @@
 #pragma once
 
 #include "pane_model/PaneModel.h"
+#include "platform/PathNames.h"
 
 #include <QEventLoop>
 #include <QObject>
+#include <QStringList>
+#include <QTextStream>
 #include <QTimer>
 
 #include <ctime>
+#include <optional>
 
 // Helpers the benchmark commands share.
 
@@ -32,4 +36,46 @@ inline double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The arguments most commands take: FOLDER [--repeat N] and the command's own
+// switches (`switches`; those given come back in `given`). On bad input it
+// prints the fault and the usage line to `err` and gives no value.
+struct FolderArguments {
+    QString folder; // standardized against the working folder
+    int repeat = 1;
+    QStringList given;
+};
+
+inline std::optional<FolderArguments> parseFolderArguments(const QStringList &args, const char *command,
+                                                           int defaultRepeat, QTextStream &err,
+                                                           const QStringList &switches = {})
+{
+    FolderArguments parsed;
+    parsed.repeat = defaultRepeat;
+    QString usage = QStringLiteral("usage: quillon-bench %1 FOLDER [--repeat N]").arg(QLatin1String(command));
+    for (const QString &name : switches)
+        usage += QStringLiteral(" [%1]").arg(name);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (switches.contains(args[i])) {
+            parsed.given.append(args[i]);
+        } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
+            bool ok = false;
+            parsed.repeat = args[++i].toInt(&ok);
+            if (!ok || parsed.repeat < 1) {
+                err << command << ": --repeat needs a positive number\n";
+                return std::nullopt;
+            }
+        } else if (parsed.folder.isEmpty()) {
+            parsed.folder = PathNames::standardizedFromWorkingFolder(args[i]);
+        } else {
+            err << command << ": unexpected argument " << args[i] << "\n" << usage << "\n";
+            return std::nullopt;
+        }
+    }
+    if (parsed.folder.isEmpty()) {
+        err << usage << "\n";
+        return std::nullopt;
+    }
+    return parsed;
 }

@@ -154,24 +154,6 @@ void settle(PaneModel &pane, PaneItemModel &model)
     QCoreApplication::processEvents();
 }
 
-QString parseFolder(const QStringList &args, int &repeat, QTextStream &err, const char *command, bool *stallOnly = nullptr)
-{
-    QString folder;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (stallOnly && args[i] == QLatin1String("--stall-only")) {
-            *stallOnly = true;
-        } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
-            repeat = std::max(1, args[++i].toInt());
-        } else if (folder.isEmpty()) {
-            folder = QDir::cleanPath(QDir::current().absoluteFilePath(args[i]));
-        } else {
-            err << command << ": unexpected argument " << args[i] << "\n";
-            return {};
-        }
-    }
-    return folder;
-}
-
 // quillon-bench large-list FOLDER: what a pane's listing worker does for a
 // folder (the listing and its ranking), once; run as a child by `large`.
 int runLargeList(const QStringList &args)
@@ -277,13 +259,13 @@ int runLarge(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    int repeat = 3;
-    bool stallOnly = false;
-    const QString folder = parseFolder(args, repeat, err, "large", &stallOnly);
-    if (folder.isEmpty()) {
-        err << "usage: quillon-bench large FOLDER [--repeat N] [--stall-only]\n";
+    const std::optional<FolderArguments> parsed
+        = parseFolderArguments(args, "large", 3, err, {QStringLiteral("--stall-only")});
+    if (!parsed)
         return 2;
-    }
+    const QString folder = parsed->folder;
+    const int repeat = parsed->repeat;
+    const bool stallOnly = parsed->given.contains(QStringLiteral("--stall-only"));
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray encodedFolder = QFile::encodeName(folder);
 

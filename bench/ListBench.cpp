@@ -1,4 +1,5 @@
 #include "BenchCommand.h"
+#include "BenchSupport.h"
 
 #include "pane_model/FileSystemService.h"
 
@@ -12,27 +13,11 @@ static int runList(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QString folder;
-    int repeat = 5;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
-            bool ok = false;
-            repeat = args[++i].toInt(&ok);
-            if (!ok || repeat < 1) {
-                err << "list: --repeat needs a positive number\n";
-                return 2;
-            }
-        } else if (folder.isEmpty()) {
-            folder = args[i];
-        } else {
-            err << "list: unexpected argument " << args[i] << "\n";
-            return 2;
-        }
-    }
-    if (folder.isEmpty()) {
-        err << "usage: quillon-bench list FOLDER [--repeat N]\n";
+    const std::optional<FolderArguments> parsed = parseFolderArguments(args, "list", 5, err);
+    if (!parsed)
         return 2;
-    }
+    const QString folder = parsed->folder;
+    const int repeat = parsed->repeat;
 
     std::vector<double> listMs, sortMs, totalMs;
     qsizetype count = 0;

@@ -92,22 +92,11 @@ int runListView(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QString folder;
-    int repeat = 7;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
-            repeat = std::max(1, args[++i].toInt());
-        } else if (folder.isEmpty()) {
-            folder = PathNames::standardizedFromWorkingFolder(args[i]);
-        } else {
-            err << "listview: unexpected argument " << args[i] << "\n";
-            return 2;
-        }
-    }
-    if (folder.isEmpty()) {
-        err << "usage: quillon-bench listview FOLDER [--repeat N]\n";
+    const std::optional<FolderArguments> parsed = parseFolderArguments(args, "listview", 7, err);
+    if (!parsed)
         return 2;
-    }
+    const QString folder = parsed->folder;
+    const int repeat = parsed->repeat;
 
     QTemporaryDir settingsDir;
     auto defaults = std::make_shared<UserDefaults>(settingsDir.filePath(QStringLiteral("Quillon.ini")));

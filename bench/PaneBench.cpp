@@ -37,27 +37,11 @@ int runPane(const QStringList &args)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QString folder;
-    int repeat = 7;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
-            bool ok = false;
-            repeat = args[++i].toInt(&ok);
-            if (!ok || repeat < 1) {
-                err << "pane: --repeat needs a positive number\n";
-                return 2;
-            }
-        } else if (folder.isEmpty()) {
-            folder = PathNames::standardizedFromWorkingFolder(args[i]);
-        } else {
-            err << "pane: unexpected argument " << args[i] << "\n";
-            return 2;
-        }
-    }
-    if (folder.isEmpty()) {
-        err << "usage: quillon-bench pane FOLDER [--repeat N]\n";
+    const std::optional<FolderArguments> parsed = parseFolderArguments(args, "pane", 7, err);
+    if (!parsed)
         return 2;
-    }
+    const QString folder = parsed->folder;
+    const int repeat = parsed->repeat;
 
     FolderSizeService service(300);
     PaneModel pane(folder, std::nullopt, &service, false, nullptr);
