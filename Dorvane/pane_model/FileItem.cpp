@@ -25,6 +25,24 @@ std::optional<FileItem> FileItem::load(const QString &path, ResourceKeys keys)
     return loader.load(path);
 }
 
+// A listing holds one item per entry; a million entries are real. Keep an
+// eye on what a new field costs.
+static_assert(sizeof(void *) != 8 || sizeof(FileItem) <= 120, "FileItem grew");
+
+void FileItem::setPathAndTrailingName(QString path, qsizetype nameStart)
+{
+    Q_ASSERT(nameStart >= 0 && nameStart <= path.size());
+    // A second reference to the path's block that starts further in. The name
+    // ends where the path ends, so it stays NUL-terminated; if it outlives the
+    // path it owns the block and may grow into it, which QString allows for
+    // text that does not start at the beginning of its block.
+    QString::DataPointer tail = path.data_ptr();
+    tail.ptr += nameStart;
+    tail.size -= nameStart;
+    name = QString(std::move(tail));
+    url = std::move(path);
+}
+
 std::optional<FileItem> FileItem::parent(const QString &folder)
 {
     const QString location = PathNames::standardizedFromRoot(folder);

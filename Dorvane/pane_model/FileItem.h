@@ -95,6 +95,67 @@ inline size_t qHash(const FileText &text, size_t seed = 0)
     return qHash(text.toString(), seed);
 }
 
+// A text this platform has no source for: always empty, and it takes no room
+// in the item (each field gets its own `Field` so that the compiler may lay
+// all of them over the item's other members). Reads as an empty QString.
+template <int Field>
+struct AbsentText {
+    bool isEmpty() const { return true; }
+    QString toString() const { return QString(); }
+    operator QString() const { return QString(); }
+    std::string toStdString() const { return {}; }
+    friend bool operator==(const AbsentText &, const AbsentText &) { return true; }
+    friend bool operator==(const AbsentText &, const QString &text) { return text.isEmpty(); }
+    friend bool operator==(const AbsentText &, const char *text) { return !text || !*text; }
+};
+
+template <int Field>
+size_t qHash(const AbsentText<Field> &, size_t seed = 0)
+{
+    return qHash(QString(), seed);
+}
+
+// A list of tags, empty for almost every entry, kept in 8 bytes instead of
+// the 24 of a QStringList: null when empty, else a shared copy of the list.
+// Reads like the QStringList it stands for; changing it replaces the list.
+class FileTags
+{
+public:
+    FileTags() = default;
+    FileTags(const QStringList &tags) { *this = tags; }
+    FileTags &operator=(const QStringList &tags)
+    {
+        m_data = tags.isEmpty() ? nullptr : new Data{{}, tags};
+        return *this;
+    }
+
+    bool isEmpty() const { return !m_data; }
+    qsizetype size() const { return m_data ? m_data->tags.size() : 0; }
+    void clear() { m_data.reset(); }
+    void append(const QString &tag) { *this = toList() << tag; }
+    QStringList toList() const { return m_data ? m_data->tags : QStringList(); }
+    operator QStringList() const { return toList(); }
+    template <typename Separator>
+    QString join(const Separator &separator) const
+    {
+        return m_data ? m_data->tags.join(separator) : QString();
+    }
+
+    friend bool operator==(const FileTags &a, const FileTags &b) { return a.toList() == b.toList(); }
+    friend bool operator==(const FileTags &a, const QStringList &b) { return a.toList() == b; }
+
+private:
+    struct Data : QSharedData {
+        QStringList tags;
+    };
+    QExplicitlySharedDataPointer<const Data> m_data;
+};
+
+inline size_t qHash(const FileTags &tags, size_t seed = 0)
+{
+    return qHash(tags.toList(), seed);
+}
+
 // One directory entry as read at one moment: a value that nothing updates
 // afterwards; a pane gets fresh values only by listing again.
 //
@@ -140,14 +201,19 @@ struct FileItem {
     FileDate createdAt;                   // birth time, where the file system keeps one
     FileDate lastOpenedAt;                // access time
     FileDate addedAt;                     // never known on this platform
-    QString kind;                         // never empty for a loaded item
-    FileText version;                     // "" (no source on this platform)
+    FileText kind;                        // never empty for a loaded item; one shared text per kind
+    [[no_unique_address]] AbsentText<0> version;      // "" (no source on this platform)
     FileText comments;                    // xattr user.xdg.comment, white space normalised
-    QStringList tags;                     // xattr user.xdg.tags, split at ","
-    FileText sharedBy;                    // "" (no source on this platform)
-    FileText iCloudStatus;                // "" (no source on this platform)
+    FileTags tags;                        // xattr user.xdg.tags, split at ","
+    [[no_unique_address]] AbsentText<1> sharedBy;     // "" (no source on this platform)
+    [[no_unique_address]] AbsentText<2> iCloudStatus; // "" (no source on this platform)
 
     const QString &id() const { return url; }
+
+    // Sets `url` to `path` and `name` to the end of it from `nameStart` on. The
+    // name shares the path's text instead of holding a copy: no allocation of
+    // its own, about a sixth of what a large listing holds.
+    void setPathAndTrailingName(QString path, qsizetype nameStart);
 
     // Equal only when every field is equal: a re-listed entry whose metadata
     // changed is a different value with the same identity.
@@ -173,8 +239,10 @@ struct FileItem {
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileItem::ResourceKeys)
 // Every member is relocatable (implicitly shared Qt values, shared pointers,
 // integers): lists of 100,000 items grow by moving memory, not item by item.
-// Cost model: 176 bytes per item (the flags share one word) plus its path and name (about 150 bytes
-// for a typical name); kind texts are shared among items of one kind.
+// Cost model: 120 bytes per item (the flags share one word; the fields with no
+// source here take none) plus one heap block holding its path, which its name
+// shares when it came from a listing (about 100 bytes for a typical path);
+// kind texts are shared among items of one kind.
 Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);
 
 size_t qHash(const FileItem &item, size_t seed = 0);

@@ -169,17 +169,17 @@ std::optional<FileItem> FileItemLoader::load(int dirFd, const QByteArray &encode
         item.lastOpenedAt = toDate(st.stx_atime);
 
     if (item.isDirectory) {
-        item.kind = QStringLiteral("Folder");
+        item.kind = sharedKind(QStringLiteral("Folder"));
     } else if (const char *special = (m_keys & Key::ContentType) ? specialMimeName(mode) : nullptr) {
         QString &comment = m_commentByMimeName[QLatin1String(special)];
         if (comment.isEmpty())
             comment = QMimeDatabase().mimeTypeForName(QLatin1String(special)).comment();
-        item.kind = comment.isEmpty() ? QStringLiteral("Document") : comment;
+        item.kind = sharedKind(comment.isEmpty() ? QStringLiteral("Document") : comment);
     } else if (m_keys & Key::ContentType) {
-        item.kind = m_kinds.kind(item.name);
+        item.kind = sharedKind(m_kinds.kind(item.name));
     } else {
         const QString ext = PathNames::extension(item.name);
-        item.kind = ext.isEmpty() ? QStringLiteral("Document") : ext.toUpper() + QStringLiteral(" file");
+        item.kind = sharedKind(ext.isEmpty() ? QStringLiteral("Document") : ext.toUpper() + QStringLiteral(" file"));
     }
 
     // The extended attributes of the entry itself, never a link's target.
@@ -188,6 +188,20 @@ std::optional<FileItem> FileItemLoader::load(int dirFd, const QByteArray &encode
     if (!(m_keys & Key::TagNames))
         item.tags.clear();
     return item;
+}
+
+FileText FileItemLoader::sharedKind(const QString &kind)
+{
+    // Neighbouring entries mostly have the same kind, which the resolver hands
+    // out as one shared text; otherwise one hash lookup.
+    if (!m_lastKind.isEmpty() && kind.isSharedWith(m_lastKindText))
+        return m_lastKind;
+    auto it = m_sharedKinds.constFind(kind);
+    if (it == m_sharedKinds.constEnd())
+        it = m_sharedKinds.insert(kind, FileText(kind));
+    m_lastKindText = kind;
+    m_lastKind = it.value();
+    return m_lastKind;
 }
 
 void FileItemLoader::readExtendedAttributes(AttributeSource &source, FileItem &item)
@@ -237,11 +251,13 @@ void FileItemLoader::readExtendedAttributes(AttributeSource &source, FileItem &i
     }
     if (hasTags) {
         if (const auto text = read(tagsAttribute)) {
+            QStringList tags;
             for (const QString &piece : text->split(QLatin1Char(','))) {
                 const QString tag = piece.trimmed();
                 if (!tag.isEmpty())
-                    item.tags.append(tag);
+                    tags.append(tag);
             }
+            item.tags = tags;
         }
     }
 }

@@ -39,10 +39,15 @@ public:
 private:
     class AttributeSource;
     void readExtendedAttributes(AttributeSource &source, FileItem &item);
+    // One FileText per kind for the whole listing, so items of a kind share it.
+    FileText sharedKind(const QString &kind);
 
     FileItem::ResourceKeys m_keys;
     FileKindResolver m_kinds;
     QHash<QString, QString> m_commentByMimeName;
+    QHash<QString, FileText> m_sharedKinds;
+    QString m_lastKindText;
+    FileText m_lastKind;
     QByteArray m_buffer;
     std::string m_path;
 };

@@ -240,9 +240,14 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
     // then allocate next to nothing, and several threads allocating at once
     // mostly wait on the C library's heap locks (a fifth of all the time they
     // took, measured on a million entries).
+    // Each path is made in a block of exactly its size, and the name is the end
+    // of that block rather than a copy.
     for (size_t i = 0; i < count; ++i) {
-        slots[i].name = QString::fromUtf8(names.at(i));
-        slots[i].url = prefix + slots[i].name;
+        const QString name = QString::fromUtf8(names.at(i));
+        QString path(prefix.size() + name.size(), Qt::Uninitialized);
+        std::copy(prefix.cbegin(), prefix.cend(), path.begin());
+        std::copy(name.cbegin(), name.cend(), path.begin() + prefix.size());
+        slots[i].setPathAndTrailingName(std::move(path), prefix.size());
     }
 
     forEachBlock(count, [&] {

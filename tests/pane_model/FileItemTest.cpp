@@ -248,6 +248,94 @@ TEST(FileItemListing, ManyEntriesAreAllReadOnce)
         seen.insert(item.name);
     }
     EXPECT_EQ(seen.size(), count);
+
+    // No per-entry copies: each name is the end of its own path's text, and
+    // entries of one kind share one kind text (three kinds here; each reading
+    // thread may make its own three).
+    QSet<const void *> kindTexts;
+    for (const FileItem &item : listing.value()) {
+        EXPECT_EQ(item.name.data_ptr().d, item.url.data_ptr().d) << item.name.toStdString();
+        EXPECT_EQ(item.name.constData(), item.url.constData() + item.url.size() - item.name.size());
+        kindTexts.insert(QString(item.kind).constData());
+    }
+    EXPECT_LE(kindTexts.size(), 3 * 16);
+}
+
+// A name that shares its path's text behaves as a text of its own: it
+// outlives the path, and changing either one leaves the other as it was.
+TEST(FileItemCompactFields, NameSharingThePathIsAnIndependentText)
+{
+    const QString folder = QStringLiteral("/home/u/Docs");
+    const QString entry = QStringLiteral("Report ünï.txt");
+    const auto make = [&] {
+        FileItem item;
+        item.setPathAndTrailingName(folder + QLatin1Char('/') + entry, folder.size() + 1);
+        return item;
+    };
+
+    FileItem item = make();
+    EXPECT_EQ(item.url, folder + "/" + entry);
+    EXPECT_EQ(item.name, entry);
+    EXPECT_EQ(item.name.utf16()[item.name.size()], u'\0');
+
+    const QString keptPath = item.url;
+    item.name.append(QStringLiteral(".bak")); // shared: detaches
+    EXPECT_EQ(item.name, entry + ".bak");
+    EXPECT_EQ(item.url, keptPath);
+    EXPECT_EQ(keptPath, folder + "/" + entry);
+
+    // The name as the only owner of the block may grow at either end.
+    item = make();
+    QString name = item.name;
+    item = FileItem();
+    name.prepend(QStringLiteral("Old "));
+    name.append(QStringLiteral("~"));
+    EXPECT_EQ(name, "Old " + entry + "~");
+    name.replace(0, 4, QString());
+    name.chop(1);
+    EXPECT_EQ(name, entry);
+
+    // The path given up while its name stays.
+    item = make();
+    item.url = QStringLiteral("/elsewhere");
+    EXPECT_EQ(item.name, entry);
+    FileItem copy = item;
+    EXPECT_EQ(copy, item);
+    EXPECT_EQ(qHash(copy), qHash(item));
+
+    // A name from the start of the path, and an empty one.
+    item.setPathAndTrailingName(QStringLiteral("x"), 0);
+    EXPECT_EQ(item.name, "x");
+    item.setPathAndTrailingName(QStringLiteral("/a/"), 3);
+    EXPECT_TRUE(item.name.isEmpty());
+}
+
+TEST(FileItemCompactFields, TagsReadAsAList)
+{
+    FileItem item;
+    EXPECT_TRUE(item.tags.isEmpty());
+    EXPECT_EQ(item.tags.join(QStringLiteral(", ")), QString());
+    item.tags = QStringList{"Red", "Blue"};
+    item.tags.append("Green");
+    EXPECT_EQ(item.tags.size(), 3);
+    EXPECT_EQ(item.tags.join(','), "Red,Blue,Green");
+    EXPECT_EQ(item.tags, QStringList({"Red", "Blue", "Green"}));
+
+    FileItem copy = item;
+    copy.tags.append("Grey"); // the copy's list only
+    EXPECT_EQ(item.tags.size(), 3);
+    EXPECT_NE(copy, item);
+    copy.tags = QStringList{"Red", "Blue", "Green"};
+    EXPECT_EQ(copy, item);
+    EXPECT_EQ(qHash(copy), qHash(item));
+    copy.tags.clear();
+    EXPECT_TRUE(copy.tags.isEmpty());
+    EXPECT_EQ(copy.tags, FileItem().tags);
+
+    // The fields with no source on this platform read as empty texts.
+    EXPECT_EQ(QString(item.version), QString());
+    EXPECT_TRUE(item.sharedBy.isEmpty());
+    EXPECT_EQ(item.iCloudStatus, "");
 }
 
 TEST(FileKindResolver, CachedKindsAgreeWithTheMimeDatabase)
