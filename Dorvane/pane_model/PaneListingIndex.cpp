@@ -12,6 +12,14 @@ QString PaneListingIndex::foldedQuery(const QString &query)
     return query.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
+PaneListingIndex::NameQuery::NameQuery(const QString &foldedQuery)
+    : folded(foldedQuery)
+    , isLatin1(std::all_of(foldedQuery.cbegin(), foldedQuery.cend(), [](QChar c) { return c.unicode() <= 0xff; }))
+{
+    if (isLatin1)
+        latin1 = foldedQuery.toLatin1();
+}
+
 PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
 {
     PaneListingIndex index;
@@ -21,7 +29,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     qsizetype nameLengths = 0;
     for (const FileItem &item : items)
         nameLengths += item.name.size();
-    index.m_foldedText.reserve(size_t(nameLengths));
+    index.m_foldedLatin1.reserve(size_t(nameLengths));
     index.m_foldedStart.reserve(size_t(n) + 1);
     size_t tableSize = 16;
     while (tableSize < size_t(n) * 2)
@@ -31,8 +39,23 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
         const QString folded = foldedQuery(item.name);
-        index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
-        index.m_foldedText.insert(index.m_foldedText.end(), folded.utf16(), folded.utf16() + folded.size());
+        if (index.m_foldedIsLatin1
+            && !std::all_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.unicode() <= 0xff; })) {
+            // The first name beyond Latin-1: every name takes two bytes a character.
+            index.m_foldedIsLatin1 = false;
+            index.m_foldedText.reserve(size_t(nameLengths));
+            for (char c : index.m_foldedLatin1)
+                index.m_foldedText.push_back(char16_t(uchar(c)));
+            std::vector<char>().swap(index.m_foldedLatin1);
+        }
+        if (index.m_foldedIsLatin1) {
+            index.m_foldedStart.push_back(quint32(index.m_foldedLatin1.size()));
+            for (QChar c : folded)
+                index.m_foldedLatin1.push_back(char(c.unicode()));
+        } else {
+            index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
+            index.m_foldedText.insert(index.m_foldedText.end(), folded.utf16(), folded.utf16() + folded.size());
+        }
         for (size_t slot = qHash(item.url) & mask;; slot = (slot + 1) & mask) {
             const quint32 held = index.m_pathTable[slot];
             if (held == 0) {
@@ -46,9 +69,12 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
         }
     }
 
-    Q_ASSERT(index.m_foldedText.size() < std::numeric_limits<quint32>::max());
-    index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
-    index.m_foldedText.shrink_to_fit(); // folding may lengthen a name beyond the reserve
+    const size_t foldedSize = index.m_foldedIsLatin1 ? index.m_foldedLatin1.size() : index.m_foldedText.size();
+    Q_ASSERT(foldedSize < std::numeric_limits<quint32>::max());
+    index.m_foldedStart.push_back(quint32(foldedSize));
+    // Folding may lengthen a name beyond the reserve.
+    index.m_foldedLatin1.shrink_to_fit();
+    index.m_foldedText.shrink_to_fit();
 
     // Ranks from the file-system service's own name order, so that every sort
     // agrees with it; it orders positions, so no entry is copied for it.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstring>
 #include <vector>
 
 // What a pane precomputes once per listing so that re-sorting and filtering
@@ -22,9 +23,10 @@
 //
 // Memory per entry (a million entries are a real folder): 4 bytes of name
 // rank, 4 of name order, 1 folder flag, 4 for where the folded name starts
-// plus its characters (2 bytes each, all names in one buffer, so a filter scan
-// reads memory in order instead of chasing a text per entry), and 4 to 8 of
-// the path table; the
+// plus its characters (all names in one buffer, so a filter scan reads memory
+// in order instead of chasing a text per entry; one byte per character while
+// every folded name is Latin-1, as is usual, else two), and 4 to 8 of the path
+// table; the
 // index shares the listing itself (an implicitly shared QList) rather than
 // copying paths or names.
 class PaneListingIndex
@@ -44,14 +46,29 @@ public:
 
     // The form of a filter text that nameContains() takes.
     static QString foldedQuery(const QString &query);
+    // A folded query made ready for many nameContains() calls.
+    struct NameQuery {
+        NameQuery(const QString &foldedQuery);
+        QString folded;
+        QByteArray latin1; // the same characters, when all of them are Latin-1
+        bool isLatin1 = false;
+    };
     // Whether the entry's name contains the query ignoring case, both
     // NFC-normalized: TextOrder::localizedCaseInsensitiveContains with the name
     // normalized and case-folded ahead (the same per-character folding that a
     // case-insensitive search applies), so a scan is a plain substring search.
-    bool nameContains(qsizetype position, const QString &foldedQuery) const
+    bool nameContains(qsizetype position, const NameQuery &query) const
     {
         const quint32 begin = m_foldedStart[size_t(position)], end = m_foldedStart[size_t(position) + 1];
-        return QStringView(m_foldedText.data() + begin, qsizetype(end - begin)).contains(foldedQuery);
+        if (m_foldedIsLatin1) {
+            // No Latin-1 name contains a character beyond Latin-1.
+            return query.isLatin1
+                && (query.latin1.isEmpty()
+                    || memmem(m_foldedLatin1.data() + begin, end - begin, query.latin1.constData(),
+                              size_t(query.latin1.size()))
+                           != nullptr);
+        }
+        return QStringView(m_foldedText.data() + begin, qsizetype(end - begin)).contains(query.folded);
     }
 
     // The position of the first entry with this path, or -1 (a look-up in a
@@ -69,8 +86,10 @@ private:
     std::vector<char> m_isFolder;
     // The folded names, one after the other; entry p's is
     // [m_foldedStart[p], m_foldedStart[p + 1]).
-    std::vector<char16_t> m_foldedText;
+    std::vector<char> m_foldedLatin1;  // while m_foldedIsLatin1
+    std::vector<char16_t> m_foldedText; // otherwise
     std::vector<quint32> m_foldedStart;
+    bool m_foldedIsLatin1 = true;
     // Open addressing by the path's hash, linear probing, at most half full:
     // position + 1 of the first entry with a path, 0 for a free slot.
     std::vector<quint32> m_pathTable;

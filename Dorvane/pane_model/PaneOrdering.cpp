@@ -17,7 +17,7 @@ PaneOrdering PaneOrdering::compute(const QList<FileItem> &items, const PaneListi
                              : std::make_shared<const std::vector<qsizetype>>(
                                    index.sortedOrder(items, request.sort, request.ascending, request.readySizes));
     if (!request.query.isEmpty()) {
-        const QString query = PaneListingIndex::foldedQuery(request.query);
+        const PaneListingIndex::NameQuery query(PaneListingIndex::foldedQuery(request.query));
         std::vector<qsizetype> result;
         for (qsizetype position : narrowFrom ? *narrowFrom : *ordering.sorted) {
             if (index.nameContains(position, query))

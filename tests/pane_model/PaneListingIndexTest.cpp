@@ -97,21 +97,32 @@ TEST(PaneListingIndex, NameContainsAgreesWithTheCaseInsensitiveSearch)
 {
     // Names that folding leaves alone and names it changes (case, ß, a
     // decomposed accent), next to one another in every order.
-    const QStringList names = {"lower.txt", "Report 100009 draft.zip", "plain", "STRASSE", QString::fromUtf8("Straße"),
-                               QString::fromUtf8("e\xCC\x81" "cole"), QString::fromUtf8("ÉCOLE"), "x", "X"};
-    QList<FileItem> items;
-    for (const QString &name : names)
-        items.append(item("/f/" + name, false, 0, std::nullopt, "Document"));
-    const PaneListingIndex index = PaneListingIndex::build(items);
-    const QStringList queries = {"",      "r",     "report 1", "DRAFT", "strasse", QString::fromUtf8("straße"),
-                                 "SS",    "x",     "lower",    "LOWER.", QString::fromUtf8("école"), "cole",
-                                 "plainx", ".zip"};
-    for (const QString &query : queries) {
-        const QString folded = PaneListingIndex::foldedQuery(query);
-        for (qsizetype p = 0; p < items.size(); ++p) {
-            const QString expectedFolded = PaneListingIndex::foldedQuery(items[p].name);
-            EXPECT_EQ(index.nameContains(p, folded), expectedFolded.contains(folded))
-                << items[p].name.toStdString() << " / " << query.toStdString();
+    // The index keeps Latin-1 names a byte a character, and switches to two
+    // bytes at the first name beyond Latin-1; both ways must answer alike, and
+    // a query beyond Latin-1 must find nothing among Latin-1 names.
+    const QStringList latin1Names = {"lower.txt", "Report 100009 draft.zip", "plain", "STRASSE",
+                                     QString::fromUtf8("Straße"), QString::fromUtf8("e\xCC\x81" "cole"),
+                                     QString::fromUtf8("ÉCOLE"), "x", "X"};
+    QStringList mixedNames = latin1Names;
+    mixedNames.insert(4, QString::fromUtf8("ΣΊΣΥΦΟΣ notes"));
+    mixedNames.append(QString::fromUtf8("Привет.txt"));
+    const QStringList queries = {"",       "r",     "report 1", "DRAFT", "strasse", QString::fromUtf8("straße"),
+                                 "SS",     "x",     "lower",    "LOWER.", QString::fromUtf8("école"), "cole",
+                                 "plainx", ".zip",  QString::fromUtf8("σίσυφος"), QString::fromUtf8("ς n"),
+                                 QString::fromUtf8("ПРИВЕТ"), QString::fromUtf8("é")};
+    for (const QStringList &names : {latin1Names, mixedNames}) {
+        QList<FileItem> items;
+        for (const QString &name : names)
+            items.append(item("/f/" + name, false, 0, std::nullopt, "Document"));
+        const PaneListingIndex index = PaneListingIndex::build(items);
+        for (const QString &query : queries) {
+            const QString folded = PaneListingIndex::foldedQuery(query);
+            const PaneListingIndex::NameQuery prepared(folded);
+            for (qsizetype p = 0; p < items.size(); ++p) {
+                const QString expectedFolded = PaneListingIndex::foldedQuery(items[p].name);
+                EXPECT_EQ(index.nameContains(p, prepared), expectedFolded.contains(folded))
+                    << items[p].name.toStdString() << " / " << query.toStdString();
+            }
         }
     }
 }
