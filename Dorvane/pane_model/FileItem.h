@@ -58,36 +58,49 @@ private:
     qint64 m_ms = absentMs;
 };
 
-// A text that is empty for almost every entry (comments, and the fields with
-// no source on this platform), kept in 8 bytes instead of the 24 of a QString:
-// null when empty, else a shared copy of the text. Reads as a QString.
-class FileText
+// A value that is empty for almost every entry, kept in 8 bytes: null when
+// empty, else a shared copy of the value. Copies share it; setting a new value
+// replaces it.
+template <typename Value>
+class SparseValue
+{
+public:
+    bool isEmpty() const { return !m_data; }
+    Value value() const { return m_data ? m_data->value : Value(); }
+
+protected:
+    void set(const Value &value) { m_data = value.isEmpty() ? nullptr : new Data{{}, value}; }
+    void reset() { m_data.reset(); }
+
+private:
+    struct Data : QSharedData {
+        Value value;
+    };
+    QExplicitlySharedDataPointer<const Data> m_data;
+};
+
+// A text that is empty for almost every entry (comments), or shared by many
+// (kinds), kept in 8 bytes instead of the 24 of a QString. Reads as a QString.
+class FileText : public SparseValue<QString>
 {
 public:
     FileText() = default;
-    FileText(const QString &text) { *this = text; }
-    FileText(const char *text) { *this = QString::fromUtf8(text); }
+    FileText(const QString &text) { set(text); }
+    FileText(const char *text) { set(QString::fromUtf8(text)); }
     FileText &operator=(const QString &text)
     {
-        m_data = text.isEmpty() ? nullptr : new Data{{}, text};
+        set(text);
         return *this;
     }
     FileText &operator=(const char *text) { return *this = QString::fromUtf8(text); }
 
-    bool isEmpty() const { return !m_data; }
-    QString toString() const { return m_data ? m_data->text : QString(); }
-    operator QString() const { return toString(); }
-    std::string toStdString() const { return toString().toStdString(); }
+    QString toString() const { return value(); }
+    operator QString() const { return value(); }
+    std::string toStdString() const { return value().toStdString(); }
 
-    friend bool operator==(const FileText &a, const FileText &b) { return a.toString() == b.toString(); }
-    friend bool operator==(const FileText &a, const QString &b) { return a.toString() == b; }
-    friend bool operator==(const FileText &a, const char *b) { return a.toString() == QString::fromUtf8(b); }
-
-private:
-    struct Data : QSharedData {
-        QString text;
-    };
-    QExplicitlySharedDataPointer<const Data> m_data;
+    friend bool operator==(const FileText &a, const FileText &b) { return a.value() == b.value(); }
+    friend bool operator==(const FileText &a, const QString &b) { return a.value() == b; }
+    friend bool operator==(const FileText &a, const char *b) { return a.value() == QString::fromUtf8(b); }
 };
 
 inline size_t qHash(const FileText &text, size_t seed = 0)
@@ -116,39 +129,31 @@ size_t qHash(const AbsentText<Field> &, size_t seed = 0)
 }
 
 // A list of tags, empty for almost every entry, kept in 8 bytes instead of
-// the 24 of a QStringList: null when empty, else a shared copy of the list.
-// Reads like the QStringList it stands for; changing it replaces the list.
-class FileTags
+// the 24 of a QStringList. Reads like the QStringList it stands for.
+class FileTags : public SparseValue<QStringList>
 {
 public:
     FileTags() = default;
-    FileTags(const QStringList &tags) { *this = tags; }
+    FileTags(const QStringList &tags) { set(tags); }
     FileTags &operator=(const QStringList &tags)
     {
-        m_data = tags.isEmpty() ? nullptr : new Data{{}, tags};
+        set(tags);
         return *this;
     }
 
-    bool isEmpty() const { return !m_data; }
-    qsizetype size() const { return m_data ? m_data->tags.size() : 0; }
-    void clear() { m_data.reset(); }
-    void append(const QString &tag) { *this = toList() << tag; }
-    QStringList toList() const { return m_data ? m_data->tags : QStringList(); }
-    operator QStringList() const { return toList(); }
+    qsizetype size() const { return value().size(); }
+    void clear() { reset(); }
+    void append(const QString &tag) { set(value() << tag); }
+    QStringList toList() const { return value(); }
+    operator QStringList() const { return value(); }
     template <typename Separator>
     QString join(const Separator &separator) const
     {
-        return m_data ? m_data->tags.join(separator) : QString();
+        return value().join(separator);
     }
 
-    friend bool operator==(const FileTags &a, const FileTags &b) { return a.toList() == b.toList(); }
-    friend bool operator==(const FileTags &a, const QStringList &b) { return a.toList() == b; }
-
-private:
-    struct Data : QSharedData {
-        QStringList tags;
-    };
-    QExplicitlySharedDataPointer<const Data> m_data;
+    friend bool operator==(const FileTags &a, const FileTags &b) { return a.value() == b.value(); }
+    friend bool operator==(const FileTags &a, const QStringList &b) { return a.value() == b; }
 };
 
 inline size_t qHash(const FileTags &tags, size_t seed = 0)
