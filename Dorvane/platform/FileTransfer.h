@@ -80,6 +80,9 @@ struct TransferHooks {
     bool noReplaceUnsupported = false;
     // Behave as if a same-file-system rename failed with EXDEV.
     bool forceCrossDevice = false;
+    // Behave as if the kernel offered no way to copy file data itself (no
+    // clone, copy_file_range or sendfile): data goes through our buffer.
+    bool copyThroughBuffer = false;
 };
 
 struct TransferOptions {

@@ -110,6 +110,8 @@ TreeCopier::TreeCopier(const TransferOptions &options, bool forMove)
 {
     if (m_options.chunkBytes <= 0)
         m_options.chunkBytes = qint64(64) << 20;
+    if (m_hooks && m_hooks->copyThroughBuffer)
+        m_cloneWorks = m_rangeWorks = m_sendfileWorks = false;
 }
 
 int TreeCopier::copyTop(const QString &source, const struct stat &st, int destinationFd, const QByteArray &tempName)
@@ -353,7 +355,7 @@ int TreeCopier::copyRange(int in, int out, off_t offset, off_t length, const cha
             qint64 copied = 0;
             if (int error = copyThroughBuffer(in, out, inOffset, inOffset + off_t(chunk), copied))
                 return error;
-            n = ssize_t(chunk);
+            n = ssize_t(copied);
         }
         if (n == 0)
             break; // the file shrank while being copied

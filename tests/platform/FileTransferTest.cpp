@@ -712,6 +712,44 @@ TEST_F(FileTransferTest, ProgressCountsEveryEntryAndByte)
     EXPECT_GE(reports, 5);
 }
 
+// Where the kernel cannot copy the data itself it goes through our buffer; a
+// file that shrinks meanwhile is copied as far as it goes, and the progress
+// counts the bytes written, never the chunks asked for.
+TEST_F(FileTransferTest, CopyThroughOurBufferWritesAndCountsWhatTheSourceHeld)
+{
+    constexpr qint64 chunk = 64 * 1024;
+    QByteArray data(3 * chunk + 1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 23);
+    const struct {
+        const char *what;
+        qint64 shrinkTo; // the source's size from its second chunk on; -1: kept
+    } cases[] = {{"whole file", -1}, {"file that shrinks while copied", chunk + 100}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = root + "/buffered" + QString::number(++n);
+        writeFile(source, data);
+        TransferHooks hooks;
+        hooks.copyThroughBuffer = true;
+        hooks.beforeChunk = [&](const QByteArray &, qint64 offset) {
+            if (c.shrinkTo >= 0 && offset == chunk)
+                EXPECT_EQ(::truncate(bytes(source).constData(), off_t(c.shrinkTo)), 0);
+            return 0;
+        };
+        TransferProgress last;
+        TransferOptions options;
+        options.hooks = &hooks;
+        options.chunkBytes = chunk;
+        options.progress = [&](const TransferProgress &progress) { last = progress; };
+        const TransferResult result = FileTransfer::copyItem(source, dest, options);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        const QByteArray expected = c.shrinkTo >= 0 ? data.left(c.shrinkTo) : data;
+        EXPECT_EQ(readFile(result.target), expected);
+        EXPECT_EQ(last.bytes, expected.size());
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
