@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr char namePrefix[] = ".quillon-partial-";
+
 // Tells this system's processes from those of another machine sharing the
 // folder (a network share) or of another PID namespace (a container): the
 // machine's id and our PID namespace, as 8 hex digits (FNV-1a, stable across
@@ -71,14 +73,14 @@ bool isRunning(pid_t pid)
 
 QString TransferTemporary::prefix()
 {
-    return QStringLiteral(".quillon-partial-");
+    return QString::fromLatin1(namePrefix);
 }
 
 // ".quillon-partial-<pid>-<tag>-": the start of the temporaries of process
 // `pid` on this system.
 QByteArray TransferTemporary::prefixOf(qint64 pid)
 {
-    return QFile::encodeName(prefix()) + QByteArray::number(pid) + '-' + processSpaceTag() + '-';
+    return QByteArray(namePrefix) + QByteArray::number(pid) + '-' + processSpaceTag() + '-';
 }
 
 QByteArray TransferTemporary::randomName()
@@ -91,7 +93,7 @@ QByteArray TransferTemporary::randomName()
 // system, or 0.
 pid_t TransferTemporary::ownerOf(QByteArrayView name)
 {
-    const QByteArray start = QFile::encodeName(prefix());
+    const QByteArrayView start(namePrefix);
     if (!name.startsWith(start))
         return 0;
     const QList<QByteArray> parts = name.sliced(start.size()).toByteArray().split('-');
@@ -117,7 +119,7 @@ int TransferTemporary::removeLeftovers(const QString &folder)
         return 0;
     while (const dirent *entry = ::readdir(stream)) {
         // The cheap test first: in a large folder almost no name has the prefix.
-        if (entry->d_name[0] == '.' && std::strncmp(entry->d_name, ".quillon-partial-", 17) == 0)
+        if (entry->d_name[0] == '.' && std::strncmp(entry->d_name, namePrefix, sizeof namePrefix - 1) == 0)
             leftovers.emplace_back(entry->d_name);
     }
     ::closedir(stream);
