@@ -53,8 +53,7 @@ TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode c
         break;
     case TransferErrorCode::NulInPath:
         text = QStringLiteral("Could not %1 %2: the location holds a character that names cannot hold.")
-                   .arg(copy ? QStringLiteral("copy") : QStringLiteral("move"),
-                        quoted(QString(item.name).replace(QChar(0), QChar::ReplacementCharacter)));
+                   .arg(verbOf(item), quoted(QString(item.name).replace(QChar(0), QChar::ReplacementCharacter)));
         break;
     case TransferErrorCode::SourceChanged:
         text = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept.")
@@ -66,27 +65,24 @@ TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode c
 
 TransferError TransferFailure::destinationUnopenable(const TransferItem &item, int code)
 {
-    TransferError failure = posix(item, code);
-    failure.description = QStringLiteral("Could not %1 %2: the destination folder %3 cannot be opened: %4.")
-                              .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder), errnoText(code));
-    return failure;
+    return {QStringLiteral("posix"), code,
+            QStringLiteral("Could not %1 %2: the destination folder %3 cannot be opened: %4.")
+                .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder), errnoText(code))};
 }
 
 TransferError TransferFailure::copyNotSynced(const TransferItem &item, int code)
 {
-    TransferError failure = posix(item, code);
-    failure.description = QStringLiteral("%1 was copied to %2, but the copy could not be written to the disk, "
-                                         "so the original was kept: %3.")
-                              .arg(quoted(item.name), quoted(item.destinationFolder), errnoText(code));
-    return failure;
+    return {QStringLiteral("posix"), code,
+            QStringLiteral("%1 was copied to %2, but the copy could not be written to the disk, "
+                           "so the original was kept: %3.")
+                .arg(quoted(item.name), quoted(item.destinationFolder), errnoText(code))};
 }
 
 TransferError TransferFailure::originalNotRemoved(const TransferItem &item, int code)
 {
-    TransferError failure = posix(item, code);
-    failure.description = QStringLiteral("%1 was copied to %2, but the original could not be removed: %3.")
-                              .arg(quoted(item.name), quoted(item.destinationFolder), errnoText(code));
-    return failure;
+    return {QStringLiteral("posix"), code,
+            QStringLiteral("%1 was copied to %2, but the original could not be removed: %3.")
+                .arg(quoted(item.name), quoted(item.destinationFolder), errnoText(code))};
 }
 
 QString TransferFailure::errnoText(int code)
