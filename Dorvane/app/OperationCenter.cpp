@@ -120,7 +120,6 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
                     break;
                 }
                 report(i, PathNames::fileName(sources.at(i)));
-                std::optional<TransferError> error;
                 TransferResult result;
                 switch (kind) {
                 case FileOperationKind::Copy:
@@ -137,9 +136,8 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
                 // its copy: it counts as made, and its failure ends the run.
                 if (!result.target.isEmpty())
                     outcome.made.append(result.target);
-                error = std::move(result.error);
-                if (error) {
-                    failure = error->description;
+                if (result.error) {
+                    failure = result.error->description;
                     break;
                 }
             }
