@@ -2,7 +2,6 @@
 
 #include "platform/PathNames.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -51,10 +50,10 @@ QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &ar
                 optionsEnded = true;
             continue;
         }
+        const QString asPath = PathNames::standardizedFromFolder(argument, workingDirectory);
         // A relative name that merely contains a colon ("notes:v2") is still a
         // path when such an item exists in the starting folder.
-        if (!argument.startsWith(QLatin1Char('/')) && looksLikeUrl(argument)
-            && !QFileInfo::exists(QDir(workingDirectory).absoluteFilePath(argument))) {
+        if (!argument.startsWith(QLatin1Char('/')) && looksLikeUrl(argument) && !QFileInfo::exists(asPath)) {
             // The URL's path is read like a path argument: "file:notes" names
             // "notes" in the starting folder.
             const QUrl url(argument, QUrl::StrictMode);
@@ -67,7 +66,7 @@ QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &ar
             paths.append(PathNames::standardizedFromFolder(local, workingDirectory));
             continue;
         }
-        paths.append(PathNames::standardizedFromFolder(argument, workingDirectory));
+        paths.append(asPath);
     }
     return paths;
 }
