@@ -190,8 +190,8 @@ void TerminalWidget::Private::screenUpdated(const TerminalScreen::Changes &chang
 
 void TerminalWidget::Private::attach(TerminalEmulator *target)
 {
-    if (emulator && emulator != target)
-        emulator->disconnect(q);
+    if (emulator)
+        emulator->disconnect(q); // also when it is `target` again: connected once below
     emulator = target;
     selectionChanged(selection.clear());
     scrollOffset = 0;
