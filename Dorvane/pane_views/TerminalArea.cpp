@@ -151,7 +151,7 @@ double TerminalArea::maximumHeight(qreal paneHeight, double scale)
 
 double TerminalArea::fontSize(double scale)
 {
-    const double size = std::max(11.0 * scale, 6.0);
+    const double size = std::max(TerminalSession::defaultFontSize * scale, 6.0);
     return std::round(size * 2.0) / 2.0; // halves away from zero
 }
 
