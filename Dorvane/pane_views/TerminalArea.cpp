@@ -151,7 +151,7 @@ double TerminalArea::maximumHeight(qreal paneHeight, double scale)
 
 double TerminalArea::fontSize(double scale)
 {
-    const double size = std::max(11.0 * scale, 6.0);
+    const double size = std::max(TerminalSession::defaultFontSize * scale, 6.0);
     return std::round(size * 2.0) / 2.0; // halves away from zero
 }
 
@@ -177,14 +177,12 @@ void TerminalArea::updateTitle()
 {
     const TerminalSession *session = m_model.terminal();
     const QString title = session ? session->title() : QString();
-    // "Terminal" is what a shell without a title of its own reads.
+    // "Terminal" is what a shell without a title of its own reads. A shell's
+    // title holds no control characters (TerminalReportScanner drops them), so
+    // it is one line.
     const bool show = !title.isEmpty() && title != QLatin1String("Terminal");
-    QString oneLine = title;
-    for (QChar &ch : oneLine)
-        if (ch.category() == QChar::Other_Control)
-            ch = QLatin1Char(' ');
-    m_title->setText(show ? oneLine : QString());
-    m_title->setToolTip(show ? controlTooltipRichText(oneLine) : QString());
+    m_title->setText(show ? title : QString());
+    m_title->setToolTip(show ? controlTooltipRichText(title) : QString());
 }
 
 void TerminalArea::applyScale()

@@ -3,6 +3,7 @@
 #include "app/InterfaceScale.h"
 #include "pane_model/PaneModel.h"
 #include "pane_views/ControlTooltip.h"
+#include "pane_views/TerminalArea.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 
@@ -19,8 +20,6 @@ constexpr qreal gripHeight = 3;
 constexpr qreal activeTint = 0.08;
 constexpr qreal gripActiveOpacity = 0.95;
 constexpr qreal gripIdleOpacity = 0.45;
-constexpr double defaultHeight = 165;
-constexpr double largestHeight = 900;
 
 } // namespace
 
@@ -79,7 +78,7 @@ void TerminalResizeHandle::endDrag()
 void TerminalResizeHandle::resetHeight()
 {
     // The stored height goes back to the default; the pane shows what fits.
-    m_model.setTerminalHeight(defaultHeight, largestHeight);
+    m_model.setTerminalHeight(TerminalArea::defaultPanelHeight, TerminalArea::maximumPanelHeight);
 }
 
 void TerminalResizeHandle::paintEvent(QPaintEvent *)

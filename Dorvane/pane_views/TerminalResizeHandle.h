@@ -47,5 +47,5 @@ private:
     bool m_hovering = false;
     bool m_pressed = false;
     qreal m_startY = 0;
-    double m_startHeight = 165;
+    double m_startHeight = 0; // set by beginDrag
 };

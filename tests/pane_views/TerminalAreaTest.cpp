@@ -149,6 +149,7 @@ TEST_F(TerminalAreaFixture, TheTitleIsPlainTextAndHiddenWhenItIsTheWordTerminal)
 {
     const std::pair<QByteArray, QString> cases[] = {
         {"\x1b]2;<b>x</b>\x07", QStringLiteral("<b>x</b>")},
+        {"\x1b]2;one\nline\tand\x01 no controls\x07", QStringLiteral("onelineand no controls")},
         {"\x1b]2;\x07", QString()}, // an empty title reads "Terminal"
         {"\x1b]2;Terminal\x07", QString()},
     };

@@ -589,3 +589,20 @@ TEST(TerminalWidget, GridLeavesRoomForTheScrollBarWhenSizedBeforeShown)
     EXPECT_EQ(early->columns(), late.columns());
     EXPECT_EQ(early->rows(), late.rows());
 }
+
+TEST(TerminalWidget, AViewPassesOnTheSignalsOfTheTerminalItShowsOnce)
+{
+    TerminalEmulator first;
+    TerminalEmulator second;
+    TerminalWidget view(&first);
+    QStringList titles;
+    QObject::connect(&view, &TerminalWidget::titleChanged, [&](const QString &title) { titles.append(title); });
+
+    view.setEmulator(&first); // the same terminal again
+    first.feedOutput("\x1b]2;one\x07");
+    view.setEmulator(&second);
+    first.feedOutput("\x1b]2;gone\x07");
+    second.feedOutput("\x1b]2;two\x07");
+    EXPECT_EQ(titles, (QStringList{"one", "two"}));
+    EXPECT_EQ(view.emulator(), &second);
+}

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -91,6 +92,7 @@ struct TerminalEmulator::Private {
 
     TerminalScreen &screen() { return q->m_screen; }
 
+    void deliver(const QByteArray &bytes);
     void receive(const QByteArray &bytes);
     void feedPending(bool all);
     void feedNextSlice();
@@ -103,6 +105,15 @@ struct TerminalEmulator::Private {
     void checkDirectory();
     void reportDirectory(const QString &path, bool mustExist);
 };
+
+// Bytes for the child: to the sink while one is set, otherwise to the running process.
+void TerminalEmulator::Private::deliver(const QByteArray &bytes)
+{
+    if (inputSink)
+        inputSink(bytes);
+    else if (process && running)
+        process->write(bytes);
+}
 
 void TerminalEmulator::Private::receive(const QByteArray &bytes)
 {
@@ -363,23 +374,15 @@ PtyProcess *TerminalEmulator::process() const
 void TerminalEmulator::send(const QByteArray &bytes)
 {
     flushInput();
-    if (bytes.isEmpty())
-        return;
-    if (d->inputSink)
-        d->inputSink(bytes);
-    else if (d->process && d->running)
-        d->process->write(bytes);
+    if (!bytes.isEmpty())
+        d->deliver(bytes);
 }
 
 void TerminalEmulator::flushInput()
 {
     if (d->inputBuffer.isEmpty())
         return;
-    const QByteArray bytes = std::exchange(d->inputBuffer, QByteArray());
-    if (d->inputSink)
-        d->inputSink(bytes);
-    else if (d->process && d->running)
-        d->process->write(bytes);
+    d->deliver(std::exchange(d->inputBuffer, QByteArray()));
 }
 
 QByteArray &TerminalEmulator::pendingInput()

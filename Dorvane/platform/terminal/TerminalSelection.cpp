@@ -162,7 +162,8 @@ bool TerminalSelection::find(const TerminalScreen &screen, const QString &needle
     for (int step = 0; step <= lineCount; ++step) {
         const qint64 offset = backward ? -step : step;
         const int index = int(((startIndex + offset) % lineCount + lineCount) % lineCount);
-        const QString lineText = screen.line(index, scratch).text(&columns);
+        const TerminalLine &line = screen.line(index, scratch);
+        const QString lineText = line.text(&columns);
         qsizetype at = -1;
         if (backward) {
             qsizetype limit = lineText.size();
@@ -189,7 +190,6 @@ bool TerminalSelection::find(const TerminalScreen &screen, const QString &needle
         const int startColumn = columns[size_t(at)];
         const qsizetype lastChar = at + needle.size() - 1;
         int end = lastChar < qsizetype(columns.size()) ? columns[size_t(lastChar)] + 1 : startColumn + 1;
-        const TerminalLine &line = screen.line(index, scratch);
         if (size_t(end) < line.cells.size() && line.cells[size_t(end)].ch == TerminalCell::wideContinuation)
             ++end;
         const qint64 number = screen.lineNumber(index);

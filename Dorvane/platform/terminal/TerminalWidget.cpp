@@ -97,7 +97,6 @@ struct TerminalWidget::Private {
     QColor background;
     QColor caret;
     bool caretFromPalette = true;
-    bool colorsFromPalette = true;
     QScrollBar *scrollBar = nullptr;
     bool updatingScrollBar = false;
     int scrollOffset = 0;
@@ -190,8 +189,8 @@ void TerminalWidget::Private::screenUpdated(const TerminalScreen::Changes &chang
 
 void TerminalWidget::Private::attach(TerminalEmulator *target)
 {
-    if (emulator && emulator != target)
-        emulator->disconnect(q);
+    if (emulator)
+        emulator->disconnect(q); // also when it is `target` again: connected once below
     emulator = target;
     selectionChanged(selection.clear());
     scrollOffset = 0;
@@ -592,7 +591,6 @@ void TerminalWidget::setCaretColor(const QColor &color)
 
 void TerminalWidget::applyPaletteColors()
 {
-    d->colorsFromPalette = true;
     d->applyPalette();
 }
 
@@ -990,6 +988,6 @@ bool TerminalWidget::focusNextPrevChild(bool next)
 void TerminalWidget::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && d->colorsFromPalette)
+    if (event->type() == QEvent::PaletteChange)
         d->applyPalette();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/terminal/TerminalEmulator.h"
+
 #include <QByteArrayView>
 #include <QColor>
 #include <QKeySequence>
@@ -12,7 +14,6 @@
 #include <memory>
 
 class PtyProcess;
-class TerminalEmulator;
 
 // The view of a terminal (TerminalEmulator): it draws the emulator's screen and
 // scrollback with the monospaced system font, fits the emulator to its size,
@@ -26,7 +27,7 @@ class TerminalWidget : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int defaultScrollbackLines = 10000;
+    static constexpr int defaultScrollbackLines = TerminalEmulator::defaultScrollbackLines;
 
     // A view with a terminal of its own.
     explicit TerminalWidget(QWidget *parent = nullptr);
@@ -39,27 +40,15 @@ public:
     // True while the window's focus widget is this view or lies inside it.
     bool hasKeyboardFocus() const;
 
-    // Starts the child (see PtyProcess::start). On failure returns false and
-    // emits processTerminated(-1) from the event loop, so a caller sees the
-    // same end as when the child exits at once.
+    // The emulator's calls of the same names (see TerminalEmulator), made on
+    // the terminal the view shows.
     bool startProcess(const QString &executable, const QStringList &arguments, const QStringList &environment,
                       const QString &argv0, const QString &workingDirectory);
     bool isProcessRunning() const;
-    // The running process, or nullptr; owned by the widget.
     PtyProcess *process() const;
-
-    // Bytes to the child's input, as if typed.
     void send(const QByteArray &bytes);
-    // True while the child (the shell) is the pty's foreground process group.
     bool isChildInForeground() const;
-
-    // The folder the pane last sent to the shell: a folder report that is the
-    // same directory (device and inode) is reported with this path. Folders
-    // sent before it are passed through on the way there; until the shell
-    // reaches this one, reports of those are stale and dropped.
     void setLastSentDirectory(const QString &path);
-    // The token the child's shell hook announces itself with (see
-    // TerminalReportScanner); set for each child after it is started.
     void setShellHookToken(const QByteArray &token);
 
     void setFontPointSize(qreal points);
@@ -74,10 +63,9 @@ public:
     // Plain text of the visible screen, rows joined with '\n' (trailing blanks trimmed).
     QString screenText() const;
 
-    // Processes bytes as if the child had written them (also without a child).
+    // As TerminalEmulator's: the sink takes every byte meant for the child,
+    // keys and pastes of its views included.
     void feedOutput(QByteArrayView bytes);
-    // Bytes meant for the child (keys, paste, replies, send()) go to `sink`
-    // instead of the process while one is set; for tests and tools.
     void setInputSink(std::function<void(const QByteArray &)> sink);
 
     // The scrollback: lines scrolled off the top, oldest first.
@@ -121,15 +109,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 Q_SIGNALS:
+    // The signals of the terminal shown, passed on (see TerminalEmulator).
     void sizeChanged(int columns, int rows);
     void titleChanged(const QString &title);
-    // The child's current folder changed: its absolute path in standard form.
     void currentDirectoryReported(const QString &path);
-    // The child's shell announced its folder hook with the token set for it.
     void shellHookAnnounced();
     void processTerminated(int exitCode);
-    // A batch of output has been processed; the foreground state may have changed.
     void outputProcessed();
+    // The view's own.
     void keyboardFocusChanged(bool hasFocus);
 
 private:
