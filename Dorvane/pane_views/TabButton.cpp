@@ -47,15 +47,8 @@ TabButton::TabButton(TabStrip &strip, const QUuid &id, QWidget *parent)
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText); // folder names are data
     layout->addWidget(m_title);
-    m_close = new QToolButton(this);
+    m_close = SymbolIcon::toolButton(QStringLiteral("xmark"), QStringLiteral("×"), this);
     m_close->setObjectName(QStringLiteral("tabClose"));
-    m_close->setAutoRaise(true);
-    m_close->setFocusPolicy(Qt::NoFocus);
-    const QIcon closeIcon = SymbolIcon::icon(QStringLiteral("xmark"));
-    if (closeIcon.isNull())
-        m_close->setText(QStringLiteral("×"));
-    else
-        m_close->setIcon(closeIcon);
     layout->addWidget(m_close);
     // The button takes its press itself: closing never selects the tab first.
     connect(m_close, &QToolButton::clicked, this, [this] { m_strip.closeTab(m_id); });

@@ -113,15 +113,8 @@ TabStrip::TabStrip(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     m_content->setAcceptDrops(true);
     m_content->installEventFilter(this);
     m_layout = new QHBoxLayout(m_content);
-    m_newTab = new QToolButton(m_content);
+    m_newTab = SymbolIcon::toolButton(QStringLiteral("plus"), QStringLiteral("+"), m_content);
     m_newTab->setObjectName(QStringLiteral("newTabButton"));
-    m_newTab->setAutoRaise(true);
-    m_newTab->setFocusPolicy(Qt::NoFocus);
-    const QIcon plus = SymbolIcon::icon(QStringLiteral("plus"));
-    if (plus.isNull())
-        m_newTab->setText(QStringLiteral("+"));
-    else
-        m_newTab->setIcon(plus);
     setControlTooltip(m_newTab, QStringLiteral("Open a new tab"), ShortcutText::text(ShortcutCommand::newTab));
     connect(m_newTab, &QToolButton::clicked, this, [this] { m_model.addTab(std::nullopt, std::nullopt); });
     m_layout->addWidget(m_newTab);
