@@ -7,6 +7,7 @@
 #include "pane_model/PaneTab.h"
 #include "pane_model/TabDragPayload.h"
 #include "pane_model/TabStripLayout.h"
+#include "pane_views/ControlBackground.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/TabButton.h"
@@ -73,20 +74,6 @@ protected:
     }
 };
 
-// The strip's background: the control background colour.
-class StripContent : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewPalette::controlBackground(palette()));
-    }
-};
-
 } // namespace
 
 const QString TabStrip::MimeType = QStringLiteral("application/x-quillon-tab");
@@ -106,7 +93,8 @@ TabStrip::TabStrip(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    m_content = new StripContent();
+    // The strip's background: the control background colour.
+    m_content = new ControlBackground();
     m_content->setObjectName(QStringLiteral("tabStripContent"));
     // The content, at least as wide as the strip, takes the drops: its empty
     // part right of the tabs too, and positions are content coordinates.
