@@ -93,7 +93,7 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
                       ShortcutText::text(ShortcutCommand::calculateFolderSizes));
     connect(m_sizes, &QToolButton::clicked, this, [this] {
         m_model.calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
-        update();
+        showModelState();
     });
     m_sizesBusy = new BusyIndicator(m_scale, sizesHolder);
     sizesStack->addWidget(m_sizes);
@@ -150,13 +150,13 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged, &PaneModel::isLoadingChanged,
                         &PaneModel::isCalculatingFolderSizesChanged, &PaneModel::folderSizeChoiceChanged,
                         &PaneModel::showHiddenChanged, &PaneModel::viewModeChanged, &PaneModel::ascendingChanged})
-        connect(&m_model, signal, this, &LocationBar::update);
+        connect(&m_model, signal, this, &LocationBar::showModelState);
     connect(&m_scale, &InterfaceScale::valueChanged, this, &LocationBar::applyScale);
 
     m_location = m_model.activeTab().location;
     m_path->setText(m_location);
     applyScale();
-    update();
+    showModelState();
 }
 
 QSlider *LocationBar::iconSizeSlider() const
@@ -173,7 +173,7 @@ void LocationBar::updateLocation()
     m_path->setText(location);
 }
 
-void LocationBar::update()
+void LocationBar::showModelState()
 {
     const PaneTab &tab = m_model.activeTab();
     m_back->setEnabled(tab.historyIndex >= 1);

@@ -50,7 +50,8 @@ public:
     void submitPath();
 
 private:
-    void update();
+    // Enables, checks and shows the controls as the model stands.
+    void showModelState();
     void updateLocation();
     void applyScale();
 
