@@ -82,9 +82,9 @@ void TabButton::refresh(bool active, bool closable, bool movable, const QString 
     if (movable)
         help += QStringLiteral(" — drag it to reorder or move it to the other pane");
     setControlTooltip(this, help);
-    if (searchResults != m_searchResults || m_icon->pixmap().isNull()) {
+    if (searchResults != m_searchResults) {
         m_searchResults = searchResults;
-        applyScale(m_scale);
+        showIcon();
     }
     if (repaint)
         update();
@@ -97,14 +97,19 @@ void TabButton::applyScale(double scale)
     layout->setContentsMargins(ViewMetrics::length(tabPadding, scale), 0, ViewMetrics::length(tabPadding, scale), 0);
     layout->setSpacing(ViewMetrics::length(tabSpacing, scale));
     setFixedHeight(ViewMetrics::length(tabHeight, scale));
-    const int iconSize = ViewMetrics::length(iconFontSize + 3, scale);
-    const QIcon icon = SymbolIcon::icon(m_searchResults ? QStringLiteral("magnifyingglass") : QStringLiteral("folder"));
-    m_icon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(iconSize, iconSize));
-    m_icon->setVisible(!icon.isNull());
+    showIcon();
     m_title->setFont(ViewMetrics::font(this, titleFontSize, scale, QFont::Medium));
     const int closeSize = ViewMetrics::length(closeFontSize + 2, scale);
     m_close->setIconSize(QSize(closeSize, closeSize));
     m_close->setFont(ViewMetrics::font(this, closeFontSize, scale, QFont::Bold));
+}
+
+void TabButton::showIcon()
+{
+    const int iconSize = ViewMetrics::length(iconFontSize + 3, m_scale);
+    const QIcon icon = SymbolIcon::icon(m_searchResults ? QStringLiteral("magnifyingglass") : QStringLiteral("folder"));
+    m_icon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(iconSize, iconSize));
+    m_icon->setVisible(!icon.isNull());
 }
 
 void TabButton::paintEvent(QPaintEvent *)

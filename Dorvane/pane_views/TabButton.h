@@ -38,6 +38,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The folder symbol, or the magnifying glass on a search-results tab.
+    void showIcon();
+
     TabStrip &m_strip;
     QUuid m_id;
     QLabel *m_icon = nullptr;
