@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr qreal tabHeight = 21;
 constexpr qreal tabPadding = 6;
 constexpr qreal tabSpacing = 5;
 constexpr qreal cornerRadius = 4;
@@ -96,7 +95,7 @@ void TabButton::applyScale(double scale)
     auto *layout = static_cast<QHBoxLayout *>(this->layout());
     layout->setContentsMargins(ViewMetrics::length(tabPadding, scale), 0, ViewMetrics::length(tabPadding, scale), 0);
     layout->setSpacing(ViewMetrics::length(tabSpacing, scale));
-    setFixedHeight(ViewMetrics::length(tabHeight, scale));
+    setFixedHeight(ViewMetrics::length(designHeight, scale));
     showIcon();
     m_title->setFont(ViewMetrics::font(this, titleFontSize, scale, QFont::Medium));
     const int closeSize = ViewMetrics::length(closeFontSize + 2, scale);

@@ -13,6 +13,9 @@ class TabButton : public QWidget
 {
     Q_OBJECT
 public:
+    // The tab's height in unscaled points (the strip is this high plus its padding).
+    static constexpr qreal designHeight = 21;
+
     TabButton(TabStrip &strip, const QUuid &id, QWidget *parent);
 
     QUuid id() const { return m_id; }

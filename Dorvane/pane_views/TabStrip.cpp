@@ -174,7 +174,7 @@ void TabStrip::applyScale()
     m_newTab->setFixedSize(ViewMetrics::length(newTabSize, s), ViewMetrics::length(newTabSize, s));
     for (TabButton *button : std::as_const(m_buttons))
         button->applyScale(s);
-    setFixedHeight(ViewMetrics::length(21 + 2 * verticalPadding, s));
+    setFixedHeight(ViewMetrics::length(TabButton::designHeight + 2 * verticalPadding, s));
     setDropIndex(m_dropIndex);
 }
 
