@@ -8,6 +8,7 @@
 #include "pane_model/PaneTab.h"
 #include "pane_views/BusyIndicator.h"
 #include "pane_views/ControlTooltip.h"
+#include "pane_views/GridIconSizeControl.h"
 #include "pane_views/PlacesProvider.h"
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/ViewMetrics.h"
@@ -21,7 +22,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -30,10 +30,6 @@ constexpr qreal horizontalPadding = 4;
 constexpr qreal verticalPadding = 2;
 constexpr qreal fontSize = 11;
 constexpr qreal pickerWidth = 56;
-constexpr qreal sliderWidth = 58;
-constexpr int iconSizeMinimum = 32;
-constexpr int iconSizeMaximum = 96;
-constexpr int iconSizeStep = 4;
 
 QToolButton *makeButton(QWidget *parent, const QString &symbol, const QString &fallbackText, const char *name)
 {
@@ -97,7 +93,7 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
                       ShortcutText::text(ShortcutCommand::calculateFolderSizes));
     connect(m_sizes, &QToolButton::clicked, this, [this] {
         m_model.calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
-        update();
+        showModelState();
     });
     m_sizesBusy = new BusyIndicator(m_scale, sizesHolder);
     sizesStack->addWidget(m_sizes);
@@ -139,44 +135,33 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
     setControlTooltip(m_sort, QStringLiteral("Choose how icons are sorted"));
     connect(m_sortMenu, &QMenu::aboutToShow, this, &LocationBar::rebuildSortMenu);
 
-    m_iconSizeRow = new QWidget(this);
-    m_iconSizeRow->setAccessibleName(QStringLiteral("Icon Size"));
-    auto *iconRow = new QHBoxLayout(m_iconSizeRow);
-    iconRow->setContentsMargins(0, 0, 0, 0);
-    m_iconSize = new QSlider(Qt::Horizontal, m_iconSizeRow);
-    m_iconSize->setObjectName(QStringLiteral("iconSizeSlider"));
-    m_iconSize->setFocusPolicy(Qt::NoFocus);
-    m_iconSize->setRange(0, (iconSizeMaximum - iconSizeMinimum) / iconSizeStep);
-    m_iconSize->setSingleStep(1);
-    m_iconSize->setPageStep(1);
-    setControlTooltip(m_iconSize, QStringLiteral("Change icon size"));
-    iconRow->addWidget(m_iconSize);
-    // Only the user's moves write: showing a size that lies between two steps
-    // must not round it.
-    connect(m_iconSize, &QSlider::actionTriggered, this, [this](int) {
-        m_model.setGridIconSize(iconSizeMinimum + iconSizeStep * m_iconSize->sliderPosition());
-    });
+    m_iconSize = new GridIconSizeControl(m_model, m_scale, this);
+    m_iconSize->slider()->setObjectName(QStringLiteral("iconSizeSlider"));
 
     for (QWidget *widget : std::initializer_list<QWidget *>{m_back, m_forward, m_up, m_places})
         m_layout->addWidget(widget);
     m_layout->addWidget(m_path, 1);
     for (QWidget *widget : std::initializer_list<QWidget *>{m_reload, sizesHolder, m_hidden, picker, m_sort,
-                                                            m_iconSizeRow})
+                                                            m_iconSize})
         m_layout->addWidget(widget);
 
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged})
         connect(&m_model, signal, this, &LocationBar::updateLocation);
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged, &PaneModel::isLoadingChanged,
                         &PaneModel::isCalculatingFolderSizesChanged, &PaneModel::folderSizeChoiceChanged,
-                        &PaneModel::showHiddenChanged, &PaneModel::viewModeChanged, &PaneModel::ascendingChanged,
-                        &PaneModel::gridIconSizeChanged})
-        connect(&m_model, signal, this, &LocationBar::update);
+                        &PaneModel::showHiddenChanged, &PaneModel::viewModeChanged, &PaneModel::ascendingChanged})
+        connect(&m_model, signal, this, &LocationBar::showModelState);
     connect(&m_scale, &InterfaceScale::valueChanged, this, &LocationBar::applyScale);
 
     m_location = m_model.activeTab().location;
     m_path->setText(m_location);
     applyScale();
-    update();
+    showModelState();
+}
+
+QSlider *LocationBar::iconSizeSlider() const
+{
+    return m_iconSize->slider();
 }
 
 void LocationBar::updateLocation()
@@ -188,7 +173,7 @@ void LocationBar::updateLocation()
     m_path->setText(location);
 }
 
-void LocationBar::update()
+void LocationBar::showModelState()
 {
     const PaneTab &tab = m_model.activeTab();
     m_back->setEnabled(tab.historyIndex >= 1);
@@ -211,14 +196,9 @@ void LocationBar::update()
     m_list->setChecked(!grid);
     m_grid->setChecked(grid);
     m_sort->setVisible(grid);
-    m_iconSizeRow->setVisible(grid);
+    m_iconSize->setVisible(grid);
     SymbolIcon::setOnButton(m_sort, m_model.ascending() ? QStringLiteral("arrow.up.arrow.down") : QStringLiteral("arrow.down.arrow.up"),
               QStringLiteral("Sort"));
-    const QSignalBlocker blocker(m_iconSize);
-    // A size between two steps shows at the lower one; a step then goes to the next.
-    const int index = int(std::floor((m_model.gridIconSize() - iconSizeMinimum) / iconSizeStep));
-    m_iconSize->setValue(std::clamp(index, m_iconSize->minimum(), m_iconSize->maximum()));
-    m_iconSizeRow->setAccessibleDescription(QString::number(qint64(m_model.gridIconSize())) + QStringLiteral(" points"));
 }
 
 void LocationBar::rebuildPlacesMenu()
@@ -295,7 +275,6 @@ void LocationBar::applyScale()
     // 56 points wide, or wider where the theme's buttons need it.
     m_list->parentWidget()->setMinimumWidth(
         std::max(ViewMetrics::length(pickerWidth, s), m_list->sizeHint().width() + m_grid->sizeHint().width()));
-    m_iconSize->setFixedWidth(ViewMetrics::length(sliderWidth, s));
 }
 
 #include "moc_LocationBar.cpp"

@@ -6,6 +6,7 @@
 #include <functional>
 
 class BusyIndicator;
+class GridIconSizeControl;
 class InterfaceScale;
 class PaneModel;
 class QHBoxLayout;
@@ -36,7 +37,7 @@ public:
     QToolButton *listButton() const { return m_list; }
     QToolButton *gridButton() const { return m_grid; }
     QToolButton *sortButton() const { return m_sort; }
-    QSlider *iconSizeSlider() const { return m_iconSize; }
+    QSlider *iconSizeSlider() const;
 
     // Builds the places menu afresh (as opening it does).
     void rebuildPlacesMenu();
@@ -49,7 +50,8 @@ public:
     void submitPath();
 
 private:
-    void update();
+    // Enables, checks and shows the controls as the model stands.
+    void showModelState();
     void updateLocation();
     void applyScale();
 
@@ -72,6 +74,5 @@ private:
     QToolButton *m_grid = nullptr;
     QToolButton *m_sort = nullptr;
     QMenu *m_sortMenu = nullptr;
-    QWidget *m_iconSizeRow = nullptr;
-    QSlider *m_iconSize = nullptr;
+    GridIconSizeControl *m_iconSize = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "pane_views/PlacesProvider.h"
 
+#include "platform/PathNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -54,7 +56,7 @@ QByteArray unescapeField(const QByteArray &field)
 
 PlacesProvider::Place folderPlace(const QString &title, const QString &path)
 {
-    return {title, QDir::cleanPath(path), QStringLiteral("Open the ") + title + QStringLiteral(" folder")};
+    return {title, PathNames::standardized(path), QStringLiteral("Open the ") + title + QStringLiteral(" folder")};
 }
 
 } // namespace
@@ -62,7 +64,7 @@ PlacesProvider::Place folderPlace(const QString &title, const QString &path)
 QList<PlacesProvider::Place> PlacesProvider::folders()
 {
     QList<Place> places;
-    places.append({QStringLiteral("Home"), QDir::cleanPath(QDir::homePath()), QStringLiteral("Open the Home folder")});
+    places.append(folderPlace(QStringLiteral("Home"), QDir::homePath()));
     const std::pair<const char *, QStandardPaths::StandardLocation> standard[] = {
         {"Desktop", QStandardPaths::DesktopLocation},
         {"Documents", QStandardPaths::DocumentsLocation},
@@ -110,6 +112,5 @@ QList<PlacesProvider::Place> PlacesProvider::volumesFromMountInfo(const QByteArr
 
 QString PlacesProvider::volumeTitle(const QString &path)
 {
-    const QString name = path.section(QLatin1Char('/'), -1);
-    return name.isEmpty() ? path : name;
+    return PathNames::fileName(path);
 }

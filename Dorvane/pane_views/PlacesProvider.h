@@ -27,6 +27,6 @@ public:
     static QList<Place> volumes();
     // The volumes of a mount table's text (the format of /proc/self/mountinfo).
     static QList<Place> volumesFromMountInfo(const QByteArray &mountInfo);
-    // The title of a volume: the last component of its path, or the whole path.
+    // The title of a volume: the last component of its path ("/" for "/").
     static QString volumeTitle(const QString &path);
 };

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr qreal tabHeight = 21;
 constexpr qreal tabPadding = 6;
 constexpr qreal tabSpacing = 5;
 constexpr qreal cornerRadius = 4;
@@ -47,15 +46,8 @@ TabButton::TabButton(TabStrip &strip, const QUuid &id, QWidget *parent)
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText); // folder names are data
     layout->addWidget(m_title);
-    m_close = new QToolButton(this);
+    m_close = SymbolIcon::toolButton(QStringLiteral("xmark"), QStringLiteral("×"), this);
     m_close->setObjectName(QStringLiteral("tabClose"));
-    m_close->setAutoRaise(true);
-    m_close->setFocusPolicy(Qt::NoFocus);
-    const QIcon closeIcon = SymbolIcon::icon(QStringLiteral("xmark"));
-    if (closeIcon.isNull())
-        m_close->setText(QStringLiteral("×"));
-    else
-        m_close->setIcon(closeIcon);
     layout->addWidget(m_close);
     // The button takes its press itself: closing never selects the tab first.
     connect(m_close, &QToolButton::clicked, this, [this] { m_strip.closeTab(m_id); });
@@ -89,9 +81,9 @@ void TabButton::refresh(bool active, bool closable, bool movable, const QString 
     if (movable)
         help += QStringLiteral(" — drag it to reorder or move it to the other pane");
     setControlTooltip(this, help);
-    if (searchResults != m_searchResults || m_icon->pixmap().isNull()) {
+    if (searchResults != m_searchResults) {
         m_searchResults = searchResults;
-        applyScale(m_scale);
+        showIcon();
     }
     if (repaint)
         update();
@@ -103,15 +95,20 @@ void TabButton::applyScale(double scale)
     auto *layout = static_cast<QHBoxLayout *>(this->layout());
     layout->setContentsMargins(ViewMetrics::length(tabPadding, scale), 0, ViewMetrics::length(tabPadding, scale), 0);
     layout->setSpacing(ViewMetrics::length(tabSpacing, scale));
-    setFixedHeight(ViewMetrics::length(tabHeight, scale));
-    const int iconSize = ViewMetrics::length(iconFontSize + 3, scale);
-    const QIcon icon = SymbolIcon::icon(m_searchResults ? QStringLiteral("magnifyingglass") : QStringLiteral("folder"));
-    m_icon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(iconSize, iconSize));
-    m_icon->setVisible(!icon.isNull());
+    setFixedHeight(ViewMetrics::length(designHeight, scale));
+    showIcon();
     m_title->setFont(ViewMetrics::font(this, titleFontSize, scale, QFont::Medium));
     const int closeSize = ViewMetrics::length(closeFontSize + 2, scale);
     m_close->setIconSize(QSize(closeSize, closeSize));
     m_close->setFont(ViewMetrics::font(this, closeFontSize, scale, QFont::Bold));
+}
+
+void TabButton::showIcon()
+{
+    const int iconSize = ViewMetrics::length(iconFontSize + 3, m_scale);
+    const QIcon icon = SymbolIcon::icon(m_searchResults ? QStringLiteral("magnifyingglass") : QStringLiteral("folder"));
+    m_icon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(iconSize, iconSize));
+    m_icon->setVisible(!icon.isNull());
 }
 
 void TabButton::paintEvent(QPaintEvent *)

@@ -13,6 +13,9 @@ class TabButton : public QWidget
 {
     Q_OBJECT
 public:
+    // The tab's height in unscaled points (the strip is this high plus its padding).
+    static constexpr qreal designHeight = 21;
+
     TabButton(TabStrip &strip, const QUuid &id, QWidget *parent);
 
     QUuid id() const { return m_id; }
@@ -38,6 +41,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The folder symbol, or the magnifying glass on a search-results tab.
+    void showIcon();
+
     TabStrip &m_strip;
     QUuid m_id;
     QLabel *m_icon = nullptr;

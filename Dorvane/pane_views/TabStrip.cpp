@@ -7,6 +7,7 @@
 #include "pane_model/PaneTab.h"
 #include "pane_model/TabDragPayload.h"
 #include "pane_model/TabStripLayout.h"
+#include "pane_views/ControlBackground.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/TabButton.h"
@@ -73,20 +74,6 @@ protected:
     }
 };
 
-// The strip's background: the control background colour.
-class StripContent : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewPalette::controlBackground(palette()));
-    }
-};
-
 } // namespace
 
 const QString TabStrip::MimeType = QStringLiteral("application/x-quillon-tab");
@@ -106,22 +93,16 @@ TabStrip::TabStrip(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    m_content = new StripContent();
+    // The strip's background: the control background colour.
+    m_content = new ControlBackground();
     m_content->setObjectName(QStringLiteral("tabStripContent"));
     // The content, at least as wide as the strip, takes the drops: its empty
     // part right of the tabs too, and positions are content coordinates.
     m_content->setAcceptDrops(true);
     m_content->installEventFilter(this);
     m_layout = new QHBoxLayout(m_content);
-    m_newTab = new QToolButton(m_content);
+    m_newTab = SymbolIcon::toolButton(QStringLiteral("plus"), QStringLiteral("+"), m_content);
     m_newTab->setObjectName(QStringLiteral("newTabButton"));
-    m_newTab->setAutoRaise(true);
-    m_newTab->setFocusPolicy(Qt::NoFocus);
-    const QIcon plus = SymbolIcon::icon(QStringLiteral("plus"));
-    if (plus.isNull())
-        m_newTab->setText(QStringLiteral("+"));
-    else
-        m_newTab->setIcon(plus);
     setControlTooltip(m_newTab, QStringLiteral("Open a new tab"), ShortcutText::text(ShortcutCommand::newTab));
     connect(m_newTab, &QToolButton::clicked, this, [this] { m_model.addTab(std::nullopt, std::nullopt); });
     m_layout->addWidget(m_newTab);
@@ -193,7 +174,7 @@ void TabStrip::applyScale()
     m_newTab->setFixedSize(ViewMetrics::length(newTabSize, s), ViewMetrics::length(newTabSize, s));
     for (TabButton *button : std::as_const(m_buttons))
         button->applyScale(s);
-    setFixedHeight(ViewMetrics::length(21 + 2 * verticalPadding, s));
+    setFixedHeight(ViewMetrics::length(TabButton::designHeight + 2 * verticalPadding, s));
     setDropIndex(m_dropIndex);
 }
 
