@@ -4,6 +4,7 @@
 #include "app/ShortcutText.h"
 #include "pane_model/PaneModel.h"
 #include "pane_model/TerminalSession.h"
+#include "pane_views/ControlBackground.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/TerminalResizeHandle.h"
@@ -14,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -34,20 +34,6 @@ constexpr qreal clearFontSize = 10;
 constexpr qreal closeSymbolSize = 10;
 // The room the rest of the pane keeps above the terminal (unscaled points).
 constexpr double paneReserve = 170;
-
-// The header's background: the control background across the full width.
-class Header : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewPalette::controlBackground(palette()));
-    }
-};
 
 } // namespace
 
@@ -73,7 +59,7 @@ TerminalArea::TerminalArea(PaneModel &model, InterfaceScale &scale, QWidget *par
     panelLayout->setSpacing(0);
     layout->addWidget(m_panel);
 
-    m_header = new Header(m_panel);
+    m_header = new ControlBackground(m_panel);
     auto *header = new QHBoxLayout(m_header);
     m_symbol = new QLabel(m_header);
     header->addWidget(m_symbol);
