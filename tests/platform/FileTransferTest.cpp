@@ -733,8 +733,9 @@ TEST_F(FileTransferTest, CopyThroughOurBufferWritesAndCountsWhatTheSourceHeld)
         TransferHooks hooks;
         hooks.copyThroughBuffer = true;
         hooks.beforeChunk = [&](const QByteArray &, qint64 offset) {
-            if (c.shrinkTo >= 0 && offset == chunk)
+            if (c.shrinkTo >= 0 && offset == chunk) {
                 EXPECT_EQ(::truncate(bytes(source).constData(), off_t(c.shrinkTo)), 0);
+            }
             return 0;
         };
         TransferProgress last;
