@@ -32,19 +32,6 @@ QString ms(double value)
     return QString::number(value, 'f', 1);
 }
 
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // One run of a child process: wall time, CPU time (user + system of the child)
 // and its peak resident memory.
 struct ChildRun {
@@ -175,7 +162,7 @@ int runLargeRss(const QStringList &args)
         return 2;
     const QString folder = args[0];
     const int paneCount = std::clamp(args[1].toInt(), 1, 2);
-    const long before = statusKiB("VmRSS");
+    const long before = procStatusKiB("VmRSS");
     FolderSizeService service(300);
     std::vector<std::unique_ptr<PaneModel>> panes;
     std::vector<std::unique_ptr<PaneItemModel>> models;
@@ -195,10 +182,10 @@ int runLargeRss(const QStringList &args)
     QCoreApplication::processEvents();
     if (qEnvironmentVariableIsSet("QUILLON_BENCH_MALLOC_STATS")) {
         malloc_stats(); // to stderr: what the C library's heaps hold and use
-        QTextStream(stderr) << "rss_kib before trim=" << statusKiB("VmRSS") << "\n";
+        QTextStream(stderr) << "rss_kib before trim=" << procStatusKiB("VmRSS") << "\n";
         malloc_trim(0);
     }
-    QTextStream(stdout) << "rss_kib=" << statusKiB("VmRSS") << " hwm_kib=" << statusKiB("VmHWM")
+    QTextStream(stdout) << "rss_kib=" << procStatusKiB("VmRSS") << " hwm_kib=" << procStatusKiB("VmHWM")
                         << " before_kib=" << before << " rows=" << models.back()->rowCount() << "\n";
     return 0;
 }
