@@ -205,13 +205,8 @@ qsizetype PaneRows::displayRow(const QString &path) const
         const qsizetype position = positions.position(path);
         if (position < 0)
             return -1;
-        if (!d.shownAt) {
-            const std::vector<qsizetype> &order = filteredOrder();
-            std::vector<qint32> at(size_t(m_items.size()), -1);
-            for (size_t i = 0; i < order.size(); ++i)
-                at[size_t(order[i])] = qint32(i);
-            d.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
-        }
+        if (!d.shownAt)
+            d.shownAt = PaneOrdering::shownAtOf(filteredOrder(), m_items.size());
         const qint32 shown = (*d.shownAt)[size_t(position)];
         return shown < 0 ? -1 : (display.hasParentEntry() ? 1 : 0) + qsizetype(shown);
     }
