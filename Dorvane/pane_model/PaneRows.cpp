@@ -147,12 +147,10 @@ std::shared_ptr<const std::vector<qsizetype>> PaneRows::sharedFilteredOrder() co
     return d.filteredOrder;
 }
 
-QList<FileItem> PaneRows::itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const
+QList<FileItem> PaneRows::itemsAt(const std::vector<qsizetype> &positions) const
 {
     QList<FileItem> result;
-    result.reserve(qsizetype(positions.size()) + (first ? 1 : 0));
-    if (first)
-        result.append(*first);
+    result.reserve(qsizetype(positions.size()));
     for (qsizetype position : positions)
         result.append(m_items.at(position));
     return result;
@@ -162,7 +160,7 @@ const QList<FileItem> &PaneRows::sortedItems() const
 {
     DerivedLists &d = m_derived;
     if (!d.sorted)
-        d.sorted = itemsAt(sortedOrder(), std::nullopt);
+        d.sorted = itemsAt(sortedOrder());
     return *d.sorted;
 }
 
@@ -172,7 +170,7 @@ const QList<FileItem> &PaneRows::filteredItems() const
         return sortedItems();
     DerivedLists &d = m_derived;
     if (!d.filtered)
-        d.filtered = itemsAt(filteredOrder(), std::nullopt);
+        d.filtered = itemsAt(filteredOrder());
     return *d.filtered;
 }
 

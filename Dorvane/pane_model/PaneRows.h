@@ -135,7 +135,7 @@ private:
     const std::vector<qsizetype> &filteredOrder() const;
     std::shared_ptr<const std::vector<qsizetype>> sharedFilteredOrder() const;
     ItemPositions itemPositions() const;
-    QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
+    QList<FileItem> itemsAt(const std::vector<qsizetype> &positions) const;
     // Notes the sort and filter the orders are (about to be) made for.
     void recordApplied(const PaneOrdering::Request &request);
     void invalidateSorted();
