@@ -35,12 +35,17 @@ void PaneRows::setItems(QList<FileItem> items, std::shared_ptr<const PaneListing
     ListingPool::releaseShared(std::exchange(d.index, std::move(index)));
     recordApplied(request);
     invalidateSorted();
-    if (ordering) {
-        d.sortedOrder = std::move(ordering->sorted);
-        d.filteredOrder = std::move(ordering->filtered);
-        d.shownAt = std::move(ordering->shownAt);
-        d.previousQuery = d.query;
-    }
+    if (ordering)
+        takeOrdering(std::move(*ordering));
+}
+
+void PaneRows::takeOrdering(PaneOrdering ordering)
+{
+    DerivedLists &d = m_derived;
+    d.sortedOrder = std::move(ordering.sorted);
+    d.filteredOrder = std::move(ordering.filtered);
+    d.shownAt = std::move(ordering.shownAt);
+    d.previousQuery = d.query;
 }
 
 void PaneRows::orderOnRead(const PaneOrdering::Request &request, bool resort)
@@ -54,14 +59,10 @@ void PaneRows::orderOnRead(const PaneOrdering::Request &request, bool resort)
 
 bool PaneRows::applyOrdering(const PaneOrdering::Request &request, PaneOrdering ordering)
 {
-    DerivedLists &d = m_derived;
-    const bool queryChanged = request.query != d.query;
+    const bool queryChanged = request.query != m_derived.query;
     recordApplied(request);
     invalidateSorted();
-    d.sortedOrder = std::move(ordering.sorted);
-    d.filteredOrder = std::move(ordering.filtered);
-    d.shownAt = std::move(ordering.shownAt);
-    d.previousQuery = d.query;
+    takeOrdering(std::move(ordering));
     return queryChanged;
 }
 

@@ -138,6 +138,8 @@ private:
     QList<FileItem> itemsAt(const std::vector<qsizetype> &positions) const;
     // Notes the sort and filter the orders are (about to be) made for.
     void recordApplied(const PaneOrdering::Request &request);
+    // Takes orders made for the sort and filter recorded last.
+    void takeOrdering(PaneOrdering ordering);
     void invalidateSorted();
     void invalidateFiltered();
     void invalidateDisplay();
