@@ -22,11 +22,7 @@ PaneTabList::PaneTabList(const QString &location, const std::optional<PaneSessio
 
 qsizetype PaneTabList::activeIndex() const
 {
-    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
-        if (m_tabs.at(i).id == m_activeID)
-            return i;
-    }
-    return 0;
+    return std::max<qsizetype>(indexOf(m_activeID), 0);
 }
 
 qsizetype PaneTabList::indexOf(const QUuid &id) const
