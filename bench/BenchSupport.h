@@ -3,7 +3,9 @@
 #include "pane_model/PaneModel.h"
 #include "platform/PathNames.h"
 
+#include <QByteArray>
 #include <QEventLoop>
+#include <QFile>
 #include <QObject>
 #include <QStringList>
 #include <QTextStream>
@@ -36,6 +38,20 @@ inline double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM", ...), or -1.
+inline long procStatusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 // The arguments most commands take: FOLDER [--repeat N] and the command's own

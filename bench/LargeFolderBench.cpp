@@ -32,19 +32,6 @@ QString ms(double value)
     return QString::number(value, 'f', 1);
 }
 
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // One run of a child process: wall time, CPU time (user + system of the child)
 // and its peak resident memory.
 struct ChildRun {
@@ -54,25 +41,41 @@ struct ChildRun {
     bool ok = false;
 };
 
-ChildRun runChild(const std::vector<QByteArray> &argv)
+// With `output`, the child's standard output is collected there; otherwise it
+// goes to /dev/null.
+ChildRun runChild(const std::vector<QByteArray> &argv, QByteArray *output = nullptr)
 {
     ChildRun run;
     std::vector<char *> args;
     for (const QByteArray &arg : argv)
         args.push_back(const_cast<char *>(arg.constData()));
     args.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (output && pipe(fds) != 0)
+        return run;
     QElapsedTimer wall;
     wall.start();
     const pid_t pid = fork();
-    if (pid < 0)
-        return run;
     if (pid == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        if (devNull >= 0)
+        if (output) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+        } else if (const int devNull = open("/dev/null", O_WRONLY); devNull >= 0) {
             dup2(devNull, STDOUT_FILENO);
+        }
         execvp(args[0], args.data());
         _exit(127);
     }
+    if (output) {
+        close(fds[1]);
+        char buffer[4096];
+        for (ssize_t got; pid > 0 && (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+            output->append(buffer, got);
+        close(fds[0]);
+    }
+    if (pid < 0)
+        return run;
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)
@@ -175,7 +178,7 @@ int runLargeRss(const QStringList &args)
         return 2;
     const QString folder = args[0];
     const int paneCount = std::clamp(args[1].toInt(), 1, 2);
-    const long before = statusKiB("VmRSS");
+    const long before = procStatusKiB("VmRSS");
     FolderSizeService service(300);
     std::vector<std::unique_ptr<PaneModel>> panes;
     std::vector<std::unique_ptr<PaneItemModel>> models;
@@ -195,10 +198,10 @@ int runLargeRss(const QStringList &args)
     QCoreApplication::processEvents();
     if (qEnvironmentVariableIsSet("QUILLON_BENCH_MALLOC_STATS")) {
         malloc_stats(); // to stderr: what the C library's heaps hold and use
-        QTextStream(stderr) << "rss_kib before trim=" << statusKiB("VmRSS") << "\n";
+        QTextStream(stderr) << "rss_kib before trim=" << procStatusKiB("VmRSS") << "\n";
         malloc_trim(0);
     }
-    QTextStream(stdout) << "rss_kib=" << statusKiB("VmRSS") << " hwm_kib=" << statusKiB("VmHWM")
+    QTextStream(stdout) << "rss_kib=" << procStatusKiB("VmRSS") << " hwm_kib=" << procStatusKiB("VmHWM")
                         << " before_kib=" << before << " rows=" << models.back()->rowCount() << "\n";
     return 0;
 }
@@ -206,38 +209,10 @@ int runLargeRss(const QStringList &args)
 ChildRun rssChild(const QByteArray &self, const QString &folder, int panes, long &rssKiB)
 {
     // The child prints its figures; read them through a pipe.
-    int fds[2];
-    rssKiB = -1;
-    if (pipe(fds) != 0)
-        return {};
-    QElapsedTimer wall;
-    wall.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        const QByteArray f = QFile::encodeName(folder), n = QByteArray::number(panes);
-        execl(self.constData(), self.constData(), "large-rss", f.constData(), n.constData(), (char *)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
     QByteArray output;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, got);
-    close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    ChildRun run;
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.wallMs = wall.nsecsElapsed() / 1e6;
-    run.peakMiB = usage.ru_maxrss / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const ChildRun run = runChild({self, "large-rss", QFile::encodeName(folder), QByteArray::number(panes)}, &output);
     const qsizetype at = output.indexOf("rss_kib=");
-    if (at >= 0)
-        rssKiB = output.mid(at + 8).split(' ').value(0).toLong();
+    rssKiB = at >= 0 ? output.mid(at + 8).split(' ').value(0).toLong() : -1;
     return run;
 }
 

@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -33,18 +32,6 @@ namespace {
 QString ms(double value)
 {
     return QString::number(value, 'f', 3);
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 // Counts the paints of a widget, so a measurement can tell it painted.
@@ -116,7 +103,7 @@ int runListView(const QStringList &args)
         v->resize(700, 800);
         v->show();
     }
-    const long rssBefore = residentKiB();
+    const long rssBefore = procStatusKiB("VmRSS");
     QElapsedTimer wall;
     wall.start();
     pane.reload();
@@ -127,7 +114,7 @@ int runListView(const QStringList &args)
     }
     settle();
     const double listedWallMs = wall.nsecsElapsed() / 1e6;
-    const long rssListed = residentKiB();
+    const long rssListed = procStatusKiB("VmRSS");
     const qsizetype count = pane.items().size();
 
     PaintCounter paints;

@@ -5,8 +5,7 @@
 #include <QTimer>
 
 FolderSizeRun::FolderSizeRun(const QUuid &tabID, QStringList folders, bool forceRefresh)
-    : m_requestID(QUuid::createUuid())
-    , m_tabID(tabID)
+    : m_tabID(tabID)
     , m_folders(std::move(folders))
     , m_forceRefresh(forceRefresh)
 {

@@ -32,7 +32,6 @@ public:
 
     FolderSizeRun(const QUuid &tabID, QStringList folders, bool forceRefresh);
 
-    QUuid requestID() const { return m_requestID; }
     QUuid tabID() const { return m_tabID; }
     bool isCancelled() const { return m_cancelled; }
     void cancel() { m_cancelled = true; }
@@ -47,7 +46,6 @@ public:
 private:
     void runNextBatch();
 
-    QUuid m_requestID;
     QUuid m_tabID;
     QStringList m_folders;
     bool m_forceRefresh = false;

@@ -96,13 +96,12 @@ QString PaneFolderSizes::text(const FileItem &item) const
 std::shared_ptr<FolderSizeRun> PaneFolderSizes::begin(const QUuid &tab, const QStringList &folders, bool forceRefresh)
 {
     m_run = std::make_shared<FolderSizeRun>(tab, folders, forceRefresh);
-    m_requestID = m_run->requestID();
     return m_run;
 }
 
 bool PaneFolderSizes::isCurrent(const FolderSizeRun &run, const QUuid &activeTab) const
 {
-    return !run.isCancelled() && m_requestID == run.requestID() && activeTab == run.tabID();
+    return &run == m_run.get() && !run.isCancelled() && activeTab == run.tabID();
 }
 
 void PaneFolderSizes::cancel()
@@ -111,11 +110,9 @@ void PaneFolderSizes::cancel()
         m_run->cancel();
         m_run.reset();
     }
-    m_requestID.reset();
 }
 
 void PaneFolderSizes::end()
 {
-    m_requestID.reset();
     m_run.reset();
 }

@@ -12,7 +12,6 @@
 #include <QUuid>
 
 #include <memory>
-#include <optional>
 
 class FolderSizeRun;
 class FolderSizeService;
@@ -79,6 +78,5 @@ private:
     QPointer<FolderSizeService> m_service;
     bool m_automatic = false;
     QSet<QUuid> m_enabledTabs;
-    std::shared_ptr<FolderSizeRun> m_run;
-    std::optional<QUuid> m_requestID;
+    std::shared_ptr<FolderSizeRun> m_run; // the current run, if any
 };

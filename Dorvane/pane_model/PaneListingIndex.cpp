@@ -7,6 +7,16 @@
 #include <limits>
 #include <numeric>
 
+namespace {
+
+// Whether every character of `text` fits in one byte of Latin-1.
+bool fitsLatin1(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; });
+}
+
+} // namespace
+
 QString PaneListingIndex::foldedQuery(const QString &query)
 {
     return query.normalized(QString::NormalizationForm_C).toCaseFolded();
@@ -14,7 +24,7 @@ QString PaneListingIndex::foldedQuery(const QString &query)
 
 PaneListingIndex::NameQuery::NameQuery(const QString &foldedQuery)
     : folded(foldedQuery)
-    , isLatin1(std::all_of(foldedQuery.cbegin(), foldedQuery.cend(), [](QChar c) { return c.unicode() <= 0xff; }))
+    , isLatin1(fitsLatin1(foldedQuery))
 {
     if (isLatin1)
         latin1 = foldedQuery.toLatin1();
@@ -39,8 +49,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
         const QString folded = foldedQuery(item.name);
-        if (index.m_foldedIsLatin1
-            && !std::all_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.unicode() <= 0xff; })) {
+        if (index.m_foldedIsLatin1 && !fitsLatin1(folded)) {
             // The first name beyond Latin-1: every name takes two bytes a character.
             index.m_foldedIsLatin1 = false;
             index.m_foldedText.reserve(size_t(nameLengths));

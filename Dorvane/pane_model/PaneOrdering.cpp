@@ -25,14 +25,17 @@ PaneOrdering PaneOrdering::compute(const QList<FileItem> &items, const PaneListi
         }
         ordering.filtered = std::make_shared<const std::vector<qsizetype>>(std::move(result));
     }
-    if (withShownAt) {
-        const std::vector<qsizetype> &shown = ordering.filtered ? *ordering.filtered : *ordering.sorted;
-        std::vector<qint32> at(size_t(items.size()), -1);
-        for (size_t i = 0; i < shown.size(); ++i)
-            at[size_t(shown[i])] = qint32(i);
-        ordering.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
-    }
+    if (withShownAt)
+        ordering.shownAt = shownAtOf(ordering.filtered ? *ordering.filtered : *ordering.sorted, items.size());
     return ordering;
+}
+
+std::shared_ptr<const std::vector<qint32>> PaneOrdering::shownAtOf(const std::vector<qsizetype> &shown, qsizetype count)
+{
+    std::vector<qint32> at(size_t(count), -1);
+    for (size_t i = 0; i < shown.size(); ++i)
+        at[size_t(shown[i])] = qint32(i);
+    return std::make_shared<const std::vector<qint32>>(std::move(at));
 }
 
 bool PaneOrdering::extendsQuery(const QString &query, const QString &previous)

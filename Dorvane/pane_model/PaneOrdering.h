@@ -40,6 +40,9 @@ struct PaneOrdering {
                                 std::shared_ptr<const std::vector<qsizetype>> sorted = nullptr,
                                 const std::vector<qsizetype> *narrowFrom = nullptr, bool withShownAt = false);
 
+    // Listing position -> place in `shown`, or -1, for a listing of `count` entries.
+    static std::shared_ptr<const std::vector<qint32>> shownAtOf(const std::vector<qsizetype> &shown, qsizetype count);
+
     // Whether a filter `query` can only match a subset of what `previous` matched:
     // containment of a longer NFC text implies containment of its NFC prefix.
     static bool extendsQuery(const QString &query, const QString &previous);

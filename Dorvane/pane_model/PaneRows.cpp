@@ -35,12 +35,17 @@ void PaneRows::setItems(QList<FileItem> items, std::shared_ptr<const PaneListing
     ListingPool::releaseShared(std::exchange(d.index, std::move(index)));
     recordApplied(request);
     invalidateSorted();
-    if (ordering) {
-        d.sortedOrder = std::move(ordering->sorted);
-        d.filteredOrder = std::move(ordering->filtered);
-        d.shownAt = std::move(ordering->shownAt);
-        d.previousQuery = d.query;
-    }
+    if (ordering)
+        takeOrdering(std::move(*ordering));
+}
+
+void PaneRows::takeOrdering(PaneOrdering ordering)
+{
+    DerivedLists &d = m_derived;
+    d.sortedOrder = std::move(ordering.sorted);
+    d.filteredOrder = std::move(ordering.filtered);
+    d.shownAt = std::move(ordering.shownAt);
+    d.previousQuery = d.query;
 }
 
 void PaneRows::orderOnRead(const PaneOrdering::Request &request, bool resort)
@@ -54,14 +59,10 @@ void PaneRows::orderOnRead(const PaneOrdering::Request &request, bool resort)
 
 bool PaneRows::applyOrdering(const PaneOrdering::Request &request, PaneOrdering ordering)
 {
-    DerivedLists &d = m_derived;
-    const bool queryChanged = request.query != d.query;
+    const bool queryChanged = request.query != m_derived.query;
     recordApplied(request);
     invalidateSorted();
-    d.sortedOrder = std::move(ordering.sorted);
-    d.filteredOrder = std::move(ordering.filtered);
-    d.shownAt = std::move(ordering.shownAt);
-    d.previousQuery = d.query;
+    takeOrdering(std::move(ordering));
     return queryChanged;
 }
 
@@ -147,12 +148,10 @@ std::shared_ptr<const std::vector<qsizetype>> PaneRows::sharedFilteredOrder() co
     return d.filteredOrder;
 }
 
-QList<FileItem> PaneRows::itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const
+QList<FileItem> PaneRows::itemsAt(const std::vector<qsizetype> &positions) const
 {
     QList<FileItem> result;
-    result.reserve(qsizetype(positions.size()) + (first ? 1 : 0));
-    if (first)
-        result.append(*first);
+    result.reserve(qsizetype(positions.size()));
     for (qsizetype position : positions)
         result.append(m_items.at(position));
     return result;
@@ -162,7 +161,7 @@ const QList<FileItem> &PaneRows::sortedItems() const
 {
     DerivedLists &d = m_derived;
     if (!d.sorted)
-        d.sorted = itemsAt(sortedOrder(), std::nullopt);
+        d.sorted = itemsAt(sortedOrder());
     return *d.sorted;
 }
 
@@ -172,7 +171,7 @@ const QList<FileItem> &PaneRows::filteredItems() const
         return sortedItems();
     DerivedLists &d = m_derived;
     if (!d.filtered)
-        d.filtered = itemsAt(filteredOrder(), std::nullopt);
+        d.filtered = itemsAt(filteredOrder());
     return *d.filtered;
 }
 
@@ -205,13 +204,8 @@ qsizetype PaneRows::displayRow(const QString &path) const
         const qsizetype position = positions.position(path);
         if (position < 0)
             return -1;
-        if (!d.shownAt) {
-            const std::vector<qsizetype> &order = filteredOrder();
-            std::vector<qint32> at(size_t(m_items.size()), -1);
-            for (size_t i = 0; i < order.size(); ++i)
-                at[size_t(order[i])] = qint32(i);
-            d.shownAt = std::make_shared<const std::vector<qint32>>(std::move(at));
-        }
+        if (!d.shownAt)
+            d.shownAt = PaneOrdering::shownAtOf(filteredOrder(), m_items.size());
         const qint32 shown = (*d.shownAt)[size_t(position)];
         return shown < 0 ? -1 : (display.hasParentEntry() ? 1 : 0) + qsizetype(shown);
     }

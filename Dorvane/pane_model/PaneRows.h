@@ -135,9 +135,11 @@ private:
     const std::vector<qsizetype> &filteredOrder() const;
     std::shared_ptr<const std::vector<qsizetype>> sharedFilteredOrder() const;
     ItemPositions itemPositions() const;
-    QList<FileItem> itemsAt(const std::vector<qsizetype> &positions, const std::optional<FileItem> &first) const;
+    QList<FileItem> itemsAt(const std::vector<qsizetype> &positions) const;
     // Notes the sort and filter the orders are (about to be) made for.
     void recordApplied(const PaneOrdering::Request &request);
+    // Takes orders made for the sort and filter recorded last.
+    void takeOrdering(PaneOrdering ordering);
     void invalidateSorted();
     void invalidateFiltered();
     void invalidateDisplay();

@@ -22,11 +22,7 @@ PaneTabList::PaneTabList(const QString &location, const std::optional<PaneSessio
 
 qsizetype PaneTabList::activeIndex() const
 {
-    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
-        if (m_tabs.at(i).id == m_activeID)
-            return i;
-    }
-    return 0;
+    return std::max<qsizetype>(indexOf(m_activeID), 0);
 }
 
 qsizetype PaneTabList::indexOf(const QUuid &id) const
@@ -74,7 +70,12 @@ void PaneTabList::visit(const QString &target, bool recordHistory)
             tab.history.append(target);
         tab.historyIndex = tab.history.size() - 1;
     }
-    tab.location = target;
+    show(tab, target);
+}
+
+void PaneTabList::show(PaneTab &tab, const QString &location)
+{
+    tab.location = location;
     tab.titleOverride.reset();
     tab.virtualItems.reset();
 }
@@ -85,9 +86,7 @@ bool PaneTabList::stepBack()
     if (tab.historyIndex < 1)
         return false;
     --tab.historyIndex;
-    tab.location = tab.history.at(tab.historyIndex);
-    tab.virtualItems.reset();
-    tab.titleOverride.reset();
+    show(tab, tab.history.at(tab.historyIndex));
     return true;
 }
 
@@ -97,9 +96,7 @@ bool PaneTabList::stepForward()
         return false;
     PaneTab &tab = active();
     ++tab.historyIndex;
-    tab.location = tab.history.at(tab.historyIndex);
-    tab.virtualItems.reset();
-    tab.titleOverride.reset();
+    show(tab, tab.history.at(tab.historyIndex));
     return true;
 }
 

@@ -58,6 +58,9 @@ public:
     bool canGoForward() const;
 
 private:
+    // Shows `location` in `tab`: a folder, so no search results and no title of their own.
+    static void show(PaneTab &tab, const QString &location);
+
     QList<PaneTab> m_tabs;
     QUuid m_activeID;
 };
