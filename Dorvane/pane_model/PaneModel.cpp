@@ -989,12 +989,12 @@ void PaneModel::toggleTerminal()
 void PaneModel::setTerminalHeight(double height, double maximum)
 {
     // Comparisons written so that NaN takes the limit.
-    if (!(maximum >= 90))
-        maximum = 90;
-    if (maximum > 900)
-        maximum = 900;
-    if (!(height >= 90))
-        height = 90;
+    if (!(maximum >= minimumTerminalHeight))
+        maximum = minimumTerminalHeight;
+    if (maximum > maximumTerminalHeight)
+        maximum = maximumTerminalHeight;
+    if (!(height >= minimumTerminalHeight))
+        height = minimumTerminalHeight;
     const double value = std::min(height, maximum);
     if (value == m_terminalHeight)
         return;

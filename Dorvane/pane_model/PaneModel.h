@@ -243,6 +243,11 @@ public:
     QString folderSizeText(const FileItem &item) const;
 
     // ---- terminal (published) ----
+    // The terminal panel's height in points: where it starts, and the bounds
+    // every height is held to.
+    static constexpr double defaultTerminalHeight = 165;
+    static constexpr double minimumTerminalHeight = 90;
+    static constexpr double maximumTerminalHeight = 900;
     bool terminalVisible() const { return m_terminalVisible; }
     double terminalHeight() const { return m_terminalHeight; }
     void toggleTerminal();
@@ -342,7 +347,7 @@ private:
     bool m_accessDenied = false;
     PaneFolderSizes m_folderSizes;
     bool m_terminalVisible = false;
-    double m_terminalHeight = 165;
+    double m_terminalHeight = defaultTerminalHeight;
     std::unique_ptr<PaneTerminal> m_terminal;
     std::function<void()> m_onSessionChange;
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "pane_model/PaneModel.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class InterfaceScale;
-class PaneModel;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -21,9 +22,10 @@ class TerminalArea : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr double defaultPanelHeight = 165;
-    static constexpr double minimumPanelHeight = 90;
-    static constexpr double maximumPanelHeight = 900;
+    // The pane model's bounds, under the names this view uses.
+    static constexpr double defaultPanelHeight = PaneModel::defaultTerminalHeight;
+    static constexpr double minimumPanelHeight = PaneModel::minimumTerminalHeight;
+    static constexpr double maximumPanelHeight = PaneModel::maximumTerminalHeight;
 
     TerminalArea(PaneModel &model, InterfaceScale &scale, QWidget *parent = nullptr);
     ~TerminalArea() override;
