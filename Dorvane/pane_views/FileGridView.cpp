@@ -269,10 +269,12 @@ QStringList FileGridView::nameLines(const QString &name, const QFont &font, doub
 const QStringList &FileGridView::linesFor(const FileItem &item)
 {
     const double width = m_metrics.cellWidth() - 2 * m_metrics.innerMargin();
+    const QString text = item.isParentEntry ? QStringLiteral("..") : item.name;
     Name &name = m_names[item.url];
-    if (name.lines.isEmpty() || name.width != width) {
+    if (name.lines.isEmpty() || name.width != width || name.text != text) {
+        name.text = text;
         name.width = width;
-        name.lines = nameLines(item.isParentEntry ? QStringLiteral("..") : item.name, nameFont(), width);
+        name.lines = nameLines(text, nameFont(), width);
     }
     return name.lines;
 }

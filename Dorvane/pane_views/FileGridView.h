@@ -84,6 +84,7 @@ private:
         QPixmap pixmap; // scaled to the icon, corners rounded
     };
     struct Name {
+        QString text; // what the lines were made from
         double width = 0;
         QStringList lines;
     };
@@ -105,5 +106,7 @@ private:
     double m_lastWidth = -1;
     QHash<QString, Shown> m_shown;          // thumbnails on screen, by path
     QHash<qint64, QPixmap> m_roundedIcons;  // type icons with rounded corners, by source pixmap
-    QHash<QString, Name> m_names;           // name lines of painted cells, by path
+    // Name lines of painted cells, by path. A path is not one text: ".." has
+    // its folder's path, so the lines are kept with the text they were made from.
+    QHash<QString, Name> m_names;
 };

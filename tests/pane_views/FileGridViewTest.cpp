@@ -276,6 +276,46 @@ TEST_F(FileGridViewTest, FollowsTheCursor)
     EXPECT_NEAR(cellOf(QStringLiteral("f00.txt")).top(), 0, 1);
 }
 
+// ".." stands for its folder's path, which is also the path of that folder's
+// own cell one level up: each cell must show its own name wherever the grid
+// has been. A grid made afresh on the same rows is the reference.
+TEST_F(FileGridViewTest, ParentEntryAndItsFolderKeepTheirOwnNames)
+{
+    tree.folder(QStringLiteral("right/folder/inner"));
+    makeView();
+    const auto looksFresh = [&](const QString &what) {
+        SCOPED_TRACE(what.toStdString());
+        ASSERT_TRUE(panetest::waitForListing(right()));
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        FileGridView fresh(*m_state, right(), PaneSide::right, scale);
+        fresh.setThumbnailStore(*thumbnails.store);
+        fresh.resize(view->size());
+        fresh.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        ASSERT_EQ(fresh.viewport()->size(), view->viewport()->size());
+        fresh.verticalScrollBar()->setValue(view->verticalScrollBar()->value());
+        for (const int row : {0, view->itemModel().rowOf(path(QStringLiteral("folder")))}) {
+            const QRect cell = row < 0 ? QRect() : cellOf(row);
+            if (!view->viewport()->rect().contains(cell))
+                continue;
+            EXPECT_EQ(view->viewport()->grab(cell).toImage(), fresh.viewport()->grab(cell).toImage())
+                << view->itemModel().item(row).url.toStdString();
+        }
+    };
+    right().setCursorURL(path(QStringLiteral("folder")));
+    looksFresh(QStringLiteral("start")); // "folder" painted under its path
+    right().navigate(path(QStringLiteral("folder/inner")));
+    looksFresh(QStringLiteral("inner")); // ".." has the path of "folder"
+    right().goUp();
+    right().goUp();
+    ASSERT_TRUE(panetest::waitForListing(right()));
+    QCoreApplication::processEvents();
+    right().setCursorURL(path(QStringLiteral("folder")));
+    ASSERT_TRUE(view->viewport()->rect().contains(cellOf(QStringLiteral("folder"))));
+    looksFresh(QStringLiteral("back up")); // "folder" again, not ".."
+}
+
 TEST_F(FileGridViewTest, SelectionIsPaintedInTheAccentOnlyInTheActivePane)
 {
     makeView();
