@@ -151,6 +151,12 @@ QString FileKindResolver::uncachedKind(const QString &name)
     return fallbackKind(name);
 }
 
+bool FileKindResolver::typeFollowsSuffix(const QString &name)
+{
+    const SpecialPatterns &patterns = specialPatterns();
+    return patterns.usable && name.indexOf(QLatin1Char('.')) > 0 && !patterns.mightMatch(name);
+}
+
 QString FileKindResolver::lookupAndRemember(QHash<QString, QString> &cache, const QString &key, const QString &name)
 {
     // `key` may borrow its characters (fromRawData): store a deep copy.

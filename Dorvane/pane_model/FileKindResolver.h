@@ -35,6 +35,14 @@ public:
     // the cached path must agree with).
     static QString uncachedKind(const QString &name);
 
+    // Whether the MIME type of `name` follows from its complete suffix alone:
+    // it has a base before its first dot and no pattern other than a plain
+    // "*.ext" can match it ("CMakeLists.txt" and "Makefile.am" are matched
+    // whole). Names for which this holds may share one cached answer per
+    // suffix; any other name must be asked about whole. False when the glob
+    // files cannot be read.
+    static bool typeFollowsSuffix(const QString &name);
+
 private:
     QString lookupAndRemember(QHash<QString, QString> &cache, const QString &key, const QString &name);
 

@@ -1,5 +1,7 @@
 #include "pane_views/FileIconProvider.h"
 
+#include "pane_model/FileKindResolver.h"
+
 #include <QApplication>
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -63,12 +65,13 @@ const FileIconProvider::TypeIcon &FileIconProvider::typeIcon(const QString &name
     if (isDirectory)
         return iconForMime(directoryMime, QStringLiteral("folder"), QString());
 
-    // The complete suffix decides the glob match for names with a base before
-    // their first dot; other names are kept whole (a bounded cache).
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    const bool bySuffix = dot > 0;
+    // Most names get their type from their complete suffix, and share it; a
+    // name that a whole-name or other wildcard pattern may match
+    // ("CMakeLists.txt", "meson.build", "Makefile.am") is kept whole (a
+    // bounded cache), or the first such name seen would type the suffix.
+    const bool bySuffix = FileKindResolver::typeFollowsSuffix(name);
     QHash<QString, QString> &cache = bySuffix ? m_mimeBySuffix : m_mimeByName;
-    const QString key = bySuffix ? name.mid(dot) : name;
+    const QString key = bySuffix ? name.mid(name.indexOf(QLatin1Char('.'))) : name;
     auto it = cache.constFind(key);
     if (it == cache.cend()) {
         static const QMimeDatabase database;

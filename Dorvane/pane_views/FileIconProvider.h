@@ -7,15 +7,17 @@
 
 // The icons of files and folders, from the entry's name and whether it is a
 // folder alone: never a look at the file (no stat, no content sniffing), so a
-// painted row costs a few hash look-ups.
+// painted row costs a check of the name against the few whole-name patterns
+// and a few hash look-ups.
 //
 // The MIME type comes from the name's glob patterns (QMimeDatabase,
-// MatchExtension), cached by the name's complete suffix ("a.tar.gz" -> ".tar.gz";
-// names without a base before their first dot, or without a dot, by the whole
-// name), its theme icon (or the generic one, or the style's file icon) once per
-// type, and its pixmaps once per type, size and pixel ratio. When the desktop
-// sets no icon theme (a bare X session, the offscreen platform) Adwaita is used,
-// with hicolor behind it.
+// MatchExtension), cached by the name's complete suffix ("a.tar.gz" -> ".tar.gz")
+// when that alone decides it (FileKindResolver::typeFollowsSuffix), else by the
+// whole name ("CMakeLists.txt", ".bashrc", "Makefile"); its theme icon (or
+// the generic one, or the style's file icon) once per type, and its pixmaps
+// once per type, size and pixel ratio. When the desktop sets no icon theme
+// (a bare X session, the offscreen platform) Adwaita is used, with hicolor
+// behind it.
 //
 // GUI thread only; one shared instance.
 class FileIconProvider
