@@ -38,6 +38,11 @@ bool FileDragSource::move(const QPointF &position)
     // Read once, now: the selection as it stands when the drag begins.
     const FileItem pressed = *m_item;
     const QList<FileItem> items = draggedItems(pressed, m_selectedItems ? m_selectedItems() : QList<FileItem>());
+    if (const QStringList unreadable = unreadableNames(items); !unreadable.isEmpty()) {
+        if (m_onRefused)
+            m_onRefused(unreadable);
+        return false;
+    }
     const qreal dpr = m_source ? m_source->devicePixelRatioF() : 1.0;
     const Qt::DropAction action = runDrag(mimeData(items), dragImage(items, dpr), hotSpot());
     if (m_onDragEnded)
@@ -68,6 +73,33 @@ QList<FileItem> FileDragSource::draggedItems(const FileItem &item, const QList<F
     const bool inSelection = std::any_of(selection.cbegin(), selection.cend(),
                                          [&](const FileItem &selected) { return selected.url == item.url; });
     return inSelection ? selection : QList<FileItem>{item};
+}
+
+QStringList FileDragSource::unreadableNames(const QList<FileItem> &items)
+{
+    QStringList names;
+    for (const FileItem &item : items) {
+        if (item.url.contains(QChar::ReplacementCharacter))
+            names.append(item.name);
+    }
+    return names;
+}
+
+QString FileDragSource::refusalTitle()
+{
+    return QStringLiteral("Could not drag");
+}
+
+QString FileDragSource::refusalMessage(const QStringList &names)
+{
+    constexpr qsizetype named = 5;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(names.size(), named); ++i)
+        lines.append(QStringLiteral("\u201c%1\u201d cannot be dragged: its name is not valid text.").arg(names.at(i)));
+    if (names.size() > named)
+        lines.append(QStringLiteral("%1 more names are not valid text either.").arg(names.size() - named));
+    lines.append(QStringLiteral("Nothing was dragged."));
+    return lines.join(QLatin1Char('\n'));
 }
 
 QMimeData *FileDragSource::mimeData(const QList<FileItem> &items)

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -25,6 +26,10 @@ class QWidget;
 //
 // The source never deletes anything: when the drop reports a move (the target
 // has moved the files), onDragEnded lets the view reload its pane.
+//
+// A name that was not valid UTF-8 is listed with U+FFFD, and its URL names
+// another file (or none): a drop would act on that. When any entry to drag has
+// such a name, nothing is dragged, and onRefused hears which names they are.
 //
 // QDrag::exec runs a nested event loop: tests replace it with an executor that
 // records the drag and answers with a drop action.
@@ -47,6 +52,9 @@ public:
     // Called once per drag with the action the drop reported (IgnoreAction when
     // nothing was done). Includes a move when (action & Qt::MoveAction).
     void setOnDragEnded(std::function<void(Qt::DropAction)> onDragEnded) { m_onDragEnded = std::move(onDragEnded); }
+    // Called once for a press whose drag was refused, with the names that are
+    // not valid text, in drag order.
+    void setOnRefused(std::function<void(const QStringList &names)> onRefused) { m_onRefused = std::move(onRefused); }
 
     // A left-button press on a draggable entry at `position` (viewport pixels).
     void press(const FileItem &item, const QPointF &position);
@@ -62,6 +70,11 @@ public:
     // The dragged items for a press on `item`: the selection when it holds
     // the item, else the item alone.
     static QList<FileItem> draggedItems(const FileItem &item, const QList<FileItem> &selection);
+    // The names of the items whose paths are not valid text (they hold U+FFFD).
+    static QStringList unreadableNames(const QList<FileItem> &items);
+    // The notice for a refused drag: a title and a message naming the first few.
+    static QString refusalTitle();
+    static QString refusalMessage(const QStringList &names);
     // text/uri-list of the items' paths, in order.
     static QMimeData *mimeData(const QList<FileItem> &items);
     // Offsets of the stacked images: min(i, 4) * 3 pixels each way.
@@ -78,6 +91,7 @@ private:
     Executor m_executor;
     std::function<QList<FileItem>()> m_selectedItems;
     std::function<void(Qt::DropAction)> m_onDragEnded;
+    std::function<void(const QStringList &)> m_onRefused;
     std::optional<FileItem> m_item;
     QPointF m_pressPosition;
     bool m_startedDragging = false;

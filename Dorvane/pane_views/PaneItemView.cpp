@@ -35,6 +35,9 @@ PaneItemView<View>::PaneItemView(AppState &state, PaneModel &pane, PaneSide side
         if (action & Qt::MoveAction)
             m_pane.reload();
     });
+    m_drag.setOnRefused([this](const QStringList &names) {
+        m_state.setNotice(AppNotice::make(FileDragSource::refusalTitle(), FileDragSource::refusalMessage(names)));
+    });
     // The selection's colour follows the active side. Focusing the new active
     // pane is the window's (it knows whether the focus is already inside it).
     QObject::connect(&state, &AppState::activeSideChanged, this, [this] { this->viewport()->update(); });

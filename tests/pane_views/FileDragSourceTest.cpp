@@ -111,4 +111,45 @@ TEST_F(FileDragSourceTest, ReportsTheDropActionOncePerDrag)
     EXPECT_TRUE(ended.at(1) & Qt::MoveAction);
 }
 
+// A name listed with U+FFFD was not valid UTF-8: its URL names another file.
+// Dragging it, alone or in a selection, offers nothing and says why, once.
+TEST_F(FileDragSourceTest, RefusesEntriesWhoseNamesAreNotText)
+{
+    const FileItem bad = file(QStringLiteral("bad\uFFFD.txt"));
+    const FileItem good = file(QStringLiteral("good.txt"));
+    QList<QStringList> refused;
+    source.setOnRefused([&](const QStringList &names) { refused.append(names); });
+    struct Case {
+        FileItem pressed;
+        QList<FileItem> selection;
+        QStringList refused; // empty: the drag runs
+    };
+    const Case cases[] = {
+        {bad, {}, {bad.name}},
+        {good, {good, bad}, {bad.name}},
+        {bad, {good, bad}, {bad.name}},
+        {good, {bad}, {}}, // the pressed entry is not in the selection: it alone
+    };
+    for (const Case &c : cases) {
+        drags.clear();
+        ended.clear();
+        refused.clear();
+        selection = c.selection;
+        source.press(c.pressed, {0, 0});
+        source.move({5, 0});
+        source.move({15, 0});
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(drags.size(), 1);
+            EXPECT_TRUE(refused.isEmpty());
+        } else {
+            EXPECT_TRUE(drags.isEmpty());
+            EXPECT_TRUE(ended.isEmpty());
+            EXPECT_EQ(refused, QList<QStringList>{c.refused});
+        }
+    }
+    const QString message = FileDragSource::refusalMessage({bad.name});
+    EXPECT_TRUE(message.contains(bad.name));
+    EXPECT_TRUE(message.contains(QStringLiteral("not valid text")));
+}
+
 } // namespace

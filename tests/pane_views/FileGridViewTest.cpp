@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,6 +257,40 @@ TEST_F(FileGridViewTest, DraggingACellCarriesItsFileAndAMoveOnlyReloads)
     QTest::mouseMove(view->viewport(), parent + QPoint(10, 10));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent + QPoint(10, 10));
     EXPECT_TRUE(drags.isEmpty());
+}
+
+// An entry whose name is not valid UTF-8 is listed with U+FFFD; a drag from it
+// offers nothing (its URL would name another file) and raises a notice.
+TEST_F(FileGridViewTest, DraggingAnEntryWhoseNameIsNotTextOffersNothing)
+{
+    const QByteArray raw = QFile::encodeName(tree.path(QStringLiteral("right"))) + QByteArray("/bad\xff.txt");
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    right().reload();
+    ASSERT_TRUE(panetest::waitForListing(right()));
+    makeView();
+    int row = -1;
+    for (int i = 0; i < view->itemModel().rowCount(); ++i) {
+        if (view->itemModel().item(i).name.contains(QChar::ReplacementCharacter))
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    right().setCursorURL(view->itemModel().item(row).url);
+    QList<QList<QUrl>> drags;
+    view->dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
+        drags.append(data->urls());
+        return Qt::CopyAction;
+    });
+    const QPoint from = cellOf(row).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view->viewport(), from + QPoint(5, 5));
+    QTest::mouseMove(view->viewport(), from + QPoint(10, 10));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(10, 10));
+    EXPECT_TRUE(drags.isEmpty());
+    ASSERT_TRUE(m_state->notice().has_value());
+    EXPECT_EQ(m_state->notice()->title, FileDragSource::refusalTitle());
+    EXPECT_TRUE(m_state->notice()->message.contains(view->itemModel().item(row).name));
 }
 
 // On appearing the cursor cell is centred; a later cursor move scrolls just
