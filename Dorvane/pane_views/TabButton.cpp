@@ -40,6 +40,7 @@ TabButton::TabButton(TabStrip &strip, const QUuid &id, QWidget *parent)
 {
     setObjectName(QStringLiteral("tab"));
     setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     m_icon = new QLabel(this);
     layout->addWidget(m_icon);

@@ -26,6 +26,8 @@ public:
     bool isMovable() const;
 
     void refresh(bool active, bool closable, bool movable, const QString &title, bool searchResults);
+    // A tab keeps its whole label: when the tabs do not fit, the strip scrolls.
+    QSize minimumSizeHint() const override { return sizeHint(); }
     void applyScale(double scale);
     // Starts the drag of this tab; returns after the drop (or the cancel).
     void startDrag();

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -96,11 +97,14 @@ TabStrip::TabStrip(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     // The strip's background: the control background colour.
     m_content = new ControlBackground();
     m_content->setObjectName(QStringLiteral("tabStripContent"));
-    // The content, at least as wide as the strip, takes the drops: its empty
-    // part right of the tabs too, and positions are content coordinates.
+    // The content takes the drops, its empty part right of the tabs too, and
+    // positions are content coordinates.
     m_content->setAcceptDrops(true);
     m_content->installEventFilter(this);
     m_layout = new QHBoxLayout(m_content);
+    // The content is never narrower than its tabs: the scroll area keeps it at
+    // least this wide, and scrolls instead of squeezing them.
+    m_layout->setSizeConstraint(QLayout::SetMinimumSize);
     m_newTab = SymbolIcon::toolButton(QStringLiteral("plus"), QStringLiteral("+"), m_content);
     m_newTab->setObjectName(QStringLiteral("newTabButton"));
     setControlTooltip(m_newTab, QStringLiteral("Open a new tab"), ShortcutText::text(ShortcutCommand::newTab));
@@ -163,6 +167,35 @@ void TabStrip::rebuild()
         button->show();
     }
     m_indicator->raise();
+    scheduleScrollToActiveTab();
+}
+
+void TabStrip::scheduleScrollToActiveTab()
+{
+    if (m_scrollPending)
+        return;
+    m_scrollPending = true;
+    // Queued: the tabs' new sizes and places come from the layout, which
+    // runs on its own posted event before this call.
+    QTimer::singleShot(0, this, [this] {
+        m_scrollPending = false;
+        scrollToActiveTab();
+    });
+}
+
+void TabStrip::scrollToActiveTab()
+{
+    TabButton *active = m_buttons.value(m_model.activeTabID());
+    if (!active)
+        return;
+    m_layout->activate();
+    // The content follows its tabs (fewer tabs: narrower) before their places are read.
+    m_content->resize(std::max(viewport()->width(), m_content->minimumWidth()), viewport()->height());
+    const int margin = ViewMetrics::length(horizontalPadding, m_scale.value());
+    const QList<TabButton *> buttons = tabButtons();
+    if (!buttons.isEmpty() && buttons.constLast() == active)
+        ensureWidgetVisible(m_newTab, margin, 0);
+    ensureWidgetVisible(active, margin, 0);
 }
 
 void TabStrip::applyScale()
@@ -180,8 +213,11 @@ void TabStrip::applyScale()
 
 void TabStrip::resizeEvent(QResizeEvent *event)
 {
+    // The scroll area keeps the content at least as wide as the strip (its
+    // empty part right of the tabs takes drops too), and wider when the tabs
+    // need it: a minimum width set here would squeeze the tabs instead.
     QScrollArea::resizeEvent(event);
-    m_content->setMinimumWidth(viewport()->width());
+    scheduleScrollToActiveTab();
 }
 
 void TabStrip::wheelEvent(QWheelEvent *event)

@@ -24,6 +24,11 @@ class TabButton;
 // Quillon's own tabs are taken (MIME type application/x-quillon-tab), and
 // while one hovers a marker shows where the tab will land. Nothing lands
 // before the pane's first tab, which never drags.
+//
+// Tabs keep their width: when they do not fit, the strip scrolls sideways
+// (the wheel scrolls it; it shows no scroll bar), and each change of the
+// tabs or of the active tab scrolls the active tab into view, with the "+"
+// button when the active tab is the last one (a new tab is).
 class TabStrip : public QScrollArea
 {
     Q_OBJECT
@@ -67,6 +72,9 @@ private:
 
     void rebuild();
     void applyScale();
+    // After the layout has placed the tabs: the active tab into view.
+    void scheduleScrollToActiveTab();
+    void scrollToActiveTab();
     void setDropIndex(std::optional<qsizetype> index);
     void showContextMenu(TabButton *button, const QPoint &globalPos);
     void closeTab(const QUuid &id);
@@ -84,4 +92,5 @@ private:
     QWidget *m_indicator = nullptr;
     QHash<QUuid, TabButton *> m_buttons;
     std::optional<qsizetype> m_dropIndex;
+    bool m_scrollPending = false;
 };

@@ -4,6 +4,7 @@
 #include "pane_model/TabDragPayload.h"
 #include "pane_views/TabButton.h"
 #include "pane_views/TabStrip.h"
+#include "support/TestUtil.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -125,6 +126,39 @@ TEST_F(TabStripFixture, TheFirstTabNeverDragsAndClosingNeedsTwoTabs)
     EXPECT_TRUE(left->tabButtons()[0]->closeButton()->isHidden());
     left->newTabButton()->click();
     EXPECT_EQ(m_state->leftPane()->tabs().size(), 2);
+}
+
+// More tabs than fit: each keeps its whole label and the strip scrolls, the
+// active tab (a new one with the "+" button after it) into view.
+TEST_F(TabStripFixture, TabsKeepTheirWidthAndTheActiveTabScrollsIntoView)
+{
+    PaneModel &l = *m_state->leftPane();
+    for (int i = 0; i < 12; ++i)
+        l.addTab(std::nullopt, std::nullopt);
+    ASSERT_EQ(l.tabs().size(), 15);
+    const auto inView = [&](QWidget *widget) {
+        const QRect rect(widget->mapTo(left->viewport(), QPoint(0, 0)), widget->size());
+        return left->viewport()->rect().contains(rect);
+    };
+    const QList<TabButton *> tabs = left->tabButtons();
+    ASSERT_EQ(tabs.size(), 15);
+    ASSERT_TRUE(testutil::waitUntil([&] { return inView(tabs.last()) && inView(left->newTabButton()); }));
+    int total = 0;
+    for (TabButton *tab : tabs) {
+        EXPECT_GE(tab->width(), tab->sizeHint().width());
+        total += tab->width();
+    }
+    EXPECT_GT(total, left->viewport()->width()); // they do not fit: the strip scrolls
+    EXPECT_FALSE(inView(tabs.first()));
+
+    l.selectTab(l.tabs().first().id);
+    EXPECT_TRUE(testutil::waitUntil([&] { return inView(tabs.first()); }));
+    l.selectTab(l.tabs().at(9).id);
+    EXPECT_TRUE(testutil::waitUntil([&] { return inView(tabs.at(9)); }));
+    // A narrower strip keeps the active tab in view too.
+    window->resize(700, 60);
+    EXPECT_TRUE(testutil::waitUntil([&] { return inView(tabs.at(9)); }));
+    EXPECT_GE(tabs.at(9)->width(), tabs.at(9)->sizeHint().width());
 }
 
 TEST(TabStrip, TheMarkerIsCentredOnTheBoundaryAndScales)
