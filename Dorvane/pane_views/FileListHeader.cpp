@@ -290,6 +290,21 @@ QIcon columnsIcon(const QWidget *widget)
     return QIcon(pixmap);
 }
 
+// The header's background behind the columns menu, over the titles that
+// scroll beneath it.
+class MenuBacking final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), FileListStyle::controlBackground(this));
+    }
+};
+
 } // namespace
 
 FileListHeader::FileListHeader(PaneModel &pane, QWidget *parent) : QWidget(parent), m_pane(pane)
@@ -314,6 +329,7 @@ FileListHeader::FileListHeader(PaneModel &pane, QWidget *parent) : QWidget(paren
                 m_pane.setListColumn(column, on);
         });
     }
+    m_menuBacking = new MenuBacking(this);
     m_columnsButton = new QToolButton(this);
     m_columnsButton->setAutoRaise(true);
     m_columnsButton->setFocusPolicy(Qt::NoFocus);
@@ -404,7 +420,16 @@ void FileListHeader::setColumnLayout(const ListColumnLayout &layout, int offset)
         place(handle, column.left, ListColumnLayout::handleWidth * s);
         handle->raise();
     }
-    place(m_columnsButton, layout.menuLeft(), layout.menuWidth());
+    // The menu stays at the header's right edge when the columns are wider
+    // than the pane and scroll; the titles pass beneath it.
+    const double pinnedLeft =
+        width() + offset - (ListColumnLayout::headerTrailingPadding + ListColumnLayout::baseMenuWidth) * s;
+    const double menuLeft = width() > 0 ? std::min(layout.menuLeft(), pinnedLeft) : layout.menuLeft();
+    place(m_menuBacking, menuLeft - ListColumnLayout::columnSpacing * s,
+          (ListColumnLayout::columnSpacing + ListColumnLayout::baseMenuWidth + ListColumnLayout::headerTrailingPadding) * s);
+    place(m_columnsButton, menuLeft, layout.menuWidth());
+    m_menuBacking->raise();
+    m_columnsButton->raise();
     const int iconEdge = std::max(1, int(std::lround(std::min(layout.menuWidth(), h * 0.8))));
     m_columnsButton->setIconSize(QSize(iconEdge, iconEdge));
     update();

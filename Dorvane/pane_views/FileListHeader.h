@@ -18,7 +18,8 @@ class QToolButton;
 // detail column with its resize grip over the column's leading edge, then the
 // columns menu. It reads and writes the pane's sort order, visible columns and
 // widths and keeps nothing else; its geometry is the list's ListColumnLayout,
-// shifted by the list's sideways scroll.
+// shifted by the list's sideways scroll. The columns menu does not scroll: it
+// stays at the header's right edge, over the titles.
 //
 // The grip belongs to the column on its right: dragging it left widens that
 // column, right narrows it (width = width at the start of the drag - dx / s);
@@ -54,6 +55,7 @@ private:
     QAbstractButton *m_nameButton = nullptr;
     QHash<FileListColumn, QAbstractButton *> m_buttons;
     QHash<FileListColumn, QWidget *> m_handles;
+    QWidget *m_menuBacking = nullptr;
     QToolButton *m_columnsButton = nullptr;
     QMenu *m_columnsMenu = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/InterfaceScale.h"
 #include "pane_views/FileListHeader.h"
+#include "pane_views/FileListStyle.h"
 #include "pane_views/FileListView.h"
 #include "pane_views/PaneItemModel.h"
 
@@ -244,6 +245,28 @@ TEST_F(FileListViewTest, HeaderTitlesLineUpWithTheCells)
     const int offset = view->horizontalScrollBar()->value();
     EXPECT_NEAR(kind->x() + kind->width(), layout.contentWidth() - 28 * 1.5 - offset, 1.0);
     EXPECT_LE(view->header()->columnsButton()->geometry().right(), view->viewport()->width());
+}
+
+// Columns wider than the pane scroll sideways under the columns menu, which
+// stays at the header's right edge and takes the clicks there.
+TEST_F(FileListViewTest, ColumnsMenuStaysReachableWhenTheColumnsScroll)
+{
+    right().setListColumn(FileListColumn::tags, true);
+    view->resize(560, 400);
+    QCoreApplication::processEvents();
+    FileListHeader *header = view->header();
+    ASSERT_GT(view->horizontalScrollBar()->maximum(), 0);
+    for (const int value : {0, view->horizontalScrollBar()->maximum() / 2, view->horizontalScrollBar()->maximum()}) {
+        view->horizontalScrollBar()->setValue(value);
+        QCoreApplication::processEvents();
+        const QRect menu = header->columnsButton()->geometry();
+        EXPECT_TRUE(header->rect().contains(menu)) << value;
+        EXPECT_NEAR(menu.right() + 1, header->width() - 5, 1) << value;
+        EXPECT_EQ(header->childAt(menu.center()), header->columnsButton()) << value;
+        // A title passing beneath it is not painted over the menu.
+        const QImage image = header->grab(menu.adjusted(-4, 0, 0, 0)).toImage();
+        EXPECT_EQ(image.pixelColor(1, image.height() / 2), FileListStyle::controlBackground(header)) << value;
+    }
 }
 
 TEST_F(FileListViewTest, DraggingARowCarriesItsFileAndAMoveOnlyReloads)
