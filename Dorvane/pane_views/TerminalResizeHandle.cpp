@@ -7,6 +7,8 @@
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -21,6 +23,48 @@ constexpr qreal activeTint = 0.08;
 constexpr qreal gripActiveOpacity = 0.95;
 constexpr qreal gripIdleOpacity = 0.45;
 
+// The handle as one adjustable element: its value is the terminal's shown
+// height in whole points; increase and decrease step it by 20 points within
+// what the pane allows.
+class TerminalResizeHandleAccessible final : public QAccessibleWidget
+{
+public:
+    explicit TerminalResizeHandleAccessible(TerminalResizeHandle *handle)
+        : QAccessibleWidget(handle, QAccessible::Slider), m_handle(handle)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(qint64(m_handle->shownHeight())) + QStringLiteral(" points");
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QStringList actionNames() const override
+    {
+        return {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == QAccessibleActionInterface::increaseAction())
+            m_handle->adjustHeight(TerminalResizeHandle::accessibilityStep);
+        else if (action == QAccessibleActionInterface::decreaseAction())
+            m_handle->adjustHeight(-TerminalResizeHandle::accessibilityStep);
+    }
+
+private:
+    TerminalResizeHandle *m_handle;
+};
+
+QAccessibleInterface *accessibleTerminalHandle(const QString &, QObject *object)
+{
+    if (auto *handle = qobject_cast<TerminalResizeHandle *>(object))
+        return new TerminalResizeHandleAccessible(handle);
+    return nullptr;
+}
+
 } // namespace
 
 TerminalResizeHandle::TerminalResizeHandle(PaneModel &model, InterfaceScale &scale, std::function<double()> maximum,
@@ -31,6 +75,11 @@ TerminalResizeHandle::TerminalResizeHandle(PaneModel &model, InterfaceScale &sca
     , m_maximum(std::move(maximum))
     , m_shownHeight(std::move(shownHeight))
 {
+    static const bool accessibleHandle = [] {
+        QAccessible::installFactory(accessibleTerminalHandle);
+        return true;
+    }();
+    Q_UNUSED(accessibleHandle);
     setObjectName(QStringLiteral("terminalResizeHandle"));
     setCursor(Qt::SizeVerCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -73,6 +122,16 @@ void TerminalResizeHandle::endDrag()
     m_resizing = false;
     QGuiApplication::restoreOverrideCursor();
     update();
+}
+
+double TerminalResizeHandle::shownHeight() const
+{
+    return m_shownHeight();
+}
+
+void TerminalResizeHandle::adjustHeight(double points)
+{
+    m_model.setTerminalHeight(m_shownHeight() + points, m_maximum());
 }
 
 void TerminalResizeHandle::resetHeight()

@@ -9,7 +9,9 @@ class PaneModel;
 
 // The thin bar above a pane's terminal: dragged up or down it changes the
 // terminal's height, a double-click resets it. Heights are the pane model's,
-// in unscaled points; `maximum` gives the tallest the pane allows.
+// in unscaled points; `maximum` gives the tallest the pane allows. For
+// assistive technology it is one adjustable element ("Resize terminal"): its
+// value is the shown height, and each step adds or takes 20 points.
 class TerminalResizeHandle : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,12 @@ public:
     void dragTo(qreal globalY);
     void endDrag();
     void resetHeight();
+    // The terminal's shown height (unscaled points), and a change of it by
+    // `points` within the pane's maximum: the accessible adjustment.
+    double shownHeight() const;
+    void adjustHeight(double points);
+
+    static constexpr double accessibilityStep = 20; // unscaled points
 
     QSize sizeHint() const override;
 

@@ -10,6 +10,7 @@
 #include "platform/terminal/TerminalWidget.h"
 #include "support/TestUtil.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QToolButton>
@@ -100,6 +101,39 @@ TEST_F(TerminalAreaFixture, DraggingTheHandleResizesWithinThePaneAndADoubleClick
         << area->terminalView()->parentWidget()->height(); // 265 points at 1.5
     EXPECT_EQ(session().fontSize(), 16.5);
     EXPECT_EQ(area->terminalView()->fontPointSize(), 16.5);
+}
+
+// For assistive technology the handle is one adjustable element: its value is
+// the shown height in whole points, steps of 20 within the pane's bounds.
+TEST_F(TerminalAreaFixture, TheHandleIsAnAdjustableAccessibleElement)
+{
+    QAccessibleInterface *handle = QAccessible::queryAccessibleInterface(area->resizeHandle());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->text(QAccessible::Name), QStringLiteral("Resize terminal"));
+    EXPECT_EQ(handle->childCount(), 0);
+    QAccessibleActionInterface *actions = handle->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    struct Case {
+        double before;
+        QString action;
+        double after;
+    };
+    const Case cases[] = {
+        {165, QAccessibleActionInterface::increaseAction(), 185},
+        {165, QAccessibleActionInterface::decreaseAction(), 145},
+        {320, QAccessibleActionInterface::increaseAction(), 330}, // the pane's maximum
+        {100, QAccessibleActionInterface::decreaseAction(), 90},  // the least height
+        {165, QAccessibleActionInterface::pressAction(), 165},
+    };
+    for (const Case &c : cases) {
+        pane.setTerminalHeight(c.before, 900);
+        EXPECT_EQ(handle->text(QAccessible::Value), QStringLiteral("%1 points").arg(qint64(c.before)));
+        actions->doAction(c.action);
+        EXPECT_EQ(pane.terminalHeight(), c.after) << c.before << " " << c.action.toStdString();
+    }
+    pane.setTerminalHeight(150.7, 900);
+    EXPECT_EQ(handle->text(QAccessible::Value), QStringLiteral("150 points"));
 }
 
 TEST_F(TerminalAreaFixture, TheViewCanGoAndComeBackWhileTheTerminalKeepsItsScreen)
