@@ -215,12 +215,8 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     m_requestAccessButton = m_permissionPanel->addButton(QStringLiteral("Allow Access to This Folder…"));
     setControlTooltip(m_requestAccessButton, QStringLiteral("Choose this folder to allow Quillon to access it"));
     connect(m_requestAccessButton, &QPushButton::clicked, this, &PaneView::requestFolderAccess);
-    // No settings panel grants folder access here, so the Part's second
-    // button has nothing to open.
-    if (PrivacyAccessService::fullDiskAccessSettingsURL()) {
-        QPushButton *settings = m_permissionPanel->addButton(QStringLiteral("Open Full Disk Access Settings"));
-        setControlTooltip(settings, QStringLiteral("Open macOS Full Disk Access settings"));
-    }
+    // Access here is the file permissions alone: no system settings panel
+    // grants it, so the panel has no button that would open one.
     m_permissionPanel->hide();
     m_content->addOverlay(m_permissionPanel);
 
