@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "window/ContentView.h"
 #include "window/FavoritesOverlayView.h"
+#include "window/FolderAssociationService.h"
 #include "window/FunctionKeyBar.h"
 #include "window/MainWindow.h"
 #include "window/OpenWithBar.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,12 +76,23 @@ int main(int argc, char *argv[])
     const QStringList arguments = QApplication::arguments().mid(1);
     const QString workingDirectory = QDir::currentPath();
 
+    // Every argument that names nothing to open is reported, also by the
+    // first start (which opens its window all the same).
+    const ApplicationOpenCoordinator::StartItems items =
+        ApplicationOpenCoordinator::startItems(arguments, workingDirectory);
+    for (const QString &problem : items.problems)
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+
     // One Quillon per user: a later start hands its items, or a plain reopen,
-    // to the running one and ends here.
+    // to the running one and ends here. A later start whose arguments name
+    // nothing that can be opened hands nothing over and fails.
     SingleInstance instance;
-    if (!instance.tryBecomePrimary()
-        && instance.sendToPrimary(ApplicationOpenCoordinator::pathsFromArguments(arguments, workingDirectory)))
-        return 0;
+    if (!instance.tryBecomePrimary()) {
+        if (items.paths.isEmpty() && !items.problems.isEmpty())
+            return 1;
+        if (instance.sendToPrimary(items.paths))
+            return 0;
+    }
 
     QuillonApplicationDelegate delegate;
     QObject::connect(&instance, &SingleInstance::received, &delegate, &QuillonApplicationDelegate::openPaths);
@@ -88,7 +101,9 @@ int main(int argc, char *argv[])
 
     // Opened before the state exists: they wait in the coordinator, and the
     // state shows them in the left pane while it is being created.
-    const QList<QUrl> opened = ApplicationOpenCoordinator::urlsFromArguments(arguments, workingDirectory);
+    QList<QUrl> opened;
+    for (const QString &path : items.paths)
+        opened.append(QUrl::fromLocalFile(path));
     if (!opened.isEmpty())
         delegate.openURLs(opened);
 
@@ -116,6 +131,9 @@ int main(int argc, char *argv[])
     });
     window.setSettingsWindowFactory([&state, &instance, defaults](QWidget *parent) -> QWidget * {
         SettingsWindow::Services services;
+        // The same store as the state's: the folder-viewer role taken is
+        // remembered there.
+        services.folderAssociation = FolderAssociationService::Environment::system(defaults);
         services.relaunch = [&instance, defaults]() -> std::optional<QString> {
             // The new instance reads what this one stored: write it out first.
             defaults->sync();

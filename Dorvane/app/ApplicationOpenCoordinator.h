@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // The hand-off for items opened from outside (the command line of a start, or a
 // later start forwarded by the single-instance layer). The application delegate
@@ -52,7 +53,24 @@ public:
     // The same as absolute, cleaned paths.
     static QStringList pathsFromArguments(const QStringList &arguments, const QString &workingDirectory);
 
+    // What a start's arguments name: the items that can be opened (as
+    // pathsFromArguments gives them, those that exist), and one line for the
+    // user for each argument that names nothing that can be opened (missing,
+    // on a file system that does not answer, or not a local file). Asks the
+    // file system about each path, each question bounded in time.
+    struct StartItems
+    {
+        QStringList paths;
+        QStringList problems;
+    };
+    static StartItems startItems(const QStringList &arguments, const QString &workingDirectory);
+
 private:
+    // One argument: nothing for an option or an empty argument, else its path,
+    // or an empty path for a URL that names no local item.
+    static std::optional<QString> pathOfArgument(const QString &argument, const QString &workingDirectory,
+                                                 bool &optionsEnded);
+
     Handler m_handler;
     QList<QUrl> m_pendingURLs;
 };

@@ -81,9 +81,10 @@ QList<PlacesProvider::Place> PlacesProvider::folders()
 QList<PlacesProvider::Place> PlacesProvider::volumes()
 {
     // /proc is answered by the kernel from memory; reading it never waits on a mount.
+    // Without /proc (a bare chroot) there is no table: the root is still listed.
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return volumesFromMountInfo({});
     return volumesFromMountInfo(file.readAll());
 }
 
@@ -107,6 +108,11 @@ QList<PlacesProvider::Place> PlacesProvider::volumesFromMountInfo(const QByteArr
         const QString title = volumeTitle(path);
         places.append({title, path, QStringLiteral("Open ") + title});
     }
+    // The root is always there, also where it is no mount point in this
+    // process's view (a chroot, some containers): it comes first, as it does
+    // in a full table.
+    if (!seen.contains(QStringLiteral("/")))
+        places.prepend({volumeTitle(QStringLiteral("/")), QStringLiteral("/"), QStringLiteral("Open /")});
     return places;
 }
 

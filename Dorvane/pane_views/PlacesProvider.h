@@ -23,7 +23,8 @@ public:
     // that they exist.
     static QList<Place> folders();
     // One entry per mounted volume in the mount table's order, pseudo file
-    // systems (proc, sysfs, cgroups, devices and the like) left out.
+    // systems (proc, sysfs, cgroups, devices and the like) left out. The root
+    // file system is always listed, first when the table lacks it.
     static QList<Place> volumes();
     // The volumes of a mount table's text (the format of /proc/self/mountinfo).
     static QList<Place> volumesFromMountInfo(const QByteArray &mountInfo);

@@ -1,5 +1,8 @@
 #include "platform/MimeAppsList.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 bool isBlankByte(char c)
@@ -16,6 +19,73 @@ QByteArray trimmed(const QByteArray &text)
     while (end > begin && isBlankByte(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
+}
+
+// The lines of a text, each with its line ending (the last one may have none).
+QList<QByteArray> linesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? bytes.size() : newline + 1;
+        lines.append(bytes.mid(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// For each line of `a`, the line of `b` it pairs with in a longest common
+// subsequence of the two, or -1. The common start and end pair up directly;
+// only the lines between them are compared pairwise, and nothing is returned
+// when that would take more than a few million comparisons.
+std::optional<QList<qsizetype>> pairedLines(const QList<QByteArray> &a, const QList<QByteArray> &b)
+{
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    QList<qsizetype> pairs(n, -1);
+    qsizetype head = 0;
+    while (head < n && head < m && a.at(head) == b.at(head)) {
+        pairs[head] = head;
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < n - head && tail < m - head && a.at(n - 1 - tail) == b.at(m - 1 - tail)) {
+        pairs[n - 1 - tail] = m - 1 - tail;
+        ++tail;
+    }
+    const qsizetype rows = n - head - tail;
+    const qsizetype columns = m - head - tail;
+    if (rows == 0 || columns == 0)
+        return pairs;
+    constexpr qsizetype maximumCells = 4'000'000;
+    if ((rows + 1) * (columns + 1) > maximumCells)
+        return std::nullopt;
+
+    // length(i, j): the longest common subsequence of the middle parts of
+    // a from i and b from j.
+    std::vector<quint32> lengths(size_t((rows + 1) * (columns + 1)), 0);
+    auto length = [&](qsizetype i, qsizetype j) -> quint32 & { return lengths[size_t(i * (columns + 1) + j)]; };
+    for (qsizetype i = rows - 1; i >= 0; --i) {
+        for (qsizetype j = columns - 1; j >= 0; --j) {
+            length(i, j) = a.at(head + i) == b.at(head + j) ? length(i + 1, j + 1) + 1
+                                                            : std::max(length(i + 1, j), length(i, j + 1));
+        }
+    }
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < rows && j < columns) {
+        if (a.at(head + i) == b.at(head + j)) {
+            pairs[head + i] = head + j;
+            ++i;
+            ++j;
+        } else if (length(i + 1, j) >= length(i, j + 1)) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return pairs;
 }
 
 } // namespace
@@ -84,6 +154,16 @@ QStringList MimeAppsList::groupOfLines() const
         groups.append(current);
     }
     return groups;
+}
+
+QStringList MimeAppsList::groups() const
+{
+    QStringList names;
+    for (const Line &line : m_lines) {
+        if (line.kind == Kind::Group && !names.contains(line.name))
+            names.append(line.name);
+    }
+    return names;
 }
 
 QList<MimeAppsList::Entry> MimeAppsList::entries(const QString &group) const
@@ -231,4 +311,78 @@ QString MimeAppsList::joinList(const QStringList &ids)
     for (const QString &id : ids)
         result += id + QLatin1Char(';');
     return result;
+}
+
+std::optional<QByteArray> MimeAppsList::undoEdit(const QByteArray &before, const QByteArray &after,
+                                                 const QByteArray &current)
+{
+    const QList<QByteArray> earlier = linesOf(before);
+    const QList<QByteArray> edited = linesOf(after);
+    const QList<QByteArray> now = linesOf(current);
+    const std::optional<QList<qsizetype>> toEarlier = pairedLines(edited, earlier);
+    const std::optional<QList<qsizetype>> toNow = pairedLines(edited, now);
+    if (!toEarlier || !toNow)
+        return std::nullopt;
+
+    // The runs the edit changed: edited[editedBegin, editedEnd) stands where
+    // earlier[earlierBegin, earlierEnd) stood.
+    struct Run
+    {
+        qsizetype editedBegin;
+        qsizetype editedEnd;
+        qsizetype earlierBegin;
+        qsizetype earlierEnd;
+    };
+    QList<Run> runs;
+    qsizetype e = 0;
+    qsizetype b = 0;
+    while (e < edited.size() || b < earlier.size()) {
+        if (e < edited.size() && toEarlier->at(e) == b) {
+            ++e;
+            ++b;
+            continue;
+        }
+        Run run{e, e, b, b};
+        while (e < edited.size() && toEarlier->at(e) < 0)
+            ++e;
+        run.editedEnd = e;
+        run.earlierEnd = e < edited.size() ? toEarlier->at(e) : earlier.size();
+        b = run.earlierEnd;
+        runs.append(run);
+    }
+
+    // Each run must stand in `current` as the edit left it: all of its lines,
+    // one after the other. A run the edit took lines out of (an empty run)
+    // goes back after the line before it, or before the line after it when
+    // that one went.
+    QList<QByteArray> result = now;
+    qsizetype limit = now.size(); // where the later run began
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        qsizetype begin = 0;
+        if (run->editedBegin < run->editedEnd) {
+            begin = toNow->at(run->editedBegin);
+            for (qsizetype k = run->editedBegin; k < run->editedEnd; ++k) {
+                if (begin < 0 || toNow->at(k) != begin + (k - run->editedBegin))
+                    return std::nullopt;
+            }
+        } else if (run->editedBegin > 0 && toNow->at(run->editedBegin - 1) >= 0) {
+            begin = toNow->at(run->editedBegin - 1) + 1;
+        } else if (run->editedBegin > 0) {
+            if (run->editedEnd >= edited.size() || toNow->at(run->editedEnd) < 0)
+                return std::nullopt;
+            begin = toNow->at(run->editedEnd);
+        }
+        const qsizetype end = begin + (run->editedEnd - run->editedBegin);
+        if (end > limit)
+            return std::nullopt;
+        limit = begin;
+        result.remove(begin, end - begin);
+        for (qsizetype k = run->earlierEnd - 1; k >= run->earlierBegin; --k)
+            result.insert(begin, earlier.at(k));
+    }
+
+    QByteArray bytes;
+    for (const QByteArray &line : std::as_const(result))
+        bytes += line;
+    return bytes;
 }

@@ -32,6 +32,8 @@ public:
     QByteArray bytes() const;
     bool isEmpty() const { return m_lines.isEmpty(); }
 
+    // The names of the groups, each once, in the order they first appear.
+    QStringList groups() const;
     // The key lines of every part of the group, in file order.
     QList<Entry> entries(const QString &group) const;
     // The value of the last line with that key in the group.
@@ -58,6 +60,20 @@ public:
     static QStringList splitList(const QString &value);
     // The value text for a list of ids: each followed by ";".
     static QString joinList(const QStringList &ids);
+
+    // `current` with an earlier edit undone: each run of lines that the edit
+    // turning `before` into `after` changed is put back where that run still
+    // stands, unchanged, in `current` (lines the edit removed go back after
+    // the line that preceded them); every other line of `current` keeps its
+    // bytes. Nothing when a run was changed since, or when the texts are too
+    // large to compare (tens of thousands of lines), so that the caller can
+    // fall back on the keys. The result is lines, not keys: the caller checks
+    // what they mean.
+    //
+    // Cost: quadratic in the lines between the texts' common start and end
+    // (a line-by-line longest common subsequence), which is bounded.
+    static std::optional<QByteArray> undoEdit(const QByteArray &before, const QByteArray &after,
+                                              const QByteArray &current);
 
 private:
     enum class Kind { Blank, Comment, Group, Key, Other };

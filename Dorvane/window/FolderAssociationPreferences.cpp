@@ -1,5 +1,8 @@
 #include "window/FolderAssociationPreferences.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 const QString FolderAssociationPreferences::folderType = QStringLiteral("inode/directory");
 const QString FolderAssociationPreferences::handlerGroup = QStringLiteral("Default Applications");
 const QString FolderAssociationPreferences::viewerGroup = QStringLiteral("Added Associations");
@@ -16,7 +19,76 @@ std::optional<QByteArray> storedForm(const MimeAppsList &document)
     return bytes;
 }
 
+bool isFolderEntry(const QString &group, const QString &key)
+{
+    return key == FolderAssociationPreferences::folderType
+        && (group == FolderAssociationPreferences::handlerGroup || group == FolderAssociationPreferences::viewerGroup);
+}
+
+// Every key of `result` and `current` has the value it has in `current`,
+// except the folder entries, which have the values of `before`.
+bool changesOnlyFolderEntries(const MimeAppsList &result, const MimeAppsList &current, const MimeAppsList &before)
+{
+    QStringList groups = result.groups();
+    for (const QString &group : current.groups()) {
+        if (!groups.contains(group))
+            groups.append(group);
+    }
+    for (const QString &group : std::as_const(groups)) {
+        QStringList keys;
+        for (const MimeAppsList *document : {&result, &current}) {
+            for (const MimeAppsList::Entry &entry : document->entries(group)) {
+                if (!keys.contains(entry.key))
+                    keys.append(entry.key);
+            }
+        }
+        for (const QString &key : std::as_const(keys)) {
+            const MimeAppsList &expected = isFolderEntry(group, key) ? before : current;
+            if (result.value(group, key) != expected.value(group, key))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+QByteArray FolderAssociationPreferences::Taking::encoded() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("file"), location);
+    if (before)
+        object.insert(QStringLiteral("before"), QString::fromLatin1(before->toBase64()));
+    object.insert(QStringLiteral("written"), QString::fromLatin1(written.toBase64()));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<FolderAssociationPreferences::Taking> FolderAssociationPreferences::Taking::decoded(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue location = object.value(QStringLiteral("file"));
+    const QJsonValue before = object.value(QStringLiteral("before"));
+    const QJsonValue written = object.value(QStringLiteral("written"));
+    if (!location.isString() || !written.isString() || !(before.isString() || before.isUndefined()))
+        return std::nullopt;
+    auto decode = [](const QJsonValue &value) {
+        return QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    };
+    const auto writtenBytes = decode(written);
+    if (!writtenBytes)
+        return std::nullopt;
+    Taking taking{location.toString(), std::nullopt, *writtenBytes};
+    if (before.isString()) {
+        const auto beforeBytes = decode(before);
+        if (!beforeBytes)
+            return std::nullopt;
+        taking.before = *beforeBytes;
+    }
+    return taking;
+}
 
 QString FolderAssociationPreferences::Failure::description() const
 {
@@ -99,6 +171,66 @@ void FolderAssociationPreferences::replacingFileViewer(MimeAppsList &document, c
         document.removeKey(viewerGroup, folderType);
     else
         document.setValue(viewerGroup, folderType, MimeAppsList::joinList(ids));
+}
+
+bool FolderAssociationPreferences::isInForce(const Taking &taking, const std::optional<QByteArray> &current)
+{
+    const MimeAppsList written(taking.written);
+    const MimeAppsList now(current.value_or(QByteArray()));
+    for (const QString &group : {handlerGroup, viewerGroup}) {
+        if (now.value(group, folderType) != written.value(group, folderType))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> FolderAssociationPreferences::givenBack(const Taking &taking,
+                                                                  const std::optional<QByteArray> &current)
+{
+    if (current == taking.written)
+        return taking.before;
+    // An empty file that was not there before goes again.
+    auto stored = [&taking](QByteArray bytes) -> std::optional<QByteArray> {
+        if (bytes.isEmpty() && !taking.before)
+            return std::nullopt;
+        return bytes;
+    };
+
+    const QByteArray before = taking.before.value_or(QByteArray());
+    const MimeAppsList earlier(before);
+    const MimeAppsList now(current.value_or(QByteArray()));
+    if (const std::optional<QByteArray> undone = MimeAppsList::undoEdit(before, taking.written, current.value_or(QByteArray()))) {
+        // Undoing lines can still change a key the user added since (a key
+        // added below a group header the taking wrote would fall into the
+        // group above): only a result that differs in the folder entries alone
+        // is taken.
+        if (changesOnlyFolderEntries(MimeAppsList(*undone), now, earlier))
+            return stored(*undone);
+    }
+
+    MimeAppsList document = now;
+    for (const QString &group : {viewerGroup, handlerGroup}) {
+        document.removeKey(group, folderType);
+        for (const MimeAppsList::Entry &entry : earlier.entries(group)) {
+            if (entry.key == folderType)
+                document.appendEntry(group, folderType, entry.value);
+        }
+    }
+    return stored(document.bytes());
+}
+
+std::optional<FolderAssociationPreferences::Failure>
+FolderAssociationPreferences::replaceContents(const std::optional<QByteArray> &bytes)
+{
+    const QString location = m_store->location();
+    const MimeAppsStore::Contents before = m_store->read();
+    if (before.error)
+        return Failure{PreferenceError::couldNotSaveLaunchServicesPreference, location, *before.error, true};
+    if (std::optional<QString> failure = synchronize(bytes)) {
+        const bool restored = restore(before.bytes);
+        return Failure{PreferenceError::couldNotSaveLaunchServicesPreference, location, *failure, restored};
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> FolderAssociationPreferences::synchronize(const std::optional<QByteArray> &bytes)

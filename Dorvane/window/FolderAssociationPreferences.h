@@ -23,6 +23,10 @@
 // A change is two writes, viewer first, each replacing the whole file at
 // once and read back to check it. When either fails, the exact bytes the file
 // had before (or its absence) are written back.
+//
+// Taking the folder role is remembered (a Taking, kept in Quillon's own
+// settings), so that giving it back restores what the file held before,
+// the user's own default included, instead of what the system would choose.
 class FolderAssociationPreferences
 {
 public:
@@ -49,6 +53,22 @@ public:
         QString description() const;
     };
 
+    // What the file held before Quillon took the folder role and what the
+    // taking wrote.
+    struct Taking
+    {
+        QString location;
+        // Absent: there was no file.
+        std::optional<QByteArray> before;
+        QByteArray written;
+
+        QByteArray encoded() const;
+        // Nothing for bytes that are not an encoded taking.
+        static std::optional<Taking> decoded(const QByteArray &bytes);
+
+        friend bool operator==(const Taking &, const Taking &) = default;
+    };
+
     explicit FolderAssociationPreferences(std::shared_ptr<MimeAppsStore> store);
 
     MimeAppsStore &store() const { return *m_store; }
@@ -72,11 +92,27 @@ public:
     // of the list (the line goes when nothing remains).
     static void replacingFileViewer(MimeAppsList &document, const QString &viewer, bool preferred);
 
+    // Whether the file's folder entries (handler and viewer) still are the
+    // ones the taking wrote; when the user has chosen again since, the taking
+    // no longer says what to give back.
+    static bool isInForce(const Taking &taking, const std::optional<QByteArray> &current);
+    // The file with the role given back (absent: no file). When the file is
+    // what the taking wrote, exactly the bytes it had before. When it changed
+    // since for other types, those changes stay: the lines the taking changed
+    // are put back where they were, or, when the changes touch them, the
+    // folder entries the file had before are put back at the ends of their
+    // groups.
+    static std::optional<QByteArray> givenBack(const Taking &taking, const std::optional<QByteArray> &current);
+
     // Makes `handler` the folder handler (none: no handler entry of the
     // user's) and puts the viewer first in, or takes it out of, the viewer
     // list. Nothing on success.
     std::optional<Failure> setFolderHandlerBundleIdentifier(const std::optional<QString> &handler,
                                                             const QString &viewer, bool preferViewer);
+
+    // Replaces the whole file (absent bytes: no file), checked; on failure the
+    // earlier contents are written back. Nothing on success.
+    std::optional<Failure> replaceContents(const std::optional<QByteArray> &bytes);
 
 private:
     // Writes and reads back; the reason of a failure.

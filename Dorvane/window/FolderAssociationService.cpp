@@ -3,6 +3,7 @@
 #include "app/OpenWithService.h"
 #include "platform/ApplicationCatalog.h"
 #include "platform/MimeAppsFile.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -31,9 +32,10 @@ std::optional<QByteArray> storedForm(const MimeAppsList &document)
 
 } // namespace
 
-FolderAssociationService::Environment FolderAssociationService::Environment::system()
+FolderAssociationService::Environment FolderAssociationService::Environment::system(std::shared_ptr<UserDefaults> defaults)
 {
     Environment environment;
+    environment.defaults = defaults ? std::move(defaults) : UserDefaults::standard();
     environment.store = std::make_shared<MimeAppsFile>();
     QString desktopName = QGuiApplication::desktopFileName();
     if (!desktopName.isEmpty() && !desktopName.endsWith(QStringLiteral(".desktop")))
@@ -62,6 +64,17 @@ QString FolderAssociationService::installationNoteText()
 QString FolderAssociationService::systemFileManagerFallbackName()
 {
     return QStringLiteral("the system file manager");
+}
+
+QString FolderAssociationService::overriddenText(const QString &chosen, const QString &file, const QString &inEffect)
+{
+    return QStringLiteral("%1 was set as the folder viewer, but %2 overrides it: the desktop opens folders with %3.")
+        .arg(chosen, file, inEffect);
+}
+
+QString FolderAssociationService::takingKey()
+{
+    return QStringLiteral("folderViewerTaking.v1");
 }
 
 FolderAssociationService::FolderAssociationService(QObject *parent)
@@ -129,6 +142,19 @@ FolderAssociationService::Resolution FolderAssociationService::resolve(const std
 
     Resolution result;
     result.inEffect = MimeAppsResolver::defaultApplication(type, files, read, installed);
+    qsizetype userIndex = 0;
+    while (userIndex < files.size() && QDir::cleanPath(files.at(userIndex).path) != userPath)
+        ++userIndex;
+    if (userIndex == files.size())
+        userIndex = 0;
+    const QList<MimeAppsResolver::File> fromUserFile = files.mid(userIndex);
+    result.userChoice = MimeAppsResolver::defaultApplication(type, fromUserFile, read, installed);
+    if (result.inEffect) {
+        for (qsizetype i = 0; i < userIndex; ++i) {
+            if (files.at(i).path == result.inEffect->file)
+                result.overridden = true;
+        }
+    }
 
     const QStringList excluded = m_environment.ownId.isEmpty() ? QStringList() : QStringList{m_environment.ownId};
     if (const auto system = MimeAppsResolver::defaultApplication(type, files, read, installed, true, excluded)) {
@@ -204,7 +230,26 @@ void FolderAssociationService::makeQuillonDefault()
         setMessage(installationNote());
         return;
     }
-    setFolderHandler(m_environment.ownId, true, QStringLiteral("Quillon is now the preferred folder viewer."));
+    const QString ownId = m_environment.ownId;
+    request(
+        [this, &ownId]() -> std::optional<FolderAssociationPreferences::Failure> {
+            const MimeAppsStore::Contents before = m_environment.store->read();
+            std::optional<FolderAssociationPreferences::Failure> failure =
+                m_preferences.setFolderHandlerBundleIdentifier(ownId, ownId, true);
+            if (failure || before.error)
+                return failure;
+            // Taken again while the earlier taking is still in force (the
+            // same values written again): what comes back is still what the
+            // file held before the first.
+            const std::optional<FolderAssociationPreferences::Taking> earlier = taking();
+            if (earlier && FolderAssociationPreferences::isInForce(*earlier, before.bytes))
+                return failure;
+            const MimeAppsStore::Contents written = m_environment.store->read();
+            if (written.bytes)
+                setTaking(FolderAssociationPreferences::Taking{m_environment.store->location(), before.bytes, *written.bytes});
+            return failure;
+        },
+        [this, &ownId] { return outcome(QStringLiteral("Quillon"), ownId); });
 }
 
 void FolderAssociationService::restoreFinder()
@@ -215,37 +260,100 @@ void FolderAssociationService::restoreFinder()
         return;
     }
 
-    // Without an entry of the user's, the system's own choice applies. Only
-    // when that would not be the file manager does the user's file name it,
-    // so giving the role back leaves the file as it was before Quillon took it.
-    MimeAppsList preview = m_preferences.document();
-    FolderAssociationPreferences::replacingFolderHandler(preview, std::nullopt);
-    if (!m_environment.ownId.isEmpty())
-        FolderAssociationPreferences::replacingFileViewer(preview, m_environment.ownId, false);
-    const Resolution after = resolve(storedForm(preview), true);
-    std::optional<QString> handler = resolution.fileManagerId;
-    if (after.inEffect && sameId(after.inEffect->id, *resolution.fileManagerId))
-        handler = std::nullopt;
+    request(
+        [this, &resolution]() -> std::optional<FolderAssociationPreferences::Failure> {
+            const MimeAppsStore::Contents current = m_environment.store->read();
+            const std::optional<FolderAssociationPreferences::Taking> taken = taking();
+            if (taken && !current.error && FolderAssociationPreferences::isInForce(*taken, current.bytes)) {
+                // What the file held before Quillon took the role, unless that
+                // named Quillon itself (then the role goes to the file manager).
+                const std::optional<QByteArray> earlier = FolderAssociationPreferences::givenBack(*taken, current.bytes);
+                const std::optional<MimeAppsResolver::Choice> choice = resolve(earlier, true).userChoice;
+                if (!choice || m_environment.ownId.isEmpty() || !sameId(choice->id, m_environment.ownId)) {
+                    std::optional<FolderAssociationPreferences::Failure> failure = m_preferences.replaceContents(earlier);
+                    if (!failure)
+                        setTaking(std::nullopt);
+                    return failure;
+                }
+            }
 
-    setFolderHandler(handler, false,
-                     sentenceStart(resolution.fileManagerName) + QStringLiteral(" is now the preferred folder viewer."));
+            // Without an entry of the user's, the system's own choice applies.
+            // Only when that would not be the file manager does the user's
+            // file name it, so giving the role back leaves the file as it was
+            // before Quillon took it.
+            MimeAppsList preview = m_preferences.document();
+            FolderAssociationPreferences::replacingFolderHandler(preview, std::nullopt);
+            if (!m_environment.ownId.isEmpty())
+                FolderAssociationPreferences::replacingFileViewer(preview, m_environment.ownId, false);
+            const Resolution after = resolve(storedForm(preview), true);
+            std::optional<QString> handler = resolution.fileManagerId;
+            if (after.inEffect && sameId(after.inEffect->id, *resolution.fileManagerId))
+                handler = std::nullopt;
+            std::optional<FolderAssociationPreferences::Failure> failure =
+                m_preferences.setFolderHandlerBundleIdentifier(handler, m_environment.ownId, false);
+            if (!failure)
+                setTaking(std::nullopt);
+            return failure;
+        },
+        [this, &resolution] {
+            const std::optional<MimeAppsResolver::Choice> chosen = resolve().userChoice;
+            if (!chosen)
+                return outcome(resolution.fileManagerName, std::nullopt);
+            return outcome(applicationName(chosen->id).value_or(chosen->id), chosen->id);
+        });
 }
 
-void FolderAssociationService::setFolderHandler(const std::optional<QString> &handler, bool preferOwnViewer,
-                                                const QString &successMessage)
+QString FolderAssociationService::outcome(const QString &chosenName, const std::optional<QString> &chosenId) const
+{
+    const Resolution now = resolve();
+    if (now.inEffect && now.overridden && (!chosenId || !sameId(*chosenId, now.inEffect->id))) {
+        return overriddenText(chosenName, now.inEffect->file,
+                              applicationName(now.inEffect->id).value_or(now.inEffect->id));
+    }
+    return sentenceStart(chosenName) + QStringLiteral(" is now the preferred folder viewer.");
+}
+
+void FolderAssociationService::request(
+    const std::function<std::optional<FolderAssociationPreferences::Failure>()> &write,
+    const std::function<QString()> &outcome)
 {
     if (m_isWorking)
         return;
     setWorking(true);
     setMessage(std::nullopt);
-    const std::optional<FolderAssociationPreferences::Failure> failure =
-        m_preferences.setFolderHandlerBundleIdentifier(handler, m_environment.ownId, preferOwnViewer);
+    const std::optional<FolderAssociationPreferences::Failure> failure = write();
     if (failure)
         setMessage(QStringLiteral("Could not change the folder viewer: ") + failure->description());
     else
-        setMessage(successMessage);
+        setMessage(outcome());
     setWorking(false);
     refresh();
+}
+
+std::optional<FolderAssociationPreferences::Taking> FolderAssociationService::taking() const
+{
+    std::optional<FolderAssociationPreferences::Taking> taken = m_taking;
+    if (m_environment.defaults) {
+        taken.reset();
+        if (const std::optional<QByteArray> bytes = m_environment.defaults->dataValue(takingKey()))
+            taken = FolderAssociationPreferences::Taking::decoded(*bytes);
+    }
+    // A taking of another file (another XDG_CONFIG_HOME) says nothing here.
+    if (taken && QDir::cleanPath(taken->location) != QDir::cleanPath(m_environment.store->location()))
+        return std::nullopt;
+    return taken;
+}
+
+void FolderAssociationService::setTaking(const std::optional<FolderAssociationPreferences::Taking> &taking)
+{
+    m_taking = taking;
+    if (!m_environment.defaults)
+        return;
+    // Empty bytes decode to nothing: the stored taking is gone.
+    m_environment.defaults->setData(takingKey(), taking ? taking->encoded() : QByteArray());
+    // Written at once: a taking lost to a crash would lose the user's own
+    // folder viewer at the next give-back.
+    m_environment.defaults->sync();
 }
 
 void FolderAssociationService::setMessage(const std::optional<QString> &message)

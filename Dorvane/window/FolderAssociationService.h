@@ -11,6 +11,7 @@
 #include <optional>
 
 class ApplicationCatalog;
+class UserDefaults;
 
 // Which application the desktop opens folders with, for the settings window:
 // the configured one's name and two flags, and the two requests that make
@@ -25,7 +26,13 @@ class ApplicationCatalog;
 // left out), else the first other installed application that opens folders.
 // A change takes effect at once; when the desktop still uses another
 // application (a desktop-specific list of the user's overrides the file, or
-// the configured one is not installed), the name says which.
+// the configured one is not installed), the name says which, and so does the
+// outcome of a request.
+//
+// Making Quillon the folder viewer remembers what the file held (in Quillon's
+// settings); giving the role back restores that, the user's own earlier
+// choice included. Without such a record (or when the user has chosen again
+// since) the role goes to the desktop's own file manager.
 class FolderAssociationService : public QObject
 {
     Q_OBJECT
@@ -42,8 +49,12 @@ public:
         std::function<QList<MimeAppsResolver::File>()> searchPath;
         // Reads the files other than the store's own.
         MimeAppsResolver::Reader reader;
+        // Where the taking of the role is remembered between runs; null: in
+        // the service alone.
+        std::shared_ptr<UserDefaults> defaults;
 
-        static Environment system();
+        // With the standard user defaults when none are given.
+        static Environment system(std::shared_ptr<UserDefaults> defaults = nullptr);
     };
 
     // Texts shown by the settings window.
@@ -51,6 +62,11 @@ public:
     static QString packagedRequiredText();
     static QString installationNoteText();
     static QString systemFileManagerFallbackName(); // "the system file manager"
+    // The outcome when a file read before the user's mimeapps.list (a
+    // desktop-specific list) keeps another application in use.
+    static QString overriddenText(const QString &chosen, const QString &file, const QString &inEffect);
+    // The key of the remembered taking in the user defaults.
+    static QString takingKey();
 
     explicit FolderAssociationService(QObject *parent = nullptr);
     explicit FolderAssociationService(Environment environment, QObject *parent = nullptr);
@@ -85,6 +101,10 @@ private:
     struct Resolution
     {
         std::optional<MimeAppsResolver::Choice> inEffect;
+        // What the user's file and the files below it choose, and whether a
+        // file read before the user's decides inEffect instead.
+        std::optional<MimeAppsResolver::Choice> userChoice;
+        bool overridden = false;
         std::optional<QString> fileManagerId;
         QString fileManagerName;
     };
@@ -94,7 +114,15 @@ private:
     std::optional<QString> applicationName(const QString &id) const;
     // The desktop's answers, with the user's file read as `userFile` when given.
     Resolution resolve(const std::optional<QByteArray> &userFile = std::nullopt, bool override = false) const;
-    void setFolderHandler(const std::optional<QString> &handler, bool preferOwnViewer, const QString &successMessage);
+    // The guarded write shared by both requests: `write` changes the file,
+    // `outcome` then words the success.
+    void request(const std::function<std::optional<FolderAssociationPreferences::Failure>()> &write,
+                 const std::function<QString()> &outcome);
+    // The success of a request that made `chosen` the folder viewer of the
+    // user's file, as the desktop now sees it.
+    QString outcome(const QString &chosenName, const std::optional<QString> &chosenId) const;
+    std::optional<FolderAssociationPreferences::Taking> taking() const;
+    void setTaking(const std::optional<FolderAssociationPreferences::Taking> &taking);
     void setMessage(const std::optional<QString> &message);
     void setWorking(bool working);
 
@@ -107,4 +135,6 @@ private:
     bool m_isWorking = false;
     std::optional<QString> m_message;
     QString m_fileManagerName;
+    // The taking when there are no user defaults.
+    std::optional<FolderAssociationPreferences::Taking> m_taking;
 };

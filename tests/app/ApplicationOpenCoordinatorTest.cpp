@@ -1,6 +1,13 @@
 #include "app/ApplicationOpenCoordinator.h"
 
+#include "platform/SingleInstance.h"
+#include "support/TestUtil.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
@@ -98,4 +105,93 @@ TEST(ApplicationOpenCoordinator, ArgumentsKeepLocalPathsAndFileUrlsOnly)
     ASSERT_EQ(urls.size(), 1);
     EXPECT_TRUE(urls.at(0).isLocalFile());
     EXPECT_EQ(urls.at(0).toLocalFile(), QStringLiteral("/tmp/a b#c"));
+}
+
+TEST(ApplicationOpenCoordinator, StartItemsKeepWhatExistsAndNameWhatCannotBeOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cwd = dir.path();
+    ASSERT_TRUE(QDir(cwd).mkdir(QStringLiteral("folder")));
+    QFile file(cwd + QStringLiteral("/file.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const ApplicationOpenCoordinator::StartItems items = ApplicationOpenCoordinator::startItems(
+        {QStringLiteral("--new-window"), QStringLiteral("folder"), QStringLiteral("/no/such/place"),
+         QStringLiteral("file://") + cwd + QStringLiteral("/file.txt"), QStringLiteral("https://example.org/"),
+         QStringLiteral("missing")},
+        cwd);
+    EXPECT_EQ(items.paths, (QStringList{cwd + QStringLiteral("/folder"), cwd + QStringLiteral("/file.txt")}));
+    EXPECT_EQ(items.problems,
+              (QStringList{QStringLiteral("quillon: cannot open /no/such/place: No such file or directory"),
+                           QStringLiteral("quillon: cannot open https://example.org/: not a local file or folder"),
+                           QStringLiteral("quillon: cannot open missing: No such file or directory")}));
+
+    // No arguments, or options alone: nothing named, nothing to report.
+    const ApplicationOpenCoordinator::StartItems plain =
+        ApplicationOpenCoordinator::startItems({QStringLiteral("--new-window")}, cwd);
+    EXPECT_TRUE(plain.paths.isEmpty());
+    EXPECT_TRUE(plain.problems.isEmpty());
+}
+
+// The real program started while another Quillon runs (this test holds the
+// single-instance socket in a runtime folder of its own).
+TEST(ApplicationOpenCoordinator, ASecondStartSaysWhatItCouldNotOpenAndFailsWhenNothingCould)
+{
+    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Dorvane/quillon"));
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the quillon program is not built next to the tests";
+
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    SingleInstance primary(runtime.path(), SingleInstance::defaultName());
+    ASSERT_TRUE(primary.tryBecomePrimary());
+    QList<QStringList> received;
+    int reopens = 0;
+    QObject::connect(&primary, &SingleInstance::received, &primary,
+                     [&](const QStringList &paths) { received.append(paths); });
+    QObject::connect(&primary, &SingleInstance::reopenRequested, &primary, [&] { ++reopens; });
+
+    struct Run
+    {
+        int exitCode = -1;
+        QByteArray errors;
+    };
+    auto start = [&](const QStringList &arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XCTestConfigurationFilePath"), QString());
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        // This thread answers as the running instance meanwhile.
+        const bool ended = testutil::waitUntil([&] { return process.state() == QProcess::NotRunning; });
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        Run run;
+        run.exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.errors = process.readAllStandardError();
+        return run;
+    };
+
+    const Run missing = start({QStringLiteral("/missing/path")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.errors.contains("quillon: cannot open /missing/path: No such file or directory"))
+        << missing.errors.constData();
+
+    const Run mixed = start({runtime.path(), QStringLiteral("/missing/other")});
+    EXPECT_EQ(mixed.exitCode, 0);
+    EXPECT_TRUE(mixed.errors.contains("quillon: cannot open /missing/other: No such file or directory"))
+        << mixed.errors.constData();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !received.isEmpty(); }));
+
+    const Run plain = start({});
+    EXPECT_EQ(plain.exitCode, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return reopens == 1; }));
+    EXPECT_EQ(received, (QList<QStringList>{{runtime.path()}}));
 }

@@ -180,6 +180,20 @@ TEST(PlacesProvider, VolumesComeFromTheMountTableWithoutPseudoFileSystems)
     EXPECT_EQ(places, expected);
 }
 
+TEST(PlacesProvider, TheRootIsListedWhenTheMountTableLacksIt)
+{
+    // A chroot or a container: the root is no mount point in the process's
+    // view, and without /proc there is no table at all.
+    const QByteArray chroot = "40 39 0:50 / /proc rw - proc proc rw\n"
+                              "41 39 0:51 /srv/build/home /home rw - ext4 /dev/sda2 rw\n";
+    const PlacesProvider::Place root{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("Open /")};
+    EXPECT_EQ(PlacesProvider::volumesFromMountInfo(chroot),
+              (QList<PlacesProvider::Place>{root, {QStringLiteral("home"), QStringLiteral("/home"),
+                                                   QStringLiteral("Open home")}}));
+    EXPECT_EQ(PlacesProvider::volumesFromMountInfo({}), QList<PlacesProvider::Place>{root});
+    EXPECT_EQ(PlacesProvider::volumes().count(root), 1);
+}
+
 TEST_F(LocationBarFixture, ThePlacesMenuListsFoldersThenVolumesAndOpensThem)
 {
     bar->rebuildPlacesMenu();

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -51,7 +53,8 @@ void installApplications(FakeApplicationCatalog &catalog)
 {
     catalog.byType.insert(QStringLiteral("inode/directory"),
                           {FakeApplicationCatalog::app(QStringLiteral("quillon.desktop"), QStringLiteral("Quillon")),
-                           FakeApplicationCatalog::app(QStringLiteral("files.desktop"), QStringLiteral("Files"))});
+                           FakeApplicationCatalog::app(QStringLiteral("files.desktop"), QStringLiteral("Files")),
+                           FakeApplicationCatalog::app(QStringLiteral("nemo.desktop"), QStringLiteral("Nemo"))});
 }
 
 FolderAssociationService::Environment diskEnvironment(FakeApplicationCatalog &catalog)
@@ -63,8 +66,8 @@ FolderAssociationService::Environment diskEnvironment(FakeApplicationCatalog &ca
     return environment;
 }
 
-// A desktop in `root`: the system's list chooses "files.desktop"; both
-// applications are installed with programs on the PATH.
+// A desktop in `root`: the system's list chooses "files.desktop"; Quillon,
+// Files and Nemo are installed with programs on the PATH.
 void makeDesktop(const QString &root)
 {
     ASSERT_TRUE(writeFile(root + QStringLiteral("/etc/mimeapps.list"),
@@ -74,6 +77,9 @@ void makeDesktop(const QString &root)
                             root + QStringLiteral("/data/applications/quillon.desktop")));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/data/applications/files.desktop"),
                           "[Desktop Entry]\nType=Application\nName=Files\nExec=files-fm %U\nMimeType=inode/directory;\n"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/data/applications/nemo.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=Nemo\nExec=nemo-fm %U\nMimeType=inode/directory;\n"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/nemo-fm"), "#!/bin/sh\nexit 0\n", true));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/quillon"), "#!/bin/sh\nexit 0\n", true));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/files-fm"), "#!/bin/sh\nexit 0\n", true));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/config/mimeapps.list"), original));
@@ -144,22 +150,31 @@ TEST(FolderAssociationFile, TheDesktopsToolAgreesAndGivingBackRestoresTheBytes)
     testutil::ScopedVariable dataDirs("XDG_DATA_DIRS", environment.value(QStringLiteral("XDG_DATA_DIRS")).toUtf8());
     testutil::ScopedVariable desktop("XDG_CURRENT_DESKTOP", std::nullopt);
 
-    FakeApplicationCatalog catalog;
-    installApplications(catalog);
-    FolderAssociationService service(diskEnvironment(catalog));
-    service.refresh();
-    EXPECT_EQ(service.currentHandlerName(), QStringLiteral("Files"));
-    EXPECT_EQ(xdgMimeDefault(environment), QStringLiteral("files.desktop"));
+    // The user's own default, set with `xdg-mime default`, in a file that
+    // does not end with a new line.
+    const QByteArray withUsersDefault =
+        "# my own settings\n[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=editor.desktop;";
+    const QString file = root + QStringLiteral("/config/mimeapps.list");
+    for (const auto &[bytes, viewer, id] : {std::tuple{original, "Files", "files.desktop"},
+                                            std::tuple{withUsersDefault, "Nemo", "nemo.desktop"}}) {
+        ASSERT_TRUE(writeFile(file, bytes));
+        FakeApplicationCatalog catalog;
+        installApplications(catalog);
+        FolderAssociationService service(diskEnvironment(catalog));
+        service.refresh();
+        EXPECT_EQ(service.currentHandlerName(), QString::fromUtf8(viewer));
+        EXPECT_EQ(xdgMimeDefault(environment), QString::fromUtf8(id));
 
-    service.makeQuillonDefault();
-    EXPECT_EQ(service.message(), QStringLiteral("Quillon is now the preferred folder viewer."));
-    EXPECT_EQ(service.currentHandlerName(), QStringLiteral("Quillon"));
-    EXPECT_EQ(xdgMimeDefault(environment), QStringLiteral("quillon.desktop"));
+        service.makeQuillonDefault();
+        EXPECT_EQ(service.message(), QStringLiteral("Quillon is now the preferred folder viewer."));
+        EXPECT_EQ(service.currentHandlerName(), QStringLiteral("Quillon"));
+        EXPECT_EQ(xdgMimeDefault(environment), QStringLiteral("quillon.desktop"));
 
-    service.restoreFinder();
-    EXPECT_EQ(service.message(), QStringLiteral("Files is now the preferred folder viewer."));
-    EXPECT_EQ(xdgMimeDefault(environment), QStringLiteral("files.desktop"));
-    EXPECT_EQ(contents(root + QStringLiteral("/config/mimeapps.list")), original);
+        service.restoreFinder();
+        EXPECT_EQ(service.message(), QString::fromUtf8(viewer) + QStringLiteral(" is now the preferred folder viewer."));
+        EXPECT_EQ(xdgMimeDefault(environment), QString::fromUtf8(id));
+        EXPECT_EQ(contents(file), bytes);
+    }
 }
 
 TEST(FolderAssociationFile, AReadOnlyConfigFolderChangesNothing)

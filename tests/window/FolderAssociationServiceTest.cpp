@@ -2,8 +2,10 @@
 
 #include "FakeApplicationCatalog.h"
 #include "platform/MemoryMimeAppsStore.h"
+#include "platform/UserDefaults.h"
 
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,15 @@ protected:
                                                           const QString &ownId = QStringLiteral("quillon.desktop"))
     {
         store = std::make_shared<MemoryMimeAppsStore>(userFile, std::move(user));
+        return makeServiceOnStore(ownId);
+    }
+
+    // A service on the current store, as in a later run.
+    std::unique_ptr<FolderAssociationService> makeServiceOnStore(const QString &ownId = QStringLiteral("quillon.desktop"),
+                                                                 std::shared_ptr<UserDefaults> defaults = nullptr)
+    {
         FolderAssociationService::Environment environment;
+        environment.defaults = std::move(defaults);
         environment.store = store;
         environment.catalog = &catalog;
         environment.ownId = ownId;
@@ -142,6 +152,165 @@ TEST_F(FolderAssociationServiceTest, UsingQuillonAndGivingItBackLeavesTheFileAsI
         EXPECT_TRUE(service->isFinderDefault());
         EXPECT_FALSE(service->isQuillonDefault());
     }
+}
+
+TEST_F(FolderAssociationServiceTest, GivingBackRestoresTheUsersOwnFileByteForByte)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> original;
+        const char *restoredViewer;
+    };
+    const QList<Case> cases = {
+        {"no file", std::nullopt, "Files"},
+        {"the user's default among other lines",
+         QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=gedit.desktop;\n"), "Nemo"},
+        {"the user's default as the only line", QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\n"),
+         "Nemo"},
+        {"no final newline", QByteArray("[Default Applications]\ninode/directory=nemo.desktop;"), "Nemo"},
+        {"no final newline, no default", QByteArray("[Default Applications]\ntext/plain=gedit.desktop;"), "Files"},
+        {"comments, blank lines and other groups",
+         QByteArray("# mine\n[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n# folders\n"
+                    "inode/directory = nemo.desktop;files.desktop;\n\n[Removed Associations]\ntext/html=x.desktop;\n"),
+         "Nemo"},
+        {"associations for folders",
+         QByteArray("[Added Associations]\ninode/directory=nemo.desktop;files.desktop;\ntext/plain=gedit.desktop;\n"
+                    "[Default Applications]\ntext/plain=gedit.desktop;\n"),
+         "Files"},
+        {"two default lines and Windows line ends",
+         QByteArray("[Default Applications]\r\ninode/directory=files.desktop;\r\ninode/directory=nemo.desktop;\r\n"
+                    "text/plain=gedit.desktop;\r\n"),
+         "Nemo"},
+    };
+    for (const Case &c : cases) {
+        auto service = makeService(c.original);
+        service->refresh();
+        service->makeQuillonDefault();
+        ASSERT_EQ(service->message(), QStringLiteral("Quillon is now the preferred folder viewer.")) << c.name;
+        ASSERT_TRUE(service->isQuillonDefault()) << c.name;
+
+        service->restoreFinder();
+        EXPECT_EQ(store->bytes(), c.original) << c.name;
+        const QString viewer = QString::fromUtf8(c.restoredViewer);
+        EXPECT_EQ(service->message(), viewer + QStringLiteral(" is now the preferred folder viewer.")) << c.name;
+        EXPECT_EQ(service->currentHandlerName(), viewer) << c.name;
+        EXPECT_FALSE(service->isQuillonDefault()) << c.name;
+
+        // The taking was used up: giving back again makes the desktop's file
+        // manager the viewer.
+        if (viewer == QStringLiteral("Nemo")) {
+            service->restoreFinder();
+            EXPECT_EQ(service->currentHandlerName(), QStringLiteral("Files")) << c.name;
+        }
+    }
+}
+
+TEST_F(FolderAssociationServiceTest, ChangesForOtherTypesMadeInBetweenStay)
+{
+    const QByteArray original = "[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=gedit.desktop;\n";
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(QByteArray)> change;
+        QByteArray restored;
+    };
+    const QList<Case> cases = {
+        // The lines the taking wrote are untouched: they are undone in place.
+        {"another default changed", [](QByteArray bytes) {
+             return bytes.replace("text/plain=gedit.desktop;", "text/plain=mousepad.desktop;");
+         },
+         "[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=mousepad.desktop;\n"},
+        {"a group added at the end", [](QByteArray bytes) { return bytes + "\n[Removed Associations]\nimage/png=x;\n"; },
+         original + "\n[Removed Associations]\nimage/png=x;\n"},
+        // A key added below a group header that the taking wrote: removing
+        // those lines would move it into another group, so only the folder
+        // entries are put back.
+        {"a key added to the group the taking started", [](QByteArray bytes) {
+             return bytes + "image/png=eog.desktop;\n";
+         },
+         "[Default Applications]\ntext/plain=gedit.desktop;\ninode/directory=nemo.desktop;\n\n"
+         "[Added Associations]\nimage/png=eog.desktop;\n"},
+    };
+    for (const Case &c : cases) {
+        auto service = makeService(original);
+        service->refresh();
+        service->makeQuillonDefault();
+        ASSERT_TRUE(service->isQuillonDefault()) << c.name;
+        store->setBytes(c.change(store->bytes().value_or(QByteArray())));
+
+        service->restoreFinder();
+        EXPECT_EQ(store->bytes(), c.restored) << c.name << "\n" << store->bytes().value_or("<none>").constData();
+        EXPECT_EQ(service->message(), QStringLiteral("Nemo is now the preferred folder viewer.")) << c.name;
+    }
+}
+
+TEST_F(FolderAssociationServiceTest, TheTakingIsRememberedInTheSettingsUntilTheUserChoosesAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("Quillon.ini"));
+    const QByteArray original = "# folders in Nemo\n[Default Applications]\ninode/directory=nemo.desktop;\n";
+
+    store = std::make_shared<MemoryMimeAppsStore>(userFile, original);
+    {
+        auto service = makeServiceOnStore(QStringLiteral("quillon.desktop"), std::make_shared<UserDefaults>(ini));
+        service->refresh();
+        service->makeQuillonDefault();
+        ASSERT_TRUE(service->isQuillonDefault());
+        // Using Quillon again (the same values written again) still gives back
+        // what the file held before the first time.
+        service->makeQuillonDefault();
+    }
+    {
+        // A later run gives the role back.
+        auto service = makeServiceOnStore(QStringLiteral("quillon.desktop"), std::make_shared<UserDefaults>(ini));
+        service->refresh();
+        service->restoreFinder();
+        EXPECT_EQ(store->bytes(), original);
+        EXPECT_EQ(service->currentHandlerName(), QStringLiteral("Nemo"));
+    }
+
+    // Chosen again after Quillon took the role: the earlier file no longer
+    // says what to give back, and the role goes to the file manager.
+    auto service = makeServiceOnStore(QStringLiteral("quillon.desktop"), std::make_shared<UserDefaults>(ini));
+    service->refresh();
+    service->makeQuillonDefault();
+    MimeAppsList chosen(store->bytes().value_or(QByteArray()));
+    chosen.setValue(QStringLiteral("Default Applications"), QStringLiteral("inode/directory"),
+                    QStringLiteral("other.desktop;"));
+    store->setBytes(chosen.bytes());
+    service->restoreFinder();
+    EXPECT_EQ(store->bytes(), QByteArray("# folders in Nemo\n"));
+    EXPECT_EQ(service->message(), QStringLiteral("Files is now the preferred folder viewer."));
+
+    // A file that named Quillon itself before is not given back to Quillon.
+    store->setBytes(QByteArray("[Default Applications]\ninode/directory=quillon.desktop;\n"));
+    service->makeQuillonDefault();
+    service->restoreFinder();
+    EXPECT_EQ(service->currentHandlerName(), QStringLiteral("Files"));
+    EXPECT_FALSE(service->isQuillonDefault());
+}
+
+TEST_F(FolderAssociationServiceTest, ADesktopSpecificListThatOverridesTheChangeIsReported)
+{
+    systemFiles.insert(desktopFile, "[Default Applications]\ninode/directory=nemo.desktop;\n");
+    auto service = makeService();
+    service->refresh();
+    service->makeQuillonDefault();
+    EXPECT_EQ(service->message(), QStringLiteral("Quillon was set as the folder viewer, but /u/gnome-mimeapps.list "
+                                                 "overrides it: the desktop opens folders with Nemo."));
+    EXPECT_EQ(service->currentHandlerName(), QStringLiteral("Quillon (the desktop uses Nemo)"));
+
+    service->restoreFinder();
+    EXPECT_EQ(store->bytes(), std::nullopt);
+    EXPECT_EQ(service->message(), QStringLiteral("Files was set as the folder viewer, but /u/gnome-mimeapps.list "
+                                                 "overrides it: the desktop opens folders with Nemo."));
+
+    // A desktop-specific list that names Quillon agrees with the change.
+    systemFiles.insert(desktopFile, "[Default Applications]\ninode/directory=quillon.desktop;\n");
+    service->makeQuillonDefault();
+    EXPECT_EQ(service->message(), QStringLiteral("Quillon is now the preferred folder viewer."));
 }
 
 TEST_F(FolderAssociationServiceTest, GivingBackNamesTheFileManagerWhenTheSystemAloneWouldNot)
