@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef QUILLON_VERSION
+#error "QUILLON_VERSION is set by the build"
+#endif
+
 namespace {
 
 const QString runningTitle = QStringLiteral("Terminal");
@@ -22,6 +26,36 @@ const QString endedTitle = QStringLiteral("Terminal — exited");
 // foreground is checked after each batch of output and at this interval (a
 // program can end without printing anything).
 constexpr int pendingPollMs = 100;
+
+// A name that was not valid UTF-8 reaches us with U+FFFD in its place; encoded
+// back, the path names another folder (one that really has that character in
+// its name) or none, never the folder the pane listed.
+bool holdsUnreadableName(const QString &folder)
+{
+    return folder.contains(QChar::ReplacementCharacter);
+}
+
+// The folder the shell starts in when it cannot start in the one asked for:
+// the home folder, as for a folder that cannot be entered, else "/".
+QString fallbackStartFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.startsWith(QLatin1Char('/')) && !holdsUnreadableName(home))
+        return home;
+    return QStringLiteral("/");
+}
+
+// A path as plain text on the terminal: control characters are shown, not obeyed.
+QByteArray printablePath(const QString &path)
+{
+    QString text = path;
+    for (QChar &ch : text) {
+        const char16_t code = ch.unicode();
+        if (code < 0x20 || (code >= 0x7f && code < 0xa0))
+            ch = QLatin1Char('?');
+    }
+    return text.toUtf8();
+}
 
 bool isSameDirectory(const QString &a, const QString &b)
 {
@@ -80,16 +114,23 @@ void TerminalSession::start(const QString &folder)
     m_requestMade = false;
     m_lastReportedDirectory.clear();
 
+    QString startFolder = folder;
+    if (holdsUnreadableName(folder)) {
+        startFolder = fallbackStartFolder();
+        m_terminal->feedOutput("quillon: cannot open the folder " + printablePath(folder)
+                               + ": its name is not valid text\r\n");
+    }
+
     // Without a private folder for its start-up files the shell runs with the
     // user's own files and no hook; it then gets no folder changes at all.
     m_integration = std::make_unique<ZshIntegration>();
     if (!m_integration->prepare())
         m_integration.reset();
-    QStringList environment = shellEnvironment(processEnvironment(), folder);
+    QStringList environment = shellEnvironment(processEnvironment(), startFolder);
     if (m_integration)
         environment = m_integration->environment(environment);
     const bool started = m_terminal->startProcess(shellExecutable(), shellArguments(), environment,
-                                                      shellArgv0(), folder);
+                                                      shellArgv0(), startFolder);
     m_terminal->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());
     if (!started) {
         // No child exists, so no end will ever be reported for it.
@@ -104,6 +145,14 @@ void TerminalSession::changeDirectory(const QString &folder)
 {
     if (!m_isRunning)
         return;
+    if (holdsUnreadableName(folder)) {
+        // Refused like any command on such a name; an earlier request that
+        // waits is dropped too, since the pane no longer shows its folder.
+        m_hasPendingDirectory = false;
+        m_pendingDirectory.clear();
+        m_pendingPoll->stop();
+        return;
+    }
     if (isLastReportedFolder(folder)) {
         // The pane following the shell: the shell is there already. A request
         // the shell has put off until its next prompt is turned into this
@@ -145,13 +194,16 @@ void TerminalSession::sendPendingDirectory()
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
     PtyProcess *process = m_terminal->process();
-    if (!process || !m_integration->writeRequest(folder))
+    if (!process)
+        return;
+    const quint64 request = m_integration->writeRequest(folder);
+    if (request == 0)
         return;
     m_requestMade = true;
     // The shell is on its way elsewhere: its earlier report no longer says
     // where it is, and a request for that folder must go out again.
     m_lastReportedDirectory.clear();
-    m_terminal->setLastSentDirectory(folder);
+    m_terminal->setLastSentDirectory(folder, request);
     process->sendSignal(SIGURG);
 }
 
@@ -214,6 +266,16 @@ void TerminalSession::setTitle(const QString &title)
     Q_EMIT titleChanged(title);
 }
 
+QString TerminalSession::programName()
+{
+    return QStringLiteral("Quillon");
+}
+
+QString TerminalSession::programVersion()
+{
+    return QStringLiteral(QUILLON_VERSION);
+}
+
 QStringList TerminalSession::processEnvironment()
 {
     QStringList entries;
@@ -240,7 +302,9 @@ QStringList TerminalSession::shellEnvironment(const QStringList &inherited, cons
         byName.insert_or_assign("PWD", QStringLiteral("PWD=") + folder);
     byName.insert_or_assign("TERM", QStringLiteral("TERM=xterm-256color"));
     byName.insert_or_assign("COLORTERM", QStringLiteral("COLORTERM=truecolor"));
-    byName.insert_or_assign("TERM_PROGRAM", QStringLiteral("TERM_PROGRAM=Apple_Terminal"));
+    // Tools read these to pick the features of the terminal they name.
+    byName.insert_or_assign("TERM_PROGRAM", QStringLiteral("TERM_PROGRAM=") + programName());
+    byName.insert_or_assign("TERM_PROGRAM_VERSION", QStringLiteral("TERM_PROGRAM_VERSION=") + programVersion());
     QStringList result;
     result.reserve(qsizetype(byName.size()));
     for (const auto &[name, entry] : byName)

@@ -48,7 +48,9 @@ public:
     // shell's folder. The shell reads its start-up files through the private
     // ZDOTDIR of ZshIntegration (the user's own files run unchanged); without
     // that folder it runs with no hook. When the shell cannot be started the
-    // session ends at once.
+    // session ends at once. A folder whose path holds U+FFFD (a name that was
+    // not valid text) cannot be named to the system: the shell says so and
+    // starts in the home folder.
     void start(const QString &folder);
     // Makes the running shell change to `folder` (used as given): the folder is
     // written to the hook's request file and the shell gets SIGURG; the hook
@@ -56,7 +58,8 @@ public:
     // Only the newest request counts. It waits while the shell has not yet
     // announced its hook (no request is made to a shell without one) and while
     // a program other than the shell holds the terminal. A folder the shell
-    // itself just reported is not sent back to it.
+    // itself just reported is not sent back to it. A folder whose path holds
+    // U+FFFD is refused: encoded back it would name another folder.
     void changeDirectory(const QString &folder);
     // The shell has announced its folder hook (folder changes can be made).
     bool isShellHookReady() const { return m_hookReady; }
@@ -68,6 +71,9 @@ public:
     static QString shellExecutable() { return QStringLiteral("/bin/zsh"); }
     static QStringList shellArguments() { return {QStringLiteral("-l")}; }
     static QString shellArgv0() { return QStringLiteral("-zsh"); }
+    // The terminal the shell is told it runs in (TERM_PROGRAM and TERM_PROGRAM_VERSION).
+    static QString programName();
+    static QString programVersion();
     // `inherited` ("NAME=value" texts, e.g. the program's environment) with the
     // terminal variables set, TERM_SESSION_ID removed and PWD naming `folder`
     // (the inherited PWD is the program's folder, not the shell's), sorted by name.

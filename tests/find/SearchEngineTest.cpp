@@ -1,11 +1,13 @@
 #include "find/SearchCriteria.h"
 #include "find/SearchEngine.h"
 #include "find/TextFolding.h"
+#include "platform/ChildProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -298,6 +300,8 @@ TEST_F(SearchEngineTest, UnreadableEntriesAreSkippedNotFatal)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the search as another user";
+    if (!childprocess::reachableUnprivileged(QFileInfo(m_dir.path()).path()))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder " << qPrintable(QDir::tempPath());
     file(QStringLiteral("open.txt"), "secret word");
     file(QStringLiteral("closed.txt"), "secret word");
     mkdir(QStringLiteral("locked"));

@@ -1,5 +1,6 @@
 #include "FileItemPrinter.h"
 #include "pane_model/FileSystemService.h"
+#include "platform/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,11 +73,16 @@ TEST(FileSystemServiceErrors, InjectedPermissionFailureIsReportedNotEmpty)
 TEST(FileSystemServiceErrors, UnreadableFolderGivesPermissionError)
 {
     // Root reads every folder, so as root the listing runs in a child process
-    // that has given up its privileges.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const QString locked = dir.path() + "/locked";
+    // that has given up its privileges; it must reach the folder above the
+    // locked one whatever TMPDIR is, or the test would prove nothing.
+    QString why;
+    const std::unique_ptr<QTemporaryDir> dir =
+        geteuid() == 0 ? childprocess::reachableTemporaryFolder(&why) : std::make_unique<QTemporaryDir>();
+    if (!dir)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(dir->isValid());
+    ASSERT_EQ(chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    const QString locked = dir->path() + "/locked";
     ASSERT_TRUE(QDir().mkdir(locked));
     touch(locked + "/secret");
     ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readProcFile(pid_t pid, const char *name)
@@ -181,7 +183,8 @@ TEST_F(TerminalSessionShell, StartsALoginZshInTheFolderWithTheTerminalEnvironmen
     EXPECT_TRUE(entries.contains(QStringLiteral("PWD=") + folder));
     EXPECT_TRUE(entries.contains(QStringLiteral("TERM=xterm-256color")));
     EXPECT_TRUE(entries.contains(QStringLiteral("COLORTERM=truecolor")));
-    EXPECT_TRUE(entries.contains(QStringLiteral("TERM_PROGRAM=Apple_Terminal")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("TERM_PROGRAM=Quillon")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("TERM_PROGRAM_VERSION=") + TerminalSession::programVersion()));
     EXPECT_FALSE(entries.join(QLatin1Char('\n')).contains(QStringLiteral("TERM_SESSION_ID")));
     // The title stays "Terminal" until the shell sets one.
     EXPECT_EQ(session->title(), QStringLiteral("Terminal"));
@@ -561,4 +564,67 @@ TEST_F(TerminalSessionShell, AShellWithoutTheHookGetsNoFolderChangeButIsStillFol
     EXPECT_EQ(shellFolder(), root());
     type("cd 'else where'\n");
     EXPECT_TRUE(testutil::waitUntil([&] { return reported.contains(elsewhere); }));
+}
+
+// The pane has just taken the shell to another folder when the user types a
+// cd back to the folder the shell reported before: that report is the user's
+// own move, not the shell's answer to the pane, and the pane follows it. Each
+// round types at once, before the terminal has looked at the shell's folder.
+TEST_F(TerminalSessionShell, ACdTypedRightAfterThePaneMovedTheShellIsFollowed)
+{
+    const QString there = makeFolder(QStringLiteral("there"));
+    // What the pane does: it follows a report of another folder and sends
+    // that folder back; the report of the folder it shows changes nothing.
+    QString paneFolder = root();
+    session->onDirectoryChange = [&](const QString &path) {
+        reported.append(path);
+        if (path == paneFolder)
+            return;
+        paneFolder = path;
+        session->changeDirectory(path);
+    };
+    ASSERT_TRUE(startShell(root()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return reported.contains(root()); }));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        paneFolder = there;
+        session->changeDirectory(there);
+        ASSERT_TRUE(waitForFolder(there)) << qPrintable(shellFolder());
+        type("cd ..\n");
+        EXPECT_TRUE(testutil::waitUntil([&] { return paneFolder == root(); }))
+            << "the shell is in " << qPrintable(shellFolder()) << ", the pane in " << qPrintable(paneFolder)
+            << "; reports: " << qPrintable(reported.join(u'|'));
+        ASSERT_TRUE(waitForFolder(root()));
+        ASSERT_TRUE(waitForShell());
+    }
+}
+
+// A name that is not valid UTF-8 reaches the pane with U+FFFD in its place.
+// Encoded back, that path names a look-alike folder that really has U+FFFD
+// in its name: the shell is never taken there, neither by a start nor by a
+// folder change.
+TEST_F(TerminalSessionShell, AFolderWhosePathIsNotValidTextIsNeverEntered)
+{
+    const QByteArray rawName = QFile::encodeName(root()) + "/bad\xff name";
+    ASSERT_EQ(::mkdir(rawName.constData(), 0755), 0);
+    // QTemporaryDir cannot remove a name that is not valid text.
+    const std::unique_ptr<const char, void (*)(const char *)> removeRaw(rawName.constData(),
+                                                                        [](const char *path) { ::rmdir(path); });
+    const QString listed = QFile::decodeName(rawName);
+    ASSERT_TRUE(listed.contains(QChar::ReplacementCharacter));
+    ASSERT_TRUE(QDir().mkdir(listed)) << "the look-alike";
+
+    session->start(listed);
+    ASSERT_TRUE(session->isRunning());
+    ASSERT_TRUE(waitForShell());
+    EXPECT_EQ(shellFolder(), home());
+    EXPECT_TRUE(screenShows(QStringLiteral("quillon: cannot open the folder ")))
+        << qPrintable(session->terminal()->screen().screenText());
+    ASSERT_TRUE(testutil::waitUntil([this] { return session->isShellHookReady(); }));
+
+    // Refused on the spot: no request is made at all.
+    session->changeDirectory(listed);
+    EXPECT_TRUE(QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(shellFolder(), home());
+    EXPECT_FALSE(reported.contains(listed));
 }

@@ -3,6 +3,7 @@
 #include "platform/terminal/TerminalWidget.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,16 @@ TEST(TerminalSessionContract, EnvironmentSetsTheTerminalVariablesAndIsSortedByNa
         QStringLiteral("ÉCOLE=é"),            QStringLiteral("HOME=/second/ignored"),
         QStringLiteral("NOEQUALS"),           QStringLiteral("COLORTERM=256"),
         QStringLiteral("PWD=/where/the/app/runs"),
+        // Started from another terminal's shell: that terminal is not ours.
+        QStringLiteral("TERM_PROGRAM=vscode"), QStringLiteral("TERM_PROGRAM_VERSION=1.85.0"),
     };
+    const QString version = TerminalSession::programVersion();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+(\\.[0-9]+)+$")).match(version).hasMatch())
+        << qPrintable(version);
     const QStringList expected = {
         QStringLiteral("COLORTERM=truecolor"), QStringLiteral("HOME=/home/u"),
-        QStringLiteral("PWD=/the/shell's folder"), QStringLiteral("TERM=xterm-256color"), QStringLiteral("TERM_PROGRAM=Apple_Terminal"),
+        QStringLiteral("PWD=/the/shell's folder"), QStringLiteral("TERM=xterm-256color"),
+        QStringLiteral("TERM_PROGRAM=Quillon"),  QStringLiteral("TERM_PROGRAM_VERSION=") + version,
         QStringLiteral("Zed=with=equals"),     QStringLiteral("_UNDER=x"),
         QStringLiteral("a_lower=1"),           QStringLiteral("ÉCOLE=é"),
     };
@@ -92,6 +99,11 @@ TEST(TerminalSession, AShellThatCannotBeStartedEndsTheSessionAtOnce)
     TerminalSession session;
     QList<bool> running;
     QObject::connect(&session, &TerminalSession::isRunningChanged, [&running](bool value) { running.append(value); });
+    // Queued after the session's own handler of the same notice, so it runs
+    // once the session has handled it.
+    int endNotices = 0;
+    QObject::connect(session.terminal(), &TerminalEmulator::processTerminated, &session, [&] { ++endNotices; },
+                     Qt::QueuedConnection);
 
     // No file descriptor is left for the pty: opening it fails.
     struct rlimit saved;
@@ -108,7 +120,7 @@ TEST(TerminalSession, AShellThatCannotBeStartedEndsTheSessionAtOnce)
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(session.title(), QStringLiteral("Terminal — exited"));
     // The view's own end notice for the failed start changes nothing.
-    testutil::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(testutil::waitUntil([&] { return endNotices == 1; }));
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(session.title(), QStringLiteral("Terminal — exited"));
     ASSERT_FALSE(running.isEmpty());

@@ -7,14 +7,20 @@
 #include "support/TestUtil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace childprocess {
 
@@ -58,6 +64,43 @@ inline std::unique_ptr<QProcess> start(const QString &childRole, QProcessEnviron
 // (root passes every permission check, so faults that only an ordinary user
 // meets would not show).
 inline constexpr int unprivilegedId = 65534;
+
+// Whether the unprivileged user can pass through every folder from "/" down
+// to `path` (each lets others search it, or belongs to that user).
+inline bool reachableUnprivileged(const QString &path)
+{
+    QString folder = QFileInfo(path).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    for (;;) {
+        struct stat st;
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        if (!(st.st_mode & S_IXOTH) && st.st_uid != uid_t(unprivilegedId))
+            return false;
+        if (folder == QLatin1String("/"))
+            return true;
+        folder = QFileInfo(folder).path();
+    }
+}
+
+// A new temporary folder the unprivileged user can reach, mode 0755 and owned
+// by us: under the temporary folder when that user can reach it, else under
+// /tmp or /var/tmp (a TMPDIR that only root can enter is common for root's
+// own sessions). Null, with `why` set, when there is no such place.
+inline std::unique_ptr<QTemporaryDir> reachableTemporaryFolder(QString *why)
+{
+    for (const QString &base : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        if (!reachableUnprivileged(base))
+            continue;
+        auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/quillon-test-XXXXXX"));
+        if (folder->isValid() && ::chmod(QFile::encodeName(folder->path()).constData(), 0755) == 0)
+            return folder;
+    }
+    if (why)
+        *why = QStringLiteral("no temporary folder (TMPDIR, /tmp or /var/tmp) that the unprivileged user can reach");
+    return nullptr;
+}
 
 // Why `program` (a copy of this test binary the unprivileged user can reach)
 // cannot run as that user here, or empty when it can.

@@ -765,9 +765,13 @@ bool playUnprivileged()
 {
     if (::geteuid() != 0 || childprocess::isChild())
         return true;
-    QTemporaryDir home;
-    EXPECT_TRUE(home.isValid());
-    EXPECT_EQ(::chmod(bytes(home.path()).constData(), 0755), 0);
+    QString why;
+    const std::unique_ptr<QTemporaryDir> reachable = childprocess::reachableTemporaryFolder(&why);
+    if (!reachable) {
+        [&why] { GTEST_SKIP() << why.toStdString(); }();
+        return false;
+    }
+    const QTemporaryDir &home = *reachable;
     // A copy of this binary the unprivileged user can reach wherever the build is.
     const QString program = home.path() + "/tests";
     EXPECT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));

@@ -79,7 +79,12 @@ TEST(PtyProcess, ReportsOutputThenTheExitCodeOnce)
     ASSERT_TRUE(run.waitFinished());
     EXPECT_TRUE(run.output.contains("hello from the child"));
     // Nothing more arrives later: the end is reported once, after the output.
-    testutil::waitUntil([] { return false; }, 100);
+    // A second child run from start to end passes through the same kinds of
+    // notices; anything still due for the first one has been delivered by then.
+    ChildRun marker;
+    ASSERT_TRUE(marker.sh(QStringLiteral("printf marker; exit 4")));
+    ASSERT_TRUE(marker.waitFinished());
+    EXPECT_TRUE(marker.output.contains("marker"));
     EXPECT_EQ(run.exitCodes, QList<int>{3});
     EXPECT_FALSE(run.outputAfterFinish);
     EXPECT_FALSE(run.process->isRunning());

@@ -90,6 +90,15 @@ TEST(TerminalReportScanner, AcceptsTheShellHookAnnouncementOnlyWithItsTokenAndOn
         {"a prefix of the token", "0123abcd", "\x1b]7757;0123abc\x07", {}},
         {"the token with more after it", "0123abcd", "\x1b]7757;0123abcdX\x07", {}},
         {"the token in another OSC", "0123abcd", "\x1b]7;0123abcd\x07\x1b]775;0123abcd\x07", {}},
+        // The hook's word that it carried out a folder request: its number after the token.
+        {"requests carried out", "0123abcd", announce + "\x1b]7757;0123abcd;7\x07\x1b]7757;0123abcd;18446744073709551615\x1b\\",
+         {hook, {Kind::RequestDone, QStringLiteral("7")}, {Kind::RequestDone, QStringLiteral("18446744073709551615")}}},
+        {"a request before the announcement", "0123abcd", "\x1b]7757;0123abcd;7\x07", {}},
+        {"a request with another token", "0123abcd", announce + "\x1b]7757;0123abce;7\x07", {hook}},
+        {"not a request number", "0123abcd",
+         announce + "\x1b]7757;0123abcd;\x07\x1b]7757;0123abcd;0\x07\x1b]7757;0123abcd;-1\x07\x1b]7757;0123abcd;7x\x07"
+             "\x1b]7757;0123abcd;18446744073709551616\x07\x1b]7757;0123abcd7\x07",
+         {hook}},
     };
     for (const Case &c : cases) {
         TerminalReportScanner whole;

@@ -474,14 +474,46 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     EXPECT_TRUE(widget.screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
 }
 
+namespace {
+
+// Lines a second that `yes` gets onto the screen of a terminal that paints
+// nothing, on this machine and build, as it is loaded now.
+double unpaintedYesLinesPerSecond()
+{
+    TerminalWidget widget;
+    widget.resize(1200, 800);
+    qint64 lines = 0;
+    QObject::connect(widget.emulator(), &TerminalEmulator::screenUpdated,
+                     [&](const TerminalScreen::Changes &changes) { lines += changes.linesPushed; });
+    if (!widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
+                             testEnvironment(), QStringLiteral("sh"), QDir::tempPath()))
+        return 0;
+    if (!testutil::waitUntil([&] { return lines > 1000; }))
+        return 0;
+    const qint64 linesBefore = lines;
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return double(lines - linesBefore) * 1000.0 / double(std::max<qint64>(clock.elapsed(), 1));
+}
+
+} // namespace
+
 // `yes` writes as fast as the pty takes it, two bytes a line, so every byte
 // pair scrolls the screen. While it floods a shown, painting view, a zero
 // timer must keep firing, the view must paint no more than about once a
 // frame, and the output must keep flowing. A view that drained the pty without
 // returning to the event loop would starve the timer for the whole two seconds;
-// the bound leaves room for a machine busy with other work.
+// the bound leaves room for a machine busy with other work. How much output
+// "keeps flowing" is measured against the same flood into a view that does not
+// paint, so that a slow build (sanitizers) or a loaded machine moves both.
 TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
 {
+    const double baseline = unpaintedYesLinesPerSecond();
+    ASSERT_GT(baseline, 0);
+
     TerminalWidget widget;
     widget.resize(1200, 800);
     widget.show();
@@ -519,7 +551,12 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
 
     EXPECT_TRUE(widget.isProcessRunning());
     EXPECT_LT(worstDelay, 500) << pings << " pings in " << elapsed << " ms";
-    EXPECT_GT(lines - linesBefore, 20000) << "the output stopped flowing";
+    // Painting a frame takes its share; a twentieth of the unpainted pace, kept up
+    // over two seconds, is far from a view that stopped reading.
+    const double expected = baseline * double(elapsed) / 1000.0 / 20.0;
+    EXPECT_GT(double(lines - linesBefore), expected)
+        << "the output stopped flowing: " << (lines - linesBefore) << " lines in " << elapsed << " ms, "
+        << baseline << " lines a second unpainted";
     const int framePaints = paints - paintsBefore;
     EXPECT_GE(framePaints, 10);
     EXPECT_LE(framePaints, elapsed / 12 + 2) << "painted per chunk, not per frame";
@@ -569,6 +606,49 @@ TEST(TerminalWidget, FoldersPassedOnTheWayToTheLastOneSentAreNotReported)
     report(widget, "d"); // the user's own cd
     report(widget, "b"); // and back: a move of its own now
     EXPECT_EQ(reports, (QStringList{"a", "c", "d", "b"}));
+}
+
+TEST(TerminalWidget, OnceTheShellCarriedOutTheLastRequestItsNextFolderIsReportedEvenIfReportedBefore)
+{
+    // Until the shell's hook says it carried out the pane's request, a report
+    // of the folder it was in is stale (it has not moved yet); after that, the
+    // same folder is a move of the user's (a cd back) and must reach the pane.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const char *name : {"a", "b", "c", "d"})
+        ASSERT_TRUE(QDir(temp.path()).mkdir(QString::fromLatin1(name)));
+    TerminalEmulator terminal;
+    QStringList reports;
+    QObject::connect(&terminal, &TerminalEmulator::currentDirectoryReported,
+                     [&](const QString &path) { reports.append(QDir(path).dirName()); });
+    auto report = [&](const char *name) {
+        terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
+    };
+    auto done = [&](const QByteArray &token, int request) {
+        terminal.feedOutput("\x1b]7757;" + token + ";" + QByteArray::number(request) + "\x07");
+    };
+    terminal.setShellHookToken("f00d");
+    terminal.feedOutput("\x1b]7757;f00d\x07");
+    report("a");
+    terminal.setLastSentDirectory(temp.path() + QStringLiteral("/b"), 1);
+    report("a");      // before the shell took the request: stale
+    done("beef", 1);  // not this shell's hook
+    report("a");
+    done("f00d", 1);
+    report("a");      // the user went back at once
+    report("a");
+    EXPECT_EQ(reports, (QStringList{"a", "a"}));
+
+    reports.clear();
+    terminal.setLastSentDirectory(temp.path() + QStringLiteral("/c"), 2);
+    terminal.setLastSentDirectory(temp.path() + QStringLiteral("/d"), 3);
+    done("f00d", 2);  // an older request: the shell is still on its way to d
+    report("c");
+    report("a");
+    done("f00d", 3);
+    report("a");
+    report("d");
+    EXPECT_EQ(reports, (QStringList{"a", "d"}));
 }
 
 TEST(TerminalWidget, GridLeavesRoomForTheScrollBarWhenSizedBeforeShown)

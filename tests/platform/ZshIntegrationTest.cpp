@@ -1,4 +1,5 @@
 #include "platform/terminal/ZshIntegration.h"
+#include "platform/ChildProcess.h"
 #include "support/ScopedVariable.h"
 #include "platform/terminal/PtyProcess.h"
 #include "support/TestFiles.h"
@@ -101,11 +102,12 @@ TEST(ZshIntegration, RequestFileHoldsTheNewestFolderAndGoesWithTheShell)
         requestFile = integration.requestFile();
         EXPECT_FALSE(QFile::exists(requestFile));
         const QString first = QStringLiteral("/tmp/it's \"new\nline\"/ünï ✓");
-        ASSERT_TRUE(integration.writeRequest(first));
-        EXPECT_EQ(testfiles::readFile(requestFile), first.toUtf8() + QByteArray(1, '\0'));
-        ASSERT_TRUE(integration.writeRequest(QStringLiteral("/b")));
-        EXPECT_EQ(testfiles::readFile(requestFile), QByteArray("/b\0", 3));
-        EXPECT_FALSE(integration.writeRequest(QString()));
+        EXPECT_EQ(integration.writeRequest(first), 1u);
+        EXPECT_EQ(testfiles::readFile(requestFile), first.toUtf8() + QByteArray("\0" "1\0", 3));
+        EXPECT_EQ(integration.writeRequest(QStringLiteral("/b")), 2u);
+        EXPECT_EQ(testfiles::readFile(requestFile), QByteArray("/b\0" "2\0", 5));
+        EXPECT_EQ(integration.writeRequest(QString()), 0u);
+        EXPECT_EQ(integration.writeRequest(QStringLiteral("/c")), 3u);
         // Two shells never share a request file or a token.
         ZshIntegration other;
         ASSERT_TRUE(other.prepare());
@@ -113,7 +115,7 @@ TEST(ZshIntegration, RequestFileHoldsTheNewestFolderAndGoesWithTheShell)
         EXPECT_NE(other.token(), integration.token());
     }
     EXPECT_FALSE(QFile::exists(requestFile));
-    EXPECT_FALSE(ZshIntegration().writeRequest(QStringLiteral("/tmp"))); // not prepared
+    EXPECT_EQ(ZshIntegration().writeRequest(QStringLiteral("/tmp")), 0u); // not prepared
 }
 
 TEST(ZshIntegration, PrivateFolderIsOnlyEverAFolderOfTheUsersThatOthersCannotEnter)
@@ -176,14 +178,22 @@ TEST(ZshIntegration, AUserWithoutStartupFilesGetsNoNewUserMenuAndTheHookWorks)
 {
     if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
         GTEST_SKIP() << "needs root and setpriv";
-    QTemporaryDir runtime, home, target;
-    ASSERT_TRUE(runtime.isValid() && home.isValid() && target.isValid());
-    testutil::ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // The unprivileged shell must reach these folders, whatever TMPDIR is.
+    QString why;
+    const std::unique_ptr<QTemporaryDir> base = childprocess::reachableTemporaryFolder(&why);
+    if (!base)
+        GTEST_SKIP() << why.toStdString();
+    const QString runtime = base->filePath(QStringLiteral("runtime"));
+    const QString home = base->filePath(QStringLiteral("home"));
+    const QString target = base->filePath(QStringLiteral("target"));
+    for (const QString &folder : {runtime, home, target})
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0) << qPrintable(folder);
+    testutil::ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     ZshIntegration integration;
     ASSERT_TRUE(integration.prepare());
-    ASSERT_TRUE(chownTree(runtime.path()) && chownTree(home.path()) && chownTree(target.path()));
+    ASSERT_TRUE(chownTree(runtime) && chownTree(home) && chownTree(target));
 
-    const QStringList plain = {QStringLiteral("HOME=") + home.path(), QStringLiteral("PATH=/usr/bin:/bin"),
+    const QStringList plain = {QStringLiteral("HOME=") + home, QStringLiteral("PATH=/usr/bin:/bin"),
                                QStringLiteral("TERM=xterm-256color")};
     const QStringList asNobody = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                   QStringLiteral("--clear-groups"), QStringLiteral("/bin/zsh"), QStringLiteral("-l")};
@@ -192,7 +202,7 @@ TEST(ZshIntegration, AUserWithoutStartupFilesGetsNoNewUserMenuAndTheHookWorks)
         QObject::connect(process.get(), &PtyProcess::outputReceived, process.get(),
                          [&output](const QByteArray &bytes) { output += bytes; });
         EXPECT_TRUE(process->start(QStringLiteral("/usr/bin/setpriv"), asNobody, environment, QStringLiteral("setpriv"),
-                                   home.path(), 80, 24));
+                                   home, 80, 24));
         return process;
     };
 
@@ -208,10 +218,10 @@ TEST(ZshIntegration, AUserWithoutStartupFilesGetsNoNewUserMenuAndTheHookWorks)
     const QByteArray announcement = "\x1b]" + QByteArray::number(ZshIntegration::announcementOsc) + ';'
                                     + integration.token() + '\a';
     ASSERT_TRUE(testutil::waitUntil([&] { return output.contains(announcement); })) << output.constData();
-    ASSERT_TRUE(integration.writeRequest(target.path()));
+    ASSERT_TRUE(integration.writeRequest(target));
     ASSERT_TRUE(shell->sendSignal(SIGURG));
-    EXPECT_TRUE(testutil::waitUntil([&] { return shell->currentDirectory() == target.path(); }))
+    EXPECT_TRUE(testutil::waitUntil([&] { return shell->currentDirectory() == target; }))
         << qPrintable(shell->currentDirectory());
     EXPECT_FALSE(output.contains("newuser"));
-    EXPECT_TRUE(testfiles::entries(home.path()).isEmpty()) << qPrintable(testfiles::entries(home.path()).join(u' '));
+    EXPECT_TRUE(testfiles::entries(home).isEmpty()) << qPrintable(testfiles::entries(home).join(u' '));
 }

@@ -182,9 +182,14 @@ TEST(FolderAssociationFile, AReadOnlyConfigFolderChangesNothing)
     if (childprocess::isChild())
         return checkReadOnlyFolder(qEnvironmentVariable("QUILLON_TEST_FIXTURE"));
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString root = dir.path();
+    // As root the check runs as nobody, who must reach the folder whatever TMPDIR is.
+    QString why;
+    const std::unique_ptr<QTemporaryDir> dir =
+        geteuid() == 0 ? childprocess::reachableTemporaryFolder(&why) : std::make_unique<QTemporaryDir>();
+    if (!dir)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(dir->isValid());
+    const QString root = dir->path();
     makeDesktop(root);
     QProcessEnvironment environment = desktopEnvironment(root);
     environment.insert(QStringLiteral("QUILLON_TEST_FIXTURE"), root);

@@ -11,13 +11,17 @@
 #include <QTest>
 #include <QWidget>
 
+#include <glib.h>
+
 namespace {
 
 using apptest::AppStateFixture;
 using panetest::TempTree;
 
 // The Trash of this test program lives in a temporary folder; GIO reads the
-// location once, before the first test runs.
+// location once, before the first test runs. GIO puts into the home Trash
+// only items on the home folder's file system, so home is that folder too:
+// the trashed items lie beside it whatever file system TMPDIR is on.
 const QString &privateDataHome()
 {
     static QTemporaryDir dir;
@@ -25,6 +29,7 @@ const QString &privateDataHome()
     return path;
 }
 const bool dataHomeSet = [] {
+    qputenv("HOME", QFile::encodeName(privateDataHome()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(privateDataHome()));
     return true;
 }();
@@ -175,6 +180,9 @@ TEST_F(PresenterFixture, ResettingAPropertyClosesItsDialog)
 
 TEST_F(PresenterFixture, TrashConfirmationIgnoresReturnAndTrashesOnlyOnItsButton)
 {
+    if (QFile::decodeName(g_get_home_dir()) != privateDataHome()
+        || QFile::decodeName(g_get_user_data_dir()) != privateDataHome())
+        GTEST_SKIP() << "GIO read the home or data folder before this test could redirect them";
     build();
     const QString file = work(QStringLiteral("a.txt"));
     EXPECT_EQ(TrashConfirmationDialog::title(1), QStringLiteral("Move 1 item to the Trash?"));

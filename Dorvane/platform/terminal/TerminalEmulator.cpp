@@ -80,6 +80,7 @@ struct TerminalEmulator::Private {
     QString lastSentDirectory;
     DirectoryId lastSentId;
     bool lastSentReached = true;
+    quint64 lastSentRequest = 0; // its number with the shell's hook, 0 when it has none
     // Folders sent before the last one while the shell had not reached it yet:
     // the shell passes through them on its way, and a report of one of them
     // is stale, not a move by the user.
@@ -104,6 +105,7 @@ struct TerminalEmulator::Private {
     void scheduleDirectoryCheck();
     void checkDirectory();
     void reportDirectory(const QString &path, bool mustExist);
+    void requestDone(quint64 request);
 };
 
 // Bytes for the child: to the sink while one is set, otherwise to the running process.
@@ -192,6 +194,8 @@ void TerminalEmulator::Private::feedSlice(QByteArrayView bytes)
             Q_EMIT q->titleChanged(report.text);
         else if (report.kind == TerminalReportScanner::Report::Kind::ShellHook)
             Q_EMIT q->shellHookAnnounced();
+        else if (report.kind == TerminalReportScanner::Report::Kind::RequestDone)
+            requestDone(report.text.toULongLong());
         else
             reportDirectory(report.text, false);
     }
@@ -284,6 +288,22 @@ void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustEx
     Q_EMIT q->currentDirectoryReported(reported);
 }
 
+void TerminalEmulator::Private::requestDone(quint64 request)
+{
+    // The shell has carried out the last folder request (or a newer one):
+    // whatever folder it is in from here on is where the request took it or
+    // where the user went since, so the next look reports it even when it is
+    // the folder reported before the request.
+    if (lastSentRequest == 0 || request < lastSentRequest)
+        return;
+    lastSentRequest = 0;
+    lastSentReached = true;
+    passedThrough.clear();
+    hasReported = false;
+    lastReportedPath.clear();
+    lastReportedId = {};
+}
+
 TerminalEmulator::TerminalEmulator(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
@@ -342,6 +362,7 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
     d->lastSentReached = true;
     d->lastReportedPath.clear();
     d->lastReportedId = {};
+    d->lastSentRequest = 0;
     d->inputBuffer.clear();
     d->everStarted = true;
 
@@ -395,8 +416,9 @@ bool TerminalEmulator::isChildInForeground() const
     return d->process && d->running && d->process->isChildInForeground();
 }
 
-void TerminalEmulator::setLastSentDirectory(const QString &path)
+void TerminalEmulator::setLastSentDirectory(const QString &path, quint64 request)
 {
+    d->lastSentRequest = request;
     if (!d->lastSentReached && !d->lastSentDirectory.isEmpty()) {
         d->passedThrough.append({d->lastSentDirectory, d->lastSentId});
         if (d->passedThrough.size() > 32)

@@ -54,8 +54,12 @@ public:
     // The folder the pane last sent to the shell: a folder report that is the
     // same directory (device and inode) is reported with this path. Folders
     // sent before it are passed through on the way there; until the shell
-    // reaches this one, reports of those are stale and dropped.
-    void setLastSentDirectory(const QString &path);
+    // reaches this one, reports of those are stale and dropped, and so is a
+    // report of the folder reported last (the shell has not moved yet).
+    // `request` is the request's number with the shell's folder hook: once the
+    // hook says it carried out that request (or a newer one), the next report
+    // is taken as it comes, the folder reported last included.
+    void setLastSentDirectory(const QString &path, quint64 request = 0);
     // The token the child's shell hook announces itself with (see
     // TerminalReportScanner); set for each child after it is started.
     void setShellHookToken(const QByteArray &token);

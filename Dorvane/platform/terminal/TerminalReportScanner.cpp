@@ -153,9 +153,17 @@ void TerminalReportScanner::finishString(QList<Report> &reports)
         if (!path.isEmpty())
             reports.append({Report::Kind::Directory, path});
     } else if (command == QByteArray::number(ZshIntegration::announcementOsc)) {
-        if (!m_shellHookToken.isEmpty() && argument == m_shellHookToken) {
-            m_shellHookToken.clear(); // once per shell
-            reports.append({Report::Kind::ShellHook, QString()});
+        if (m_shellHookToken.isEmpty() || !argument.startsWith(m_shellHookToken))
+            return;
+        const QByteArrayView rest = argument.sliced(m_shellHookToken.size());
+        if (rest.isEmpty()) {
+            if (!std::exchange(m_shellHookAnnounced, true)) // once per shell
+                reports.append({Report::Kind::ShellHook, QString()});
+        } else if (m_shellHookAnnounced && rest.size() > 1 && rest.size() <= 21 && rest.front() == ';') {
+            bool ok = false;
+            const quint64 serial = rest.sliced(1).toULongLong(&ok);
+            if (ok && serial > 0)
+                reports.append({Report::Kind::RequestDone, QString::number(serial)});
         }
     }
 }

@@ -19,13 +19,17 @@
 // ZshIntegration) that carries a token only that shell was given; it is
 // accepted once, and only with that token, so output that merely passes
 // through the terminal (a file shown, a remote shell) cannot pretend to be it.
+// With the same token and a request's number after it, the hook says that it
+// has carried out that folder request.
 class TerminalReportScanner
 {
 public:
     struct Report {
-        enum class Kind { Title, Directory, ShellHook };
+        enum class Kind { Title, Directory, ShellHook, RequestDone };
         Kind kind;
-        QString text; // the title, or the local path in standard form (empty for ShellHook)
+        // The title, the local path in standard form, the number of the folder
+        // request the hook carried out (RequestDone), empty for ShellHook.
+        QString text;
         bool operator==(const Report &other) const = default;
     };
 
@@ -42,7 +46,11 @@ public:
     void setLocalHostName(const QString &hostName) { m_hostName = hostName; }
     // The token the shell's hook announcement must carry; empty accepts none.
     // Kept by reset(): it belongs to the child, which its owner sets.
-    void setShellHookToken(const QByteArray &token) { m_shellHookToken = token; }
+    void setShellHookToken(const QByteArray &token)
+    {
+        m_shellHookToken = token;
+        m_shellHookAnnounced = false;
+    }
 
 private:
     void finishString(QList<Report> &reports);
@@ -53,4 +61,5 @@ private:
     bool m_overflow = false;
     QString m_hostName;
     QByteArray m_shellHookToken;
+    bool m_shellHookAnnounced = false;
 };

@@ -66,14 +66,19 @@ _quillon_our_step() {
 }
 
 # Changes to the requested folder. The file's text is used only as the one
-# argument of cd.
+# argument of cd. Then the shell says which request it has carried out (its
+# number, with the token): a folder it reports after that is where it went
+# or where the user took it since, not where it was before the request.
 _quillon_change_folder() {
   builtin emulate -L zsh
   _quillon_cd_due=0
-  local folder=
-  { IFS= builtin read -r -d '' folder < "$_quillon_request" } 2>/dev/null || return 1
-  [[ $folder == /* ]] || return 1
+  local folder= serial=
+  { IFS= builtin read -r -d '' folder && IFS= builtin read -r -d '' serial } < "$_quillon_request" 2>/dev/null || return 1
+  [[ $folder == /* && $serial == <-> ]] || return 1
   builtin cd -- "$folder" 2>/dev/null
+  local cd_status=$?
+  builtin print -rn -- $'\e]7757;'"$_quillon_token;$serial"$'\a'
+  return $cd_status
 }
 
 _quillon_run_precmd() {
@@ -138,7 +143,6 @@ _quillon_install() {
   builtin zle -N _quillon_folder_widget
   precmd_functions=(_quillon_precmd "${precmd_functions[@]}")
   builtin print -rn -- $'\e]7757;'"$_quillon_token"$'\a'
-  unset _quillon_token
 }
 
 _quillon_user_step
@@ -313,14 +317,20 @@ QStringList ZshIntegration::environment(const QStringList &environment) const
     return result;
 }
 
-bool ZshIntegration::writeRequest(const QString &folder) const
+quint64 ZshIntegration::writeRequest(const QString &folder)
 {
     if (!isPrepared() || folder.isEmpty())
-        return false;
+        return 0;
+    const quint64 serial = m_lastRequest + 1;
     QSaveFile file(m_requestFile);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return 0;
     file.write(QFile::encodeName(folder));
     file.write("", 1);
-    return file.commit();
+    file.write(QByteArray::number(serial));
+    file.write("", 1);
+    if (!file.commit())
+        return 0;
+    m_lastRequest = serial;
+    return serial;
 }

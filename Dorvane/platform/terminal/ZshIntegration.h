@@ -15,7 +15,8 @@
 // empty primary prompt, otherwise in precmd (before the next prompt), so what
 // the user typed runs where it was typed and is never altered. The hook then
 // announces itself once with a private OSC that carries this shell's token;
-// until that announcement no request is made.
+// until that announcement no request is made. After each request it carried
+// out it says so with the same OSC and the request's number.
 //
 // One object per shell: it owns the request file and removes it when it goes.
 class ZshIntegration
@@ -50,8 +51,12 @@ public:
     QString folder() const { return m_folder; }
     QString requestFile() const { return m_requestFile; }
 
-    // Replaces the request file with `folder` (its bytes, then a NUL), atomically.
-    bool writeRequest(const QString &folder) const;
+    // Replaces the request file with `folder` and the request's number (each
+    // followed by a NUL), atomically. Returns that number (1 for the first
+    // request, then counting up), 0 when nothing was written. Having carried
+    // out a request the hook prints the private OSC with the token and the
+    // number: ESC ] 7757 ; <token> ; <number> BEL.
+    quint64 writeRequest(const QString &folder);
 
     // The private folder: $XDG_RUNTIME_DIR/quillon-zsh when that is usable,
     // else <cache>/quillon/zsh. Created with mode 0700 when missing; an empty
@@ -66,4 +71,5 @@ private:
     QString m_folder;
     QString m_requestFile;
     QByteArray m_token;
+    quint64 m_lastRequest = 0;
 };

@@ -28,7 +28,8 @@ fail() {
   exit 1
 }
 
-# Polls a condition for up to $2 seconds (default 10).
+# Polls a condition for up to $2 seconds (default 10). Every step waits on
+# what it changes; nothing waits a fixed time for the program to catch up.
 wait_for() {
   local condition=$1 seconds=${2:-10} i
   for ((i = 0; i < seconds * 20; i++)); do
@@ -38,7 +39,9 @@ wait_for() {
   return 1
 }
 
-key() { xdotool key --delay 60 "$@"; sleep 0.15; }
+key() { xdotool key --delay 60 "$@"; }
+# The size of a window as "width height".
+window_size() { xwininfo -id "$1" | awk '/Width/{w=$NF} /Height/{h=$NF} END{print w, h}'; }
 
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
@@ -63,11 +66,22 @@ pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quillon$' | head -1)
 [ -n "$window" ] || fail "the main window did not appear"
 xdotool windowfocus --sync "$window" || fail "cannot focus the main window"
-sleep 0.5
+wait_for '[ "$(xdotool getwindowfocus)" = "$window" ]' 5 || fail "the main window did not take the focus"
 
 # Both panes list: the left pane's second row copies to the right, the
-# right pane's last row copies to the left.
-key Home Down F5
+# right pane's last row copies to the left. Space on that row first: its
+# preview proves that the listing is in and the cursor is on a.txt (keys that
+# came before the listing are asked again); Space again closes it.
+preview_shown() { xdotool search --onlyvisible --name '^a\.txt$' >/dev/null; }
+for ((try = 0; try < 10; try++)); do
+  preview_shown && break
+  key Home Down space
+  wait_for preview_shown 2 && break
+done
+preview_shown || fail "Space showed no preview of a.txt"
+key space
+wait_for '! preview_shown' 5 || fail "Space did not close the preview"
+key F5
 wait_for '[ -f "$right/a.txt" ]' || fail "F5 did not copy a.txt from the left pane"
 [ -f "$left/a.txt" ] || fail "the copy removed its source"
 key Tab
@@ -93,20 +107,18 @@ xdotool windowfocus --sync "$window"
 # F8 on b.txt (filtered to it, typed straight into the pane): Return and Esc
 # trash nothing; the dialog's button does.
 xdotool type --delay 80 b.t
-sleep 0.3
 key Home Down F8
 title='^Move 1 item to the Trash\?$'
 dialog=$(timeout 5 xdotool search --sync --onlyvisible --name "$title" | head -1)
 [ -n "$dialog" ] || fail "F8 showed no trash confirmation"
 xdotool windowfocus --sync "$dialog"
-key Return
-sleep 0.5
-[ -f "$left/b.txt" ] || fail "Return confirmed the trash dialog"
-xdotool search --onlyvisible --name "$title" >/dev/null || fail "Return closed the trash dialog"
-key Escape
+# Return, then Esc: the dialog takes keys in order, so once Esc has closed it,
+# Return has been handled. Had Return trashed, the file would be gone by the
+# time the second F8 asks for it, and the Trash would hold it twice at the end.
+key Return Escape
 wait_for '! xdotool search --onlyvisible --name "$title" >/dev/null' 5 || fail "Esc did not close the trash dialog"
-[ -f "$left/b.txt" ] || fail "Esc trashed the file"
-[ -z "$(ls -A "$XDG_DATA_HOME/Trash/files" 2>/dev/null)" ] || fail "something reached the Trash after Esc"
+[ -f "$left/b.txt" ] || fail "Return or Esc trashed the file"
+[ -z "$(ls -A "$XDG_DATA_HOME/Trash/files" 2>/dev/null)" ] || fail "something reached the Trash after Return and Esc"
 
 xdotool windowfocus --sync "$window"
 key F8
@@ -121,9 +133,8 @@ grep -q "^Path=" "$XDG_DATA_HOME/Trash/info/b.txt.trashinfo" || fail "b.txt has 
 
 # The window cannot be made smaller than its minimum size.
 xdotool windowsize --sync "$window" 300 300 2>/dev/null || xdotool windowsize "$window" 300 300
-sleep 0.5
-read -r _ _ ww wh < <(xwininfo -id "$window" | awk '/Width/{w=$NF} /Height/{h=$NF} END{print 0, 0, w, h}')
-[ "$ww" -ge 640 ] && [ "$wh" -ge 430 ] || fail "the window shrank to ${ww}x${wh}"
+big_enough() { read -r ww wh < <(window_size "$window"); [ "$ww" -ge 640 ] && [ "$wh" -ge 430 ]; }
+wait_for big_enough 5 || fail "the window shrank to $(window_size "$window" | tr ' ' x)"
 
 # Ctrl+Q quits; the stored session names both folders.
 xdotool windowfocus --sync "$window"
@@ -134,4 +145,6 @@ status=$?
 pid=
 [ "$status" -eq 0 ] || fail "quillon exited with status $status"
 grep -q "$left" "$settings" && grep -q "$right" "$settings" || fail "the stored session lost a pane's folder"
+# Only the button trashed, once.
+[ "$(ls -A "$XDG_DATA_HOME/Trash/files")" = b.txt ] || fail "the Trash holds $(ls -A "$XDG_DATA_HOME/Trash/files" | tr '\n' ' ')"
 echo "PASS"
