@@ -48,10 +48,20 @@ void OpenWithService::sortByName(QList<ApplicationInfo> &applications, QLocale l
                      });
 }
 
+QString OpenWithService::contentType(const QString &path)
+{
+    return contentType(path, catalog());
+}
+
+QString OpenWithService::contentType(const QString &path, ApplicationCatalog &catalog)
+{
+    return catalog.contentType(path);
+}
+
 QList<ApplicationInfo> OpenWithService::applications(const QString &path)
 {
     ApplicationCatalog &apps = catalog();
-    QList<ApplicationInfo> result = apps.applications(apps.contentType(path));
+    QList<ApplicationInfo> result = apps.applications(contentType(path, apps));
     sortByName(result);
     return result;
 }
@@ -59,7 +69,7 @@ QList<ApplicationInfo> OpenWithService::applications(const QString &path)
 std::optional<ApplicationInfo> OpenWithService::defaultApplication(const QString &path)
 {
     ApplicationCatalog &apps = catalog();
-    return apps.defaultApplication(apps.contentType(path));
+    return apps.defaultApplication(contentType(path, apps));
 }
 
 QList<OpenWithError> OpenWithService::open(const QStringList &requested, const QString &applicationId)
@@ -102,7 +112,7 @@ QList<OpenWithError> OpenWithService::open(const QStringList &requested, const Q
                            QStringLiteral("\u201c%1\u201d no longer exists.").arg(displayName(path))});
             continue;
         }
-        const std::optional<ApplicationInfo> app = apps.defaultApplication(apps.contentType(path));
+        const std::optional<ApplicationInfo> app = apps.defaultApplication(contentType(path, apps));
         if (!app) {
             errors.append({OpenWithError::Code::NoApplication, path,
                            QStringLiteral("There is no application set to open \u201c%1\u201d.")

@@ -36,6 +36,15 @@ class OpenWithService
 public:
     OpenWithService() = delete;
 
+    // The content type that decides which applications open the item: the
+    // catalog's answer, from the name and, when the name tells nothing, from
+    // the first bytes of a regular file. The one lookup for the open-with bar
+    // and for opening, so both name the same applications. May read the
+    // file: callers that must not wait (the bar) run it on a worker thread,
+    // with the catalog given explicitly.
+    static QString contentType(const QString &path);
+    static QString contentType(const QString &path, ApplicationCatalog &catalog);
+
     // The applications that can open the item, sorted by name with the
     // desktop's order kept among equal names (localized, case-insensitive,
     // numbers by value: "App 9" before "App 10"). The default application is

@@ -25,7 +25,8 @@ struct ApplicationInfo
 
 // The desktop's knowledge of applications and content types. The GIO
 // implementation serves the application; tests put a fake in its place.
-// Used on the GUI thread only.
+// Used on the GUI thread only, except contentType(), which the open-with bar
+// calls on a worker thread.
 class ApplicationCatalog
 {
 public:
@@ -33,7 +34,7 @@ public:
 
     // The content (MIME) type of the item at path: "inode/directory" for a
     // folder, else from the name, and from the first bytes of a regular file
-    // whose name tells nothing.
+    // whose name tells nothing. Safe to call from any thread.
     virtual QString contentType(const QString &path) = 0;
 
     // The application that opens the type by default, if any.

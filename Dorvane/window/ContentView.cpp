@@ -84,6 +84,11 @@ ContentView::ContentView(AppState &state, QWidget *parent)
     m_splitter->addWidget(m_right);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
+    // The panes are equals. QSplitter weighs each side by the size it last
+    // set, and until it has set one by the widget's size hint, which grows
+    // with a pane's tabs; equal weights from the start split the width in
+    // halves at every size until the user drags the divider.
+    m_splitter->setSizes({1, 1});
     m_layout->addWidget(m_splitter, 1);    // 2
 
     m_bottomBar = new QWidget(this);

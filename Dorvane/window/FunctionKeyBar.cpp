@@ -8,11 +8,11 @@
 #include "pane_views/SymbolIcon.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
+#include "window/KeyCapRowLayout.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -114,7 +114,8 @@ QSize FunctionKeyCap::sizeHint() const
 
 QSize FunctionKeyCap::minimumSizeHint() const
 {
-    // The caps share the bar's width; a narrow window shortens their titles.
+    // The bar gives every cap its natural width, in a second row if need be;
+    // only a bar too narrow for a cap on its own shortens the title.
     return {1, sizeHint().height()};
 }
 
@@ -231,7 +232,11 @@ FunctionKeyBar::FunctionKeyBar(AppState &state, InterfaceScale &scale, QWidget *
     , m_scale(scale)
 {
     setObjectName(QStringLiteral("functionKeyBar"));
-    auto *layout = new QHBoxLayout(this);
+    // Each cap gets its natural width before the rest is shared out, and the
+    // caps flow into a second row where one row cannot hold them all: the
+    // window's smallest width is fixed by the panes, and at the scale it
+    // allows the ten caps need more than that.
+    auto *layout = new KeyCapRowLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
     using C = ShortcutCommand;
@@ -279,7 +284,7 @@ void FunctionKeyBar::addCap(const QString &key, const QString &title, const QStr
     cap->setObjectName(QStringLiteral("functionKeyCap") + QString::number(m_caps.size() + 1));
     setControlTooltip(cap, help.isEmpty() ? title : help, key);
     connect(cap, &FunctionKeyCap::clicked, this, std::move(action));
-    static_cast<QHBoxLayout *>(layout())->addWidget(cap, 1);
+    layout()->addWidget(cap);
     m_caps.append(cap);
 }
 
@@ -315,7 +320,7 @@ void FunctionKeyBar::refreshLitCaps()
 void FunctionKeyBar::applyScale()
 {
     const qreal s = m_scale.value();
-    auto *box = static_cast<QHBoxLayout *>(layout());
+    QLayout *box = layout();
     box->setSpacing(ViewMetrics::length(barSpacing, s));
     const int padding = ViewMetrics::length(barPadding, s);
     box->setContentsMargins(padding, padding, padding, padding);

@@ -5,10 +5,57 @@
 #include "window/PreviewWindow.h"
 #include "window/TrashConfirmationDialog.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTimer>
+
+namespace {
+
+// The widest word an alert line holds; QMessageBox grows to about 500 pixels
+// before it wraps, less its icon and margins.
+constexpr int alertWordWidth = 340;
+
+// A label wraps between words only: a word wider than a line (a long file
+// name, a path) would be cut at the alert's edge. Such a word keeps its start
+// and end around "…".
+QString elideLongWords(const QString &text, const QFontMetrics &metrics, int width)
+{
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    QString result;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = word.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += text.mid(done, match.capturedStart() - done);
+        const QString token = match.captured();
+        result += metrics.horizontalAdvance(token) > width ? metrics.elidedText(token, Qt::ElideMiddle, width) : token;
+        done = match.capturedEnd();
+    }
+    result += text.mid(done);
+    return result;
+}
+
+} // namespace
+
+int MainWindowPresenter::alertMinimumWidth(const QString &title, const QWidget *reference)
+{
+    // The title bar shows the title beside an icon and three buttons, in a
+    // bold face; Qt allows only 50 pixels for the rest, so desktops cut the
+    // title of a narrow alert. Measured in the application's bold font, with
+    // room for six title-bar squares.
+    QFont bold = reference ? reference->font() : QApplication::font();
+    bold.setBold(true);
+    const QStyle *style = reference ? reference->style() : QApplication::style();
+    const int square = std::max(16, style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, reference));
+    return QFontMetrics(bold).horizontalAdvance(title) + 6 * square;
+}
 
 MainWindowPresenter::MainWindowPresenter(AppState &state, QWidget &window, QObject *parent)
     : QObject(parent)
@@ -160,8 +207,15 @@ QDialog *MainWindowPresenter::makeDialog(Presented &presented)
         box->setIcon(QMessageBox::Warning);
         box->setWindowTitle(notice.title);
         box->setTextFormat(Qt::PlainText);
-        box->setText(notice.title);
-        box->setInformativeText(notice.message);
+        const QFontMetrics metrics(box->font());
+        box->setText(elideLongWords(notice.title, metrics, alertWordWidth));
+        box->setInformativeText(elideLongWords(notice.message, metrics, alertWordWidth));
+        // Wide enough that the title bar shows the whole title.
+        if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
+            grid->addItem(new QSpacerItem(alertMinimumWidth(notice.title, box), 0, QSizePolicy::Minimum,
+                                          QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
         box->setStandardButtons(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
         // Titles and messages carry file names: never rich text.

@@ -40,6 +40,9 @@ public:
 
     // The sheet or alert on screen, if any.
     QDialog *currentDialog() const { return m_current.dialog; }
+
+    // The narrowest alert whose title bar holds the whole title.
+    static int alertMinimumWidth(const QString &title, const QWidget *reference);
     PreviewWindow *previewWindow() const { return m_preview; }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/ShortcutText.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/ViewPalette.h"
+#include "window/WrappedTextLabel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -41,18 +42,15 @@ NamingSheet::NamingSheet(const NamingPrompt &prompt, Submit submit, QWidget *par
     title->setFont(headline);
     layout->addWidget(title);
 
-    m_message = new QLabel(prompt.message, this);
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
+    // At most two lines; a folder path too long for them keeps its start and
+    // its end around "…" rather than being cut at the sheet's edge.
+    m_message = new WrappedTextLabel(prompt.message, messageLines, this);
     QFont caption = m_message->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.9);
     m_message->setFont(caption);
     QPalette secondary = m_message->palette();
     secondary.setColor(QPalette::WindowText, ViewPalette::secondaryText(palette()));
     m_message->setPalette(secondary);
-    // At most two lines; the rest is cut off.
-    m_message->setMaximumHeight(QFontMetrics(caption).lineSpacing() * messageLines);
-    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_message->setVisible(!prompt.message.isEmpty());
     layout->addWidget(m_message);
 

@@ -9,6 +9,7 @@
 class QLineEdit;
 class QPushButton;
 class QLabel;
+class WrappedTextLabel;
 
 // Asks for one name: a new folder's or an item's new name. It shows the
 // prompt's texts, hands the typed text over unchanged and closes; checking
@@ -25,7 +26,7 @@ public:
     QLineEdit *field() const { return m_field; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
-    QLabel *messageLabel() const { return m_message; }
+    WrappedTextLabel *messageLabel() const { return m_message; }
 
     // Submits the field's text, then closes.
     void save();
@@ -36,6 +37,6 @@ private:
     QLineEdit *m_field = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_cancel = nullptr;
-    QLabel *m_message = nullptr;
+    WrappedTextLabel *m_message = nullptr;
     bool m_saved = false;
 };

@@ -2,17 +2,28 @@
 
 #include "app/AppState.h"
 #include "app/OpenWithService.h"
+#include "pane_model/ListingPool.h"
 #include "pane_model/PaneModel.h"
 
 #include <QGuiApplication>
-#include <QMimeDatabase>
+#include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 OpenWithBarModel::OpenWithBarModel(AppState &state, ApplicationCatalog *catalog, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_catalog(catalog)
+    , m_graceTimer(new QTimer(this))
 {
+    m_graceTimer->setSingleShot(true);
+    m_graceTimer->setInterval(pendingGrace);
+    connect(m_graceTimer, &QTimer::timeout, this, [this] {
+        // The lookup is slow (a slow mount): show the item without its
+        // applications rather than the previous item.
+        if (m_lookup)
+            setItem(*m_lookup);
+    });
     connect(&m_state, &AppState::activeSideChanged, this, [this] {
         bindActivePane();
         scheduleUpdate();
@@ -32,11 +43,10 @@ ApplicationCatalog &OpenWithBarModel::catalog() const
     return m_catalog ? *m_catalog : OpenWithService::catalog();
 }
 
-QString OpenWithBarModel::contentTypeForName(const QString &name)
+OpenWithBarModel::~OpenWithBarModel()
 {
-    static const QMimeDatabase database;
-    // MatchExtension looks at the text of the name only: no stat, no read.
-    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    for (QFuture<void> &running : m_running)
+        running.waitForFinished();
 }
 
 void OpenWithBarModel::bindActivePane()
@@ -88,27 +98,78 @@ void OpenWithBarModel::updateNow()
 {
     m_updatePending = false;
     bindActivePane();
+    // Whatever was out is no longer the newest request.
+    ++m_generation;
+    m_lookup.reset();
+    m_graceTimer->stop();
 
-    std::optional<Item> next;
-    if (m_pane) {
-        const QList<FileItem> selected = m_pane->selectedItems();
-        if (!selected.isEmpty()) {
-            const FileItem &first = selected.first();
-            Item item;
-            item.path = first.url;
-            item.name = first.name;
-            item.kind = first.kind;
-            item.hasApplicationControls = !first.isDirectory || first.isPackage;
-            if (item.hasApplicationControls) {
-                const Answer &answer = answerFor(contentTypeForName(first.name));
-                item.defaultApplication = answer.defaultApplication;
-                item.applications = answer.applications;
-            }
-            next = std::move(item);
-        }
-    }
-    if (next == m_item)
+    if (!m_pane) {
+        setItem(std::nullopt);
         return;
-    m_item = std::move(next);
+    }
+    const QList<FileItem> selected = m_pane->selectedItems();
+    if (selected.isEmpty()) {
+        setItem(std::nullopt);
+        return;
+    }
+    const FileItem &first = selected.first();
+    Item item;
+    item.path = first.url;
+    item.name = first.name;
+    item.kind = first.kind;
+    item.hasApplicationControls = !first.isDirectory || first.isPackage;
+    if (!item.hasApplicationControls) {
+        setItem(std::move(item));
+        return;
+    }
+    startLookup(std::move(item));
+}
+
+void OpenWithBarModel::startLookup(Item item)
+{
+    const quint64 generation = m_generation;
+    const QString path = item.path;
+    m_lookup = std::move(item);
+    m_graceTimer->start();
+
+    // Cost: one stat, and a read of the first bytes only when the name says
+    // nothing, once per settled selection on a pool thread.
+    ApplicationCatalog *apps = &catalog();
+    const QPointer<OpenWithBarModel> self(this);
+    QFuture<void> running = QtConcurrent::run(ListingPool::pool(), [self, apps, path, generation] {
+        const QString type = OpenWithService::contentType(path, *apps);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, type] {
+                if (self)
+                    self->lookupAnswered(generation, type);
+            },
+            Qt::QueuedConnection);
+    });
+    if (m_catalog) {
+        m_running.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+        m_running.append(running);
+    }
+}
+
+void OpenWithBarModel::lookupAnswered(quint64 generation, const QString &contentType)
+{
+    if (generation != m_generation || !m_lookup)
+        return;
+    m_graceTimer->stop();
+    Item item = std::move(*m_lookup);
+    m_lookup.reset();
+    const Answer &answer = answerFor(contentType);
+    item.contentType = contentType;
+    item.defaultApplication = answer.defaultApplication;
+    item.applications = answer.applications;
+    setItem(std::move(item));
+}
+
+void OpenWithBarModel::setItem(std::optional<Item> item)
+{
+    if (item == m_item)
+        return;
+    m_item = std::move(item);
     Q_EMIT itemChanged();
 }

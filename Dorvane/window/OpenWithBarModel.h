@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationCatalog.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -12,21 +13,28 @@
 #include <optional>
 
 class AppState;
+class QTimer;
 class PaneModel;
 
 // What the open-with bar shows: the first selected item of the active pane
 // and, for a file, its default application and every application that can
 // open it. Knows no widgets.
 //
-// Cheap on the GUI thread however fast the selection moves (a held arrow key
-// over a large folder):
-// - the content type comes from the item's name alone, never from its
-//   contents (a slow mount or a FIFO cannot stall the window);
+// The applications follow the content type that opening uses
+// (OpenWithService::contentType), so the bar never offers other applications
+// than F4 opens with. That lookup may read the first bytes of the file, so it
+// runs on the listing pool and comes back by queued call, applied only while
+// the model lives and the request is the newest. Cheap on the GUI thread
+// however fast the selection moves (a held arrow key over a large folder):
+// - a selection change only marks the bar stale; the item is looked up at
+//   most once per event-loop turn, however many changes the turn brought;
 // - the catalog is asked once per content type; the answers are kept until
 //   the application becomes active again (applications may have been
 //   installed meanwhile) or clearCache() is called;
-// - a selection change only marks the bar stale; the item is looked up at
-//   most once per event-loop turn, however many changes the turn brought.
+// - while a lookup is out the bar keeps what it shows, so the open button
+//   does not flicker between files; a lookup that takes longer than
+//   pendingGrace shows the new item at once, its applications following
+//   when the lookup answers.
 class OpenWithBarModel : public QObject
 {
     Q_OBJECT
@@ -41,23 +49,31 @@ public:
         std::optional<ApplicationInfo> defaultApplication;
         // Sorted by name (OpenWithService::sortByName); the default included.
         QList<ApplicationInfo> applications;
+        // The content type the applications were found for; empty for a
+        // folder, and while the lookup is still out.
+        QString contentType;
 
         friend bool operator==(const Item &, const Item &) = default;
     };
 
-    // The catalog is OpenWithService's unless one is given.
+    static constexpr int pendingGrace = 150; // milliseconds
+
+    // The catalog is OpenWithService's unless one is given. A given catalog
+    // must outlive the model: the model waits for its own lookups when it is
+    // destroyed (never with OpenWithService's, which lives for the process,
+    // so the window never waits on a slow mount).
     explicit OpenWithBarModel(AppState &state, ApplicationCatalog *catalog = nullptr, QObject *parent = nullptr);
+    ~OpenWithBarModel() override;
 
     // The item as of the last update; nothing when the active pane has no
     // selection (or only "..").
     const std::optional<Item> &item() const { return m_item; }
 
-    // The content type of a file from its name: the shared MIME database's
-    // glob match, "application/octet-stream" when the name says nothing.
-    static QString contentTypeForName(const QString &name);
-
-    // Brings item() up to date now instead of at the end of the turn.
+    // Starts bringing item() up to date now instead of at the end of the
+    // turn; a file's applications follow when its lookup answers.
     void updateNow();
+    // Whether a content-type lookup is out.
+    bool isLookingUp() const { return m_lookup.has_value(); }
     void clearCache();
 
     // How many times the catalog was asked, for the tests and the benchmark.
@@ -78,6 +94,9 @@ private:
     void bindActivePane();
     void scheduleUpdate();
     const Answer &answerFor(const QString &contentType);
+    void startLookup(Item item);
+    void lookupAnswered(quint64 generation, const QString &contentType);
+    void setItem(std::optional<Item> item);
 
     AppState &m_state;
     ApplicationCatalog *m_catalog = nullptr;
@@ -86,6 +105,11 @@ private:
     QMetaObject::Connection m_itemsConnection;
     bool m_updatePending = false;
     std::optional<Item> m_item;
+    // The newest lookup: its request number and the item it completes.
+    quint64 m_generation = 0;
+    std::optional<Item> m_lookup;
+    QTimer *m_graceTimer = nullptr;
+    QList<QFuture<void>> m_running; // only kept for a given catalog
     QHash<QString, Answer> m_answers;
     int m_catalogQueries = 0;
 };

@@ -14,6 +14,7 @@
 #include "pane_views/ViewPalette.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -108,12 +110,15 @@ SettingsWindow::SettingsWindow(AppState &state, Services services, QWidget *pare
             return std::nullopt;
         };
     }
+    if (!m_services.quit)
+        m_services.quit = [] { QCoreApplication::quit(); };
     if (!m_services.requestFolderAccess)
         m_services.requestFolderAccess = &PrivacyAccessService::requestFolderAccess;
     m_folderAssociation = m_services.folderAssociation
         ? new FolderAssociationService(*m_services.folderAssociation, this)
         : new FolderAssociationService(this);
     build();
+    addWindowKeys();
 
     connect(&m_state, &AppState::interfaceScaleChanged, this, &SettingsWindow::updateScale);
     connect(&m_state, &AppState::automaticallyCalculateFolderSizesChanged, this, [this] {
@@ -262,6 +267,27 @@ QPushButton *SettingsWindow::button(const QString &title) const
             return b;
     }
     return nullptr;
+}
+
+void SettingsWindow::addWindowKeys()
+{
+    // The menu bar's keys belong to the main window, so this window brings
+    // the desktop's own: Esc and Ctrl+W close it, and Quit quits from here
+    // too, as it does from the menu.
+    QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape)};
+    closing.append(QKeySequence::keyBindings(QKeySequence::Close));
+    for (const QKeySequence &sequence : ShortcutText::sequences(ShortcutCommand::closeTab)) {
+        if (!closing.contains(sequence))
+            closing.append(sequence);
+    }
+    for (const QKeySequence &sequence : std::as_const(closing)) {
+        auto *shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    for (const QKeySequence &sequence : ShortcutText::sequences(ShortcutCommand::quit)) {
+        auto *shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, [this] { m_services.quit(); });
+    }
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)

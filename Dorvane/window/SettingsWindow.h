@@ -19,7 +19,8 @@ class QPushButton;
 // sizes, which application the desktop opens folders with, and help with
 // folder access and relaunching. Fixed at 560 × 560; it does not follow the
 // interface scale. Not modal; Qt's own keys work in it (Tab moves the focus,
-// Space and Return press the focused button).
+// Space and Return press the focused button), Esc and Ctrl+W close it and
+// Ctrl+Q quits.
 //
 // There is no Full Disk Access on this desktop: neither its button nor its
 // text is shown. The privacy texts say what holds here: file permissions
@@ -37,6 +38,8 @@ public:
         // with the chosen folder, or nothing when cancelled.
         std::function<QDialog *(const QString &, QObject *, std::function<void(std::optional<QString>)>)>
             requestFolderAccess;
+        // Quits the application, as the menu's Quit does.
+        std::function<void()> quit;
         // The folder-viewer service's world (the user's desktop when absent).
         std::optional<FolderAssociationService::Environment> folderAssociation;
     };
@@ -72,6 +75,7 @@ protected:
 
 private:
     void build();
+    void addWindowKeys();
     void updateScale();
     void updateFolderViewer();
     void updatePrivacy();

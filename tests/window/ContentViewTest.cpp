@@ -117,4 +117,36 @@ TEST_F(MainWindowFixture, ANewActiveSideTakesTheFocusUnlessItHoldsItAlready)
     EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
+TEST_F(MainWindowFixture, PanesShareTheWidthEquallyWhateverTheirTabs)
+{
+    // Many tabs with long titles on the left, one on the right: each pane's
+    // size hint differs widely, the split must not.
+    QStringList leftTabs;
+    for (int i = 0; i < 9; ++i) {
+        const QString name = QStringLiteral("a-rather-long-folder-name-for-tab-%1").arg(i);
+        tree.folder(name);
+        leftTabs.append(tree.path(name));
+    }
+    tree.folder(QStringLiteral("r"));
+    storeSession(leftTabs, {tree.path(QStringLiteral("r"))});
+    AppState &state = makeState();
+    window = std::make_unique<MainWindow>(state);
+    window->resize(1100, 650);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    PaneView *left = window->contentView()->pane(PaneSide::left);
+    PaneView *right = window->contentView()->pane(PaneSide::right);
+    const auto equal = [&] { return std::abs(left->width() - right->width()) <= 1; };
+    EXPECT_TRUE(testutil::waitUntil(equal)) << left->width() << " " << right->width();
+
+    // More tabs on one side, and a wider window: still halves.
+    for (int i = 0; i < 4; ++i)
+        state.rightPane()->addTab(leftTabs.at(i));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testutil::waitUntil(equal)) << left->width() << " " << right->width();
+    window->resize(1400, 650);
+    EXPECT_TRUE(testutil::waitUntil([&] { return window->contentView()->width() == 1400 && equal(); }))
+        << left->width() << " " << right->width();
+}
+
 } // namespace

@@ -4,8 +4,16 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
 
 // Applications by content type, types by extension; every question counted.
+// contentType() may run on a worker thread: it only reads `types`, and a test
+// can hold it up with beforeContentType.
 class FakeApplicationCatalog : public ApplicationCatalog
 {
 public:
@@ -14,6 +22,12 @@ public:
     QString contentType(const QString &path) override
     {
         ++contentTypeQueries;
+        {
+            const QMutexLocker locker(&threadsMutex);
+            contentTypeThreads.insert(QThread::currentThread());
+        }
+        if (beforeContentType)
+            beforeContentType(path);
         return types.value(QFileInfo(path).suffix(), QStringLiteral("application/octet-stream"));
     }
     std::optional<ApplicationInfo> defaultApplication(const QString &contentType) override
@@ -48,7 +62,10 @@ public:
     QHash<QString, QString> defaults;
     QHash<QString, QList<ApplicationInfo>> byType;
     QList<std::pair<QString, QStringList>> launches;
-    int contentTypeQueries = 0;
+    std::atomic<int> contentTypeQueries = 0;
+    std::function<void(const QString &)> beforeContentType;
+    QMutex threadsMutex;
+    QSet<QThread *> contentTypeThreads;
     int defaultQueries = 0;
     int listQueries = 0;
 };

@@ -2,8 +2,9 @@
 
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
+#include "window/KeyCapRowLayout.h"
 
-#include <QHBoxLayout>
+#include <QLayout>
 #include <QTest>
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(FunctionKeyBarTest, TenCapsWithTheirKeysTitlesAndHelp)
                                       "Shortcut: Ctrl+B; Ctrl+Shift+B opens favorites"));
 
     // Sizes follow the scale: caps at least 21 high, padding 2, spacing 1.
-    auto *layout = static_cast<QHBoxLayout *>(bar->layout());
+    QLayout *layout = bar->layout();
     EXPECT_EQ(layout->spacing(), 1);
     EXPECT_EQ(layout->contentsMargins(), QMargins(2, 2, 2, 2));
     EXPECT_GE(bar->caps().at(4)->sizeHint().height(), 21);
@@ -130,4 +131,60 @@ TEST_F(FunctionKeyBarTest, CapsActAsTheirKeysAndOnlyTwoEverLight)
 
     for (int i = 1; i < 9; ++i)
         EXPECT_FALSE(bar->caps().at(i)->isLit()) << i;
+}
+
+TEST_F(FunctionKeyBarTest, EveryCapKeepsItsNaturalWidthDownToTheWindowsSmallestWidth)
+{
+    // The bar spans the window; at its smallest width the effective scale is
+    // at most 1.0, and at a chosen scale s a window s times as wide keeps s.
+    AppState &state = *m_state;
+    for (const bool favorite : {false, true}) {
+        if (state.isActiveFolderFavorite() != favorite)
+            state.toggleFavoriteForActiveFolder(); // "Unfavourite" is the longer title
+        for (const double s : {0.7, 1.0, 1.5}) {
+            SCOPED_TRACE(testing::Message() << "scale " << s << (favorite ? " lit" : ""));
+            scale.setValue(s);
+            const int width = int(std::ceil(s * 640));
+            bar->resize(width, bar->heightForWidth(width));
+            QCoreApplication::sendPostedEvents();
+            bar->layout()->activate();
+            const QRect inside = bar->contentsRect();
+            for (FunctionKeyCap *cap : bar->caps()) {
+                EXPECT_GE(cap->width(), cap->sizeHint().width()) << cap->key().toStdString();
+                EXPECT_TRUE(inside.contains(cap->geometry())) << cap->key().toStdString();
+            }
+        }
+    }
+    // A wide bar keeps one row and shares the rest out equally.
+    scale.setValue(1.0);
+    bar->resize(3000, bar->heightForWidth(3000));
+    bar->layout()->activate();
+    const int oneRow = bar->caps().at(0)->height() + 4;
+    EXPECT_EQ(bar->heightForWidth(3000), oneRow);
+    const QList<FunctionKeyCap *> caps = bar->caps();
+    for (FunctionKeyCap *cap : caps) {
+        EXPECT_EQ(cap->y(), caps.at(0)->y());
+        EXPECT_NEAR(cap->width() - cap->sizeHint().width(), caps.at(2)->width() - caps.at(2)->sizeHint().width(), 1);
+    }
+}
+
+TEST(KeyCapRowLayoutTest, NaturalWidthsFirstThenRowsThatHoldThem)
+{
+    const QList<int> natural{100, 40, 60, 80};
+    const struct {
+        const char *name;
+        int available;
+        QList<QList<int>> expected;
+    } cases[] = {
+        {"one row, the rest shared equally", 300, {{105, 44, 64, 84}}},
+        {"exactly the natural widths", 283, {{100, 40, 60, 80}}},
+        {"two rows split where the wider row is narrowest", 200, {{130, 69}, {90, 109}}},
+        {"a row per cap", 100, {{100}, {100}, {100}, {100}}},
+        {"narrower than a cap: it gives way", 90, {{90}, {90}, {90}, {90}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyCapRowLayout::arrange(natural, 1, c.available), c.expected);
+    }
+    EXPECT_TRUE(KeyCapRowLayout::arrange({}, 1, 100).isEmpty());
 }

@@ -2,6 +2,7 @@
 #include "app/OperationCenter.h"
 #include "window/MainWindowPresenter.h"
 #include "window/NamingSheet.h"
+#include "window/WrappedTextLabel.h"
 #include "window/TrashConfirmationDialog.h"
 
 #include <QLabel>
@@ -149,6 +150,22 @@ TEST(NamingSheetTest, HandsOverTheTextUnchangedOncePerReturn)
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_FALSE(sheet.isVisible());
 
+    // A folder path with no break point: wrapped and elided in the middle,
+    // its end still shown, nothing cut at the sheet's edge.
+    NamingPrompt deep = prompt;
+    deep.message = QStringLiteral("Create in /") + QStringLiteral("a-long-folder-name/").repeated(20)
+        + QStringLiteral("last-folder");
+    NamingSheet deepSheet(deep, [](const QString &) {});
+    deepSheet.show();
+    WrappedTextLabel *message = deepSheet.messageLabel();
+    const QStringList lines = message->shownLines();
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString &line : lines)
+        EXPECT_LE(message->fontMetrics().horizontalAdvance(line), message->contentsRect().width());
+    EXPECT_TRUE(lines.last().contains(QChar(0x2026)));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("last-folder")));
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+
     NamingSheet cancelled(prompt, [&](const QString &name) { submitted.append(name); });
     cancelled.show();
     cancelled.cancelButton()->click();
@@ -163,6 +180,31 @@ TEST_F(PresenterFixture, ResettingAPropertyClosesItsDialog)
     QMessageBox *alert = waitForDialog<QMessageBox>();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(), QStringLiteral("message & <i>more</i>"));
+    m_state->setNotice(std::nullopt);
+    ASSERT_TRUE(waitForNoDialog());
+
+    // A short message: the alert is still wide enough for its title in the
+    // title bar; a name too long for a line keeps its start and end.
+    const QString name = QStringLiteral("n").repeated(300);
+    m_state->setNotice(AppNotice::make(QStringLiteral("Could not save the name"),
+                                       QStringLiteral("An item named \u201ca\u201d already exists.")));
+    alert = waitForDialog<QMessageBox>();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(testutil::waitUntil([&] { return alert->isVisible(); }));
+    EXPECT_GE(alert->width(), MainWindowPresenter::alertMinimumWidth(QStringLiteral("Could not save the name"), alert));
+    EXPECT_EQ(alert->text(), QStringLiteral("Could not save the name"));
+    m_state->setNotice(AppNotice::make(QStringLiteral("Could not save the name"),
+                                       QStringLiteral("The name or path of \u201c%1\u201d is too long.").arg(name)));
+    ASSERT_TRUE(testutil::waitUntil([&] {
+        auto *box = qobject_cast<QMessageBox *>(presenter->currentDialog());
+        return box && box->isVisible() && box->informativeText().endsWith(QStringLiteral("is too long."));
+    }));
+    alert = qobject_cast<QMessageBox *>(presenter->currentDialog());
+    const QString shown = alert->informativeText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The name or path of \u201cnnn")));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    for (const QString &word : shown.split(QLatin1Char(' ')))
+        EXPECT_LE(alert->fontMetrics().horizontalAdvance(word), alert->width()) << word.toStdString();
     m_state->setNotice(std::nullopt);
     ASSERT_TRUE(waitForNoDialog());
 

@@ -1,7 +1,14 @@
 #include "window/OpenWithBarModel.h"
 
 #include "FakeApplicationCatalog.h"
+#include "support/TestUtil.h"
 #include "app/AppStateTestSupport.h"
+#include "app/OpenWithService.h"
+#include "pane_model/ListingPool.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QThread>
 
 namespace {
 
@@ -19,6 +26,7 @@ protected:
         for (const char *name : {"l/a.txt", "l/b.txt", "l/c.txt", "l/notes.qqqnone", "r/x.txt"})
             tree.file(QString::fromUtf8(name));
         tree.folder(QStringLiteral("l/sub"));
+        catalog.types.insert(QStringLiteral("txt"), QStringLiteral("text/plain"));
         catalog.defaults.insert(QStringLiteral("text/plain"), QStringLiteral("editor.desktop"));
         catalog.byType.insert(QStringLiteral("text/plain"),
                               {FakeApplicationCatalog::app(QStringLiteral("ten.desktop"), QStringLiteral("App 10")),
@@ -32,9 +40,24 @@ protected:
         ASSERT_TRUE(panetest::waitForListing(*state.rightPane()));
     }
 
+    void TearDown() override
+    {
+        // Lookups read the catalog, which goes with the fixture.
+        ListingPool::pool()->waitForDone(30000);
+        AppStateFixture::TearDown();
+    }
+
     void select(PaneModel &pane, const char *relative)
     {
         pane.setSelection({tree.path(QString::fromUtf8(relative))});
+    }
+
+    // The bar shows the named item with its lookup answered.
+    static bool settled(const OpenWithBarModel &model, const char *name)
+    {
+        return testutil::waitUntil([&] {
+            return !model.isLookingUp() && model.item() && model.item()->name == QString::fromUtf8(name);
+        });
     }
 
     TempTree tree;
@@ -59,9 +82,7 @@ TEST_F(OpenWithBarModelTest, ShowsTheFirstSelectedFileWithItsApplications)
     EXPECT_FALSE(model.item().has_value());
 
     select(*state.leftPane(), "l/a.txt");
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(model.item().has_value());
-    EXPECT_EQ(model.item()->name, QStringLiteral("a.txt"));
+    ASSERT_TRUE(settled(model, "a.txt"));
     EXPECT_TRUE(model.item()->hasApplicationControls);
     ASSERT_TRUE(model.item()->defaultApplication.has_value());
     EXPECT_EQ(model.item()->defaultApplication->name, QStringLiteral("Editor"));
@@ -70,32 +91,28 @@ TEST_F(OpenWithBarModelTest, ShowsTheFirstSelectedFileWithItsApplications)
 
     // A type nothing opens: no default, an empty menu.
     select(*state.leftPane(), "l/notes.qqqnone");
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(model.item().has_value());
+    ASSERT_TRUE(settled(model, "notes.qqqnone"));
     EXPECT_TRUE(model.item()->hasApplicationControls);
     EXPECT_FALSE(model.item()->defaultApplication.has_value());
     EXPECT_TRUE(model.item()->applications.isEmpty());
 
     // A folder gets no application controls and costs no question.
     const int before = model.catalogQueries();
+    const int lookups = catalog.contentTypeQueries;
     select(*state.leftPane(), "l/sub");
     QCoreApplication::processEvents();
     ASSERT_TRUE(model.item().has_value());
     EXPECT_FALSE(model.item()->hasApplicationControls);
     EXPECT_EQ(model.catalogQueries(), before);
+    EXPECT_EQ(catalog.contentTypeQueries, lookups);
 
     // The other pane becomes active: its selection is shown at once.
     select(*state.rightPane(), "r/x.txt");
     state.setActiveSide(PaneSide::right);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(model.item().has_value());
-    EXPECT_EQ(model.item()->name, QStringLiteral("x.txt"));
+    ASSERT_TRUE(settled(model, "x.txt"));
     state.rightPane()->setSelection({});
     QCoreApplication::processEvents();
     EXPECT_FALSE(model.item().has_value());
-
-    // Never the content: the type comes from the name.
-    EXPECT_EQ(catalog.contentTypeQueries, 0);
 }
 
 TEST_F(OpenWithBarModelTest, AsksTheCatalogOncePerTypeAndAtMostOncePerTurn)
@@ -111,15 +128,17 @@ TEST_F(OpenWithBarModelTest, AsksTheCatalogOncePerTypeAndAtMostOncePerTurn)
         select(*state.leftPane(), files[i % 3]);
     EXPECT_EQ(announced, 0);
     EXPECT_EQ(model.catalogQueries(), 0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(announced, 1);
+    ASSERT_TRUE(settled(model, "c.txt"));
+    EXPECT_EQ(catalog.contentTypeQueries, 1);
     EXPECT_EQ(model.catalogQueries(), 1);
-    EXPECT_EQ(model.item()->name, QStringLiteral("c.txt"));
+    // Shown once the applications are known, not first without them (the
+    // lookup of a local file answers well within the grace period).
+    EXPECT_LE(announced, 2);
 
     // One change per turn: every file of the same type is answered from the cache.
     for (int i = 0; i < 30; ++i) {
         select(*state.leftPane(), files[i % 3]);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(settled(model, files[i % 3] + 2));
     }
     EXPECT_EQ(model.catalogQueries(), 1);
     EXPECT_EQ(catalog.defaultQueries + catalog.listQueries, 2);
@@ -127,14 +146,61 @@ TEST_F(OpenWithBarModelTest, AsksTheCatalogOncePerTypeAndAtMostOncePerTurn)
     // Applications installed meanwhile are seen once the cache is dropped.
     model.clearCache();
     select(*state.leftPane(), "l/a.txt");
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled(model, "a.txt"));
     EXPECT_EQ(model.catalogQueries(), 2);
 }
 
-TEST(OpenWithBarModelNames, TypeComesFromTheNameAlone)
+TEST_F(OpenWithBarModelTest, ApplicationsFollowTheTypeThatOpeningUsesLookedUpOffTheGuiThread)
 {
-    EXPECT_EQ(OpenWithBarModel::contentTypeForName(QStringLiteral("notes.txt")), QStringLiteral("text/plain"));
-    EXPECT_EQ(OpenWithBarModel::contentTypeForName(QStringLiteral("photo.PNG")), QStringLiteral("image/png"));
-    EXPECT_EQ(OpenWithBarModel::contentTypeForName(QStringLiteral("no-such-file-anywhere")),
-              QStringLiteral("application/octet-stream"));
+    // A text file whose name says nothing: the catalog knows it as text
+    // from its content, and so must the bar.
+    {
+        QFile readme(tree.path(QStringLiteral("l/README")));
+        ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+        readme.write("plain words\n");
+    }
+    catalog.types.insert(QString(), QStringLiteral("text/plain"));
+    AppState &state = *m_state;
+    state.leftPane()->reload();
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
+    OpenWithService::setCatalog(&catalog);
+    OpenWithBarModel model(state, &catalog);
+
+    select(*state.leftPane(), "l/README");
+    ASSERT_TRUE(settled(model, "README"));
+    EXPECT_EQ(model.item()->contentType, QStringLiteral("text/plain"));
+    ASSERT_TRUE(model.item()->defaultApplication.has_value());
+    EXPECT_EQ(model.item()->defaultApplication->id, QStringLiteral("editor.desktop"));
+    EXPECT_EQ(model.item()->applications.size(), 3);
+    EXPECT_EQ(catalog.contentTypeThreads.size(), 1);
+    EXPECT_FALSE(catalog.contentTypeThreads.contains(QThread::currentThread()));
+
+    // Opening names the same application.
+    EXPECT_TRUE(OpenWithService::open({tree.path(QStringLiteral("l/README"))}).isEmpty());
+    ASSERT_EQ(catalog.launches.size(), 1);
+    EXPECT_EQ(catalog.launches.first().first, QStringLiteral("editor.desktop"));
+    OpenWithService::setCatalog(nullptr);
+}
+
+TEST_F(OpenWithBarModelTest, AnAnswerForAnEarlierSelectionIsNotShown)
+{
+    QSemaphore gate;
+    catalog.beforeContentType = [&gate](const QString &path) {
+        if (path.endsWith(QStringLiteral("notes.qqqnone")))
+            gate.acquire();
+    };
+    AppState &state = *m_state;
+    OpenWithBarModel model(state, &catalog);
+    select(*state.leftPane(), "l/notes.qqqnone");
+    model.updateNow();
+    ASSERT_TRUE(model.isLookingUp());
+    // The selection moves on before the first lookup answers.
+    select(*state.leftPane(), "l/a.txt");
+    ASSERT_TRUE(settled(model, "a.txt"));
+    gate.release();
+    ASSERT_TRUE(ListingPool::pool()->waitForDone(30000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model.item().has_value());
+    EXPECT_EQ(model.item()->name, QStringLiteral("a.txt"));
+    EXPECT_EQ(model.item()->contentType, QStringLiteral("text/plain"));
 }

@@ -1,8 +1,10 @@
 #include "window/OpenWithBar.h"
 
 #include "FakeApplicationCatalog.h"
+#include "support/TestUtil.h"
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
+#include "pane_model/ListingPool.h"
 #include "window/OpenWithBarModel.h"
 
 #include <QAbstractButton>
@@ -26,6 +28,7 @@ protected:
         tree.file(QStringLiteral("notes.txt"));
         tree.file(QStringLiteral("blob.qqqnone"));
         tree.folder(QStringLiteral("sub"));
+        catalog.types.insert(QStringLiteral("txt"), QStringLiteral("text/plain"));
         catalog.defaults.insert(QStringLiteral("text/plain"), QStringLiteral("editor.desktop"));
         catalog.byType.insert(QStringLiteral("text/plain"),
                               {FakeApplicationCatalog::app(QStringLiteral("editor.desktop"), QStringLiteral("Editor")),
@@ -47,6 +50,8 @@ protected:
     void TearDown() override
     {
         bar.reset();
+        // Lookups still out read the catalog, which goes with the fixture.
+        ListingPool::pool()->waitForDone(30000);
         OpenWithService::setCatalog(nullptr);
         AppStateFixture::TearDown();
     }
@@ -54,7 +59,11 @@ protected:
     void select(const char *name)
     {
         m_state->leftPane()->setSelection({tree.path(QString::fromUtf8(name))});
-        QCoreApplication::processEvents();
+        // Shown once the item's content type has been looked up.
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            const OpenWithBarModel &model = bar->model();
+            return !model.isLookingUp() && model.item() && model.item()->name == QString::fromUtf8(name);
+        }));
     }
 
     TempTree tree;

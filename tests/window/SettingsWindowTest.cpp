@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -57,6 +58,7 @@ protected:
             ++relaunches;
             return relaunchFailure;
         };
+        services.quit = [this] { ++quits; };
         services.requestFolderAccess = [this](const QString &start, QObject *, std::function<void(std::optional<QString>)> done) {
             chooserStart = start;
             answer = std::move(done);
@@ -72,6 +74,7 @@ protected:
     std::shared_ptr<MemoryMimeAppsStore> store;
     std::unique_ptr<SettingsWindow> window;
     int relaunches = 0;
+    int quits = 0;
     std::optional<QString> relaunchFailure;
     QString chooserStart;
     std::function<void(std::optional<QString>)> answer;
@@ -174,4 +177,31 @@ TEST_F(SettingsWindowTest, FolderAccessAndRelaunch)
     relaunch->click();
     EXPECT_EQ(relaunches, 2);
     EXPECT_FALSE(relaunch->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, DesktopKeysCloseTheWindowAndQuit)
+{
+    // The keys reach the window the way the desktop delivers them, shortcuts included.
+    struct Case
+    {
+        const char *name;
+        QKeyCombination key;
+        bool closes;
+        int quits;
+    };
+    const Case cases[] = {
+        {"Esc", QKeyCombination(Qt::Key_Escape), true, 0},
+        {"Ctrl+W", QKeyCombination(Qt::ControlModifier, Qt::Key_W), true, 0},
+        {"Ctrl+Q", QKeyCombination(Qt::ControlModifier, Qt::Key_Q), false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        quits = 0;
+        SettingsWindow &w = open();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(w.windowHandle(), c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(w.isVisible(), !c.closes);
+        EXPECT_EQ(quits, c.quits);
+    }
 }
