@@ -191,6 +191,9 @@ void TabStrip::scrollToActiveTab()
     m_layout->activate();
     // The content follows its tabs (fewer tabs: narrower) before their places are read.
     m_content->resize(std::max(viewport()->width(), m_content->minimumWidth()), viewport()->height());
+    // Laid out again at that size: a strip made before its pane was laid out
+    // kept the places of its first, taller size (tabs cut off at the bottom).
+    m_layout->setGeometry(m_content->rect());
     const int margin = ViewMetrics::length(horizontalPadding, m_scale.value());
     const QList<TabButton *> buttons = tabButtons();
     if (!buttons.isEmpty() && buttons.constLast() == active)

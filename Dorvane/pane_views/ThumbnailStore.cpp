@@ -74,6 +74,14 @@ QThreadPool *ThumbnailStore::pool()
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("thumbnails"));
         p->setMaxThreadCount(4);
+        // A read still running when the process exits would use what the
+        // exit is tearing down (the MIME database, the image plugins) and
+        // crash it. When the application object goes, nothing new starts
+        // and the reads under way get a short while to end.
+        qAddPostRoutine([] {
+            pool->clear();
+            pool->waitForDone(quitWaitMs);
+        });
         return p;
     }();
     return pool;

@@ -117,6 +117,8 @@ private:
     static qint64 modifiedKey(const std::optional<QDateTime> &modifiedAt);
     static QString jobKey(const ThumbnailRequest &request);
     static QThreadPool *pool();
+    // How long the application's end waits for reads under way.
+    static constexpr int quitWaitMs = 2000;
 
     bool isSettled(const ThumbnailRequest &request);
     // Adds a job for the request unless it is ready, failed or queued; true when it is new.

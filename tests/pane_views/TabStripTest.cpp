@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -155,6 +156,21 @@ TEST_F(TabStripFixture, TabsKeepTheirWidthAndTheActiveTabScrollsIntoView)
     EXPECT_TRUE(testutil::waitUntil([&] { return inView(tabs.first()); }));
     l.selectTab(l.tabs().at(9).id);
     EXPECT_TRUE(testutil::waitUntil([&] { return inView(tabs.at(9)); }));
+    // A strip made on its own and then put in a laid-out row (as a pane does)
+    // shows its tabs whole.
+    QWidget row;
+    auto *rowLayout = new QVBoxLayout(&row);
+    row.resize(500, 200);
+    row.show();
+    auto *late = new TabStrip(*m_state, *m_state->rightPane(), PaneSide::right, scale);
+    late->setParent(&row);
+    rowLayout->insertWidget(0, late);
+    rowLayout->addStretch(1);
+    late->show();
+    EXPECT_TRUE(testutil::waitUntil([&] {
+        TabButton *tab = late->tabButton(m_state->rightPane()->activeTabID());
+        return tab && QRect(tab->mapTo(late->viewport(), QPoint(0, 0)), tab->size()).bottom() < late->viewport()->height();
+    }));
     // A narrower strip keeps the active tab in view too.
     window->resize(700, 60);
     EXPECT_TRUE(testutil::waitUntil([&] { return inView(tabs.at(9)); }));
