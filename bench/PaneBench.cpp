@@ -30,7 +30,9 @@ QString ms(double value)
 //           worker's ranking of the names (the listing itself is instant here);
 //   filter  one character typed into an empty filter (a scan of every name);
 //   narrow  one more character typed into that filter;
-//   sort    one change of the sort key (name <-> date modified);
+//   sort_date  the sort key changed from name to date modified;
+//   sort_name  and back from date modified to name (two operations of very
+//              different cost, each with its own median);
 //   cursor  one cursor move down, averaged over 1,000 moves.
 // The listing itself (the worker's part) is measured by `quillon-bench list`.
 int runPane(const QStringList &args)
@@ -60,7 +62,7 @@ int runPane(const QStringList &args)
     const QList<FileItem> listing = pane.items();
     pane.setListerForTesting([listing](const QString &, bool) { return FileSystemResult<QList<FileItem>>(listing); });
 
-    std::vector<double> applyMs, applyWallMs, filterMs, narrowMs, sortMs, cursorUs;
+    std::vector<double> applyMs, applyWallMs, filterMs, narrowMs, sortDateMs, sortNameMs, cursorUs;
     for (int run = 0; run < repeat; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -83,9 +85,14 @@ int runPane(const QStringList &args)
         (void)pane.displayItems().size();
 
         timer.restart();
-        pane.setSort(run % 2 ? FileSort::name : FileSort::modified);
+        pane.setSort(FileSort::modified);
         (void)pane.displayItems().size();
-        sortMs.push_back(timer.nsecsElapsed() / 1e6);
+        sortDateMs.push_back(timer.nsecsElapsed() / 1e6);
+
+        timer.restart();
+        pane.setSort(FileSort::name);
+        (void)pane.displayItems().size();
+        sortNameMs.push_back(timer.nsecsElapsed() / 1e6);
 
         pane.moveCursor(CursorMovement::home);
         timer.restart();
@@ -95,14 +102,16 @@ int runPane(const QStringList &args)
 
         out << "run " << run + 1 << ": apply_ms=" << ms(applyMs.back()) << " apply_wall_ms=" << ms(applyWallMs.back())
             << " filter_ms=" << ms(filterMs.back())
-            << " narrow_ms=" << ms(narrowMs.back()) << " sort_ms=" << ms(sortMs.back())
+            << " narrow_ms=" << ms(narrowMs.back()) << " sort_date_ms=" << ms(sortDateMs.back())
+            << " sort_name_ms=" << ms(sortNameMs.back())
             << " cursor_move_us=" << ms(cursorUs.back()) << "\n";
         out.flush();
     }
     out << "pane entries=" << count << " first_listing_ms=" << ms(firstMs) << " apply_ms=" << ms(benchMedian(applyMs))
         << " apply_wall_ms=" << ms(benchMedian(applyWallMs))
         << " filter_ms=" << ms(benchMedian(filterMs)) << " narrow_ms=" << ms(benchMedian(narrowMs))
-        << " sort_ms=" << ms(benchMedian(sortMs)) << " cursor_move_us=" << ms(benchMedian(cursorUs)) << "\n";
+        << " sort_date_ms=" << ms(benchMedian(sortDateMs))
+        << " sort_name_ms=" << ms(benchMedian(sortNameMs)) << " cursor_move_us=" << ms(benchMedian(cursorUs)) << "\n";
     return 0;
 }
 

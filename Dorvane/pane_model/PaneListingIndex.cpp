@@ -9,6 +9,11 @@
 
 namespace {
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Whether every character of `text` fits in one byte of Latin-1.
 bool fitsLatin1(QStringView text)
 {
@@ -46,9 +51,35 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
         tableSize *= 2;
     index.m_pathTable.assign(tableSize, 0);
     const size_t mask = tableSize - 1;
+    const auto addPath = [&](qsizetype i) {
+        const QString &path = items.at(i).url;
+        for (size_t slot = qHash(path) & mask;; slot = (slot + 1) & mask) {
+            const quint32 held = index.m_pathTable[slot];
+            if (held == 0) {
+                index.m_pathTable[slot] = quint32(i) + 1;
+                return;
+            }
+            if (items.at(held - 1).url == path) {
+                index.m_repeatedPaths = true; // the first entry keeps the path
+                return;
+            }
+        }
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
-        const QString folded = foldedQuery(item.name);
+        const QString &name = item.name;
+        if (index.m_foldedIsLatin1 && isAscii(name)) {
+            // Most names: NFC leaves ASCII as it is and folding lowers A-Z, so
+            // the folded name is written without making it as a text first.
+            index.m_foldedStart.push_back(quint32(index.m_foldedLatin1.size()));
+            for (QChar c : name) {
+                const char16_t u = c.unicode();
+                index.m_foldedLatin1.push_back(char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u));
+            }
+            addPath(i);
+            continue;
+        }
+        const QString folded = foldedQuery(name);
         if (index.m_foldedIsLatin1 && !fitsLatin1(folded)) {
             // The first name beyond Latin-1: every name takes two bytes a character.
             index.m_foldedIsLatin1 = false;
@@ -65,17 +96,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
             index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
             index.m_foldedText.insert(index.m_foldedText.end(), folded.utf16(), folded.utf16() + folded.size());
         }
-        for (size_t slot = qHash(item.url) & mask;; slot = (slot + 1) & mask) {
-            const quint32 held = index.m_pathTable[slot];
-            if (held == 0) {
-                index.m_pathTable[slot] = quint32(i) + 1;
-                break;
-            }
-            if (items.at(held - 1).url == item.url) {
-                index.m_repeatedPaths = true; // the first entry keeps the path
-                break;
-            }
-        }
+        addPath(i);
     }
 
     const size_t foldedSize = index.m_foldedIsLatin1 ? index.m_foldedLatin1.size() : index.m_foldedText.size();
@@ -150,6 +171,45 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
 
 namespace {
 
+// A least-significant-digit radix sort of 128-bit keys (11 bits a digit,
+// twelve digits), ascending. A digit in which every key agrees (the high bits
+// of dates, of ranks and of positions, mostly) costs no pass.
+template <typename Iterator>
+void radixSort(Iterator begin, Iterator end)
+{
+    const size_t n = size_t(end - begin);
+    if (n < 2)
+        return;
+    constexpr int digitBits = 11;
+    constexpr size_t buckets = size_t(1) << digitBits;
+    constexpr int digitsPerWord = (64 + digitBits - 1) / digitBits;
+    std::vector<quint32> counts(2 * digitsPerWord * buckets, 0);
+    for (Iterator it = begin; it != end; ++it) {
+        for (int d = 0; d < digitsPerWord; ++d) {
+            ++counts[d * buckets + ((it->lo >> (d * digitBits)) & (buckets - 1))];
+            ++counts[(digitsPerWord + d) * buckets + ((it->hi >> (d * digitBits)) & (buckets - 1))];
+        }
+    }
+    std::vector<PaneListingIndex::SortKey> from(begin, end), to(n);
+    for (int pass = 0; pass < 2 * digitsPerWord; ++pass) {
+        quint32 *count = counts.data() + size_t(pass) * buckets;
+        const bool high = pass >= digitsPerWord;
+        const int shift = (pass % digitsPerWord) * digitBits;
+        const auto digit = [&](const PaneListingIndex::SortKey &k) {
+            return size_t(((high ? k.hi : k.lo) >> shift) & (buckets - 1));
+        };
+        if (count[digit(from[0])] == n)
+            continue; // every key has the same digit here
+        quint32 sum = 0;
+        for (size_t b = 0; b < buckets; ++b)
+            sum += std::exchange(count[b], sum);
+        for (const PaneListingIndex::SortKey &k : from)
+            to[count[digit(k)]++] = k;
+        from.swap(to);
+    }
+    std::copy(from.begin(), from.end(), begin);
+}
+
 qint64 milliseconds(const FileDate &date)
 {
     return date.msecsOr(std::numeric_limits<qint64>::min()); // absent: the distant past
@@ -164,7 +224,6 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
     if (key == FileSort::name && n == items.size())
         return nameOrder(ascending); // O(n): the ranks are the order
     std::vector<qsizetype> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), qsizetype(0));
 
     // The key of each entry as one integer: a rank among the distinct texts
     // (few: kinds, tags, comments) or the date or size itself.
@@ -211,25 +270,31 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
             }
         }
     }
-    const std::vector<char> &folder = m_isFolder;
-
-    const bool nameTieBreak = key != FileSort::kind; // equal kinds keep their order
-    auto compare = [&](qsizetype a, qsizetype b) -> int {
-        if (!values.empty()) {
-            const qint64 x = values[size_t(a)], y = values[size_t(b)];
-            if (x != y)
-                return x < y ? -1 : 1;
-            if (!nameTieBreak)
-                return 0;
+    // Each entry's place as one 128-bit key, compared as an unsigned number:
+    // the key's value, the name rank (none for kinds: equal kinds keep their
+    // order) and the position, which makes every key distinct, so an unstable
+    // sort gives the stable order. Descending inverts the value and the rank
+    // but not the position (equal entries keep the listing order), and folders
+    // stay first. A radix sort of these keys makes a sort of 100,000 entries a
+    // few passes over 1.6 MB instead of n log n comparisons reading three arrays.
+    const bool nameTieBreak = key != FileSort::kind;
+    std::vector<SortKey> keys(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const size_t p = size_t(i);
+        quint64 value = values.empty() ? 0 : quint64(values[p]) ^ (quint64(1) << 63);
+        quint64 rank = nameTieBreak ? m_nameRank[p] : 0;
+        if (!ascending) {
+            value = ~value;
+            rank = ~rank & 0xffffffffu;
         }
-        const qsizetype p = m_nameRank[size_t(a)], q = m_nameRank[size_t(b)];
-        return p < q ? -1 : (p > q ? 1 : 0);
-    };
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (folder[size_t(a)] != folder[size_t(b)])
-            return bool(folder[size_t(a)]); // folders first, in both directions
-        const int r = compare(a, b);
-        return ascending ? r < 0 : r > 0;
-    });
+        keys[p] = {value, (rank << 32) | quint64(p)};
+    }
+    // Folders first: the folders' keys, then the files', each sorted alone.
+    const auto files = std::stable_partition(keys.begin(), keys.end(),
+                                             [&](const SortKey &k) { return m_isFolder[size_t(k.lo & 0xffffffffu)] != 0; });
+    radixSort(keys.begin(), files);
+    radixSort(files, keys.end());
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = qsizetype(keys[k].lo & 0xffffffffu);
     return order;
 }
