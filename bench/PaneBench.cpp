@@ -13,6 +13,7 @@
 #include <QTextStream>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -23,7 +24,8 @@ QString ms(double value)
 
 // quillon-bench pane FOLDER [--repeat N]
 // Opens a pane on FOLDER (hidden entries shown), waits for its listing, then
-// times on the GUI thread, as the median of N runs (7 by default):
+// times on the GUI thread, as the median of N runs (7 by default); the
+// changes (filter, narrow, sort) as the GUI thread's CPU time:
 //   apply   handing a finished listing to the pane until its cursor is placed
 //           (sorting and the displayed rows included): the GUI thread's CPU
 //           time from reload() until the result is applied; apply_wall adds the
@@ -72,27 +74,31 @@ int runPane(const QStringList &args)
         applyMs.push_back(threadCpuMs() - cpuBefore);
         applyWallMs.push_back(timer.nsecsElapsed() / 1e6);
 
-        timer.restart();
-        pane.setFilterQuery(QStringLiteral("1"));
-        (void)pane.displayItems().size();
-        filterMs.push_back(timer.nsecsElapsed() / 1e6);
-
-        timer.restart();
-        pane.setFilterQuery(QStringLiteral("12"));
-        (void)pane.displayItems().size();
-        narrowMs.push_back(timer.nsecsElapsed() / 1e6);
+        // Each change as the GUI thread's CPU time, which other processes
+        // on a loaded machine do not stretch.
+        const auto cpuOf = [](const std::function<void()> &change) {
+            const double before = threadCpuMs();
+            change();
+            return threadCpuMs() - before;
+        };
+        filterMs.push_back(cpuOf([&] {
+            pane.setFilterQuery(QStringLiteral("1"));
+            (void)pane.displayItems().size();
+        }));
+        narrowMs.push_back(cpuOf([&] {
+            pane.setFilterQuery(QStringLiteral("12"));
+            (void)pane.displayItems().size();
+        }));
         pane.setFilterQuery(QString());
         (void)pane.displayItems().size();
-
-        timer.restart();
-        pane.setSort(FileSort::modified);
-        (void)pane.displayItems().size();
-        sortDateMs.push_back(timer.nsecsElapsed() / 1e6);
-
-        timer.restart();
-        pane.setSort(FileSort::name);
-        (void)pane.displayItems().size();
-        sortNameMs.push_back(timer.nsecsElapsed() / 1e6);
+        sortDateMs.push_back(cpuOf([&] {
+            pane.setSort(FileSort::modified);
+            (void)pane.displayItems().size();
+        }));
+        sortNameMs.push_back(cpuOf([&] {
+            pane.setSort(FileSort::name);
+            (void)pane.displayItems().size();
+        }));
 
         pane.moveCursor(CursorMovement::home);
         timer.restart();

@@ -171,43 +171,49 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
 
 namespace {
 
-// A least-significant-digit radix sort of 128-bit keys (11 bits a digit,
-// twelve digits), ascending. A digit in which every key agrees (the high bits
-// of dates, of ranks and of positions, mostly) costs no pass.
-template <typename Iterator>
-void radixSort(Iterator begin, Iterator end)
+// A stable least-significant-digit radix sort of the positions in `order`
+// by several keys read in place, the least significant first: `digitOf(key,
+// digit, position)` gives 11 bits of a key, `digits[key]` how many it has.
+// The positions are the only values moved (4 bytes each, plus a scratch array
+// of the same size); a digit in which all positions agree (the high bits of
+// ranks and of dates, mostly) costs no pass.
+template <typename DigitOf>
+void radixSortPositions(std::vector<quint32> &order, std::vector<quint32> &scratch, size_t begin, size_t end,
+                        const std::vector<int> &digits, DigitOf digitOf)
 {
-    const size_t n = size_t(end - begin);
+    const size_t n = end - begin;
     if (n < 2)
         return;
-    constexpr int digitBits = 11;
-    constexpr size_t buckets = size_t(1) << digitBits;
-    constexpr int digitsPerWord = (64 + digitBits - 1) / digitBits;
-    std::vector<quint32> counts(2 * digitsPerWord * buckets, 0);
-    for (Iterator it = begin; it != end; ++it) {
-        for (int d = 0; d < digitsPerWord; ++d) {
-            ++counts[d * buckets + ((it->lo >> (d * digitBits)) & (buckets - 1))];
-            ++counts[(digitsPerWord + d) * buckets + ((it->hi >> (d * digitBits)) & (buckets - 1))];
+    constexpr size_t buckets = size_t(1) << 11;
+    size_t passes = 0;
+    for (int count : digits)
+        passes += size_t(count);
+    std::vector<quint32> counts(passes * buckets, 0);
+    for (size_t i = begin; i < end; ++i) {
+        size_t pass = 0;
+        for (size_t key = 0; key < digits.size(); ++key) {
+            for (int d = 0; d < digits[key]; ++d, ++pass)
+                ++counts[pass * buckets + digitOf(key, d, order[i])];
         }
     }
-    std::vector<PaneListingIndex::SortKey> from(begin, end), to(n);
-    for (int pass = 0; pass < 2 * digitsPerWord; ++pass) {
-        quint32 *count = counts.data() + size_t(pass) * buckets;
-        const bool high = pass >= digitsPerWord;
-        const int shift = (pass % digitsPerWord) * digitBits;
-        const auto digit = [&](const PaneListingIndex::SortKey &k) {
-            return size_t(((high ? k.hi : k.lo) >> shift) & (buckets - 1));
-        };
-        if (count[digit(from[0])] == n)
-            continue; // every key has the same digit here
-        quint32 sum = 0;
-        for (size_t b = 0; b < buckets; ++b)
-            sum += std::exchange(count[b], sum);
-        for (const PaneListingIndex::SortKey &k : from)
-            to[count[digit(k)]++] = k;
-        from.swap(to);
+    quint32 *from = order.data() + begin;
+    quint32 *to = scratch.data() + begin;
+    size_t pass = 0;
+    for (size_t key = 0; key < digits.size(); ++key) {
+        for (int d = 0; d < digits[key]; ++d, ++pass) {
+            quint32 *count = counts.data() + pass * buckets;
+            if (count[digitOf(key, d, from[0])] == n)
+                continue; // every position has the same digit here
+            quint32 sum = 0;
+            for (size_t b = 0; b < buckets; ++b)
+                sum += std::exchange(count[b], sum);
+            for (size_t i = 0; i < n; ++i)
+                to[count[digitOf(key, d, from[i])]++] = from[i];
+            std::swap(from, to);
+        }
     }
-    std::copy(from.begin(), from.end(), begin);
+    if (from != order.data() + begin)
+        std::copy(from, from + n, order.data() + begin);
 }
 
 qint64 milliseconds(const FileDate &date)
@@ -270,31 +276,32 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
             }
         }
     }
-    // Each entry's place as one 128-bit key, compared as an unsigned number:
-    // the key's value, the name rank (none for kinds: equal kinds keep their
-    // order) and the position, which makes every key distinct, so an unstable
-    // sort gives the stable order. Descending inverts the value and the rank
-    // but not the position (equal entries keep the listing order), and folders
-    // stay first. A radix sort of these keys makes a sort of 100,000 entries a
-    // few passes over 1.6 MB instead of n log n comparisons reading three arrays.
+    // A stable sort of the folders' positions and of the files' (folders
+    // first, in both directions), each starting in listing order, by the name
+    // rank (none for kinds: equal kinds keep their order) and then by the key's
+    // value. Descending inverts both, so equal entries still keep the listing
+    // order. Radix passes over 4-byte positions instead of n log n comparisons
+    // that each read three arrays.
     const bool nameTieBreak = key != FileSort::kind;
-    std::vector<SortKey> keys(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        const size_t p = size_t(i);
-        quint64 value = values.empty() ? 0 : quint64(values[p]) ^ (quint64(1) << 63);
-        quint64 rank = nameTieBreak ? m_nameRank[p] : 0;
-        if (!ascending) {
-            value = ~value;
-            rank = ~rank & 0xffffffffu;
-        }
-        keys[p] = {value, (rank << 32) | quint64(p)};
-    }
-    // Folders first: the folders' keys, then the files', each sorted alone.
-    const auto files = std::stable_partition(keys.begin(), keys.end(),
-                                             [&](const SortKey &k) { return m_isFolder[size_t(k.lo & 0xffffffffu)] != 0; });
-    radixSort(keys.begin(), files);
-    radixSort(files, keys.end());
-    for (size_t k = 0; k < keys.size(); ++k)
-        order[k] = qsizetype(keys[k].lo & 0xffffffffu);
+    std::vector<quint32> positions(static_cast<size_t>(n)), scratch(static_cast<size_t>(n));
+    size_t folders = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        folders += m_isFolder[size_t(i)] ? 1 : 0;
+    size_t nextFolder = 0, nextFile = folders;
+    for (qsizetype i = 0; i < n; ++i)
+        positions[m_isFolder[size_t(i)] ? nextFolder++ : nextFile++] = quint32(i);
+    const quint64 flip = ascending ? 0 : ~quint64(0);
+    std::vector<int> digits;
+    digits.push_back(nameTieBreak ? 3 : 0); // 32-bit ranks
+    digits.push_back(values.empty() ? 0 : 6); // 64-bit values
+    const auto digitOf = [&](size_t which, int digit, quint32 position) -> size_t {
+        const quint64 word = which == 0 ? (quint64(m_nameRank[position]) ^ flip) & 0xffffffffu
+                                        : (quint64(values[position]) ^ (quint64(1) << 63)) ^ flip;
+        return size_t((word >> (11 * digit)) & 0x7ff);
+    };
+    radixSortPositions(positions, scratch, 0, folders, digits, digitOf);
+    radixSortPositions(positions, scratch, folders, size_t(n), digits, digitOf);
+    for (size_t k = 0; k < positions.size(); ++k)
+        order[k] = qsizetype(positions[k]);
     return order;
 }

@@ -77,12 +77,6 @@ public:
     // Whether some path appears twice (search results may repeat an entry).
     bool hasRepeatedPaths() const { return m_repeatedPaths; }
 
-    // One entry's place in a sort (see sortedOrder()).
-    struct SortKey {
-        quint64 hi; // the key's value
-        quint64 lo; // the name rank above the position
-    };
-
 private:
     std::vector<qsizetype> nameOrder(bool ascending) const;
 
