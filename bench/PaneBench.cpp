@@ -35,6 +35,7 @@ QString ms(double value)
 //   sort_date  the sort key changed from name to date modified;
 //   sort_name  and back from date modified to name (two operations of very
 //              different cost, each with its own median);
+//   sort_kind  the sort key changed from name to kind (texts ranked);
 //   cursor  one cursor move down, averaged over 1,000 moves.
 // The listing itself (the worker's part) is measured by `quillon-bench list`.
 int runPane(const QStringList &args)
@@ -64,7 +65,7 @@ int runPane(const QStringList &args)
     const QList<FileItem> listing = pane.items();
     pane.setListerForTesting([listing](const QString &, bool) { return FileSystemResult<QList<FileItem>>(listing); });
 
-    std::vector<double> applyMs, applyWallMs, filterMs, narrowMs, sortDateMs, sortNameMs, cursorUs;
+    std::vector<double> applyMs, applyWallMs, filterMs, narrowMs, sortDateMs, sortNameMs, sortKindMs, cursorUs;
     for (int run = 0; run < repeat; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -99,6 +100,12 @@ int runPane(const QStringList &args)
             pane.setSort(FileSort::name);
             (void)pane.displayItems().size();
         }));
+        sortKindMs.push_back(cpuOf([&] {
+            pane.setSort(FileSort::kind);
+            (void)pane.displayItems().size();
+        }));
+        pane.setSort(FileSort::name);
+        (void)pane.displayItems().size();
 
         pane.moveCursor(CursorMovement::home);
         timer.restart();
@@ -109,7 +116,7 @@ int runPane(const QStringList &args)
         out << "run " << run + 1 << ": apply_ms=" << ms(applyMs.back()) << " apply_wall_ms=" << ms(applyWallMs.back())
             << " filter_ms=" << ms(filterMs.back())
             << " narrow_ms=" << ms(narrowMs.back()) << " sort_date_ms=" << ms(sortDateMs.back())
-            << " sort_name_ms=" << ms(sortNameMs.back())
+            << " sort_name_ms=" << ms(sortNameMs.back()) << " sort_kind_ms=" << ms(sortKindMs.back())
             << " cursor_move_us=" << ms(cursorUs.back()) << "\n";
         out.flush();
     }
@@ -117,7 +124,7 @@ int runPane(const QStringList &args)
         << " apply_wall_ms=" << ms(benchMedian(applyWallMs))
         << " filter_ms=" << ms(benchMedian(filterMs)) << " narrow_ms=" << ms(benchMedian(narrowMs))
         << " sort_date_ms=" << ms(benchMedian(sortDateMs))
-        << " sort_name_ms=" << ms(benchMedian(sortNameMs)) << " cursor_move_us=" << ms(benchMedian(cursorUs)) << "\n";
+        << " sort_name_ms=" << ms(benchMedian(sortNameMs)) << " sort_kind_ms=" << ms(benchMedian(sortKindMs)) << " cursor_move_us=" << ms(benchMedian(cursorUs)) << "\n";
     return 0;
 }
 

@@ -237,20 +237,55 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
     if (key != FileSort::name) {
         values.resize(size_t(n));
         if (isTextSort(key)) {
-            QHash<QString, qint64> rankOfText;
-            std::vector<QString> texts(static_cast<size_t>(n));
+            // Each entry's text as the number of its distinct text. The texts
+            // of a kind (and comments) are one shared QString per text, so most
+            // entries are told by the address of their characters alone, which
+            // the items keep alive; joined tags are made afresh per entry and
+            // always go by their characters.
+            const bool sharedTexts = key != FileSort::tags;
+            QHash<QString, quint32> idOfText;
+            QHash<const void *, quint32> idOfData;
+            QStringList distinct;
+            std::vector<quint32> textId(static_cast<size_t>(n));
+            const void *lastData = nullptr;
+            quint32 lastId = 0;
             for (qsizetype i = 0; i < n; ++i) {
-                texts[size_t(i)] = sortText(items.at(i), key);
-                rankOfText.insert(texts[size_t(i)], 0);
+                const QString text = sortText(items.at(i), key);
+                const void *data = text.constData();
+                if (sharedTexts && data == lastData) {
+                    textId[size_t(i)] = lastId;
+                    continue;
+                }
+                const auto known = sharedTexts ? idOfData.constFind(data) : idOfData.constEnd();
+                quint32 id;
+                if (known != idOfData.constEnd()) {
+                    id = known.value();
+                } else {
+                    const auto it = idOfText.constFind(text);
+                    if (it != idOfText.constEnd()) {
+                        id = it.value();
+                    } else {
+                        id = quint32(distinct.size());
+                        distinct.append(text);
+                        idOfText.insert(text, id);
+                    }
+                    if (sharedTexts)
+                        idOfData.insert(data, id);
+                }
+                textId[size_t(i)] = id;
+                lastData = data;
+                lastId = id;
             }
-            QStringList distinct = rankOfText.keys();
+            std::vector<quint32> byText(size_t(distinct.size()));
+            std::iota(byText.begin(), byText.end(), quint32(0));
             const TextOrder textOrder;
-            std::sort(distinct.begin(), distinct.end(),
-                      [&](const QString &a, const QString &b) { return textOrder.compare(a, b) < 0; });
-            for (qsizetype r = 0; r < distinct.size(); ++r)
-                rankOfText.insert(distinct.at(r), r);
+            std::sort(byText.begin(), byText.end(),
+                      [&](quint32 a, quint32 b) { return textOrder.compare(distinct.at(a), distinct.at(b)) < 0; });
+            std::vector<qint64> rankOfId(byText.size());
+            for (size_t r = 0; r < byText.size(); ++r)
+                rankOfId[byText[r]] = qint64(r);
             for (qsizetype i = 0; i < n; ++i)
-                values[size_t(i)] = rankOfText.value(texts[size_t(i)]);
+                values[size_t(i)] = rankOfId[textId[size_t(i)]];
         } else {
             for (qsizetype i = 0; i < n; ++i) {
                 const FileItem &item = items.at(i);
