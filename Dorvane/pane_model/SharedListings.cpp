@@ -66,11 +66,14 @@ struct Registry {
     QMutex mutex;
     QHash<QString, std::shared_ptr<Running>> running;
     std::function<void(const QString &, bool)> hook;
+    // The newest listing per folder, weakly (take()).
+    QMutex shelfMutex;
+    QHash<QString, std::weak_ptr<const PaneListingIndex>> shelf;
 };
 
 Registry &registry()
 {
-    static Registry *shared = new Registry; // never deleted: workers may outlive main()
+    static Registry *shared = new Registry; // never deleted: a listing may still finish while the program quits
     return *shared;
 }
 
@@ -162,8 +165,8 @@ Listed list(const Request &request, const Lister &lister)
 
 std::shared_ptr<const PaneListingIndex> take(const QString &folder, bool showHidden, const QList<FileItem> &items)
 {
-    static QMutex mutex;
-    static QHash<QString, std::weak_ptr<const PaneListingIndex>> shelf;
+    QMutex &mutex = registry().shelfMutex;
+    QHash<QString, std::weak_ptr<const PaneListingIndex>> &shelf = registry().shelf;
     const QString key = keyOf(folder, showHidden);
     std::shared_ptr<const PaneListingIndex> held;
     {
