@@ -7,7 +7,6 @@
 #include <QMimeType>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
@@ -16,22 +15,107 @@
 
 namespace {
 
+char16_t folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+    return char16_t(QChar::toCaseFolded(u));
+}
+
+// Whether the character class that begins at pattern[at] (a "[") admits `c`;
+// `end` gets the position after its "]". False with `end` = -1 when the
+// class is not closed (the "[" then stands for itself).
+bool classAdmits(QStringView pattern, qsizetype at, char16_t c, qsizetype &end)
+{
+    qsizetype i = at + 1;
+    const bool negated = i < pattern.size() && (pattern[i] == QLatin1Char('!') || pattern[i] == QLatin1Char('^'));
+    if (negated)
+        ++i;
+    bool admitted = false;
+    for (bool first = true; i < pattern.size(); first = false) {
+        if (pattern[i] == QLatin1Char(']') && !first) {
+            end = i + 1;
+            return admitted != negated;
+        }
+        const char16_t low = folded(pattern[i]);
+        if (i + 2 < pattern.size() && pattern[i + 1] == QLatin1Char('-') && pattern[i + 2] != QLatin1Char(']')) {
+            const char16_t high = folded(pattern[i + 2]);
+            admitted = admitted || (c >= low && c <= high);
+            i += 3;
+        } else {
+            admitted = admitted || c == low;
+            ++i;
+        }
+    }
+    end = -1;
+    return false;
+}
+
+// A shell glob ("*", "?", "[...]") matched against the whole of `text`,
+// ignoring case; a "*" backtracks to the last one only, which suffices for
+// globs (a later "*" can always take what an earlier one would have).
+bool globMatches(QStringView pattern, QStringView text)
+{
+    qsizetype p = 0, t = 0, afterStar = -1, starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size()) {
+            const QChar pc = pattern[p];
+            if (pc == QLatin1Char('*')) {
+                afterStar = ++p;
+                starText = t;
+                continue;
+            }
+            const char16_t c = folded(text[t]);
+            qsizetype next = p + 1;
+            bool matched;
+            if (pc == QLatin1Char('?'))
+                matched = true;
+            else if (pc == QLatin1Char('[') && (matched = classAdmits(pattern, p, c, next), next >= 0))
+                ;
+            else
+                matched = (next = p + 1, folded(pc) == c);
+            if (matched) {
+                p = next;
+                ++t;
+                continue;
+            }
+        }
+        if (afterStar < 0)
+            return false;
+        p = afterStar;
+        t = ++starText;
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+// `text` folded character by character, as the tests below compare.
+QString foldedText(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result)
+        c = QChar(folded(c));
+    return result;
+}
+
 // The glob patterns that are not plain "*.ext" patterns, as cheap tests that
 // may answer "could match" for a name that in fact does not (it is then looked
-// up exactly), but never the other way round.
+// up exactly), but never the other way round. No test allocates: this runs
+// for every name of a listing.
 struct SpecialPatterns {
     bool usable = false;           // false: the glob files could not be read
-    QSet<QString> literals;        // lower case
-    QStringList prefixes;          // "readme*" -> "readme", lower case
-    QStringList suffixes;          // "*~" -> "~", lower case
+    QSet<QString> literals;        // case-folded
+    QStringList prefixes;          // "readme*" -> "readme"
+    QStringList suffixes;          // "*~" -> "~"
     quint64 literalLengths = 0;    // bit n: some literal has n characters (n < 64)
-    QRegularExpression others;     // everything else, case-insensitive
-    bool hasOthers = false;
+    QStringList others;            // every other glob, matched ignoring case
 
     bool mightMatch(const QString &name) const
     {
         const bool lengthFits = name.size() >= 64 || (literalLengths >> name.size()) & 1;
-        if (lengthFits && literals.contains(name.toLower()))
+        if (lengthFits && isLiteral(name))
             return true;
         for (const QString &prefix : prefixes) {
             if (name.startsWith(prefix, Qt::CaseInsensitive))
@@ -41,7 +125,21 @@ struct SpecialPatterns {
             if (name.endsWith(suffix, Qt::CaseInsensitive))
                 return true;
         }
-        return hasOthers && others.match(name).hasMatch();
+        for (const QString &glob : others) {
+            if (globMatches(glob, name))
+                return true;
+        }
+        return false;
+    }
+
+    bool isLiteral(const QString &name) const
+    {
+        if (name.size() >= 64)
+            return literals.contains(foldedText(name));
+        char16_t buffer[64];
+        for (qsizetype i = 0; i < name.size(); ++i)
+            buffer[i] = folded(name[i]);
+        return literals.contains(QString::fromRawData(reinterpret_cast<const QChar *>(buffer), name.size()));
     }
 };
 
@@ -64,7 +162,6 @@ std::unique_ptr<SpecialPatterns> readSpecialPatterns()
                                                           QStandardPaths::LocateDirectory);
     if (mimeDirs.isEmpty())
         return patterns;
-    QStringList regexParts;
     for (const QString &dir : mimeDirs) {
         const bool hasCache = QFile::exists(dir + QStringLiteral("/mime.cache"));
         QFile file(dir + QStringLiteral("/globs2"));
@@ -84,7 +181,7 @@ std::unique_ptr<SpecialPatterns> readSpecialPatterns()
             const QString pattern = fields.at(2);
             if (pattern.startsWith(QLatin1String("*.")) && !hasWildcard(QStringView(pattern).mid(2)))
                 continue; // decided by the complete suffix
-            const QString lower = pattern.toLower();
+            const QString lower = foldedText(pattern);
             if (!hasWildcard(pattern)) {
                 patterns->literals.insert(lower);
                 patterns->literalLengths |= lower.size() < 64 ? quint64(1) << lower.size() : 0;
@@ -92,18 +189,10 @@ std::unique_ptr<SpecialPatterns> readSpecialPatterns()
                 patterns->prefixes.append(lower.chopped(1));
             } else if (lower.startsWith(QLatin1Char('*')) && !hasWildcard(QStringView(lower).mid(1))) {
                 patterns->suffixes.append(lower.mid(1));
-            } else {
-                regexParts.append(QRegularExpression::wildcardToRegularExpression(
-                    pattern, QRegularExpression::UnanchoredWildcardConversion));
+            } else if (!patterns->others.contains(lower)) {
+                patterns->others.append(lower);
             }
         }
-    }
-    if (!regexParts.isEmpty()) {
-        patterns->others = QRegularExpression(
-            QStringLiteral("\\A(?:%1)\\z").arg(regexParts.join(QLatin1Char('|'))),
-            QRegularExpression::CaseInsensitiveOption);
-        patterns->others.optimize();
-        patterns->hasOthers = patterns->others.isValid();
     }
     patterns->usable = true;
     return patterns;

@@ -9,6 +9,11 @@
 
 namespace {
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Whether every character of `text` fits in one byte of Latin-1.
 bool fitsLatin1(QStringView text)
 {
@@ -46,9 +51,35 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
         tableSize *= 2;
     index.m_pathTable.assign(tableSize, 0);
     const size_t mask = tableSize - 1;
+    const auto addPath = [&](qsizetype i) {
+        const QString &path = items.at(i).url;
+        for (size_t slot = qHash(path) & mask;; slot = (slot + 1) & mask) {
+            const quint32 held = index.m_pathTable[slot];
+            if (held == 0) {
+                index.m_pathTable[slot] = quint32(i) + 1;
+                return;
+            }
+            if (items.at(held - 1).url == path) {
+                index.m_repeatedPaths = true; // the first entry keeps the path
+                return;
+            }
+        }
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
-        const QString folded = foldedQuery(item.name);
+        const QString &name = item.name;
+        if (index.m_foldedIsLatin1 && isAscii(name)) {
+            // Most names: NFC leaves ASCII as it is and folding lowers A-Z, so
+            // the folded name is written without making it as a text first.
+            index.m_foldedStart.push_back(quint32(index.m_foldedLatin1.size()));
+            for (QChar c : name) {
+                const char16_t u = c.unicode();
+                index.m_foldedLatin1.push_back(char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u));
+            }
+            addPath(i);
+            continue;
+        }
+        const QString folded = foldedQuery(name);
         if (index.m_foldedIsLatin1 && !fitsLatin1(folded)) {
             // The first name beyond Latin-1: every name takes two bytes a character.
             index.m_foldedIsLatin1 = false;
@@ -65,17 +96,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
             index.m_foldedStart.push_back(quint32(index.m_foldedText.size()));
             index.m_foldedText.insert(index.m_foldedText.end(), folded.utf16(), folded.utf16() + folded.size());
         }
-        for (size_t slot = qHash(item.url) & mask;; slot = (slot + 1) & mask) {
-            const quint32 held = index.m_pathTable[slot];
-            if (held == 0) {
-                index.m_pathTable[slot] = quint32(i) + 1;
-                break;
-            }
-            if (items.at(held - 1).url == item.url) {
-                index.m_repeatedPaths = true; // the first entry keeps the path
-                break;
-            }
-        }
+        addPath(i);
     }
 
     const size_t foldedSize = index.m_foldedIsLatin1 ? index.m_foldedLatin1.size() : index.m_foldedText.size();
@@ -150,6 +171,51 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
 
 namespace {
 
+// A stable least-significant-digit radix sort of the positions in `order`
+// by several keys read in place, the least significant first: `digitOf(key,
+// digit, position)` gives 11 bits of a key, `digits[key]` how many it has.
+// The positions are the only values moved (4 bytes each, plus a scratch array
+// of the same size); a digit in which all positions agree (the high bits of
+// ranks and of dates, mostly) costs no pass.
+template <typename DigitOf>
+void radixSortPositions(std::vector<quint32> &order, std::vector<quint32> &scratch, size_t begin, size_t end,
+                        const std::vector<int> &digits, DigitOf digitOf)
+{
+    const size_t n = end - begin;
+    if (n < 2)
+        return;
+    constexpr size_t buckets = size_t(1) << 11;
+    size_t passes = 0;
+    for (int count : digits)
+        passes += size_t(count);
+    std::vector<quint32> counts(passes * buckets, 0);
+    for (size_t i = begin; i < end; ++i) {
+        size_t pass = 0;
+        for (size_t key = 0; key < digits.size(); ++key) {
+            for (int d = 0; d < digits[key]; ++d, ++pass)
+                ++counts[pass * buckets + digitOf(key, d, order[i])];
+        }
+    }
+    quint32 *from = order.data() + begin;
+    quint32 *to = scratch.data() + begin;
+    size_t pass = 0;
+    for (size_t key = 0; key < digits.size(); ++key) {
+        for (int d = 0; d < digits[key]; ++d, ++pass) {
+            quint32 *count = counts.data() + pass * buckets;
+            if (count[digitOf(key, d, from[0])] == n)
+                continue; // every position has the same digit here
+            quint32 sum = 0;
+            for (size_t b = 0; b < buckets; ++b)
+                sum += std::exchange(count[b], sum);
+            for (size_t i = 0; i < n; ++i)
+                to[count[digitOf(key, d, from[i])]++] = from[i];
+            std::swap(from, to);
+        }
+    }
+    if (from != order.data() + begin)
+        std::copy(from, from + n, order.data() + begin);
+}
+
 qint64 milliseconds(const FileDate &date)
 {
     return date.msecsOr(std::numeric_limits<qint64>::min()); // absent: the distant past
@@ -164,7 +230,6 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
     if (key == FileSort::name && n == items.size())
         return nameOrder(ascending); // O(n): the ranks are the order
     std::vector<qsizetype> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), qsizetype(0));
 
     // The key of each entry as one integer: a rank among the distinct texts
     // (few: kinds, tags, comments) or the date or size itself.
@@ -172,20 +237,55 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
     if (key != FileSort::name) {
         values.resize(size_t(n));
         if (isTextSort(key)) {
-            QHash<QString, qint64> rankOfText;
-            std::vector<QString> texts(static_cast<size_t>(n));
+            // Each entry's text as the number of its distinct text. The texts
+            // of a kind (and comments) are one shared QString per text, so most
+            // entries are told by the address of their characters alone, which
+            // the items keep alive; joined tags are made afresh per entry and
+            // always go by their characters.
+            const bool sharedTexts = key != FileSort::tags;
+            QHash<QString, quint32> idOfText;
+            QHash<const void *, quint32> idOfData;
+            QStringList distinct;
+            std::vector<quint32> textId(static_cast<size_t>(n));
+            const void *lastData = nullptr;
+            quint32 lastId = 0;
             for (qsizetype i = 0; i < n; ++i) {
-                texts[size_t(i)] = sortText(items.at(i), key);
-                rankOfText.insert(texts[size_t(i)], 0);
+                const QString text = sortText(items.at(i), key);
+                const void *data = text.constData();
+                if (sharedTexts && data == lastData) {
+                    textId[size_t(i)] = lastId;
+                    continue;
+                }
+                const auto known = sharedTexts ? idOfData.constFind(data) : idOfData.constEnd();
+                quint32 id;
+                if (known != idOfData.constEnd()) {
+                    id = known.value();
+                } else {
+                    const auto it = idOfText.constFind(text);
+                    if (it != idOfText.constEnd()) {
+                        id = it.value();
+                    } else {
+                        id = quint32(distinct.size());
+                        distinct.append(text);
+                        idOfText.insert(text, id);
+                    }
+                    if (sharedTexts)
+                        idOfData.insert(data, id);
+                }
+                textId[size_t(i)] = id;
+                lastData = data;
+                lastId = id;
             }
-            QStringList distinct = rankOfText.keys();
+            std::vector<quint32> byText(size_t(distinct.size()));
+            std::iota(byText.begin(), byText.end(), quint32(0));
             const TextOrder textOrder;
-            std::sort(distinct.begin(), distinct.end(),
-                      [&](const QString &a, const QString &b) { return textOrder.compare(a, b) < 0; });
-            for (qsizetype r = 0; r < distinct.size(); ++r)
-                rankOfText.insert(distinct.at(r), r);
+            std::sort(byText.begin(), byText.end(),
+                      [&](quint32 a, quint32 b) { return textOrder.compare(distinct.at(a), distinct.at(b)) < 0; });
+            std::vector<qint64> rankOfId(byText.size());
+            for (size_t r = 0; r < byText.size(); ++r)
+                rankOfId[byText[r]] = qint64(r);
             for (qsizetype i = 0; i < n; ++i)
-                values[size_t(i)] = rankOfText.value(texts[size_t(i)]);
+                values[size_t(i)] = rankOfId[textId[size_t(i)]];
         } else {
             for (qsizetype i = 0; i < n; ++i) {
                 const FileItem &item = items.at(i);
@@ -211,25 +311,32 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
             }
         }
     }
-    const std::vector<char> &folder = m_isFolder;
-
-    const bool nameTieBreak = key != FileSort::kind; // equal kinds keep their order
-    auto compare = [&](qsizetype a, qsizetype b) -> int {
-        if (!values.empty()) {
-            const qint64 x = values[size_t(a)], y = values[size_t(b)];
-            if (x != y)
-                return x < y ? -1 : 1;
-            if (!nameTieBreak)
-                return 0;
-        }
-        const qsizetype p = m_nameRank[size_t(a)], q = m_nameRank[size_t(b)];
-        return p < q ? -1 : (p > q ? 1 : 0);
+    // A stable sort of the folders' positions and of the files' (folders
+    // first, in both directions), each starting in listing order, by the name
+    // rank (none for kinds: equal kinds keep their order) and then by the key's
+    // value. Descending inverts both, so equal entries still keep the listing
+    // order. Radix passes over 4-byte positions instead of n log n comparisons
+    // that each read three arrays.
+    const bool nameTieBreak = key != FileSort::kind;
+    std::vector<quint32> positions(static_cast<size_t>(n)), scratch(static_cast<size_t>(n));
+    size_t folders = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        folders += m_isFolder[size_t(i)] ? 1 : 0;
+    size_t nextFolder = 0, nextFile = folders;
+    for (qsizetype i = 0; i < n; ++i)
+        positions[m_isFolder[size_t(i)] ? nextFolder++ : nextFile++] = quint32(i);
+    const quint64 flip = ascending ? 0 : ~quint64(0);
+    std::vector<int> digits;
+    digits.push_back(nameTieBreak ? 3 : 0); // 32-bit ranks
+    digits.push_back(values.empty() ? 0 : 6); // 64-bit values
+    const auto digitOf = [&](size_t which, int digit, quint32 position) -> size_t {
+        const quint64 word = which == 0 ? (quint64(m_nameRank[position]) ^ flip) & 0xffffffffu
+                                        : (quint64(values[position]) ^ (quint64(1) << 63)) ^ flip;
+        return size_t((word >> (11 * digit)) & 0x7ff);
     };
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (folder[size_t(a)] != folder[size_t(b)])
-            return bool(folder[size_t(a)]); // folders first, in both directions
-        const int r = compare(a, b);
-        return ascending ? r < 0 : r > 0;
-    });
+    radixSortPositions(positions, scratch, 0, folders, digits, digitOf);
+    radixSortPositions(positions, scratch, folders, size_t(n), digits, digitOf);
+    for (size_t k = 0; k < positions.size(); ++k)
+        order[k] = qsizetype(positions[k]);
     return order;
 }

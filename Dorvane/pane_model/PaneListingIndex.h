@@ -18,8 +18,8 @@
 // sortedOrder() gives exactly the order of FileSystemService::sorted (folders
 // first, then the key, then the name where the key ties, reversed when
 // descending, stable): the name ranks come from that function itself, text keys
-// are ranked by TextOrder over their few distinct values, and the sort then
-// compares integers only (n log n integer comparisons, no collation).
+// are ranked by TextOrder over their few distinct values, and the sort is then
+// a radix sort of positions by integers (a few linear passes, no collation).
 //
 // Memory per entry (a million entries are a real folder): 4 bytes of name
 // rank, 4 of name order, 1 folder flag, 4 for where the folded name starts

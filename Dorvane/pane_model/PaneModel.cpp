@@ -375,16 +375,16 @@ void PaneModel::reload(const std::optional<QString> &selecting)
 
     m_listingInFlight = true;
     QPointer<PaneModel> self(this);
-    ListingPool::pool()->start([self, lister = m_lister, folder, showHidden, generation, selecting,
-                          request = orderingRequest()] {
-        FileSystemResult<QList<FileItem>> result = lister(folder, showHidden);
-        // Ranked here, off the GUI thread: sorting and filtering then stay cheap
-        // there; a large listing is also sorted and filtered here.
-        std::shared_ptr<const PaneListingIndex> index;
+    ListingPool::pool()->start([self, lister = m_lister, folder, generation, selecting, request = orderingRequest(),
+                                listing = SharedListings::request(folder, showHidden)] {
+        // Listed here, or joined with the other pane's listing of the folder,
+        // and ranked here, off the GUI thread: sorting and filtering then stay
+        // cheap there; a large listing is also sorted and filtered here.
+        SharedListings::Listed listed = SharedListings::list(listing, lister);
+        FileSystemResult<QList<FileItem>> result = std::move(listed.result);
+        std::shared_ptr<const PaneListingIndex> index = std::move(listed.index);
         std::optional<Ordering> ordering;
         if (result.ok()) {
-            index = SharedListings::take(folder, showHidden, result.value());
-            result = FileSystemResult<QList<FileItem>>(index->items()); // ours, or the equal one shared
             if (index->size() >= PaneOrdering::backgroundThreshold())
                 ordering = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
         }

@@ -353,6 +353,12 @@ TEST(FileKindResolver, CachedKindsAgreeWithTheMimeDatabase)
         // A dot file shares its text from the first dot on with a name that
         // has a base, yet only the latter has an extension.
         "b.zzqqrc",     ".zzqqrc",       ".zzqqsh",      "c.zzqqsh",     "d..zzqq",    "..zzqq",
+        // Wildcard patterns beyond "*.ext" (character classes, a "*" inside),
+        // names that nearly match them, and whole names that win over their
+        // extension.
+        "x.anim3",      "x.ANIMJ",       "x.animk",      "123.vdr",      "12a.vdr",    "libx.so.12.3",
+        "libx.SO.1",    "libx.so.",      "page.0",       "SConstruct",   "sconscript.py", "notes,v",
+        "50%",          "a[1].c",        "[x].txt",      "meson_options.txt", "winmail.dat", "Gnumakefile",
     };
     FileKindResolver resolver;
     for (int round = 0; round < 2; ++round) {

@@ -1,7 +1,13 @@
 #include "PaneModelTestSupport.h"
 
+#include "pane_model/SharedListings.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -47,6 +53,100 @@ TEST(PaneModelSharedListing, PanesOnOneFolderShareEqualListingsOnly)
     EXPECT_EQ(right.items().constData(), left.items().constData());
     for (const QString &path : {tree.path(QStringLiteral("three")), tree.path(QStringLiteral(".hidden"))})
         EXPECT_TRUE(right.isDisplayed(path)) << path.toStdString();
+}
+
+// Holds the first listing of `folder` at its start until released, and counts
+// the listings that read the folder and the panes that joined one.
+class HeldListing
+{
+public:
+    explicit HeldListing(const QString &folder)
+    {
+        SharedListings::setListingHookForTesting([this, folder](const QString &listed, bool joined) {
+            if (listed != folder)
+                return;
+            if (joined) {
+                ++joins;
+                return;
+            }
+            if (++reads > 1)
+                return;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait(lock, [this] { return m_release; });
+        });
+    }
+    ~HeldListing()
+    {
+        release();
+        PaneModel::waitForListingThreadsForTesting();
+        SharedListings::setListingHookForTesting({});
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_release = true;
+        m_released.notify_all();
+    }
+
+    std::atomic<int> reads{0};
+    std::atomic<int> joins{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+};
+
+// Both panes asking for one folder at once read it once: the second joins the
+// listing the first has running, and both show the same entries.
+TEST(PaneModelSharedListing, PaneJoinsTheListingRunningForItsFolder)
+{
+    TempTree tree;
+    for (const char *name : {"one", "two"})
+        tree.file(QString::fromLatin1(name), 2);
+    FolderSizeService service{300};
+    PaneModel left(tree.root(), std::nullopt, &service, false);
+    PaneModel right(tree.root(), std::nullopt, &service, false);
+    HeldListing held(tree.root());
+    left.reload(); // as when the window opens: one request after the other
+    right.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return held.reads == 1 && held.joins == 1; }));
+    held.release();
+    ASSERT_TRUE(waitForListing(left));
+    ASSERT_TRUE(waitForListing(right));
+    EXPECT_EQ(held.reads, 1);
+    EXPECT_EQ(left.items().size(), 2);
+    EXPECT_EQ(left.items().constData(), right.items().constData());
+}
+
+// A listing that began before entries were added is never handed to a pane
+// that asked after that: neither to the other pane nor to the pane's own
+// newer request, which both read the folder again.
+TEST(PaneModelSharedListing, ListingOlderThanAChangeIsNotJoined)
+{
+    TempTree tree;
+    tree.file(QStringLiteral("one"), 2);
+    FolderSizeService service{300};
+    PaneModel left(tree.root(), std::nullopt, &service, false);
+    PaneModel right(tree.root(), std::nullopt, &service, false);
+    HeldListing held(tree.root());
+    left.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return held.reads == 1; }));
+    tree.file(QStringLiteral("new"), 2);
+    // Folder times tick coarsely on some kernels; move the modification time
+    // clearly away, as a real change a moment later would.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(tree.root()).constData(), times, 0), 0);
+
+    right.reload();
+    ASSERT_TRUE(waitForListing(right));
+    EXPECT_TRUE(right.isDisplayed(tree.path(QStringLiteral("new"))));
+    left.reload(); // supersedes its own listing still running
+    ASSERT_TRUE(waitForListing(left));
+    EXPECT_TRUE(left.isDisplayed(tree.path(QStringLiteral("new"))));
+    EXPECT_EQ(held.reads, 3);
+    EXPECT_EQ(held.joins, 0);
+    held.release();
 }
 
 // Many listings at once share the listing helpers (a bounded pool); each
