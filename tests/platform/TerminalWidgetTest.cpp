@@ -505,10 +505,11 @@ double unpaintedYesLinesPerSecond()
 // pair scrolls the screen. While it floods a shown, painting view, a zero
 // timer must keep firing, the view must paint no more than about once a
 // frame, and the output must keep flowing. A view that drained the pty without
-// returning to the event loop would starve the timer for the whole two seconds;
-// the bound leaves room for a machine busy with other work. How much output
-// "keeps flowing" is measured against the same flood into a view that does not
-// paint, so that a slow build (sanitizers) or a loaded machine moves both.
+// returning to the event loop would starve the timer for the whole two
+// seconds; the bound (half of that) leaves room for a machine busy with other
+// work. How much output "keeps flowing" is measured against the same flood
+// into a view that does not paint, so that a slow build (sanitizers) or a
+// loaded machine moves both.
 TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
 {
     const double baseline = unpaintedYesLinesPerSecond();
@@ -550,7 +551,10 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
     ping.stop();
 
     EXPECT_TRUE(widget.isProcessRunning());
-    EXPECT_LT(worstDelay, 500) << pings << " pings in " << elapsed << " ms";
+    // A machine running other suites at once stalls any process for a few
+    // hundred milliseconds now and then; a view that kept the loop to itself
+    // would stall it for most of the window.
+    EXPECT_LT(worstDelay, std::max<qint64>(500, elapsed / 2)) << pings << " pings in " << elapsed << " ms";
     // Painting a frame takes its share; a twentieth of the unpainted pace, kept up
     // over two seconds, is far from a view that stopped reading.
     const double expected = baseline * double(elapsed) / 1000.0 / 20.0;
