@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -33,4 +34,14 @@ TEST(PackageManagerUpdater, CheckingNowSaysWhereUpdatesComeFromAndNothingElseHap
     EXPECT_EQ(shown, 0);
 
     QCoreApplication::setApplicationVersion(savedVersion);
+}
+
+TEST(PackageManagerUpdater, WithoutAnApplicationVersionTheBuildsOwnVersionIsNamed)
+{
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    const QString message = PackageManagerUpdater::message();
+    QCoreApplication::setApplicationVersion(savedVersion);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Quillon \\d+\\.\\d+\\.\\d+ is installed\\. ")).match(message).hasMatch())
+        << message.toStdString();
 }
