@@ -124,6 +124,31 @@ TEST(TerminalWidget, ShowsTextWideCharactersAndSplitSequences)
     EXPECT_EQ(titles.at(0), QStringLiteral("split title"));
 }
 
+// Reverse video of the whole screen (DECSCNM) swaps the default colours of
+// every cell, and a cell drawn in reverse then shows the normal colours.
+TEST(TerminalWidget, ReverseVideoSwapsTheColoursOfTheWholeScreen)
+{
+    TerminalWidget widget;
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Text, QColor(10, 200, 30));
+    palette.setColor(QPalette::Base, QColor(240, 240, 240));
+    widget.setPalette(palette);
+    widget.resize(400, 200);
+    widget.show();
+    widget.feedOutput("ab\r\n\x1b[7m   \x1b[m");
+    // Inside the first cell of a row: reversed blanks on row 1, plain ones on row 3.
+    auto backgroundAt = [&](int row) {
+        const QImage image = widget.grab().toImage();
+        const double rowHeight = double(widget.height() - 4) / widget.rows(); // at least a cell's height
+        return image.pixelColor(4, 2 + int((row + 0.5) * rowHeight));
+    };
+    EXPECT_EQ(backgroundAt(3), QColor(240, 240, 240));
+    EXPECT_EQ(backgroundAt(1), QColor(10, 200, 30));
+    widget.feedOutput("\x1b[?5h");
+    EXPECT_EQ(backgroundAt(3), QColor(10, 200, 30));
+    EXPECT_EQ(backgroundAt(1), QColor(240, 240, 240));
+}
+
 TEST(TerminalWidget, ScrollbackKeepsLinesScrolledOffAndClears)
 {
     TerminalWidget widget;

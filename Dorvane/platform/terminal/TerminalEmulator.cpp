@@ -20,11 +20,12 @@ namespace {
 
 // Work per turn of the event loop: output is fed to the emulator in slices
 // until the time budget is used; the rest follows on a zero timer, so a child
-// printing megabytes never starves painting and input. A line feed costs
-// libvterm a scroll (several µs), so a slice ends after this many of them as
-// well as at this many bytes: `yes` writes a line per two bytes.
+// printing megabytes never starves painting and input. A line feed at the
+// bottom costs a scroll (the line copied into the scrollback and a row
+// cleared, both up to the line's length), so a slice also ends after this
+// many of them: a flood of empty lines stays within the budget.
 constexpr qsizetype feedSliceBytes = 16 * 1024;
-constexpr qsizetype feedSliceLines = 256;
+constexpr qsizetype feedSliceLines = 4096;
 constexpr int feedBudgetMs = 8;
 // When the child writes faster than the emulator follows, the pty is not read
 // while the backlog is beyond this: the child then waits in its write, and

@@ -36,6 +36,8 @@ struct TerminalCell {
         Reverse = 1 << 4,
         Strike = 1 << 5,
         Blink = 1 << 6,
+        // Not drawn: guards the cell against a selective erase (DECSCA, DECSED).
+        Protected = 1 << 7,
     };
 
     char32_t ch = 0;

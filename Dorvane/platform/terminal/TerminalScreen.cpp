@@ -3,6 +3,10 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -19,58 +23,162 @@ TerminalColor colorFromVTerm(const VTermColor &color, bool foreground)
     return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-void cellFromVTerm(const VTermScreenCell &in, int column, TerminalLine &line)
+// The width libvterm reports for a cell: two when the next cell holds the
+// right half of a double-width character, else one. Recomputed for the cells
+// whose right neighbour a write may have changed.
+void fixWidths(TerminalLine &line, int first, int last)
 {
-    TerminalCell &cell = line.cells[size_t(column)];
-    cell.ch = in.chars[0];
-    cell.width = quint8(std::max(0, int(in.width)));
-    cell.fg = colorFromVTerm(in.fg, true);
-    cell.bg = colorFromVTerm(in.bg, false);
-    quint8 attrs = 0;
-    if (in.attrs.bold)
-        attrs |= TerminalCell::Bold;
-    if (in.attrs.italic)
-        attrs |= TerminalCell::Italic;
-    attrs |= quint8((in.attrs.underline & 3) << 2);
-    if (in.attrs.reverse)
-        attrs |= TerminalCell::Reverse;
-    if (in.attrs.strike)
-        attrs |= TerminalCell::Strike;
-    if (in.attrs.blink)
-        attrs |= TerminalCell::Blink;
-    cell.attrs = attrs;
-    if (in.chars[0] != 0 && in.chars[0] != TerminalCell::wideContinuation && in.chars[1] != 0) {
-        std::u32string more;
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && in.chars[i]; ++i)
-            more.push_back(in.chars[i]);
-        line.combining.emplace_back(column, std::move(more));
+    const int columns = int(line.cells.size());
+    first = std::max(first, 0);
+    last = std::min(last, columns - 1);
+    for (int col = first; col <= last; ++col) {
+        const bool wide = col + 1 < columns && line.cells[size_t(col + 1)].ch == TerminalCell::wideContinuation;
+        line.cells[size_t(col)].width = wide ? 2 : 1;
     }
+}
+
+void eraseCombining(TerminalLine &line, int first, int end)
+{
+    if (!line.combining.empty())
+        std::erase_if(line.combining, [&](const auto &entry) { return entry.first >= first && entry.first < end; });
 }
 
 } // namespace
 
+static_assert(std::is_trivially_copyable_v<TerminalCell>);
+
+// libvterm's state calls these while it parses; they change only our cells,
+// the cursor and the recorded changes.
 struct TerminalScreen::Callbacks {
-    static const VTermScreenCallbacks table;
+    static const VTermStateCallbacks table;
 
     static TerminalScreen *self(void *user) { return static_cast<TerminalScreen *>(user); }
 
-    static int damage(VTermRect rect, void *user)
+    static int putglyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
-        self(user)->damageRows(rect.start_row, rect.end_row - 1);
+        TerminalScreen *s = self(user);
+        if (pos.row < 0 || pos.row >= s->m_rows || pos.col < 0 || pos.col >= s->m_columns)
+            return 0;
+        const size_t slot = s->slotOf(pos.row);
+        Buffer &buffer = s->m_buffers[s->m_activeBuffer];
+        TerminalLine &line = buffer.lines[slot];
+        TerminalCell *cells = line.cells.data();
+        const int col = pos.col;
+        const int width = std::clamp(int(info->width), 1, s->m_columns - col);
+        // Overwriting the right half of a wide character leaves its left half narrow.
+        const bool splitsWide = cells[col].ch == TerminalCell::wideContinuation;
+        TerminalCell cell = s->m_pen;
+        cell.ch = info->chars[0];
+        if (info->protected_cell)
+            cell.attrs |= TerminalCell::Protected;
+        cells[col] = cell;
+        // The right half takes the pen too, so its background matches the left.
+        cell.ch = TerminalCell::wideContinuation;
+        for (int i = 1; i < width; ++i)
+            cells[col + i] = cell;
+        if (!line.combining.empty())
+            eraseCombining(line, col, col + width);
+        if (info->chars[0] != 0 && info->chars[1] != 0) {
+            std::u32string more;
+            for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+                more.push_back(info->chars[i]);
+            line.combining.emplace_back(col, std::move(more));
+        }
+        if (width == 1 && !splitsWide) {
+            const int next = col + 1;
+            cells[col].width = next < s->m_columns && cells[next].ch == TerminalCell::wideContinuation ? 2 : 1;
+        } else {
+            fixWidths(line, col - 1, col + width - 1);
+        }
+        int &extent = buffer.extents[slot];
+        extent = std::max(extent, col + width);
+        s->damageRow(pos.row);
         return 1;
     }
 
-    static int moverect(VTermRect, VTermRect, void *)
+    static int scrollrect(VTermRect rect, int downward, int rightward, void *user)
     {
-        // Not handled: libvterm then reports the destination as damaged.
-        return 0;
+        TerminalScreen *s = self(user);
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != s->m_columns)
+            return 0; // libvterm then moves the cells through moverect and erase
+        s->scrollRows(std::max(rect.start_row, 0), std::min(rect.end_row, s->m_rows), downward);
+        return 1;
+    }
+
+    // Only for rectangles narrower than the screen (left and right margins)
+    // and sideways moves (inserted and deleted characters).
+    static int moverect(VTermRect dest, VTermRect src, void *user)
+    {
+        TerminalScreen *s = self(user);
+        const int columns = src.end_col - src.start_col;
+        const int downward = src.start_row - dest.start_row;
+        // Rows in the order that never reads a row already written.
+        const bool up = downward < 0;
+        for (int r = up ? dest.end_row - 1 : dest.start_row; up ? r >= dest.start_row : r < dest.end_row; r += up ? -1 : 1)
+            s->moveCells(r, dest.start_col, r + downward, src.start_col, columns);
+        s->damageRows(dest.start_row, dest.end_row - 1);
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void *user)
+    {
+        TerminalScreen *s = self(user);
+        const int first = std::max(rect.start_col, 0);
+        const int end = std::min(rect.end_col, s->m_columns);
+        for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, s->m_rows); ++r)
+            s->eraseCells(r, first, end, selective != 0);
+        s->damageRows(rect.start_row, rect.end_row - 1);
+        return 1;
+    }
+
+    static int initpen(void *)
+    {
+        return 1; // libvterm sets every attribute through setpenattr next
+    }
+
+    static int setpenattr(VTermAttr attr, VTermValue *value, void *user)
+    {
+        TerminalCell &pen = self(user)->m_pen;
+        auto setFlag = [&](quint8 flag) {
+            pen.attrs = value->boolean ? quint8(pen.attrs | flag) : quint8(pen.attrs & ~flag);
+        };
+        switch (attr) {
+        case VTERM_ATTR_BOLD:
+            setFlag(TerminalCell::Bold);
+            return 1;
+        case VTERM_ATTR_UNDERLINE:
+            pen.attrs = quint8((pen.attrs & ~TerminalCell::UnderlineMask) | ((value->number & 3) << 2));
+            return 1;
+        case VTERM_ATTR_ITALIC:
+            setFlag(TerminalCell::Italic);
+            return 1;
+        case VTERM_ATTR_BLINK:
+            setFlag(TerminalCell::Blink);
+            return 1;
+        case VTERM_ATTR_REVERSE:
+            setFlag(TerminalCell::Reverse);
+            return 1;
+        case VTERM_ATTR_STRIKE:
+            setFlag(TerminalCell::Strike);
+            return 1;
+        case VTERM_ATTR_FONT:
+            return 1; // alternative fonts are not drawn
+        case VTERM_ATTR_FOREGROUND:
+            pen.fg = colorFromVTerm(value->color, true);
+            return 1;
+        case VTERM_ATTR_BACKGROUND:
+            pen.bg = colorFromVTerm(value->color, false);
+            return 1;
+        default:
+            return 0;
+        }
     }
 
     static int movecursor(VTermPos pos, VTermPos oldPos, int visible, void *user)
     {
         TerminalScreen *s = self(user);
-        s->damageRows(oldPos.row, oldPos.row);
-        s->damageRows(pos.row, pos.row);
+        s->damageRow(oldPos.row);
+        s->damageRow(pos.row);
         s->m_cursorRow = pos.row;
         s->m_cursorColumn = pos.col;
         (void)visible; // CURSORVISIBLE carries the same through settermprop
@@ -88,7 +196,9 @@ struct TerminalScreen::Callbacks {
         case VTERM_PROP_CURSORBLINK:
             return 1; // the cursor stays steady
         case VTERM_PROP_ALTSCREEN:
+            // libvterm erases the alternate screen after switching to it.
             s->m_altScreen = value->boolean != 0;
+            s->m_activeBuffer = s->m_altScreen ? 1 : 0;
             s->m_changes.modesChanged = true;
             s->damageRows(0, s->m_rows - 1);
             return 1;
@@ -142,74 +252,22 @@ struct TerminalScreen::Callbacks {
         return 1;
     }
 
-    static int resize(int, int, void *)
+    static int resize(int rows, int columns, VTermPos *delta, void *user)
     {
+        self(user)->resizeBuffers(rows, columns, &delta->row);
         return 1;
     }
 
-    static int sbPushline(int columns, const VTermScreenCell *cells, void *user)
+    static int setlineinfo(int row, const VTermLineInfo *newInfo, const VTermLineInfo *oldInfo, void *user)
     {
         TerminalScreen *s = self(user);
-        TerminalLine line;
-        line.cells.resize(size_t(columns));
-        for (int col = 0; col < columns; ++col)
-            cellFromVTerm(cells[col], col, line);
-        s->m_scrollback.push(std::move(line));
-        ++s->m_changes.linesPushed;
-        return 1;
-    }
-
-    static int sbPopline(int columns, VTermScreenCell *cells, void *user)
-    {
-        TerminalScreen *s = self(user);
-        if (s->m_scrollback.isEmpty())
-            return 0;
-        const TerminalLine line = s->m_scrollback.popNewest();
-        ++s->m_changes.linesPopped;
-        VTermColor defaultFg;
-        VTermColor defaultBg;
-        vterm_state_get_default_colors(s->m_state, &defaultFg, &defaultBg);
-        defaultFg.type |= VTERM_COLOR_DEFAULT_FG;
-        defaultBg.type |= VTERM_COLOR_DEFAULT_BG;
-        auto toVTerm = [&](TerminalColor color, bool foreground) {
-            VTermColor out;
-            switch (color.kind()) {
-            case TerminalColor::Indexed:
-                vterm_color_indexed(&out, color.index());
-                break;
-            case TerminalColor::Rgb:
-                vterm_color_rgb(&out, color.red(), color.green(), color.blue());
-                break;
-            default:
-                out = foreground ? defaultFg : defaultBg;
-                break;
-            }
-            return out;
-        };
-        for (int col = 0; col < columns; ++col) {
-            VTermScreenCell &out = cells[col];
-            out = VTermScreenCell{};
-            if (size_t(col) >= line.cells.size()) {
-                out.width = 1;
-                out.fg = defaultFg;
-                out.bg = defaultBg;
-                continue;
-            }
-            const TerminalCell &in = line.cells[size_t(col)];
-            out.chars[0] = in.ch;
-            if (const std::u32string *more = line.combiningAt(col)) {
-                for (size_t i = 0; i < more->size() && i + 1 < VTERM_MAX_CHARS_PER_CELL; ++i)
-                    out.chars[i + 1] = (*more)[i];
-            }
-            out.width = char(in.width);
-            out.attrs.bold = (in.attrs & TerminalCell::Bold) ? 1 : 0;
-            out.attrs.italic = (in.attrs & TerminalCell::Italic) ? 1 : 0;
-            out.attrs.underline = unsigned(in.underline());
-            out.attrs.reverse = (in.attrs & TerminalCell::Reverse) ? 1 : 0;
-            out.attrs.strike = (in.attrs & TerminalCell::Strike) ? 1 : 0;
-            out.attrs.blink = (in.attrs & TerminalCell::Blink) ? 1 : 0;
-            out.fg = toVTerm(in.fg, true);
-            out.bg = toVTerm(in.bg, false);
+        if (row < 0 || row >= s->m_rows)
+            return 1;
+        if (newInfo->doublewidth != oldInfo->doublewidth || newInfo->doubleheight != oldInfo->doubleheight) {
+            // A double-width line holds half the columns; the right half is blanked.
+            if (newInfo->doublewidth)
+                s->eraseCells(row, s->m_columns / 2, s->m_columns, false);
+            s->damageRows(row, row);
         }
         return 1;
     }
@@ -222,8 +280,9 @@ struct TerminalScreen::Callbacks {
     }
 };
 
-const VTermScreenCallbacks TerminalScreen::Callbacks::table = {
-    &damage, &moverect, &movecursor, &settermprop, &bell, &resize, &sbPushline, &sbPopline,
+const VTermStateCallbacks TerminalScreen::Callbacks::table = {
+    &putglyph, &movecursor, &scrollrect, &moverect, &erase, &initpen,
+    &setpenattr, &settermprop, &bell, &resize, &setlineinfo,
 };
 
 TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
@@ -231,20 +290,20 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     , m_columns(std::max(minimumColumns, columns))
     , m_scrollback(scrollbackLimit)
 {
+    for (Buffer &buffer : m_buffers) {
+        buffer.lines.assign(size_t(m_rows), TerminalLine{std::vector<TerminalCell>(size_t(m_columns)), {}});
+        buffer.extents.assign(size_t(m_rows), 0);
+    }
     m_vt = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vt, 1);
     vterm_output_set_callback(m_vt, &Callbacks::output, this);
-    m_screen = vterm_obtain_screen(m_vt);
-    vterm_screen_set_callbacks(m_screen, &Callbacks::table, this);
-    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(m_screen, 1);
     m_state = vterm_obtain_state(m_vt);
+    vterm_state_set_callbacks(m_state, &Callbacks::table, this);
     m_inReset = true;
-    vterm_screen_reset(m_screen, 1);
+    vterm_state_reset(m_state, 1);
     applyBarCursor();
     m_inReset = false;
     setDefaultColors(QColor(Qt::black), QColor(Qt::white));
-    vterm_screen_flush_damage(m_screen);
     m_changes = {};
     m_changes.firstRow = 0;
     m_changes.lastRow = m_rows - 1;
@@ -285,7 +344,6 @@ void TerminalScreen::write(QByteArrayView bytes)
     if (bytes.isEmpty())
         return;
     vterm_input_write(m_vt, bytes.data(), size_t(bytes.size()));
-    vterm_screen_flush_damage(m_screen);
 }
 
 void TerminalScreen::resize(int rows, int columns)
@@ -294,10 +352,7 @@ void TerminalScreen::resize(int rows, int columns)
     columns = std::max(minimumColumns, columns);
     if (rows == m_rows && columns == m_columns)
         return;
-    m_rows = rows;
-    m_columns = columns;
-    vterm_set_size(m_vt, rows, columns);
-    vterm_screen_flush_damage(m_screen);
+    vterm_set_size(m_vt, rows, columns); // resizeBuffers() through the resize callback
     VTermPos pos;
     vterm_state_get_cursorpos(m_state, &pos);
     m_cursorRow = pos.row;
@@ -308,6 +363,195 @@ void TerminalScreen::resize(int rows, int columns)
 void TerminalScreen::clearScrollback()
 {
     m_scrollback.clear();
+}
+
+void TerminalScreen::eraseCells(int r, int firstColumn, int endColumn, bool selective)
+{
+    if (firstColumn >= endColumn)
+        return;
+    TerminalLine &line = row(r);
+    int &extent = extentOf(r);
+    if (!selective) {
+        const bool blankPen = isPenBlank();
+        // Cells from the extent on are blank already; a blank pen need not
+        // write them again.
+        const int end = blankPen ? std::min(endColumn, std::max(extent, firstColumn)) : endColumn;
+        std::fill(line.cells.begin() + firstColumn, line.cells.begin() + end, m_pen);
+        eraseCombining(line, firstColumn, endColumn);
+        if (!blankPen)
+            extent = std::max(extent, endColumn);
+        else if (endColumn >= extent)
+            extent = std::min(extent, firstColumn);
+        // Blank cells are one wide; only the cell before the range and the
+        // last one (next to a possible right half) may read otherwise.
+        fixWidths(line, firstColumn - 1, firstColumn - 1);
+        fixWidths(line, endColumn - 1, endColumn - 1);
+        return;
+    }
+    for (int col = firstColumn; col < endColumn; ++col) {
+        TerminalCell &cell = line.cells[size_t(col)];
+        if (cell.attrs & TerminalCell::Protected)
+            continue;
+        cell = m_pen;
+        eraseCombining(line, col, col + 1);
+    }
+    if (!isPenBlank())
+        extent = std::max(extent, endColumn);
+    fixWidths(line, firstColumn - 1, endColumn - 1);
+}
+
+// Scrolls rows top..bottom-1 (full width) by `downward` lines: up when
+// positive, as a line feed at the bottom of the region does. Lines leaving
+// the top of the main screen go to the scrollback. Scrolling the whole screen
+// turns the ring: O(columns) per line for the copy into the scrollback and
+// the blank line, whatever the height.
+void TerminalScreen::scrollRows(int top, int bottom, int downward)
+{
+    const int height = bottom - top;
+    if (height <= 0 || downward == 0)
+        return;
+    damageRows(top, bottom - 1);
+    if (std::abs(downward) >= height) {
+        // libvterm erases a region scrolled by its height or more; nothing
+        // reaches the scrollback then.
+        for (int r = top; r < bottom; ++r)
+            eraseCells(r, 0, m_columns, false);
+        return;
+    }
+    Buffer &buffer = m_buffers[m_activeBuffer];
+    const bool whole = top == 0 && bottom == m_rows;
+    if (downward > 0) {
+        if (top == 0 && m_activeBuffer == 0)
+            for (int r = 0; r < downward; ++r)
+                pushToScrollback(r);
+        if (whole)
+            buffer.top = (buffer.top + downward) % m_rows;
+        else
+            rotateRows(top, bottom, downward);
+        for (int r = bottom - downward; r < bottom; ++r)
+            eraseCells(r, 0, m_columns, false);
+    } else {
+        const int up = -downward;
+        if (whole)
+            buffer.top = (buffer.top + m_rows - up) % m_rows;
+        else
+            rotateRows(top, bottom, height - up);
+        for (int r = top; r < top + up; ++r)
+            eraseCells(r, 0, m_columns, false);
+    }
+}
+
+// Row top+i becomes what row top+(i+by)%height was. Lines are moved, not
+// their cells: O(height) for a region smaller than the screen.
+void TerminalScreen::rotateRows(int top, int bottom, int by)
+{
+    const int height = bottom - top;
+    std::vector<TerminalLine> moved(static_cast<size_t>(height));
+    std::vector<int> extents(static_cast<size_t>(height));
+    for (int i = 0; i < height; ++i) {
+        moved[size_t(i)] = std::move(row(top + (i + by) % height));
+        extents[size_t(i)] = extentOf(top + (i + by) % height);
+    }
+    for (int i = 0; i < height; ++i) {
+        row(top + i) = std::move(moved[size_t(i)]);
+        extentOf(top + i) = extents[size_t(i)];
+    }
+}
+
+void TerminalScreen::moveCells(int destRow, int destColumn, int srcRow, int srcColumn, int count)
+{
+    if (count <= 0)
+        return;
+    TerminalLine &to = row(destRow);
+    const TerminalLine &from = row(srcRow);
+    std::vector<std::pair<int, std::u32string>> combining;
+    for (const auto &[col, chars] : from.combining)
+        if (col >= srcColumn && col < srcColumn + count)
+            combining.emplace_back(col - srcColumn + destColumn, chars);
+    std::memmove(&to.cells[size_t(destColumn)], &from.cells[size_t(srcColumn)], size_t(count) * sizeof(TerminalCell));
+    eraseCombining(to, destColumn, destColumn + count);
+    for (auto &entry : combining)
+        to.combining.push_back(std::move(entry));
+    fixWidths(to, destColumn - 1, destColumn - 1);
+    fixWidths(to, destColumn + count - 1, destColumn + count - 1);
+    int &extent = extentOf(destRow);
+    extent = std::max(extent, destColumn + count);
+}
+
+void TerminalScreen::pushToScrollback(int r)
+{
+    m_scrollback.push(row(r), extentOf(r));
+    ++m_changes.linesPushed;
+}
+
+// libvterm's resize callback, with the new size; `cursorRowDelta` moves the
+// cursor with the lines. As libvterm's own screen does: a main screen that
+// loses rows first scrolls off the rows above the cursor that are not blank,
+// into the scrollback; one that gains rows takes lines back from the
+// scrollback. The alternate screen keeps its top rows.
+void TerminalScreen::resizeBuffers(int rows, int columns, int *cursorRowDelta)
+{
+    const int oldRows = m_rows;
+    if (m_activeBuffer == 0 && rows < oldRows) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        auto isBlank = [&](int r) {
+            return std::all_of(row(r).cells.begin(), row(r).cells.end(), [](const TerminalCell &cell) { return cell.ch == 0; });
+        };
+        int r = oldRows - 1;
+        for (; r >= rows; --r)
+            if (!isBlank(r) || cursor.row == r)
+                break;
+        const int firstBlankRow = r + 1;
+        if (firstBlankRow > rows) {
+            scrollRows(0, oldRows, firstBlankRow - rows);
+            *cursorRowDelta -= firstBlankRow - rows;
+        }
+    }
+
+    auto fitColumns = [&](TerminalLine &line, const TerminalCell &fill) {
+        if (int(line.cells.size()) > columns) {
+            line.cells.resize(size_t(columns));
+            eraseCombining(line, columns, INT_MAX);
+            fixWidths(line, columns - 1, columns - 1);
+        } else if (int(line.cells.size()) < columns) {
+            line.cells.resize(size_t(columns), fill);
+        }
+    };
+    for (Buffer &buffer : m_buffers) {
+        std::vector<TerminalLine> lines(static_cast<size_t>(rows));
+        for (int r = 0; r < std::min(oldRows, rows); ++r)
+            lines[size_t(r)] = std::move(buffer.lines[size_t((buffer.top + r) % oldRows)]);
+        for (TerminalLine &line : lines)
+            fitColumns(line, m_pen);
+        buffer.lines = std::move(lines);
+        buffer.extents.assign(size_t(rows), columns); // found again below
+        buffer.top = 0;
+    }
+    m_rows = rows;
+    m_columns = columns;
+
+    if (m_activeBuffer == 0 && rows > oldRows) {
+        for (int added = rows - oldRows; added > 0 && !m_scrollback.isEmpty(); --added) {
+            TerminalLine line = m_scrollback.popNewest();
+            ++m_changes.linesPopped;
+            scrollRows(0, m_rows, -1);
+            fitColumns(line, TerminalCell{});
+            row(0) = std::move(line);
+            ++*cursorRowDelta;
+        }
+    }
+    for (Buffer &buffer : m_buffers) {
+        for (size_t i = 0; i < buffer.lines.size(); ++i) {
+            const std::vector<TerminalCell> &cells = buffer.lines[i].cells;
+            int extent = int(cells.size());
+            while (extent > 0 && cells[size_t(extent - 1)].isBlankDefault()
+                   && (cells[size_t(extent - 1)].attrs & ~TerminalCell::Protected) == 0)
+                --extent;
+            buffer.extents[i] = extent;
+        }
+    }
+    damageRows(0, m_rows - 1);
 }
 
 void TerminalScreen::damageRows(int first, int last)
@@ -334,17 +578,12 @@ const TerminalLine &TerminalScreen::line(int index, TerminalLine &scratch) const
 {
     if (index >= 0 && index < m_scrollback.size())
         return m_scrollback.line(index);
-    const int row = index - m_scrollback.size();
-    scratch.clear();
-    if (index < 0 || row >= m_rows)
+    const int r = index - m_scrollback.size();
+    if (index < 0 || r >= m_rows) {
+        scratch.clear();
         return scratch;
-    scratch.cells.resize(size_t(m_columns));
-    VTermScreenCell cell;
-    for (int col = 0; col < m_columns; ++col) {
-        vterm_screen_get_cell(m_screen, VTermPos{row, col}, &cell);
-        cellFromVTerm(cell, col, scratch);
     }
-    return scratch;
+    return row(r);
 }
 
 QString TerminalScreen::lineText(int index) const

@@ -7,35 +7,56 @@ TerminalScrollback::TerminalScrollback(int limit)
 {
 }
 
-void TerminalScrollback::push(TerminalLine line)
+void TerminalScrollback::push(const TerminalLine &line, int extent)
 {
     if (m_limit == 0) {
         ++m_dropped;
         return;
     }
-    size_t end = line.cells.size();
-    while (end > 0 && line.cells[end - 1].isBlankDefault() && line.cells[end - 1].attrs == 0)
+    size_t end = std::min(line.cells.size(), size_t(std::max(extent, 0)));
+    while (end > 0 && line.cells[end - 1].isBlankDefault()
+           && (line.cells[end - 1].attrs & ~TerminalCell::Protected) == 0)
         --end;
-    line.cells.resize(end);
-    line.cells.shrink_to_fit();
-    std::erase_if(line.combining, [end](const auto &entry) { return size_t(entry.first) >= end; });
-    if (int(m_lines.size()) >= m_limit) {
-        m_lines.pop_front();
+
+    TerminalLine *target;
+    if (m_size == m_limit) {
+        target = &m_lines[size_t(m_first)];
+        m_first = (m_first + 1) % m_limit;
         ++m_dropped;
+    } else if (size_t(m_size) < m_lines.size()) {
+        target = &m_lines[slot(m_size)];
+        ++m_size;
+    } else {
+        m_lines.emplace_back();
+        target = &m_lines.back();
+        ++m_size;
     }
-    m_lines.push_back(std::move(line));
+    // Reuse the slot's storage unless it is far larger than needed: a slot
+    // keeps what its longest line needed, and memory should follow the text.
+    if (target->cells.capacity() > 2 * end + 32)
+        target->cells = std::vector<TerminalCell>(line.cells.begin(), line.cells.begin() + qsizetype(end));
+    else
+        target->cells.assign(line.cells.begin(), line.cells.begin() + qsizetype(end));
+    target->combining.clear();
+    for (const auto &entry : line.combining)
+        if (size_t(entry.first) < end)
+            target->combining.push_back(entry);
 }
 
 TerminalLine TerminalScrollback::popNewest()
 {
-    TerminalLine line = std::move(m_lines.back());
-    m_lines.pop_back();
+    TerminalLine &newest = m_lines[slot(m_size - 1)];
+    TerminalLine line = std::move(newest);
+    newest = TerminalLine();
+    --m_size;
     return line;
 }
 
 void TerminalScrollback::clear()
 {
-    m_dropped += qint64(m_lines.size());
+    m_dropped += m_size;
     m_lines.clear();
     m_lines.shrink_to_fit();
+    m_first = 0;
+    m_size = 0;
 }

@@ -32,6 +32,10 @@
 namespace {
 
 constexpr int frameIntervalMs = 16;      // at most about 60 repaints a second
+// While output scrolls the whole screen, at most about 30: the text moves too
+// fast to read, and every such frame repaints the whole grid, which would
+// otherwise take a good part of the time the output needs.
+constexpr int scrollingFrameIntervalMs = 33;
 constexpr int margin = 2;
 constexpr int wheelLinesPerNotch = 3;
 
@@ -90,6 +94,7 @@ struct TerminalWidget::Private {
     TerminalPainter painter;
     QTimer repaintTimer;
     QElapsedTimer lastPaint;
+    bool scrolledSincePaint = false; // output scrolled the shown lines since the last frame
     int dirtyFirst = 1; // view rows
     int dirtyLast = 0;
     qreal pointSize = 11;
@@ -154,6 +159,8 @@ void TerminalWidget::Private::screenUpdated(const TerminalScreen::Changes &chang
     bool everything = false;
 
     if (changes.linesPushed || changes.linesPopped) {
+        if (changes.linesPushed >= screen().rows())
+            scrolledSincePaint = true; // a flood, not a line typed at a prompt
         if (scrollOffset > 0) {
             // Keep the lines the user scrolled back to where they are.
             scrollOffset = std::clamp(scrollOffset + changes.linesPushed - changes.linesPopped, 0, scrollbackSize);
@@ -354,11 +361,12 @@ void TerminalWidget::Private::scheduleRepaint()
 {
     if (dirtyFirst > dirtyLast || repaintTimer.isActive())
         return;
-    const qint64 since = lastPaint.isValid() ? lastPaint.elapsed() : frameIntervalMs;
-    if (since >= frameIntervalMs)
+    const int interval = scrolledSincePaint ? scrollingFrameIntervalMs : frameIntervalMs;
+    const qint64 since = lastPaint.isValid() ? lastPaint.elapsed() : interval;
+    if (since >= interval)
         flushRepaint();
     else
-        repaintTimer.start(int(frameIntervalMs - since));
+        repaintTimer.start(int(interval - since));
 }
 
 void TerminalWidget::Private::flushRepaint()
@@ -374,6 +382,7 @@ void TerminalWidget::Private::flushRepaint()
         rect.setBottom(q->height());
     dirtyFirst = 1;
     dirtyLast = 0;
+    scrolledSincePaint = false;
     q->update(rect);
 }
 
