@@ -13,25 +13,27 @@
 
 #include <optional>
 
-// quillon-bench copy SOURCE DESTFOLDER [--repeat N]
+// quillon-bench copy SOURCE DESTFOLDER [--repeat N] [--keep]
 // Copies SOURCE (a folder tree or a single file) with one file operation, the
 // way the application runs it (worker threads, progress hops, completion on
 // the event loop), and with `cp -a` on the same input in the same run: N pairs
 // (3 by default), each copy into a fresh empty folder under DESTFOLDER, the
 // order within a pair alternating, both copies removed after each pair
-// (untimed). Prints each pair, then the medians and their ratio. Run it once
-// before measuring (or read SOURCE) so that both meet a warm cache.
+// (untimed; --keep leaves them for a check). Prints each pair, then the
+// medians and their ratio. Run it once before measuring (or read SOURCE) so
+// that both meet a warm cache.
 namespace {
 
 struct CopyBenchArguments {
     QString source;
     QString destination;
     int repeat = 3;
+    bool keep = false;
 };
 
 std::optional<CopyBenchArguments> parseArguments(const QStringList &args, QTextStream &err)
 {
-    const char *usage = "usage: quillon-bench copy SOURCE DESTFOLDER [--repeat N]\n";
+    const char *usage = "usage: quillon-bench copy SOURCE DESTFOLDER [--repeat N] [--keep]\n";
     CopyBenchArguments parsed;
     QStringList positional;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -42,6 +44,8 @@ std::optional<CopyBenchArguments> parseArguments(const QStringList &args, QTextS
                 err << "copy: --repeat needs a positive number\n";
                 return std::nullopt;
             }
+        } else if (args[i] == QLatin1String("--keep")) {
+            parsed.keep = true;
         } else {
             positional << args[i];
         }
@@ -136,7 +140,7 @@ static int runCopyBench(const QStringList &args)
         }
         if (!quillon || !tool)
             return 1;
-        if (!runTool(rm, {QStringLiteral("-rf"), ours, theirs}, err))
+        if (!parsed->keep && !runTool(rm, {QStringLiteral("-rf"), ours, theirs}, err))
             return 1;
         quillonMs.push_back(*quillon);
         cpMs.push_back(*tool);
@@ -153,5 +157,5 @@ static int runCopyBench(const QStringList &args)
     return 0;
 }
 
-static BenchRegistration registration(QStringLiteral("copy"), QStringLiteral("SOURCE DESTFOLDER [--repeat N]"),
+static BenchRegistration registration(QStringLiteral("copy"), QStringLiteral("SOURCE DESTFOLDER [--repeat N] [--keep]"),
                                       runCopyBench);
