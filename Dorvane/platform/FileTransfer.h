@@ -40,7 +40,8 @@
 //   files.
 // - File data moves with copy_file_range in large chunks (the kernel clones
 //   where the file system offers it), with an explicit FICLONE first; holes
-//   of sparse files are kept.
+//   of sparse files are kept. The files of a folder tree are copied by a few
+//   worker threads at once; a failure in any of them stops the whole item.
 
 // An error as a value: where it comes from, its code and the text shown to
 // the user.
@@ -70,8 +71,13 @@ struct TransferProgress {
 // the system had reported it. Only consulted when set.
 struct TransferHooks {
     // Before each chunk of file data is copied (offset 0 before the first),
-    // with the entry's name.
+    // with the entry's name. Called on the copy's worker threads too, several
+    // at once.
     std::function<int(const QByteArray &name, qint64 offset)> beforeChunk;
+    // Once the first failure of an item is noted (every other thread of the
+    // copy stops at its next entry or chunk from then on), on the thread that
+    // met it.
+    std::function<void(int error)> afterFirstFailure;
     // Between choosing a free target name and claiming it.
     std::function<void(const QString &targetPath)> beforeClaimName;
     // Before each entry of a moved source is removed after a cross-device copy.
@@ -89,11 +95,17 @@ struct TransferOptions {
     // Checked between entries and between chunks; when it turns true the item
     // stops with ECANCELED and its temporary is removed.
     const std::atomic<bool> *stop = nullptr;
-    // Called on the calling thread after each entry and after each chunk of
-    // a large file, with running totals.
+    // Called on the calling thread after each entry it walks past and after
+    // each chunk of a large file it copies itself, with running totals (which
+    // include what the workers have copied by then), and once more when the
+    // item is complete.
     std::function<void(const TransferProgress &)> progress;
     const TransferHooks *hooks = nullptr;
     qint64 chunkBytes = qint64(64) << 20;
+    // Threads that copy the files of a folder tree beside the calling thread,
+    // which walks the folders; -1 chooses from the processor count, 0 copies
+    // everything on the calling thread.
+    int workers = -1;
 };
 
 struct TransferResult {

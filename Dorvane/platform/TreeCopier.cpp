@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -105,6 +109,147 @@ void copyXattrs(int in, int out)
 
 } // namespace
 
+// One thread's place in the tree (for the failure text) and its buffer.
+struct TreeCopier::Lane {
+    std::string relative;
+    std::vector<size_t> lengths;
+    std::vector<char> buffer;
+    bool worker = false;
+
+    void push(const char *name)
+    {
+        lengths.push_back(relative.size());
+        if (!relative.empty())
+            relative += '/';
+        relative += name;
+    }
+    void pop()
+    {
+        relative.resize(lengths.back());
+        lengths.pop_back();
+    }
+};
+
+// A folder of the copy while entries are still being made in it: both
+// descriptors (the workers copy through them) and what its end needs. The
+// walker holds it while listing, each file handed over holds it until
+// written; the last to let go gives the copy its mode and times, which must
+// come after every entry is made in it.
+struct TreeCopier::Folder {
+    UniqueFd source;
+    UniqueFd target;
+    struct stat st {};
+    std::string relative;
+    std::atomic<int> holds{1};
+};
+
+// A few files of one folder, handed over together: one queue step and one
+// wake-up for several small files.
+struct TreeCopier::Job {
+    std::shared_ptr<Folder> folder;
+    std::vector<std::string> names;
+};
+
+// The workers and their queue. The queue is bounded so that the walker stays
+// only a little ahead of the workers: every folder with a queued file keeps
+// two descriptors open.
+class TreeCopier::Pool
+{
+public:
+    Pool(TreeCopier &copier, int workers) : m_copier(copier), m_limit(size_t(workers) * 4)
+    {
+        m_threads.reserve(size_t(workers));
+        try {
+            for (int i = 0; i < workers; ++i)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            // Out of threads: those started so far do the work.
+        }
+    }
+
+    ~Pool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    int size() const { return int(m_threads.size()); }
+
+    void submit(Job job)
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_progress.wait(lock, [this] { return m_queue.size() < m_limit; });
+            m_queue.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    // Until every job handed over has been run (or dropped after a stop).
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        m_progress.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    }
+
+private:
+    void work()
+    {
+        Lane lane;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+                ++m_busy;
+            }
+            // Room in the queue: the walker may go on.
+            m_progress.notify_one();
+            m_copier.runJob(lane, job);
+            job = {}; // may close the folder's descriptors: outside the lock
+            {
+                std::lock_guard lock(m_mutex);
+                --m_busy;
+            }
+            m_progress.notify_one();
+        }
+    }
+
+    TreeCopier &m_copier;
+    const size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;     // workers: a job or the end
+    std::condition_variable m_progress; // the walker: room in the queue, or all done
+    std::deque<Job> m_queue;
+    int m_busy = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
+namespace {
+
+// Small enough that the last files of a tree spread over the workers.
+constexpr size_t filesPerJob = 16;
+
+// Enough to keep a disk and the kernel's file-system paths busy with small
+// files; more mostly adds contention on the folders' locks.
+int defaultWorkerCount()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 2, 4);
+}
+
+} // namespace
+
 TreeCopier::TreeCopier(const TransferOptions &options, bool forMove)
     : m_options(options), m_hooks(options.hooks), m_forMove(forMove), m_umask(currentUmask())
 {
@@ -112,11 +257,62 @@ TreeCopier::TreeCopier(const TransferOptions &options, bool forMove)
         m_options.chunkBytes = qint64(64) << 20;
     if (m_hooks && m_hooks->copyThroughBuffer)
         m_cloneWorks = m_rangeWorks = m_sendfileWorks = false;
+    m_workerCount = m_options.workers < 0 ? defaultWorkerCount() : m_options.workers;
+}
+
+TreeCopier::~TreeCopier() = default;
+
+int TreeCopier::fail(const Lane &lane, int error, int ownCode)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_firstError) {
+            m_firstError = error;
+            failedAt = lane.relative;
+            quillonError = ownCode;
+            first = true;
+        }
+    }
+    m_failed.store(true, std::memory_order_relaxed);
+    if (first && m_hooks && m_hooks->afterFirstFailure)
+        m_hooks->afterFirstFailure(error);
+    return error;
+}
+
+int TreeCopier::firstError()
+{
+    std::lock_guard lock(m_mutex);
+    return m_firstError;
+}
+
+void TreeCopier::record(const struct stat &st)
+{
+    if (!m_forMove)
+        return;
+    std::lock_guard lock(m_mutex);
+    copied.emplace(st.st_ino, ChangeStamp::of(st));
+}
+
+void TreeCopier::created(const Lane &lane)
+{
+    // Only the item itself is made at the top; everything else lies inside it.
+    if (lane.relative.empty())
+        createdTop = true;
+}
+
+void TreeCopier::reportProgress()
+{
+    if (m_options.progress)
+        m_options.progress({m_bytes.load(std::memory_order_relaxed), m_entries.load(std::memory_order_relaxed)});
 }
 
 int TreeCopier::copyTop(const QString &source, const struct stat &st, int destinationFd, const QByteArray &tempName)
 {
     m_topDevice = st.st_dev;
+    m_firstError = 0;
+    m_failed = false;
+    Lane lane;
     const QByteArray path = QFile::encodeName(source);
     const QByteArray name = QFile::encodeName(PathNames::fileName(source));
     const mode_t type = st.st_mode & S_IFMT;
@@ -124,35 +320,40 @@ int TreeCopier::copyTop(const QString &source, const struct stat &st, int destin
     if (type == S_IFREG) {
         UniqueFd in(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!in.valid())
-            return fail(errno);
+            return fail(lane, errno);
         struct stat now;
         if (::fstat(in.get(), &now) != 0)
-            return fail(errno);
+            return fail(lane, errno);
         if (!S_ISREG(now.st_mode))
-            return fail(ENOENT); // replaced meanwhile by something else
-        error = copyRegularFrom(in.get(), now, destinationFd, tempName.constData(), name.constData());
+            return fail(lane, ENOENT); // replaced meanwhile by something else
+        error = copyRegularFrom(lane, in.get(), now, destinationFd, tempName.constData(), name.constData());
     } else if (type == S_IFDIR) {
         UniqueFd in(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.valid())
-            return fail(errno);
+            return fail(lane, errno);
         struct stat now;
         if (::fstat(in.get(), &now) != 0)
-            return fail(errno);
+            return fail(lane, errno);
         if (::mkdirat(destinationFd, tempName.constData(), 0700) != 0)
-            return fail(errno);
-        created();
+            return fail(lane, errno);
+        created(lane);
         struct stat made;
         if (::fstatat(destinationFd, tempName.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0)
             temporaryIdentity = FileIdentity::of(made);
-        error = copyDirectory(in.get(), now, destinationFd, tempName.constData());
+        error = copyDirectory(lane, std::move(in), now, destinationFd, tempName.constData());
+        if (m_pool)
+            m_pool->drain();
+        // A worker's failure is the item's, whatever the walk met after it.
+        if (const int first = firstError())
+            error = first;
     } else if (type == S_IFLNK) {
         const QByteArray parent = QFile::encodeName(PathNames::parentPath(source));
         UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!parentFd.valid())
-            return fail(errno);
-        error = copySymlink(parentFd.get(), name.constData(), st, destinationFd, tempName.constData());
+            return fail(lane, errno);
+        error = copySymlink(lane, parentFd.get(), name.constData(), st, destinationFd, tempName.constData());
     } else {
-        error = copySpecial(st, destinationFd, tempName.constData());
+        error = copySpecial(lane, st, destinationFd, tempName.constData());
         if (!error)
             record(st);
     }
@@ -161,87 +362,139 @@ int TreeCopier::copyTop(const QString &source, const struct stat &st, int destin
     return error;
 }
 
-int TreeCopier::copyEntry(int srcDirFd, const char *name, unsigned char type, int dstDirFd, const char *dstName)
+bool TreeCopier::mayHandOver(const Lane &lane) const
 {
-    if (isStopped(m_options))
-        return fail(ECANCELED);
+    // Only the walker hands over; a worker that meets a folder where it
+    // expected a file (replaced meanwhile) copies it itself.
+    return m_workerCount > 0 && !lane.worker;
+}
+
+bool TreeCopier::startWorkers()
+{
+    if (!m_pool)
+        m_pool = std::make_unique<Pool>(*this, m_workerCount);
+    if (m_pool->size() > 0)
+        return true;
+    m_workerCount = 0; // no thread to be had: everything on the walker
+    return false;
+}
+
+void TreeCopier::handOver(Job &batch)
+{
+    if (batch.names.empty())
+        return;
+    batch.folder->holds.fetch_add(1, std::memory_order_relaxed);
+    m_pool->submit({batch.folder, std::exchange(batch.names, {})});
+}
+
+void TreeCopier::runJob(Lane &lane, Job &job)
+{
+    Folder &folder = *job.folder;
+    lane.worker = true;
+    lane.relative = folder.relative;
+    lane.lengths.clear();
+    for (const std::string &name : job.names) {
+        if (halted())
+            break; // the files not started yet are never touched
+        lane.push(name.c_str());
+        if (int error = copyRegular(lane, folder.source.get(), name.c_str(), folder.target.get(), name.c_str()))
+            fail(lane, error);
+        lane.pop();
+    }
+    leave(job.folder);
+}
+
+void TreeCopier::leave(const std::shared_ptr<Folder> &folder)
+{
+    if (folder->holds.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (halted())
+        return; // the copy is removed anyway
+    copyXattrs(folder->source.get(), folder->target.get());
+    finishDirectory(folder->source.get(), folder->target.get(), folder->st);
+    record(folder->st);
+}
+
+int TreeCopier::copyEntry(Lane &lane, int srcDirFd, const char *name, unsigned char type, int dstDirFd,
+                          const char *dstName)
+{
+    if (halted())
+        return fail(lane, ECANCELED);
     if (type == DT_REG)
-        return copyRegular(srcDirFd, name, dstDirFd, dstName);
+        return copyRegular(lane, srcDirFd, name, dstDirFd, dstName);
     struct stat st;
     if (::fstatat(srcDirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(errno);
+        return fail(lane, errno);
     switch (st.st_mode & S_IFMT) {
     case S_IFREG:
-        return copyRegular(srcDirFd, name, dstDirFd, dstName);
+        return copyRegular(lane, srcDirFd, name, dstDirFd, dstName);
     case S_IFDIR: {
-        if (m_forMove && st.st_dev != m_topDevice) {
-            quillonError = int(TransferErrorCode::NestedMount);
-            return fail(EXDEV);
-        }
+        if (m_forMove && st.st_dev != m_topDevice)
+            return fail(lane, EXDEV, int(TransferErrorCode::NestedMount));
         if (FileIdentity::of(st) == temporaryIdentity) {
             // The destination lies inside the source by a path the first
             // check could not see (a bind mount): never copy our own output.
-            quillonError = int(TransferErrorCode::IntoItself);
-            return fail(EINVAL);
+            return fail(lane, EINVAL, int(TransferErrorCode::IntoItself));
         }
         UniqueFd in(::openat(srcDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.valid())
-            return fail(errno);
+            return fail(lane, errno);
         struct stat now;
         if (::fstat(in.get(), &now) != 0)
-            return fail(errno);
+            return fail(lane, errno);
         if (::mkdirat(dstDirFd, dstName, 0700) != 0)
-            return fail(errno);
-        return copyDirectory(in.get(), now, dstDirFd, dstName);
+            return fail(lane, errno);
+        return copyDirectory(lane, std::move(in), now, dstDirFd, dstName);
     }
     case S_IFLNK:
-        return copySymlink(srcDirFd, name, st, dstDirFd, dstName);
+        return copySymlink(lane, srcDirFd, name, st, dstDirFd, dstName);
     default: {
-        const int error = copySpecial(st, dstDirFd, dstName);
+        const int error = copySpecial(lane, st, dstDirFd, dstName);
         if (!error)
             record(st);
-        return error ? fail(error) : 0;
+        return error ? fail(lane, error) : 0;
     }
     }
 }
 
-int TreeCopier::copyRegular(int srcDirFd, const char *name, int dstDirFd, const char *dstName)
+int TreeCopier::copyRegular(Lane &lane, int srcDirFd, const char *name, int dstDirFd, const char *dstName)
 {
     // O_NONBLOCK: should the entry have been swapped for a FIFO since it was
     // listed, opening it does not hang; the fstat below then refuses it.
     UniqueFd in(::openat(srcDirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in.valid()) {
         if (errno == ELOOP) // became a link since it was listed
-            return copyEntry(srcDirFd, name, DT_UNKNOWN, dstDirFd, dstName);
-        return fail(errno);
+            return copyEntry(lane, srcDirFd, name, DT_UNKNOWN, dstDirFd, dstName);
+        return fail(lane, errno);
     }
     struct stat st;
     if (::fstat(in.get(), &st) != 0)
-        return fail(errno);
+        return fail(lane, errno);
     if (!S_ISREG(st.st_mode)) {
         in.reset();
-        return copyEntry(srcDirFd, name, DT_UNKNOWN, dstDirFd, dstName);
+        return copyEntry(lane, srcDirFd, name, DT_UNKNOWN, dstDirFd, dstName);
     }
-    return copyRegularFrom(in.get(), st, dstDirFd, dstName, name);
+    return copyRegularFrom(lane, in.get(), st, dstDirFd, dstName, name);
 }
 
-int TreeCopier::copyRegularFrom(int in, const struct stat &st, int dstDirFd, const char *dstName, const char *name)
+int TreeCopier::copyRegularFrom(Lane &lane, int in, const struct stat &st, int dstDirFd, const char *dstName,
+                                const char *name)
 {
     const mode_t createMode = st.st_mode & 0777;
     UniqueFd out(::openat(dstDirFd, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
     if (!out.valid())
-        return fail(errno);
-    created();
-    if (int error = copyData(in, out.get(), st, name))
-        return fail(error);
+        return fail(lane, errno);
+    created(lane);
+    if (int error = copyData(lane, in, out.get(), st, name))
+        return fail(lane, error);
     copyXattrs(in, out.get());
     setMode(out.get(), st, createMode);
     finishFile(in, out.get(), st);
     // close() reports late write errors (NFS and the like).
     if (const int error = out.close())
-        return fail(error);
+        return fail(lane, error);
     record(st);
-    ++m_progress.entries;
+    m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
@@ -258,7 +511,7 @@ void TreeCopier::finishFile(int, int out, const struct stat &st)
     (void)::futimens(out, times);
 }
 
-int TreeCopier::copyData(int in, int out, const struct stat &st, const char *name)
+int TreeCopier::copyData(Lane &lane, int in, int out, const struct stat &st, const char *name)
 {
     if (st.st_size == 0) {
         // Some files (in /proc and the like) report no size but have
@@ -268,15 +521,15 @@ int TreeCopier::copyData(int in, int out, const struct stat &st, const char *nam
                 return error;
         }
         qint64 copied = 0;
-        const int error = copyThroughBuffer(in, out, 0, -1, copied);
-        m_progress.bytes += copied;
+        const int error = copyThroughBuffer(lane, in, out, 0, -1, copied);
+        m_bytes.fetch_add(copied, std::memory_order_relaxed);
         return error;
     }
 
     // Whole-file clone where the file system offers it (Btrfs, XFS...).
-    if (m_cloneWorks && !(m_hooks && m_hooks->beforeChunk)) {
+    if (m_cloneWorks.load(std::memory_order_relaxed) && !(m_hooks && m_hooks->beforeChunk)) {
         if (::ioctl(out, FICLONE, in) == 0) {
-            m_progress.bytes += st.st_size;
+            m_bytes.fetch_add(st.st_size, std::memory_order_relaxed);
             return 0;
         }
         m_cloneWorks = false; // not offered here; do not ask again for this item
@@ -285,20 +538,20 @@ int TreeCopier::copyData(int in, int out, const struct stat &st, const char *nam
     // A sparse file keeps its holes: only the data ranges are copied.
     const bool sparse = qint64(st.st_blocks) * 512 < qint64(st.st_size);
     if (!sparse)
-        return copyRange(in, out, 0, st.st_size, name);
+        return copyRange(lane, in, out, 0, st.st_size, name);
     off_t offset = 0;
     while (offset < st.st_size) {
         const off_t data = ::lseek(in, offset, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 break; // only a hole remains
-            return copyRange(in, out, offset, st.st_size - offset, name);
+            return copyRange(lane, in, out, offset, st.st_size - offset, name);
         }
         off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0)
             hole = st.st_size;
         hole = std::min<off_t>(hole, st.st_size);
-        if (int error = copyRange(in, out, data, hole - data, name))
+        if (int error = copyRange(lane, in, out, data, hole - data, name))
             return error;
         offset = hole;
     }
@@ -307,12 +560,12 @@ int TreeCopier::copyData(int in, int out, const struct stat &st, const char *nam
     return 0;
 }
 
-int TreeCopier::copyRange(int in, int out, off_t offset, off_t length, const char *name)
+int TreeCopier::copyRange(Lane &lane, int in, int out, off_t offset, off_t length, const char *name)
 {
     const off_t end = offset + length;
     off_t inOffset = offset;
     while (inOffset < end) {
-        if (isStopped(m_options))
+        if (halted())
             return ECANCELED;
         if (m_hooks && m_hooks->beforeChunk) {
             if (int error = m_hooks->beforeChunk(QByteArray(name), qint64(inOffset)))
@@ -320,7 +573,7 @@ int TreeCopier::copyRange(int in, int out, off_t offset, off_t length, const cha
         }
         const size_t chunk = size_t(std::min<qint64>(m_options.chunkBytes, qint64(end - inOffset)));
         ssize_t n = -1;
-        if (m_rangeWorks) {
+        if (m_rangeWorks.load(std::memory_order_relaxed)) {
             off_t outOffset = inOffset;
             off_t from = inOffset;
             n = ::copy_file_range(in, &from, out, &outOffset, chunk, 0);
@@ -335,7 +588,7 @@ int TreeCopier::copyRange(int in, int out, off_t offset, off_t length, const cha
                 }
             }
         }
-        if (n < 0 && m_sendfileWorks) {
+        if (n < 0 && m_sendfileWorks.load(std::memory_order_relaxed)) {
             // In-kernel copy between file systems that copy_file_range does
             // not join.
             if (::lseek(out, inOffset, SEEK_SET) < 0)
@@ -353,34 +606,37 @@ int TreeCopier::copyRange(int in, int out, off_t offset, off_t length, const cha
         }
         if (n < 0) {
             qint64 copied = 0;
-            if (int error = copyThroughBuffer(in, out, inOffset, inOffset + off_t(chunk), copied))
+            if (int error = copyThroughBuffer(lane, in, out, inOffset, inOffset + off_t(chunk), copied))
                 return error;
             n = ssize_t(copied);
         }
         if (n == 0)
             break; // the file shrank while being copied
         inOffset += n;
-        m_progress.bytes += n;
-        if (length > m_options.chunkBytes)
+        m_bytes.fetch_add(n, std::memory_order_relaxed);
+        // Progress is the caller's thread's: a worker's chunks show at the
+        // walker's next report.
+        if (length > m_options.chunkBytes && !lane.worker)
             reportProgress();
     }
     return 0;
 }
 
-// Copies through our own buffer from `offset` up to `end`, or with `end` -1
-// read in sequence up to the end of the input (a file that reports no size
-// but has content, in /proc and the like). Stops early at the end of the
-// input; `copied` counts the bytes written.
-int TreeCopier::copyThroughBuffer(int in, int out, off_t offset, off_t end, qint64 &copied)
+// Copies through the lane's buffer from `offset` up to `end`, or with `end`
+// -1 read in sequence up to the end of the input (a file that reports no
+// size but has content, in /proc and the like). Stops early at the end of
+// the input; `copied` counts the bytes written.
+int TreeCopier::copyThroughBuffer(Lane &lane, int in, int out, off_t offset, off_t end, qint64 &copied)
 {
-    if (m_buffer.empty())
-        m_buffer.resize(1 << 20);
+    std::vector<char> &buffer = lane.buffer;
+    if (buffer.empty())
+        buffer.resize(1 << 20);
     const bool toTheEnd = end < 0;
     while (toTheEnd || offset < end) {
-        if (isStopped(m_options))
+        if (halted())
             return ECANCELED;
-        const size_t want = toTheEnd ? m_buffer.size() : size_t(std::min<off_t>(off_t(m_buffer.size()), end - offset));
-        const ssize_t n = toTheEnd ? ::read(in, m_buffer.data(), want) : ::pread(in, m_buffer.data(), want, offset);
+        const size_t want = toTheEnd ? buffer.size() : size_t(std::min<off_t>(off_t(buffer.size()), end - offset));
+        const ssize_t n = toTheEnd ? ::read(in, buffer.data(), want) : ::pread(in, buffer.data(), want, offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -388,7 +644,7 @@ int TreeCopier::copyThroughBuffer(int in, int out, off_t offset, off_t end, qint
         }
         if (n == 0)
             return 0;
-        if (int error = writeAllAt(out, m_buffer.data(), size_t(n), offset))
+        if (int error = writeAllAt(out, buffer.data(), size_t(n), offset))
             return error;
         offset += n;
         copied += n;
@@ -396,18 +652,19 @@ int TreeCopier::copyThroughBuffer(int in, int out, off_t offset, off_t end, qint
     return 0;
 }
 
-int TreeCopier::copyDirectory(int srcFd, const struct stat &st, int dstDirFd, const char *dstName)
+int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, int dstDirFd, const char *dstName)
 {
-    UniqueFd out(::openat(dstDirFd, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!out.valid())
-        return fail(errno);
-    ++m_progress.entries;
-    if (int error = copyContents(srcFd, out.get()))
-        return error;
-    copyXattrs(srcFd, out.get());
-    finishDirectory(srcFd, out.get(), st);
-    record(st);
-    return 0;
+    auto folder = std::make_shared<Folder>();
+    folder->target = UniqueFd(::openat(dstDirFd, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder->target.valid())
+        return fail(lane, errno);
+    folder->source = std::move(in);
+    folder->st = st;
+    folder->relative = lane.relative;
+    m_entries.fetch_add(1, std::memory_order_relaxed);
+    const int error = copyContents(lane, folder);
+    leave(folder);
+    return error;
 }
 
 void TreeCopier::finishDirectory(int, int out, const struct stat &st)
@@ -417,41 +674,62 @@ void TreeCopier::finishDirectory(int, int out, const struct stat &st)
     (void)::futimens(out, times);
 }
 
-int TreeCopier::copyContents(int srcFd, int dstFd)
+int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
 {
+    const int srcFd = folder->source.get();
+    const int dstFd = folder->target.get();
     DIR *stream = openDirectoryStream(srcFd);
     if (!stream)
-        return fail(errno);
+        return fail(lane, errno);
+    bool handOverFiles = mayHandOver(lane);
+    Job batch{folder, {}};
     int error = 0;
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(stream);
         if (!entry) {
             if (errno)
-                error = fail(errno);
+                error = fail(lane, errno);
             break;
         }
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        pushName(name);
-        error = copyEntry(srcFd, name, entry->d_type, dstFd, name);
-        popName();
+        if (handOverFiles && entry->d_type == DT_REG && (m_pool || startWorkers())) {
+            if (halted()) {
+                error = fail(lane, ECANCELED);
+                break;
+            }
+            batch.names.emplace_back(name);
+            if (batch.names.size() >= filesPerJob)
+                handOver(batch);
+            reportProgress();
+            continue;
+        }
+        // The files met so far go to the workers before the walk descends.
+        if (!batch.names.empty())
+            handOver(batch);
+        lane.push(name);
+        error = copyEntry(lane, srcFd, name, entry->d_type, dstFd, name);
+        lane.pop();
         if (error)
             break;
         reportProgress();
     }
     ::closedir(stream);
+    if (!error && !halted())
+        handOver(batch);
     return error;
 }
 
-int TreeCopier::copySymlink(int srcDirFd, const char *name, const struct stat &st, int dstDirFd, const char *dstName)
+int TreeCopier::copySymlink(Lane &lane, int srcDirFd, const char *name, const struct stat &st, int dstDirFd,
+                            const char *dstName)
 {
     std::vector<char> target(size_t(std::max<off_t>(st.st_size, 255)) + 1);
     for (;;) {
         const ssize_t n = ::readlinkat(srcDirFd, name, target.data(), target.size());
         if (n < 0)
-            return fail(errno);
+            return fail(lane, errno);
         if (size_t(n) < target.size()) {
             target[size_t(n)] = 0;
             break;
@@ -459,24 +737,24 @@ int TreeCopier::copySymlink(int srcDirFd, const char *name, const struct stat &s
         target.resize(target.size() * 2);
     }
     if (::symlinkat(target.data(), dstDirFd, dstName) != 0)
-        return fail(errno);
-    created();
+        return fail(lane, errno);
+    created(lane);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW);
     record(st);
-    ++m_progress.entries;
+    m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
-int TreeCopier::copySpecial(const struct stat &st, int dstDirFd, const char *dstName)
+int TreeCopier::copySpecial(Lane &lane, const struct stat &st, int dstDirFd, const char *dstName)
 {
     // FIFOs, sockets and devices are made anew, never opened.
     if (::mknodat(dstDirFd, dstName, (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
         return errno;
-    created();
+    created(lane);
     (void)::fchmodat(dstDirFd, dstName, wantedMode(st), 0);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW);
-    ++m_progress.entries;
+    m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }

@@ -2,10 +2,14 @@
 
 #include "platform/FileTransfer.h"
 #include "platform/TreeRemoval.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,10 +30,23 @@ struct FileIdentity {
 // descriptors, never following links and never writing over anything. What
 // it leaves on failure is the caller's to remove (createdTop says whether
 // there is anything).
+//
+// Inside a folder tree the calling thread walks the folders (creating
+// folders, links and special files itself) and hands the regular files to a
+// few worker threads of this copier, started at the first file and ended with
+// it: small files cost a handful of system calls each, so several in flight
+// keep the disk and the CPUs busy where one thread waits on each call. A
+// folder gets its mode and times once its last file is written. The first
+// failure anywhere stops the walk and the workers at their next entry or
+// chunk; copyTop returns only when no worker touches the copy any more, so
+// the caller may remove the temporary or claim its real name right away.
 class TreeCopier
 {
 public:
     TreeCopier(const TransferOptions &options, bool forMove);
+    ~TreeCopier();
+    TreeCopier(const TreeCopier &) = delete;
+    TreeCopier &operator=(const TreeCopier &) = delete;
 
     // Whether the caller asked to stop.
     static bool isStopped(const TransferOptions &options)
@@ -39,7 +56,7 @@ public:
 
     // Copies the source (already lstat'ed as `st`) to `tempName` in
     // `destinationFd`. Returns 0 or an errno; `failedAt` then names the entry
-    // (relative to the item) where it failed.
+    // (relative to the item) where it first failed.
     int copyTop(const QString &source, const struct stat &st, int destinationFd, const QByteArray &tempName);
 
     std::string failedAt;
@@ -49,63 +66,63 @@ public:
     FileIdentity temporaryIdentity;
 
 private:
-    int copyEntry(int srcDirFd, const char *name, unsigned char type, int dstDirFd, const char *dstName);
-    int copyRegular(int srcDirFd, const char *name, int dstDirFd, const char *dstName);
-    int copyRegularFrom(int in, const struct stat &st, int dstDirFd, const char *dstName, const char *name);
-    int copyDirectory(int srcFd, const struct stat &st, int dstDirFd, const char *dstName);
-    int copyContents(int srcFd, int dstFd);
-    int copySymlink(int srcDirFd, const char *name, const struct stat &st, int dstDirFd, const char *dstName);
-    int copySpecial(const struct stat &st, int dstDirFd, const char *dstName);
-    int copyData(int in, int out, const struct stat &st, const char *name);
-    int copyRange(int in, int out, off_t offset, off_t length, const char *name);
-    int copyThroughBuffer(int in, int out, off_t offset, off_t end, qint64 &copied);
+    struct Lane;
+    struct Folder;
+    struct Job;
+    class Pool;
+
+    int copyEntry(Lane &lane, int srcDirFd, const char *name, unsigned char type, int dstDirFd, const char *dstName);
+    int copyRegular(Lane &lane, int srcDirFd, const char *name, int dstDirFd, const char *dstName);
+    int copyRegularFrom(Lane &lane, int in, const struct stat &st, int dstDirFd, const char *dstName, const char *name);
+    int copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, int dstDirFd, const char *dstName);
+    int copyContents(Lane &lane, const std::shared_ptr<Folder> &folder);
+    int copySymlink(Lane &lane, int srcDirFd, const char *name, const struct stat &st, int dstDirFd, const char *dstName);
+    int copySpecial(Lane &lane, const struct stat &st, int dstDirFd, const char *dstName);
+    int copyData(Lane &lane, int in, int out, const struct stat &st, const char *name);
+    int copyRange(Lane &lane, int in, int out, off_t offset, off_t length, const char *name);
+    int copyThroughBuffer(Lane &lane, int in, int out, off_t offset, off_t end, qint64 &copied);
     void finishFile(int in, int out, const struct stat &st);
     void finishDirectory(int in, int out, const struct stat &st);
     void setMode(int out, const struct stat &st, mode_t createdWith);
-    void record(const struct stat &st)
+    // Whether the file can go to a worker rather than be copied on this lane.
+    bool mayHandOver(const Lane &lane) const;
+    // Starts the workers at the first file to hand over; false when no
+    // thread could be had (the walker then copies everything).
+    bool startWorkers();
+    // Queues the files gathered in `batch` (of one folder) and empties it.
+    void handOver(Job &batch);
+    void runJob(Lane &lane, Job &job);
+    // Drops one hold on the folder; the last one gives it its mode and times.
+    void leave(const std::shared_ptr<Folder> &folder);
+
+    // Whether to stop: the caller asked, or an entry failed somewhere.
+    bool halted() const
     {
-        if (m_forMove)
-            copied.emplace(st.st_ino, ChangeStamp::of(st));
+        return isStopped(m_options) || m_failed.load(std::memory_order_relaxed);
     }
-    void created()
-    {
-        if (m_pathLengths.empty())
-            createdTop = true;
-    }
-    void reportProgress()
-    {
-        if (m_options.progress)
-            m_options.progress(m_progress);
-    }
-    void pushName(const char *name)
-    {
-        m_pathLengths.push_back(m_relative.size());
-        if (!m_relative.empty())
-            m_relative += '/';
-        m_relative += name;
-    }
-    void popName()
-    {
-        m_relative.resize(m_pathLengths.back());
-        m_pathLengths.pop_back();
-    }
-    int fail(int error)
-    {
-        if (failedAt.empty())
-            failedAt = m_relative;
-        return error;
-    }
+    void record(const struct stat &st);
+    void created(const Lane &lane);
+    void reportProgress();
+    // Notes the first failure (and where) and stops every lane; returns `error`.
+    // `ownCode` is a TransferErrorCode when the refusal is ours.
+    int fail(const Lane &lane, int error, int ownCode = 0);
+    int firstError();
 
     TransferOptions m_options;
     const TransferHooks *m_hooks;
     bool m_forMove;
     mode_t m_umask;
     dev_t m_topDevice = 0;
-    bool m_cloneWorks = true;
-    bool m_rangeWorks = true;
-    bool m_sendfileWorks = true;
-    std::vector<char> m_buffer;
-    std::string m_relative;
-    std::vector<size_t> m_pathLengths;
-    TransferProgress m_progress;
+    int m_workerCount = 0;
+    // Dropped once the kernel refuses them: each refusal is the file system's
+    // answer, the same for every file of the item.
+    std::atomic<bool> m_cloneWorks{true};
+    std::atomic<bool> m_rangeWorks{true};
+    std::atomic<bool> m_sendfileWorks{true};
+    std::atomic<qint64> m_bytes{0};
+    std::atomic<qint64> m_entries{0};
+    std::atomic<bool> m_failed{false};
+    std::mutex m_mutex; // guards the first failure, failedAt, quillonError and copied
+    int m_firstError = 0;
+    std::unique_ptr<Pool> m_pool;
 };

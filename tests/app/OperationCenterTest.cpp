@@ -236,6 +236,53 @@ TEST_F(OperationCenterTest, ProgressOfManyItemsDoesNotFloodTheEventLoop)
     EXPECT_EQ(entries(dest).size(), count);
 }
 
+// Trees are copied by several threads at once, yet the entry reports the
+// items one after another in the given order.
+TEST_F(OperationCenterTest, ItemsOfTreesCopiedInParallelAreReportedInOrder)
+{
+    Gate gate;
+    center.setTransferHooks(gate.hooks());
+    QStringList sources;
+    for (const QString tree : {"first", "second"}) {
+        sources << root + "/" + tree;
+        ASSERT_TRUE(QDir().mkpath(sources.constLast() + "/sub"));
+        for (int i = 0; i < 40; ++i)
+            writeFile(sources.constLast() + "/sub/" + QString::number(i), QByteArray(i * 100, 'x'));
+    }
+    writeFile(root + "/second/blocker", "held until the entry shows the second item");
+    writeFile(root + "/third.txt", "3");
+    sources << root + "/third.txt";
+    QList<QPair<int, QString>> seen;
+    QObject::connect(&center, &OperationCenter::operationsChanged, [&] {
+        const FileOperationStatus &status = center.operations().constLast();
+        seen.append({status.completed, status.currentName});
+    });
+    bool done = false;
+    center.perform(FileOperationKind::Copy, sources, dest, [&](const OperationOutcome &finished) {
+        done = true;
+        outcome = finished;
+    });
+    const QUuid id = center.operations().constLast().id;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+        const FileOperationStatus *status = find(center, id);
+        return gate.waiting() == 1 && status && status->completed == 1 && status->currentName == "second";
+    }));
+    gate.open();
+    ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+    ASSERT_EQ(outcome.failure, std::nullopt);
+    int previous = 0;
+    for (const auto &[completed, name] : std::as_const(seen)) {
+        EXPECT_GE(completed, previous);
+        previous = completed;
+        if (completed < sources.size()) {
+            EXPECT_EQ(name, QFileInfo(sources.at(completed)).fileName());
+        }
+    }
+    EXPECT_EQ(previous, 3);
+    EXPECT_EQ(entries(dest), QStringList({"first", "second", "third.txt"}));
+    EXPECT_EQ(entries(dest + "/second/sub").size(), 40);
+}
+
 TEST_F(OperationCenterTest, OnlyTheNewestTwentyAreKeptRunningOrNot)
 {
     Gate gate;

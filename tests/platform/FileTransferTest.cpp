@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -749,6 +752,189 @@ TEST_F(FileTransferTest, CopyThroughOurBufferWritesAndCountsWhatTheSourceHeld)
         EXPECT_EQ(readFile(result.target), expected);
         EXPECT_EQ(last.bytes, expected.size());
     }
+}
+
+// ---------------------------------------------------------------------------
+// The workers that copy the files of a tree
+
+// A waiting place for hooks on the copy's threads: waits until `ready` holds
+// (or a generous bound passes, so a fault fails the test instead of hanging it).
+class Signal
+{
+public:
+    void change(const std::function<void()> &what)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            what();
+        }
+        m_changed.notify_all();
+    }
+
+    bool waitFor(const std::function<bool()> &ready)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), ready);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// Whatever the number of workers, the copy is whole and byte-identical, and
+// progress comes on the calling thread only, in order, ending at the totals.
+TEST_F(FileTransferTest, TreesCopyWholeWithProgressInOrderOnTheCallingThread)
+{
+    const QString tree = root + "/tree";
+    makeDir(tree);
+    qint64 bytesInTree = 0;
+    int files = 0;
+    for (int folder = 0; folder < 4; ++folder) {
+        const QString sub = tree + "/f" + QString::number(folder);
+        makeDir(sub);
+        for (int i = 0; i < 60; ++i) {
+            QByteArray data(i * 531 % 7000, char('a' + (folder * 7 + i) % 26));
+            writeFile(sub + "/" + QString::number(i), data);
+            setTimes(sub + "/" + QString::number(i), 1000000000 + i, folder);
+            bytesInTree += data.size();
+            ++files;
+        }
+        setTimes(sub, 1100000000 + folder, 17);
+    }
+    for (const int workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        const QString into = root + "/into" + QString::number(workers);
+        makeDir(into);
+        const std::thread::id caller = std::this_thread::get_id();
+        TransferProgress last;
+        int offThread = 0;
+        int backwards = 0;
+        TransferOptions options;
+        options.workers = workers;
+        options.progress = [&](const TransferProgress &progress) {
+            offThread += std::this_thread::get_id() != caller;
+            backwards += progress.bytes < last.bytes || progress.entries < last.entries;
+            last = progress;
+        };
+        const TransferResult result = FileTransfer::copyItem(tree, into, options);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        EXPECT_EQ(offThread, 0);
+        EXPECT_EQ(backwards, 0);
+        EXPECT_EQ(last.entries, 1 + 4 + files);
+        EXPECT_EQ(last.bytes, bytesInTree);
+        for (int folder = 0; folder < 4; ++folder) {
+            const QString sub = "/f" + QString::number(folder);
+            EXPECT_EQ(lstatOf(into + "/tree" + sub).st_mtim.tv_sec, 1100000000 + folder);
+            for (int i = 0; i < 60; ++i) {
+                const QString name = sub + "/" + QString::number(i);
+                ASSERT_EQ(readFile(into + "/tree" + name), readFile(tree + name)) << name.toStdString();
+                EXPECT_EQ(lstatOf(into + "/tree" + name).st_mtim.tv_sec, 1000000000 + i);
+            }
+        }
+    }
+}
+
+// A folder's mode and times are set once its last file is written, also when
+// the walk has long moved on: here the folder's second file is only created
+// after the walker has left the folder.
+TEST_F(FileTransferTest, FolderGetsItsModeAndTimesOnlyOnceItsFilesAreWritten)
+{
+    const QString tree = root + "/tree";
+    makeDir(tree);
+    makeDir(tree + "/late");
+    writeFile(tree + "/late/one", "first file");
+    writeFile(tree + "/late/two", "second file");
+    ASSERT_EQ(::chmod(bytes(tree + "/late").constData(), 0555), 0);
+    setTimes(tree + "/late", 1300000000, 99);
+
+    Signal signal;
+    int reports = 0;
+    bool held = false;
+    TransferHooks hooks;
+    hooks.beforeChunk = [&](const QByteArray &, qint64) {
+        // The first file waits until the walker has reported the folder done:
+        // one report per file handed over, one for the folder itself.
+        bool first = false;
+        signal.change([&] { first = !std::exchange(held, true); });
+        if (first) {
+            EXPECT_TRUE(signal.waitFor([&] { return reports >= 3; }));
+        }
+        return 0;
+    };
+    TransferOptions options;
+    options.workers = 1; // the second file waits behind the first
+    options.hooks = &hooks;
+    options.progress = [&](const TransferProgress &) { signal.change([&] { ++reports; }); };
+    const TransferResult result = FileTransfer::copyItem(tree, dest, options);
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    const struct stat copy = lstatOf(dest + "/tree/late");
+    EXPECT_EQ(copy.st_mode & 07777, 0555u);
+    EXPECT_EQ(copy.st_mtim.tv_sec, 1300000000);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, 99);
+    EXPECT_EQ(readFile(dest + "/tree/late/two"), "second file");
+    ::chmod(bytes(dest + "/tree/late").constData(), 0755);
+    ::chmod(bytes(tree + "/late").constData(), 0755);
+}
+
+// The first failure ends the item: files the other workers are in the middle
+// of stop at their next chunk, files still waiting are never started, and the
+// item fails with that first error and leaves nothing behind.
+TEST_F(FileTransferTest, AFailureInOneWorkerStopsTheOthers)
+{
+    constexpr qint64 chunk = 4096;
+    const QString tree = root + "/tree";
+    // Each in a folder of its own, so that no two of them wait behind each
+    // other on one worker.
+    for (const char *folder : {"", "/a", "/b", "/c"})
+        makeDir(tree + folder);
+    writeFile(tree + "/a/bad", QByteArray(2 * chunk, 'b'));
+    writeFile(tree + "/b/long1", QByteArray(16 * chunk, '1'));
+    writeFile(tree + "/c/long2", QByteArray(16 * chunk, '2'));
+    for (int i = 0; i < 200; ++i)
+        writeFile(tree + "/c/small" + QString::number(i), "small");
+
+    Signal signal;
+    int midCopy = 0;        // long files held at their second chunk
+    bool failed = false;    // the first failure has been noted
+    int startedAfter = 0;   // chunks begun after it
+    int longChunksAfter = 0;
+    TransferHooks hooks;
+    hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) {
+        bool late = false;
+        signal.change([&] { late = failed; });
+        if (late) {
+            signal.change([&] { ++startedAfter; });
+            return 0;
+        }
+        if (name == "bad") {
+            // Fails once both long files are mid-copy on the other workers.
+            EXPECT_TRUE(signal.waitFor([&] { return midCopy == 2; }));
+            return EIO;
+        }
+        if (name.startsWith("long") && offset == chunk) {
+            signal.change([&] { ++midCopy; });
+            EXPECT_TRUE(signal.waitFor([&] { return failed; }));
+        } else if (name.startsWith("long") && offset > chunk) {
+            signal.change([&] { ++longChunksAfter; });
+        }
+        return 0;
+    };
+    hooks.afterFirstFailure = [&](int) { signal.change([&] { failed = true; }); };
+    TransferOptions options;
+    options.workers = 3;
+    options.hooks = &hooks;
+    options.chunkBytes = chunk;
+    const TransferResult result = FileTransfer::copyItem(tree, dest, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, EIO);
+    EXPECT_TRUE(result.error->description.contains(QStringLiteral("\u201Ca/bad\u201D")))
+        << result.error->description.toStdString();
+    EXPECT_EQ(midCopy, 2);
+    EXPECT_EQ(longChunksAfter, 0);
+    EXPECT_EQ(startedAfter, 0);
+    EXPECT_EQ(entries(dest), QStringList()) << "no partial item and no temporary";
+    EXPECT_EQ(entries(tree + "/c").size(), 201);
 }
 
 } // namespace
