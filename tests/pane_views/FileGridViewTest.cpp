@@ -215,10 +215,11 @@ TEST_F(FileGridViewTest, ClicksSelectToggleAndOpen)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellOf(QStringLiteral("f01.txt")).center());
     EXPECT_EQ(opened, QStringList{path(QStringLiteral("f01.txt"))});
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellOf(QStringLiteral("folder")).center());
-    EXPECT_EQ(right().activeTab().location, path(QStringLiteral("folder")));
     ASSERT_TRUE(panetest::waitForListing(right()));
+    EXPECT_EQ(right().activeTab().location, path(QStringLiteral("folder")));
     QCoreApplication::processEvents();
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellOf(0).center());
+    ASSERT_TRUE(panetest::waitForListing(right()));
     EXPECT_EQ(right().activeTab().location, tree.path(QStringLiteral("right")));
 }
 

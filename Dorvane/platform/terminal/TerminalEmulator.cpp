@@ -1,5 +1,6 @@
 #include "platform/terminal/TerminalEmulator.h"
 
+#include "platform/PathProbe.h"
 #include "platform/terminal/OutputAligner.h"
 #include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalReportScanner.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -46,7 +48,7 @@ struct DirectoryId {
 DirectoryId directoryId(const QString &path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (PathProbe::statPath(path, st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     return {st.st_dev, st.st_ino, true};
 }
@@ -104,6 +106,25 @@ struct TerminalEmulator::Private {
     void scheduleDirectoryCheck();
     void checkDirectory();
     void reportDirectory(const QString &path, bool mustExist);
+    void applyDirectoryReport(const QString &path, const DirectoryId &id, bool mustExist);
+    void applySentDirectory(const QString &path, const DirectoryId &id);
+
+    // A folder the shell reported or the pane sent, whose identity is read off
+    // the GUI thread (stat(2) blocks while a mount does not answer). They are
+    // applied in the order they came, each once its identity is known.
+    struct FolderNote {
+        quint64 number = 0;
+        bool sent = false; // else reported
+        QString path;
+        bool mustExist = false;
+        quint64 shell = 0; // reports of an earlier shell are dropped
+        std::optional<DirectoryId> id;
+    };
+    QList<FolderNote> folderNotes;
+    quint64 nextNoteNumber = 0;
+    quint64 shellNumber = 0;
+    void noteFolder(FolderNote note);
+    void applyAnsweredNotes();
 };
 
 // Bytes for the child: to the sink while one is set, otherwise to the running process.
@@ -256,7 +277,37 @@ void TerminalEmulator::Private::checkDirectory()
 
 void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustExist)
 {
-    const DirectoryId id = directoryId(path);
+    noteFolder({0, false, path, mustExist, shellNumber, std::nullopt});
+}
+
+void TerminalEmulator::Private::noteFolder(FolderNote note)
+{
+    note.number = ++nextNoteNumber;
+    const quint64 number = note.number;
+    const QString path = note.path;
+    folderNotes.append(std::move(note));
+    PathProbe::ask<DirectoryId>(q, [path] { return directoryId(path); }, [this, number](const DirectoryId &id) {
+        for (FolderNote &waiting : folderNotes) {
+            if (waiting.number == number)
+                waiting.id = id;
+        }
+        applyAnsweredNotes();
+    });
+}
+
+void TerminalEmulator::Private::applyAnsweredNotes()
+{
+    while (!folderNotes.isEmpty() && folderNotes.constFirst().id) {
+        const FolderNote note = folderNotes.takeFirst();
+        if (note.sent)
+            applySentDirectory(note.path, *note.id);
+        else if (note.shell == shellNumber)
+            applyDirectoryReport(note.path, *note.id, note.mustExist);
+    }
+}
+
+void TerminalEmulator::Private::applyDirectoryReport(const QString &path, const DirectoryId &id, bool mustExist)
+{
     if (mustExist && !id.valid)
         return; // gone meanwhile (the kernel then adds " (deleted)")
     auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
@@ -342,6 +393,7 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
     d->lastSentReached = true;
     d->lastReportedPath.clear();
     d->lastReportedId = {};
+    ++d->shellNumber; // a report of the previous shell still being read is dropped
     d->inputBuffer.clear();
     d->everStarted = true;
 
@@ -397,14 +449,19 @@ bool TerminalEmulator::isChildInForeground() const
 
 void TerminalEmulator::setLastSentDirectory(const QString &path)
 {
-    if (!d->lastSentReached && !d->lastSentDirectory.isEmpty()) {
-        d->passedThrough.append({d->lastSentDirectory, d->lastSentId});
-        if (d->passedThrough.size() > 32)
-            d->passedThrough.removeFirst();
+    d->noteFolder({0, true, path, false, d->shellNumber, std::nullopt});
+}
+
+void TerminalEmulator::Private::applySentDirectory(const QString &path, const DirectoryId &id)
+{
+    if (!lastSentReached && !lastSentDirectory.isEmpty()) {
+        passedThrough.append({lastSentDirectory, lastSentId});
+        if (passedThrough.size() > 32)
+            passedThrough.removeFirst();
     }
-    d->lastSentDirectory = path;
-    d->lastSentId = directoryId(path);
-    d->lastSentReached = false;
+    lastSentDirectory = path;
+    lastSentId = id;
+    lastSentReached = false;
 }
 
 void TerminalEmulator::setShellHookToken(const QByteArray &token)
