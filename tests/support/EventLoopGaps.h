@@ -12,15 +12,17 @@
 
 namespace testutil {
 
-// The longest time the GUI thread went without turning its event loop while
-// this object lived: a timer ticks every millisecond whenever the loop runs
-// (testutil::waitUntil runs it), so a call that blocks, or test code that
-// runs long between two waits, shows up as a gap.
+// How long the GUI thread waited while this object lived: the longest time,
+// between two turns of its event loop, that it spent asleep (blocked in a
+// call), as opposed to running or ready to run. A timer ticks every
+// millisecond whenever the loop runs (testutil::waitUntil runs it and never
+// sleeps), so a call that blocks shows up whole.
 //
-// A thread that waits on a call is off the run queue; a thread the scheduler
-// holds back on a busy machine (the suite runs many tests at once) is on it.
-// The kernel counts the second (run_delay in /proc/.../schedstat), and it is
-// taken out of each gap, so a gap measures waiting, not the machine's load.
+// The kernel counts per thread the time it ran and the time it was ready but
+// held back (/proc/.../schedstat); the rest of the wall time between two ticks
+// is time asleep. On a busy machine (the suite runs many tests at once) being
+// held back is common and says nothing about the code under test; waiting
+// does. Where the kernel does not count, the whole gap is taken.
 class EventLoopGaps
 {
 public:
@@ -30,17 +32,17 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
         m_clock.start();
-        m_lastDelay = runQueueDelayNs();
+        m_lastAwake = awakeNs();
         m_timer.start();
     }
 
     // In milliseconds, including the gap still open now.
-    qint64 longestMs() const { return std::max(m_longest, gapSinceLastTick()) / 1000000; }
+    qint64 longestMs() const { return std::max(m_longest, asleepSinceLastTick()) / 1000000; }
 
 private:
-    // Time this thread spent runnable but not running, in nanoseconds (0 where
-    // the kernel does not count it).
-    static qint64 runQueueDelayNs()
+    // Time this thread ran or was ready to run, in nanoseconds (0 where the
+    // kernel does not count it).
+    static qint64 awakeNs()
     {
         char path[64];
         std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", long(::syscall(SYS_gettid)));
@@ -50,23 +52,20 @@ private:
         unsigned long long running = 0, waiting = 0;
         const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
         std::fclose(file);
-        return read == 2 ? qint64(waiting) : 0;
+        return read == 2 ? qint64(running + waiting) : 0;
     }
-    qint64 gapSinceLastTick() const
-    {
-        return (m_clock.nsecsElapsed() - m_last) - (runQueueDelayNs() - m_lastDelay);
-    }
+    qint64 asleepSinceLastTick() const { return (m_clock.nsecsElapsed() - m_last) - (awakeNs() - m_lastAwake); }
     void tick()
     {
-        m_longest = std::max(m_longest, gapSinceLastTick());
+        m_longest = std::max(m_longest, asleepSinceLastTick());
         m_last = m_clock.nsecsElapsed();
-        m_lastDelay = runQueueDelayNs();
+        m_lastAwake = awakeNs();
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
-    qint64 m_lastDelay = 0;
+    qint64 m_lastAwake = 0;
     qint64 m_longest = 0;
 };
 
