@@ -129,8 +129,14 @@ TEST(PaneModelTerminalSession, TheApplicationPaneDrivesItsTerminalSession)
     ASSERT_NE(session, nullptr);
     ASSERT_NE(session->terminal(), nullptr);
     EXPECT_FALSE(session->onDirectoryChange);
+    bool shellReported = false;
+    QObject::connect(session->terminal(), &TerminalEmulator::currentDirectoryReported, session,
+                     [&] { shellReported = true; });
     pane.toggleTerminal();
     ASSERT_TRUE(session->onDirectoryChange);
+    // The shell says where it started first; a report of that folder arriving
+    // after the move would (rightly) move the pane back.
+    ASSERT_TRUE(testutil::waitUntil([&] { return shellReported; }));
     session->onDirectoryChange(tree.path(QStringLiteral("A")));
     ASSERT_TRUE(waitForListing(pane));
     EXPECT_EQ(pane.activeTab().location, tree.path(QStringLiteral("A")));
