@@ -385,6 +385,11 @@ void AppState::setWritableCheckForTesting(std::function<bool(const QString &)> c
     m_isWritable = check ? std::move(check) : std::function<bool(const QString &)>(&ItemNaming::isWritable);
 }
 
+void AppState::setBeforeNamingForTesting(std::function<void(const QString &)> hook)
+{
+    m_beforeNaming = std::move(hook);
+}
+
 // ---- selection commands ----
 
 void AppState::requestNewFolder()
@@ -449,13 +454,19 @@ void AppState::transferSelection(FileOperationKind kind)
             return;
         }
     }
-    if (!m_isWritable(destination)) {
-        raiseNotice(QStringLiteral("Destination is read-only"), destination);
-        return;
-    }
-    m_operationCenter->perform(kind, sources, destination,
-                               reloadingCompletion(rawValue(kind) + QStringLiteral(" did not finish"), true,
-                                                   PaneSide::left));
+    // access(2) on a mount that does not answer blocks: asked off the GUI
+    // thread, and the operation starts when the answer comes.
+    PathProbe::ask<bool>(
+        this, [check = m_isWritable, destination] { return check(destination); },
+        [this, kind, sources, destination](bool writable) {
+            if (!writable) {
+                raiseNotice(QStringLiteral("Destination is read-only"), destination);
+                return;
+            }
+            m_operationCenter->perform(kind, sources, destination,
+                                       reloadingCompletion(rawValue(kind) + QStringLiteral(" did not finish"), true,
+                                                           PaneSide::left));
+        });
 }
 
 std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(const QString &failureTitle,
@@ -484,24 +495,42 @@ void AppState::submitName(const QString &text, const NamingPrompt &prompt)
         return;
     }
 
-    std::optional<FileSystemError> failure;
+    // The prompt closes now; the folder is made or the item renamed off the
+    // GUI thread (a mount that does not answer must not freeze the window),
+    // and the answer reloads the panes or says what went wrong.
+    setNamingPrompt(std::nullopt);
+    QList<QPointer<PaneModel>> panes;
+    QString target;
+    std::function<std::optional<FileSystemError>()> change;
     if (prompt.kind.isRename()) {
-        const QString target = PathNames::standardizedFromRoot(PathNames::parentPath(prompt.kind.url) + QLatin1Char('/') + name);
-        failure = ItemNaming::renameItem(prompt.kind.url, target);
-        if (!failure) {
-            m_leftPane->reload(target);
-            m_rightPane->reload(target);
-        }
+        target = PathNames::standardizedFromRoot(PathNames::parentPath(prompt.kind.url) + QLatin1Char('/') + name);
+        change = [hook = m_beforeNaming, from = prompt.kind.url, target] {
+            if (hook)
+                hook(target);
+            return ItemNaming::renameItem(from, target);
+        };
+        panes = {m_leftPane, m_rightPane};
     } else {
         PaneModel *pane = activePane();
-        const QString target = PathNames::standardizedFromRoot(pane->activeTab().location + QLatin1Char('/') + name);
-        failure = ItemNaming::createFolder(target);
-        if (!failure)
-            pane->reload(target);
+        target = PathNames::standardizedFromRoot(pane->activeTab().location + QLatin1Char('/') + name);
+        change = [hook = m_beforeNaming, target] {
+            if (hook)
+                hook(target);
+            return ItemNaming::createFolder(target);
+        };
+        panes = {pane};
     }
-    if (failure)
-        raiseNotice(QStringLiteral("Could not save the name"), failure->description);
-    setNamingPrompt(std::nullopt);
+    PathProbe::ask<std::optional<FileSystemError>>(
+        this, std::move(change), [this, panes, target](const std::optional<FileSystemError> &failure) {
+            if (failure) {
+                raiseNotice(QStringLiteral("Could not save the name"), failure->description);
+                return;
+            }
+            for (const QPointer<PaneModel> &pane : panes) {
+                if (pane)
+                    pane->reload(target);
+            }
+        });
 }
 
 // ---- activation and opening ----
@@ -593,11 +622,8 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
 std::optional<AppState::OpenDestination> AppState::openDestination(const QString &path)
 {
     const QString standardized = PathNames::standardizedFromRoot(path);
-    // Asked off the GUI thread: an item on a mount that does not answer is
-    // skipped like a missing one instead of freezing the window.
     switch (PathProbe::kindOf(standardized)) {
     case PathProbe::Kind::Missing:
-    case PathProbe::Kind::Unreachable:
         return std::nullopt;
     case PathProbe::Kind::Folder:
         return OpenDestination{standardized, std::nullopt};
@@ -609,17 +635,35 @@ std::optional<AppState::OpenDestination> AppState::openDestination(const QString
 
 void AppState::handleOpenURLs(const QList<QUrl> &urls)
 {
-    QList<OpenDestination> destinations;
+    QStringList paths;
     for (const QUrl &url : urls) {
         const QString path = PathNames::localPathOfFileUrl(url);
-        if (path.isEmpty())
-            continue;
-        if (std::optional<OpenDestination> destination = openDestination(path))
-            destinations.append(std::move(*destination));
+        if (!path.isEmpty())
+            paths.append(path);
     }
+    if (paths.isEmpty())
+        return;
+    // The items are looked at off the GUI thread, all in one question so that
+    // they are shown in the order given; one on a mount that does not answer
+    // holds up this request only, never the window.
+    PathProbe::ask<QList<OpenDestination>>(
+        this,
+        [paths] {
+            QList<OpenDestination> destinations;
+            for (const QString &path : paths) {
+                if (std::optional<OpenDestination> destination = openDestination(path))
+                    destinations.append(std::move(*destination));
+            }
+            return destinations;
+        },
+        [this](const QList<OpenDestination> &destinations) { showOpenedItems(destinations); });
+}
+
+void AppState::showOpenedItems(const QList<OpenDestination> &destinations)
+{
     if (destinations.isEmpty())
         return;
-    for (const OpenDestination &destination : std::as_const(destinations))
+    for (const OpenDestination &destination : destinations)
         m_leftPane->revealInTab(destination.folder, destination.selection);
     setActiveSide(PaneSide::left);
 }

@@ -132,7 +132,9 @@ public:
     void confirmTrash();
     void copySelectionToOtherPane();
     void moveSelectionToOtherPane();
-    // The answer to a naming request: creates the folder or renames the item.
+    // The answer to a naming request: closes the prompt, then creates the
+    // folder or renames the item off the GUI thread; the answer reloads the
+    // panes concerned (selecting the new name) or raises a notice.
     void submitName(const QString &text, const NamingPrompt &prompt);
 
     // ---- activation, opening, tab moves, drops, external opens ----
@@ -155,6 +157,8 @@ public:
     bool acceptDropped(const QList<QUrl> &urls, PaneSide side);
     // Shows items opened from outside in the left pane: a folder as itself, a
     // file in its folder with the file selected. Missing items are skipped.
+    // The items are looked at off the GUI thread; the panes change when they
+    // have answered.
     void handleOpenURLs(const QList<QUrl> &urls);
 
     // ---- favourites ----
@@ -176,8 +180,12 @@ public:
 
     // Test seam: replaces the function that opens files.
     void setOpener(Opener opener);
-    // Test seam: replaces the writability test of a copy or move destination.
+    // Test seam: replaces the writability test of a copy or move destination
+    // (called on a worker thread).
     void setWritableCheckForTesting(std::function<bool(const QString &folder)> check);
+    // Test seam: called on the worker right before a folder is created at or
+    // an item renamed to `target` (a mount that does not answer blocks there).
+    void setBeforeNamingForTesting(std::function<void(const QString &target)> hook);
 
 Q_SIGNALS:
     // Any published property, a pane or the operation center changed.
@@ -211,7 +219,9 @@ private:
                                                                       PaneSide side);
     void openPaths(const QStringList &paths, const QString &applicationId);
     void raiseNotice(const QString &title, const QString &message);
+    // Blocks on the file system: called off the GUI thread.
     static std::optional<OpenDestination> openDestination(const QString &path);
+    void showOpenedItems(const QList<OpenDestination> &destinations);
 
     // The folder of the active pane's active tab, as stored in the tab.
     QString activeFolder() const;
@@ -243,4 +253,5 @@ private:
     bool m_sessionCallbacksInstalled = false;
     Opener m_opener;
     std::function<bool(const QString &)> m_isWritable;
+    std::function<void(const QString &)> m_beforeNaming;
 };

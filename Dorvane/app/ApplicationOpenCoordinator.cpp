@@ -8,9 +8,34 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <sys/stat.h>
+
+namespace {
+
+// Whether a path named on the command line exists (0) or why not (an errno;
+// ETIMEDOUT when its file system does not answer). The start waits a bounded
+// time: a mount that hangs must not keep the program from starting, and the
+// asking thread is left behind for it.
+int startItemError(const QString &path)
+{
+    auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> answered = answer->get_future();
+    std::thread([answer, path] {
+        struct stat st {};
+        answer->set_value(PathProbe::statPath(path, st) == 0 ? 0 : errno);
+    }).detach();
+    if (answered.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        return ETIMEDOUT;
+    return answered.get();
+}
+
+} // namespace
 
 ApplicationOpenCoordinator &ApplicationOpenCoordinator::shared()
 {
@@ -97,26 +122,13 @@ ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(co
         if (path->isEmpty()) {
             reason = QStringLiteral("not a local file or folder");
         } else {
-            switch (PathProbe::kindOf(*path)) {
-            case PathProbe::Kind::Folder:
-            case PathProbe::Kind::Other:
+            const int error = startItemError(*path);
+            if (error == 0) {
                 items.paths.append(*path);
                 continue;
-            case PathProbe::Kind::Missing: {
-                // It answered: asking again tells why (missing, or not
-                // permitted).
-                struct stat st {};
-                if (::stat(QFile::encodeName(*path).constData(), &st) == 0) {
-                    items.paths.append(*path);
-                    continue;
-                }
-                reason = QString::fromLocal8Bit(std::strerror(errno));
-                break;
             }
-            case PathProbe::Kind::Unreachable:
-                reason = QStringLiteral("its file system does not answer");
-                break;
-            }
+            reason = error == ETIMEDOUT ? QStringLiteral("its file system does not answer")
+                                        : QString::fromLocal8Bit(std::strerror(error));
         }
         items.problems.append(QStringLiteral("quillon: cannot open %1: %2").arg(argument, reason));
     }

@@ -48,7 +48,9 @@ public:
     // before "/" is the home folder and "~user" that user's home folder; an
     // absolute text stands for itself, a relative one is taken relative to
     // `relativeTo` (empty text gives `relativeTo` itself). Nothing else is
-    // expanded. No value for text holding a NUL character.
+    // expanded. No value for text holding a NUL character. "~user" asks the
+    // user database (which may sit on a directory server): call it off the
+    // GUI thread.
     static std::optional<QString> expandedURL(const QString &text, const QString &relativeTo);
 
     // Test seam: when set, called with the folder before every listing; a

@@ -30,14 +30,6 @@ namespace {
 
 const QString missingFolderMessage = QStringLiteral("The folder no longer exists or cannot be opened.");
 
-// Whether something exists at `path` and is a folder; symbolic links are
-// followed. Asked off the GUI thread: a mount that does not answer counts as
-// a folder that cannot be opened instead of freezing the window.
-bool isExistingFolder(const QString &path)
-{
-    return PathProbe::kindOf(path) == PathProbe::Kind::Folder;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -114,14 +106,20 @@ void PaneModel::setActiveTabID(const QUuid &id)
 }
 
 void PaneModel::runActivationSteps(SessionNotice session, TerminalFollow terminal,
-                                   const std::optional<QString> &selecting)
+                                   const std::optional<QString> &selecting, std::optional<FolderListing> listed)
 {
+    // Whatever the pane shows next, a navigation still waiting for its folder
+    // no longer applies.
+    dropPendingNavigation();
     if (session == SessionNotice::first)
         notifySessionChange();
     setFilterQuery(QString());
     setSelection({});
     setCursorURL(std::nullopt);
-    reload(selecting);
+    if (listed && listed->showHidden == m_showHidden)
+        applyFolderListing(std::move(*listed), selecting);
+    else
+        reload(selecting);
     if (terminal == TerminalFollow::follow && m_terminalVisible)
         m_terminal->changeDirectory(activeTab().location);
 }
@@ -251,30 +249,138 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
 
 void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
 {
+    // A newer request supersedes the one still waiting, also when it fails.
+    const bool superseded = dropPendingNavigation();
     const QString target = PathNames::standardizedFromRoot(folder);
-    if (target.contains(QChar::ReplacementCharacter)) {
-        // A name that was not valid UTF-8 was listed with U+FFFD; encoded
-        // back it names another folder (or none), never the one listed.
-        const QStringList names = target.split(QLatin1Char('/'));
-        const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
-            return name.contains(QChar::ReplacementCharacter);
-        });
-        setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
-                            .arg(*unreadable));
+    if (folder.isEmpty() || refuseUnreadableName(target)) {
+        if (folder.isEmpty())
+            setErrorMessage(missingFolderMessage);
+        if (superseded)
+            settleLoading();
         return;
     }
-    if (folder.isEmpty() || !isExistingFolder(target)) {
+    startNavigation([target] { return std::optional<QString>(target); }, recordHistory, selecting);
+    m_pendingFolder = target;
+}
+
+void PaneModel::navigateToTypedPath(const QString &text)
+{
+    const bool superseded = dropPendingNavigation();
+    if (text.contains(QChar(0))) {
+        // A NUL cannot name a folder: the same answer as any missing folder.
         setErrorMessage(missingFolderMessage);
+        if (superseded)
+            settleLoading();
         return;
     }
-    m_tabs.visit(target, recordHistory);
+    // "~user" asks the user database, which may sit on a server: that and the
+    // folder check run off the GUI thread.
+    const QString relativeTo = activeTab().location;
+    startNavigation([text, relativeTo] { return FileSystemService::expandedURL(text, relativeTo); }, true,
+                    std::nullopt);
+}
+
+bool PaneModel::refuseUnreadableName(const QString &target)
+{
+    if (!target.contains(QChar::ReplacementCharacter))
+        return false;
+    // A name that was not valid UTF-8 was listed with U+FFFD; encoded
+    // back it names another folder (or none), never the one listed.
+    const QStringList names = target.split(QLatin1Char('/'));
+    const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
+        return name.contains(QChar::ReplacementCharacter);
+    });
+    setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
+                        .arg(*unreadable));
+    return true;
+}
+
+void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveTarget, bool recordHistory,
+                                const std::optional<QString> &selecting)
+{
+    // Nothing changes until the folder answers: the pane keeps its tab, rows,
+    // filter, cursor and selection and only shows that it is loading. The
+    // folder is checked and listed in one go off the GUI thread; the answer
+    // then commits the location, the history and the rows in one step.
+    const quint64 request = ++m_navigationGeneration;
+    m_navigationPending = true;
+    m_pendingFolder.reset();
+    setLoading(true);
+    // The filter is cleared when the folder is shown: large listings are
+    // ordered for no filter.
+    OrderingRequest ordering = orderingRequest();
+    ordering.query.clear();
+    // Stamped now: a listing of the target that another pane began since the
+    // pane asked may be joined.
+    const SharedListings::Request asked = SharedListings::request(QString(), m_showHidden);
+    QPointer<PaneModel> self(this);
+    auto answer = [self, request, recordHistory, selecting](std::optional<QString> target,
+                                                         std::optional<FolderListing> listed) {
+        if (self)
+            self->finishNavigation(request, std::move(target), recordHistory, selecting, std::move(listed));
+    };
+    PathProbe::run([resolveTarget = std::move(resolveTarget), lister = m_lister, asked, ordering, answer] {
+        const std::optional<QString> resolved = resolveTarget(); // in standard form
+        const QString target = resolved.value_or(QString());
+        if (!resolved || target.contains(QChar::ReplacementCharacter)
+            || PathProbe::kindOf(target) != PathProbe::Kind::Folder) {
+            deliverToGuiThread([answer, target, known = resolved.has_value()] {
+                answer(known ? std::optional<QString>(target) : std::nullopt, std::nullopt);
+            });
+            return;
+        }
+        // The folder answered: it is listed on the listing pool like any other.
+        SharedListings::Request listing = asked;
+        listing.folder = target;
+        ListingPool::pool()->start([lister, listing, target, ordering, answer] {
+            FolderListing listed = listFolder(lister, listing, ordering);
+            deliverToGuiThread([answer, target, listed = std::move(listed)]() mutable {
+                answer(target, std::move(listed));
+            });
+        });
+    });
+}
+
+void PaneModel::finishNavigation(quint64 request, std::optional<QString> target, bool recordHistory,
+                                 const std::optional<QString> &selecting, std::optional<FolderListing> listed)
+{
+    if (request != m_navigationGeneration || !m_navigationPending)
+        return; // superseded
+    m_navigationPending = false;
+    m_pendingFolder.reset();
+    if (!listed) {
+        // A typed name that holds U+FFFD gets the message that says why.
+        if (!target || !refuseUnreadableName(*target))
+            setErrorMessage(missingFolderMessage);
+        settleLoading();
+        return;
+    }
+    m_tabs.visit(*target, recordHistory);
     emitTabsChanged();
-    runActivationSteps(SessionNotice::first, TerminalFollow::follow, selecting);
+    runActivationSteps(SessionNotice::first, TerminalFollow::follow, selecting, std::move(listed));
+}
+
+bool PaneModel::dropPendingNavigation()
+{
+    if (!m_navigationPending)
+        return false;
+    m_navigationPending = false;
+    m_pendingFolder.reset();
+    ++m_navigationGeneration;
+    return true;
+}
+
+void PaneModel::settleLoading()
+{
+    setLoading(m_listingInFlight || m_orderingInFlight || m_navigationPending);
 }
 
 void PaneModel::goUp()
 {
-    const QString location = activeTab().location;
+    // Up from the folder on its way, if any: going up twice in quick
+    // succession goes up two levels, as it would if each answered at once.
+    const QString location =
+        m_navigationPending && m_pendingFolder ? *m_pendingFolder : activeTab().location;
     if (location == QLatin1String("/"))
         return;
     navigate(PathNames::parentPath(location), true, location);
@@ -311,7 +417,8 @@ void PaneModel::setListerForTesting(Lister lister)
 
 bool PaneModel::waitForListingThreadsForTesting(int timeoutMs)
 {
-    return ListingPool::pool()->waitForDone(timeoutMs);
+    // A navigation's check hands its listing to the pool before it counts as done.
+    return PathProbe::waitForQuestionsForTesting(timeoutMs) && ListingPool::pool()->waitForDone(timeoutMs);
 }
 
 void PaneModel::reload(const std::optional<QString> &selecting)
@@ -375,35 +482,57 @@ void PaneModel::reload(const std::optional<QString> &selecting)
 
     m_listingInFlight = true;
     QPointer<PaneModel> self(this);
-    ListingPool::pool()->start([self, lister = m_lister, folder, generation, selecting, request = orderingRequest(),
-                                listing = SharedListings::request(folder, showHidden)] {
-        // Listed here, or joined with the other pane's listing of the folder,
-        // and ranked here, off the GUI thread: sorting and filtering then stay
-        // cheap there; a large listing is also sorted and filtered here.
-        SharedListings::Listed listed = SharedListings::list(listing, lister);
-        FileSystemResult<QList<FileItem>> result = std::move(listed.result);
-        std::shared_ptr<const PaneListingIndex> index = std::move(listed.index);
-        std::optional<Ordering> ordering;
-        if (result.ok()) {
-            if (index->size() >= PaneOrdering::backgroundThreshold())
-                ordering = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
-        }
-        // The listing's scratch memory (names, collation keys) is freed by now;
-        // hand its pages back instead of keeping them as the process's peak.
-        ListingPool::releaseFreeMemory();
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, folder, generation, selecting, request, result = std::move(result), index = std::move(index),
-             ordering = std::move(ordering)]() mutable {
-                if (self)
-                    self->applyListing(generation, folder, result, std::move(index),
-                                       self->stillWanted(request, std::move(ordering)), selecting);
-            },
-            Qt::QueuedConnection);
+    ListingPool::pool()->start([self, lister = m_lister, listing = SharedListings::request(folder, showHidden),
+                                generation, selecting, request = orderingRequest()] {
+        FolderListing listed = listFolder(lister, listing, request);
+        deliverToGuiThread([self, generation, selecting, listed = std::move(listed)]() mutable {
+            if (self)
+                self->applyListing(generation, listed.folder, listed.result, std::move(listed.index),
+                                   self->stillWanted(listed.request, std::move(listed.ordering)), selecting);
+        });
     });
+}
+
+PaneModel::FolderListing PaneModel::listFolder(const Lister &lister, const SharedListings::Request &listing,
+                                               const OrderingRequest &request)
+{
+    // Listed here, or joined with the other pane's listing of the folder, and
+    // ranked here, off the GUI thread: sorting and filtering then stay cheap
+    // there; a large listing is also sorted and filtered here.
+    SharedListings::Listed listed = SharedListings::list(listing, lister);
+    FileSystemResult<QList<FileItem>> result = std::move(listed.result);
+    std::shared_ptr<const PaneListingIndex> index = std::move(listed.index);
+    std::optional<Ordering> ordering;
+    if (result.ok()) {
+        if (index->size() >= PaneOrdering::backgroundThreshold())
+            ordering = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
+    }
+    // The listing's scratch memory (names, collation keys) is freed by now;
+    // hand its pages back instead of keeping them as the process's peak.
+    ListingPool::releaseFreeMemory();
+    return FolderListing{listing.folder, listing.showHidden, std::move(result), std::move(index),
+                         std::move(ordering), request};
+}
+
+void PaneModel::applyFolderListing(FolderListing listed, const std::optional<QString> &selecting)
+{
+    // The steps of reload() with the listing already made: the navigation
+    // listed the folder before it showed it.
+    cancelFolderSizeCalculation();
+    const quint64 generation = ++m_listingGeneration;
+    setErrorMessage(std::nullopt);
+    setAccessDenied(false);
+    m_listingInFlight = true;
+    applyListing(generation, listed.folder, listed.result, std::move(listed.index),
+                 stillWanted(listed.request, std::move(listed.ordering)), selecting);
+}
+
+void PaneModel::deliverToGuiThread(std::function<void()> call)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 PaneModel::OrderingRequest PaneModel::orderingRequest() const
@@ -466,13 +595,13 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
     setCursorURL(std::nullopt);
     setErrorMessage(result.error().description);
     setAccessDenied(result.error().isPermissionError());
-    setLoading(false);
+    setLoading(m_navigationPending);
 }
 
 void PaneModel::finishListing(const std::optional<QString> &selecting)
 {
     retainFolderSizes(m_rows.items());
-    setLoading(m_orderingInFlight);
+    setLoading(m_orderingInFlight || m_navigationPending);
     restoreCursor(selecting);
     calculateFolderSizesIfNeeded();
 }
@@ -694,7 +823,7 @@ bool PaneModel::reorder(bool sortChanged)
         const bool resort = m_sortPending || !m_rows.hasSortedOrder();
         m_sortPending = false;
         if (std::exchange(m_orderingInFlight, false) && !m_listingInFlight)
-            setLoading(false); // an order still being made for these items is dropped
+            setLoading(m_navigationPending); // an order still being made for these items is dropped
         m_rows.orderOnRead({m_sort, m_ascending, m_filterQuery, {}}, resort);
         return true;
     }
@@ -735,7 +864,7 @@ void PaneModel::applyOrdering(const OrderingRequest &request, Ordering ordering)
     m_sortPending = false;
     const bool queryChanged = m_rows.applyOrdering(request, std::move(ordering));
     if (!m_listingInFlight)
-        setLoading(false);
+        setLoading(m_navigationPending);
     Q_EMIT displayItemsChanged();
     if (queryChanged)
         reconcileSelectionWithFilter();

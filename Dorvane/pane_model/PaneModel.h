@@ -15,6 +15,7 @@
 #include "pane_model/PaneTab.h"
 #include "pane_model/PaneTabList.h"
 #include "pane_model/PaneTerminal.h"
+#include "pane_model/SharedListings.h"
 #include "pane_model/PaneViewMode.h"
 #include "platform/FileSystemResult.h"
 
@@ -48,8 +49,9 @@ struct SearchMatch;
 // folder sizes while sorted by size); cursorURLChanged(), selectionChanged() and
 // folderSizesChanged() alone only repaint.
 //
-// Folder listings run on the pane model's own worker pool and come back by a
-// queued call that holds the pane weakly. A result is applied only when it
+// The GUI thread never waits on the file system. A navigation checks its
+// folder on PathProbe's threads, folder listings run on the listing pool, and
+// both come back by a queued call that holds the pane weakly. A result is applied only when it
 // answers the newest listing request of this pane (a generation counter) and the
 // active tab is still a folder tab showing that folder, so an older listing never
 // overwrites a newer one and a folder listing never lands in a search-results tab.
@@ -178,9 +180,22 @@ public:
     double minimumListWidth() const;
 
     // ---- navigation ----
-    // Shows `folder` in the active tab. A folder that does not exist (symbolic
-    // links are followed) only sets errorMessage. Every caller records history.
+    // Shows `folder` in the active tab once it has answered. Returns at once:
+    // the folder is checked and listed off the GUI thread while the pane shows
+    // its loading state over the rows it has; the answer then sets the tab's
+    // location and history, the listing, filter, cursor and selection in one
+    // step. A folder that does not exist (symbolic links are followed) only
+    // sets errorMessage and changes nothing else. A later navigation, step in
+    // the history or change of tab supersedes a navigation still waiting (a
+    // folder that never answers waits for ever, harmlessly); a reload does
+    // not. Every caller records history.
     void navigate(const QString &folder, bool recordHistory = true, const std::optional<QString> &selecting = std::nullopt);
+    // navigate() to the text of the path field: "~" and "~user" expanded,
+    // relative text taken against the active folder (FileSystemService::
+    // expandedURL, run off the GUI thread with the folder check), history recorded.
+    void navigateToTypedPath(const QString &text);
+    // True from navigate() until its folder has answered or it was superseded.
+    bool isNavigationPending() const { return m_navigationPending; }
     // The parent folder, with the folder left behind under the cursor; nothing at "/".
     void goUp();
     void goBack();
@@ -193,8 +208,8 @@ public:
     // Test seam: replaces the function that lists folders (the default is
     // FileSystemService::contents). Set it while no listing runs.
     void setListerForTesting(Lister lister);
-    // Test seam: waits until no listing runs on the worker pool (their results
-    // are then queued for delivery). False on timeout.
+    // Test seam: waits until no folder check of a navigation and no listing runs
+    // (their results are then queued for delivery). False on timeout.
     static bool waitForListingThreadsForTesting(int timeoutMs = 10000);
     // Lets the listing pool free a snapshot of displayed rows when it holds the
     // last reference to a large listing (freeing 100,000 entries costs the GUI
@@ -296,7 +311,20 @@ private:
     void setActiveTabID(const QUuid &id);
     // Filter, selection and cursor cleared, the active tab listed, and the shell
     // sent the active folder when the terminal is shown and `terminal` follows.
-    void runActivationSteps(SessionNotice session, TerminalFollow terminal, const std::optional<QString> &selecting);
+    // A folder listing made on a worker, with what it was made for.
+    struct FolderListing {
+        QString folder;
+        bool showHidden = false;
+        FileSystemResult<QList<FileItem>> result;
+        std::shared_ptr<const PaneListingIndex> index;
+        std::optional<PaneOrdering> ordering;
+        PaneOrdering::Request request;
+    };
+
+    // `listed`, when given, is the new folder's listing made before it was
+    // shown (a navigation): it is applied instead of listing again.
+    void runActivationSteps(SessionNotice session, TerminalFollow terminal, const std::optional<QString> &selecting,
+                            std::optional<FolderListing> listed = std::nullopt);
     void activateAfterRemoval(qsizetype removedIndex);
 
     void setItems(QList<FileItem> items, std::shared_ptr<const PaneListingIndex> index = nullptr,
@@ -317,6 +345,25 @@ private:
     bool reorder(bool sortChanged);
     void applyOrdering(const OrderingRequest &request, Ordering ordering);
     void finishListing(const std::optional<QString> &selecting);
+    // Lists `folder` and ranks it; runs on a worker.
+    static FolderListing listFolder(const Lister &lister, const SharedListings::Request &listing,
+                                    const OrderingRequest &request);
+    void applyFolderListing(FolderListing listed, const std::optional<QString> &selecting);
+    // Queues `call` to the GUI thread (nothing when the application is gone).
+    static void deliverToGuiThread(std::function<void()> call);
+
+    // `resolveTarget` runs off the GUI thread and gives the target in standard
+    // form (none: it names no folder).
+    void startNavigation(std::function<std::optional<QString>()> resolveTarget, bool recordHistory,
+                         const std::optional<QString> &selecting);
+    void finishNavigation(quint64 request, std::optional<QString> target, bool recordHistory,
+                          const std::optional<QString> &selecting, std::optional<FolderListing> listed);
+    // Sets the message for a target whose name is not valid text; false when it is.
+    bool refuseUnreadableName(const QString &target);
+    // True when a navigation was waiting (it never lands now).
+    bool dropPendingNavigation();
+    // isLoading() for what is still under way.
+    void settleLoading();
 
     void restoreCursor(const std::optional<QString> &selecting);
     void reconcileSelectionWithFilter();
@@ -354,6 +401,9 @@ private:
     Lister m_lister;
     quint64 m_listingGeneration = 0;
     bool m_listingInFlight = false;
+    quint64 m_navigationGeneration = 0;
+    bool m_navigationPending = false;
+    std::optional<QString> m_pendingFolder; // the pending navigation's folder, when known at the request
     quint64 m_orderingGeneration = 0;
     bool m_orderingInFlight = false;
     bool m_sortPending = false; // a change of the sort order not yet applied

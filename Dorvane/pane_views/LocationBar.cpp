@@ -3,7 +3,6 @@
 #include "app/InterfaceScale.h"
 #include "app/ShortcutText.h"
 #include "pane_model/FileSort.h"
-#include "pane_model/FileSystemService.h"
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneTab.h"
 #include "pane_views/BusyIndicator.h"
@@ -22,6 +21,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -147,6 +147,10 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
 
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged})
         connect(&m_model, signal, this, &LocationBar::updateLocation);
+    connect(&m_model, &PaneModel::errorMessageChanged, this, [this] {
+        if (m_model.errorMessage())
+            m_awaitingSubmittedPath = false; // the typed path did not open: the text stays
+    });
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged, &PaneModel::isLoadingChanged,
                         &PaneModel::isCalculatingFolderSizesChanged, &PaneModel::folderSizeChoiceChanged,
                         &PaneModel::showHiddenChanged, &PaneModel::viewModeChanged, &PaneModel::ascendingChanged})
@@ -167,7 +171,9 @@ QSlider *LocationBar::iconSizeSlider() const
 void LocationBar::updateLocation()
 {
     const QString location = m_model.activeTab().location;
-    if (location == m_location)
+    // Opening the folder already shown changes no location; the field still
+    // shows the standardized path after a success.
+    if (location == m_location && !std::exchange(m_awaitingSubmittedPath, false))
         return; // another tab at the same folder keeps what is typed
     m_location = location;
     m_path->setText(location);
@@ -245,18 +251,10 @@ void LocationBar::rebuildSortMenu()
 
 void LocationBar::submitPath()
 {
-    const QString text = m_path->text(); // as typed, no trimming
-    const std::optional<QString> target = FileSystemService::expandedURL(text, m_model.activeTab().location);
-    if (!target) {
-        // A NUL cannot name a folder: the same answer as any missing folder.
-        m_model.navigate(QString(), true, std::nullopt);
-        return;
-    }
-    m_model.navigate(*target, true, std::nullopt);
-    // Opening the folder already shown changes no location; the field still
-    // shows the standardized path after a success.
-    if (m_model.activeTab().location == *target)
-        m_path->setText(*target);
+    // As typed, no trimming. Expanded and checked off the GUI thread: the
+    // field keeps the text until the folder has answered.
+    m_awaitingSubmittedPath = true;
+    m_model.navigateToTypedPath(m_path->text());
 }
 
 void LocationBar::applyScale()

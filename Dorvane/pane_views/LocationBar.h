@@ -58,6 +58,7 @@ private:
     PaneModel &m_model;
     InterfaceScale &m_scale;
     QString m_location;
+    bool m_awaitingSubmittedPath = false; // a typed path was sent and has not answered yet
 
     QHBoxLayout *m_layout = nullptr;
     QToolButton *m_back = nullptr;

@@ -38,7 +38,7 @@ std::optional<FileSystemError> renameItem(const QString &from, const QString &to
 // write permission).
 bool isWritable(const QString &path);
 
-// Test seam for renameItem, consulted only when set (GUI thread use only).
+// Test seam for renameItem, consulted only when set (set it while no rename runs).
 struct RenameHooks {
     // Behave as if the file system refused RENAME_NOREPLACE (EINVAL).
     bool noReplaceUnsupported = false;

@@ -1,11 +1,13 @@
 #include "platform/PathProbe.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -23,42 +25,77 @@ QThreadPool *probePool()
 std::mutex hookMutex;
 PathProbe::StatFunction statHook;
 
-struct Question {
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    PathProbe::Kind kind = PathProbe::Kind::Missing;
-};
+// Work given to run() and not yet finished (for the test seam).
+std::mutex underWayMutex;
+std::condition_variable underWayChanged;
+int underWay = 0;
+
+void finishOne()
+{
+    std::lock_guard lock(underWayMutex);
+    --underWay;
+    underWayChanged.notify_all();
+}
 
 } // namespace
 
-PathProbe::Kind PathProbe::kindOf(const QString &path, int timeoutMs)
+PathProbe::Kind PathProbe::kindOf(const QString &path)
 {
-    if (path.isEmpty() || path.contains(QChar(0)))
+    struct stat st {};
+    if (statPath(path, st) != 0)
         return Kind::Missing;
-    auto question = std::make_shared<Question>();
+    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+}
+
+int PathProbe::statPath(const QString &path, struct stat &st)
+{
+    if (path.isEmpty() || path.contains(QChar(0))) {
+        errno = ENOENT;
+        return -1;
+    }
     StatFunction hook;
     {
         std::lock_guard lock(hookMutex);
         hook = statHook;
     }
-    probePool()->start([question, hook, encoded = QFile::encodeName(path)] {
-        struct stat st {};
-        const int result = hook ? hook(encoded, st) : ::stat(encoded.constData(), &st);
-        const Kind kind = result != 0 ? Kind::Missing : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
-        std::lock_guard lock(question->mutex);
-        question->kind = kind;
-        question->done = true;
-        question->answered.notify_all();
-    });
-    std::unique_lock lock(question->mutex);
-    if (!question->answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return question->done; }))
-        return Kind::Unreachable;
-    return question->kind;
+    const QByteArray encoded = QFile::encodeName(path);
+    return hook ? hook(encoded, st) : ::stat(encoded.constData(), &st);
+}
+
+void PathProbe::run(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(underWayMutex);
+        ++underWay;
+    }
+    auto task = [work = std::move(work)] {
+        work();
+        finishOne();
+    };
+    // A pooled thread when one is free; else, as the busy ones may be stuck
+    // on a mount that never answers, a thread of the question's own (it ends
+    // with the question).
+    if (probePool()->tryStart(task))
+        return;
+    std::thread(std::move(task)).detach();
+}
+
+void PathProbe::deliver(std::function<void()> call)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 void PathProbe::setStatForTesting(StatFunction function)
 {
     std::lock_guard lock(hookMutex);
     statHook = std::move(function);
+}
+
+bool PathProbe::waitForQuestionsForTesting(int timeoutMs)
+{
+    std::unique_lock lock(underWayMutex);
+    return underWayChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return underWay == 0; });
 }

@@ -157,6 +157,7 @@ TEST_F(AppStateCommands, ReadOnlyDestinationIsRefusedBeforeAnythingStarts)
         select(*state.leftPane(), {left + "/a.txt"});
         state.setNotice(std::nullopt);
         (state.*command)();
+        ASSERT_TRUE(deliverAnswers());
         EXPECT_EQ(noticeTexts(state), std::make_pair(QStringLiteral("Destination is read-only"), right));
     }
     EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
@@ -170,6 +171,7 @@ TEST_F(AppStateCommands, AMissingDestinationCountsAsNotWritable)
     ASSERT_TRUE(QDir(right).removeRecursively());
     select(*state.leftPane(), {left + "/a.txt"});
     state.copySelectionToOtherPane();
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(noticeTexts(state), std::make_pair(QStringLiteral("Destination is read-only"), right));
 }
 
@@ -308,6 +310,8 @@ TEST_F(AppStateCommands, NewFolderPromptAndNames)
         state.setNotice(std::nullopt);
         state.setNamingPrompt(prompt);
         state.submitName(c.typed, prompt);
+        EXPECT_FALSE(state.namingPrompt()); // closed at once
+        ASSERT_TRUE(deliverAnswers());
         EXPECT_FALSE(state.notice());
         EXPECT_FALSE(state.namingPrompt());
         EXPECT_TRUE(QFileInfo(left + "/" + c.created).isDir());
@@ -318,6 +322,7 @@ TEST_F(AppStateCommands, NewFolderPromptAndNames)
     // An existing name fails without touching what is there.
     state.setNamingPrompt(prompt);
     state.submitName("a.txt", prompt);
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(noticeTexts(state).first, "Could not save the name");
     EXPECT_TRUE(noticeTexts(state).second.contains("already exists"));
     EXPECT_FALSE(state.namingPrompt());
@@ -326,6 +331,7 @@ TEST_F(AppStateCommands, NewFolderPromptAndNames)
     // A NUL never cuts the name short into another one.
     state.setNotice(std::nullopt);
     state.submitName(QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), prompt);
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(noticeTexts(state).first, "Could not save the name");
     EXPECT_FALSE(QFileInfo::exists(left + "/abc"));
 }
@@ -348,6 +354,7 @@ TEST_F(AppStateCommands, RenameTakesTheFirstSelectedItemAndNeverOverwrites)
     for (const QString &name : {other, first.name}) {
         state.setNamingPrompt(prompt);
         state.submitName(name, prompt);
+        ASSERT_TRUE(deliverAnswers());
         EXPECT_EQ(noticeTexts(state).first, "Could not save the name");
         EXPECT_FALSE(state.namingPrompt());
     }
@@ -357,6 +364,7 @@ TEST_F(AppStateCommands, RenameTakesTheFirstSelectedItemAndNeverOverwrites)
     // A free name: both panes select the renamed item.
     state.setNotice(std::nullopt);
     state.submitName(" renamed.txt ", prompt);
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_FALSE(state.notice());
     EXPECT_TRUE(QFileInfo::exists(left + "/renamed.txt"));
     EXPECT_FALSE(QFileInfo::exists(first.url));
@@ -367,6 +375,7 @@ TEST_F(AppStateCommands, RenameTakesTheFirstSelectedItemAndNeverOverwrites)
 
     // An item that vanished meanwhile.
     state.submitName("again.txt", prompt);
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(noticeTexts(state).first, "Could not save the name");
     EXPECT_FALSE(QFileInfo::exists(left + "/again.txt"));
 }

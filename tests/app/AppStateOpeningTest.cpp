@@ -126,16 +126,16 @@ TEST_F(AppStateOpening, ActivatingEntersFoldersGoesUpAndOpensFiles)
     // A folder of the inactive pane: that side becomes active, then the pane enters it.
     state.activate(displayed(*state.leftPane(), left + "/sub"), PaneSide::left);
     EXPECT_EQ(state.activeSide(), PaneSide::left);
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
     EXPECT_EQ(state.leftPane()->activeTab().location, left + "/sub");
     EXPECT_EQ(state.leftPane()->activeTab().history, (QStringList{left, left + "/sub"}));
-    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
 
     // The parent entry goes up with the folder left behind under the cursor.
     const FileItem parent = state.leftPane()->displayItems().first();
     ASSERT_TRUE(parent.isParentEntry);
     state.activate(parent, PaneSide::left);
-    EXPECT_EQ(state.leftPane()->activeTab().location, left);
     ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
+    EXPECT_EQ(state.leftPane()->activeTab().location, left);
     EXPECT_EQ(state.leftPane()->cursorURL(), left + "/sub");
 
     // A file opens in its default application; the pane stays.
@@ -161,6 +161,7 @@ TEST_F(AppStateOpening, ActivateCursorOpensTheEntryUnderTheCursor)
 
     state.rightPane()->setCursorURL(left + "/sub");
     state.activateCursor();
+    ASSERT_TRUE(panetest::waitForListing(*state.rightPane()));
     EXPECT_EQ(state.rightPane()->activeTab().location, left + "/sub");
 }
 
@@ -179,6 +180,7 @@ TEST_F(AppStateOpening, SearchResultsOpenFilesAndEnterFolders)
     EXPECT_TRUE(state.leftPane()->activeTab().isSearchResults());
 
     state.activate(displayed(*state.leftPane(), left + "/sub"), PaneSide::left);
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
     EXPECT_EQ(state.leftPane()->activeTab().location, left + "/sub");
     EXPECT_FALSE(state.leftPane()->activeTab().isSearchResults());
 }
@@ -360,6 +362,7 @@ TEST_F(AppStateOpening, ItemsOpenedBeforeTheStateExistsAreShownDuringCreation)
     AppState &state = start({right}, {right}, PaneSide::right);
 
     EXPECT_TRUE(coordinator.pendingURLs().isEmpty());
+    ASSERT_TRUE(deliverAnswers()); // the items were looked at off the GUI thread
     EXPECT_EQ(state.activeSide(), PaneSide::left);
     EXPECT_EQ(tabLocations(*state.leftPane()), (QStringList{right, left}));
     EXPECT_EQ(state.leftPane()->activeTab().location, left);
@@ -384,23 +387,27 @@ TEST_F(AppStateOpening, ItemsOpenedLaterReuseTabsAndSkipWhatIsMissing)
 
     // Nothing that exists: nothing changes at all.
     coordinator.handler()({QUrl::fromLocalFile(tree.path("gone")), QUrl::fromLocalFile(tree.path("gone/too"))});
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(state.activeSide(), PaneSide::right);
     EXPECT_EQ(state.leftPane()->tabs().size(), tabCount);
 
     // A folder a tab shows already: that tab; then a folder only a search tab shows: a new tab.
     coordinator.handler()({QUrl::fromLocalFile(right + "/"), QUrl::fromLocalFile(left + "/sub")});
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(state.activeSide(), PaneSide::left);
     EXPECT_EQ(state.leftPane()->tabs().size(), tabCount + 1);
     EXPECT_EQ(state.leftPane()->activeTab().location, left + "/sub");
     EXPECT_FALSE(state.leftPane()->activeTab().isSearchResults());
 
     coordinator.handler()({QUrl::fromLocalFile(right)});
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(state.leftPane()->tabs().size(), tabCount + 1);
     EXPECT_EQ(state.leftPane()->activeTab().location, right);
 
     // Once the state is gone the handler does nothing.
     m_state.reset();
     coordinator.handler()({QUrl::fromLocalFile(left)});
+    ASSERT_TRUE(deliverAnswers());
 }
 
 } // namespace

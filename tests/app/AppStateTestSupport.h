@@ -6,6 +6,7 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/WorkspaceSessionState.h"
 #include "pane_model/PaneModelTestSupport.h"
+#include "platform/PathProbe.h"
 #include "platform/UserDefaults.h"
 #include "support/ScopedVariable.h"
 #include "support/TestUtil.h"
@@ -98,6 +99,16 @@ protected:
     {
         defaults->sync();
         return std::make_shared<UserDefaults>(iniPath);
+    }
+
+    // Waits until every question the state asked the file system off the
+    // GUI thread has been answered, and applies the answers.
+    static bool deliverAnswers()
+    {
+        if (!PathProbe::waitForQuestionsForTesting())
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
     }
 
     // Lists the pane's folder and waits for the result.

@@ -194,8 +194,8 @@ TEST_F(QuillonAppTest, FavoriteTitleAndFolderSizeItemFollowTheActivePane)
     state.setActiveSide(PaneSide::left);
     EXPECT_EQ(favorite->text(), QStringLiteral("Remove Active Folder from Favorites"));
     state.leftPane()->navigate(tree.path("L/sub"));
-    EXPECT_EQ(favorite->text(), QStringLiteral("Add Active Folder to Favorites"));
     ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
+    EXPECT_EQ(favorite->text(), QStringLiteral("Add Active Folder to Favorites"));
 
     // Folder sizes: not while the active pane lists its folder.
     QAction *sizes = app->action(C::calculateFolderSizes);

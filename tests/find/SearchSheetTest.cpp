@@ -250,8 +250,8 @@ TEST_F(SearchSheetTest, DoubleClickOpensTheFolderWithTheMatchUnderTheCursor)
     EXPECT_EQ(sheet->result(), int(QDialog::Accepted));
     EXPECT_FALSE(sheet->isVisible());
     PaneModel &pane = *m_state->activePane();
-    EXPECT_EQ(pane.activeTab().location, tree.path(QStringLiteral("docs")));
     ASSERT_TRUE(panetest::waitForListing(pane));
+    EXPECT_EQ(pane.activeTab().location, tree.path(QStringLiteral("docs")));
     EXPECT_EQ(pane.cursorURL(), tree.path(QStringLiteral("docs/report-folder")));
 }
 

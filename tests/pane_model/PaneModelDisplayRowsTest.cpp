@@ -56,23 +56,38 @@ TEST_F(PaneModelDisplayRows, RowsAreReadInPlaceAndACopyIsAStableSnapshot)
     EXPECT_EQ(names(pane->displayItems()), QStringList({"..", "two", "three"}));
 }
 
-// While the new folder is being listed, only its ".." is shown: a click in that
-// time cannot reach an entry of the folder left behind.
-TEST_F(PaneModelDisplayRows, ANewFolderShowsOnlyItsParentEntryUntilItsListingArrives)
+// The rows always belong to the folder the tab shows. A navigation keeps the
+// old folder and its rows until the new one has answered; a step back shows
+// the new folder at once, and only its ".." until its listing arrives: a click
+// in that time cannot reach an entry of the folder left behind.
+TEST_F(PaneModelDisplayRows, RowsNeverShowAnotherFolderThanTheTabs)
 {
+    const QString a = tree.path(QStringLiteral("a"));
     const QString b = tree.path(QStringLiteral("b"));
     gate.block(b);
     pane->navigate(b);
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(b) == 1; }));
     ASSERT_TRUE(pane->isLoading());
+    EXPECT_EQ(pane->activeTab().location, a);
+    EXPECT_EQ(names(pane->displayItems()), QStringList({"..", "one", "three", "two"}));
+    gate.release(b);
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->activeTab().location, b);
+    EXPECT_EQ(names(pane->displayItems()), QStringList({"..", "only"}));
+
+    gate.block(a);
+    pane->goBack();
+    ASSERT_TRUE(pane->isLoading());
+    EXPECT_EQ(pane->activeTab().location, a);
     EXPECT_EQ(names(pane->displayItems()), QStringList({".."}));
     EXPECT_EQ(pane->displayItems().at(0).url, tree.root());
-    EXPECT_EQ(pane->displayRow(tree.path(QStringLiteral("a/one"))), -1);
+    EXPECT_EQ(pane->displayRow(tree.path(QStringLiteral("b/only"))), -1);
     pane->moveCursor(CursorMovement::down);
     EXPECT_EQ(pane->cursorURL(), std::optional<QString>(tree.root()));
 
-    gate.release(b);
+    gate.release(a);
     ASSERT_TRUE(waitForListing(*pane));
-    EXPECT_EQ(names(pane->displayItems()), QStringList({"..", "only"}));
+    EXPECT_EQ(names(pane->displayItems()), QStringList({"..", "one", "three", "two"}));
 }
 
 TEST_F(PaneModelDisplayRows, SortKeyAndDirectionTogetherAnnounceOneChange)

@@ -1,17 +1,14 @@
 #include "PaneModelTestSupport.h"
 
 #include "find/SearchMatch.h"
-#include "platform/PathProbe.h"
+#include "support/EventLoopGaps.h"
+#include "support/HangingStat.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <QScopeGuard>
-#include <QThread>
-
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -36,6 +33,12 @@ protected:
     }
 
     QString at(const char *name) const { return tree.path(QString::fromLatin1(name)); }
+    // Navigates and waits until the folder has answered and is listed.
+    void go(const QString &folder)
+    {
+        pane->navigate(folder);
+        ASSERT_TRUE(waitForListing(*pane));
+    }
     QStringList history() const { return pane->activeTab().history; }
     qsizetype historyIndex() const { return pane->activeTab().historyIndex; }
 
@@ -50,9 +53,9 @@ protected:
 TEST_F(PaneModelNavigation, HistoryIsCutAtTheCurrentEntryAndNeverRepeatsIt)
 {
     const QString A = at("A"), B = at("B"), C = at("C"), D = at("D");
-    pane->navigate(A);
-    pane->navigate(B);
-    pane->navigate(C);
+    go(A);
+    go(B);
+    go(C);
     EXPECT_EQ(history(), QStringList({tree.root(), A, B, C}));
     EXPECT_EQ(historyIndex(), 3);
     EXPECT_FALSE(pane->canGoForward());
@@ -63,7 +66,7 @@ TEST_F(PaneModelNavigation, HistoryIsCutAtTheCurrentEntryAndNeverRepeatsIt)
     EXPECT_EQ(historyIndex(), 1);
     EXPECT_TRUE(pane->canGoForward());
 
-    pane->navigate(D); // the forward entries B and C are dropped
+    go(D); // the forward entries B and C are dropped
     EXPECT_EQ(history(), QStringList({tree.root(), A, D}));
     EXPECT_EQ(historyIndex(), 2);
 
@@ -71,10 +74,9 @@ TEST_F(PaneModelNavigation, HistoryIsCutAtTheCurrentEntryAndNeverRepeatsIt)
     ASSERT_TRUE(waitForListing(*pane));
     SignalCounter listings(pane.get(), &PaneModel::itemsChanged);
     const int before = sessionChanges;
-    pane->navigate(D + QStringLiteral("/./"));
+    go(D + QStringLiteral("/./"));
     EXPECT_EQ(history(), QStringList({tree.root(), A, D}));
     EXPECT_EQ(sessionChanges, before + 1);
-    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(listings.count(), 1);
     EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-D")});
 
@@ -103,7 +105,10 @@ TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessag
     const int before = sessionChanges;
 
     for (const QString &target : {tree.path(QStringLiteral("plain.txt")), tree.path(QStringLiteral("gone")), QString()}) {
+        SignalCounter messages(pane.get(), &PaneModel::errorMessageChanged);
         pane->navigate(target);
+        ASSERT_TRUE(testutil::waitUntil([&] { return messages.count() > 0; }));
+        EXPECT_FALSE(pane->isNavigationPending());
         EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
         EXPECT_EQ(pane->activeTab(), tab);
         EXPECT_EQ(pane->items(), items);
@@ -115,20 +120,18 @@ TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessag
     }
     // A symbolic link to a folder is followed.
     ASSERT_TRUE(QFile::link(at("B"), tree.path(QStringLiteral("link-to-B"))));
-    pane->navigate(tree.path(QStringLiteral("link-to-B")));
+    go(tree.path(QStringLiteral("link-to-B")));
     EXPECT_EQ(pane->activeTab().location, tree.path(QStringLiteral("link-to-B")));
-    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_FALSE(pane->errorMessage());
     EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-B")});
 }
 
 TEST_F(PaneModelNavigation, GoUpPutsTheCursorOnTheFolderLeftBehind)
 {
-    pane->navigate(at("C"));
-    ASSERT_TRUE(waitForListing(*pane));
+    go(at("C"));
     pane->goUp();
-    EXPECT_EQ(pane->activeTab().location, tree.root());
     ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->activeTab().location, tree.root());
     EXPECT_EQ(pane->cursorURL(), at("C"));
     EXPECT_EQ(pane->selection(), QSet<QString>{at("C")});
 
@@ -140,11 +143,26 @@ TEST_F(PaneModelNavigation, GoUpPutsTheCursorOnTheFolderLeftBehind)
     EXPECT_EQ(sessionChanges, before);
 }
 
+TEST_F(PaneModelNavigation, GoingUpAgainBeforeTheFolderAnswersGoesUpFromIt)
+{
+    // Backspace twice in quick succession: the second goes up from the folder
+    // the first is on its way to, not again from the folder still shown.
+    tree.folder(QStringLiteral("A/deep"));
+    go(at("A/deep"));
+    gate.block(at("A"));
+    pane->goUp();
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(at("A")) == 1; }));
+    pane->goUp();
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->activeTab().location, tree.root());
+    EXPECT_EQ(pane->cursorURL(), at("A"));
+    gate.release(at("A"));
+}
+
 TEST_F(PaneModelNavigation, BackToADeletedFolderShowsTheErrorAndKeepsTheHistory)
 {
-    pane->navigate(at("A"));
-    pane->navigate(at("B"));
-    ASSERT_TRUE(waitForListing(*pane));
+    go(at("A"));
+    go(at("B"));
     ASSERT_TRUE(QDir(at("A")).removeRecursively());
     pane->goBack();
     ASSERT_TRUE(waitForListing(*pane));
@@ -297,7 +315,7 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
     EXPECT_EQ(pane->activeTab().virtualItems->size(), 2);
 
     // Navigating inside it makes it a plain folder tab again.
-    pane->navigate(at("B"));
+    go(at("B"));
     EXPECT_FALSE(pane->activeTab().isSearchResults());
     EXPECT_FALSE(pane->activeTab().titleOverride);
     EXPECT_EQ(pane->activeTab().title(), QStringLiteral("B"));
@@ -333,45 +351,112 @@ TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAl
     }
 }
 
-// Entering a folder on a mount that does not answer must not freeze the
-// window: the check runs off the GUI thread and gives up in bounded time,
-// with the usual message and nothing else changed.
-TEST_F(PaneModelNavigation, AFolderOnAMountThatDoesNotAnswerNeverFreezesTheWindow)
+// A navigation changes nothing until its folder has answered: the pane shows
+// that it is loading over the rows it has, and one that is superseded, by
+// another folder or a tab switch, never lands.
+TEST_F(PaneModelNavigation, ANavigationChangesNothingUntilItsFolderAnswers)
 {
+    pane->toggleTerminal(); // the shell follows only a folder that is shown
     pane->reload();
     ASSERT_TRUE(waitForListing(*pane));
+    pane->setFilterQuery(QStringLiteral("p"));
     const PaneTab tab = pane->activeTab();
-    const QString hanging = at("A");
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    bool askedOnGuiThread = false;
-    int asked = 0;
-    QThread *gui = QThread::currentThread();
-    PathProbe::setStatForTesting([&](const QByteArray &path, struct stat &st) {
-        std::unique_lock lock(mutex);
-        ++asked;
-        askedOnGuiThread = askedOnGuiThread || QThread::currentThread() == gui;
-        if (QFile::decodeName(path) == hanging)
-            released.wait(lock, [&] { return release; });
-        return ::stat(path.constData(), &st);
-    });
-    const auto restore = qScopeGuard([&] {
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
-        PathProbe::setStatForTesting(nullptr);
-    });
+    const QList<FileItem> rows = pane->filteredItems();
+    const int before = sessionChanges;
 
-    pane->navigate(hanging);
-    EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
+    gate.block(at("A"));
+    pane->navigate(at("A"), true, at("A/in-A"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(at("A")) == 1; }));
+    EXPECT_TRUE(pane->isLoading());
+    EXPECT_TRUE(pane->isNavigationPending());
     EXPECT_EQ(pane->activeTab(), tab);
+    EXPECT_EQ(pane->filteredItems(), rows);
+    EXPECT_EQ(pane->filterQuery(), QStringLiteral("p"));
+    EXPECT_EQ(sessionChanges, before);
+    EXPECT_TRUE(terminal->directoryChanges.isEmpty());
 
-    pane->navigate(at("B")); // an answering folder still opens
-    EXPECT_EQ(pane->activeTab().location, at("B"));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(asked, 2);
-    EXPECT_FALSE(askedOnGuiThread);
+    // The answer commits location, history, rows, filter and cursor at once.
+    SignalCounter tabChanges(pane.get(), &PaneModel::tabsChanged);
+    gate.release(at("A"));
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->activeTab().location, at("A"));
+    EXPECT_EQ(history(), QStringList({tree.root(), at("A")}));
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-A")});
+    EXPECT_TRUE(pane->filterQuery().isEmpty());
+    EXPECT_EQ(pane->cursorURL(), at("A/in-A"));
+    EXPECT_EQ(sessionChanges, before + 1);
+    EXPECT_EQ(tabChanges.count(), 1);
+    EXPECT_EQ(terminal->directoryChanges, QStringList{at("A")});
+
+    // Superseded by another folder, then by a tab switch: neither lands.
+    struct Case {
+        const char *name;
+        std::function<void()> supersede;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"another folder", [&] { pane->navigate(at("C")); }, at("C")},
+        {"a tab switch", [&] { pane->selectTab(pane->activeTab().id); }, at("C")},
+        {"a step back", [&] { pane->goBack(); }, at("A")},
+    };
+    int listingsOfB = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gate.block(at("B"));
+        pane->navigate(at("B"));
+        ++listingsOfB;
+        ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(at("B")) == listingsOfB; }));
+        c.supersede();
+        ASSERT_TRUE(waitForListing(*pane));
+        gate.release(at("B"));
+        ASSERT_TRUE(deliverAllListings());
+        EXPECT_EQ(pane->activeTab().location, c.shown);
+        EXPECT_FALSE(pane->activeTab().history.contains(at("B")));
+        EXPECT_FALSE(pane->isLoading());
+        EXPECT_FALSE(names(pane->items()).contains(QStringLiteral("in-B")));
+    }
+}
+
+// A mount that stops answering (a network share whose server is gone) never
+// freezes the window: navigating into it, typing a path there and stepping
+// back into it leave the event loop turning, show the loading state, and a
+// navigation elsewhere still works at once, however many requests hang.
+TEST_F(PaneModelNavigation, AMountThatNeverAnswersNeverHoldsUpTheWindow)
+{
+    const QString hanging = at("D");
+    go(hanging);
+    go(at("A"));
+    testutil::HangingStat stat(hanging);
+    gate.block(hanging); // its listing does not answer either
+    testutil::EventLoopGaps gaps;
+
+    // Back into it: the history steps at once and the listing waits.
+    pane->goBack();
+    EXPECT_EQ(pane->activeTab().location, hanging);
+    EXPECT_TRUE(pane->isLoading());
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(hanging) == 1; }));
+    go(at("C"));
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-C")});
+
+    for (int round = 0; round < 6; ++round) { // more than the probe pool's threads
+        SCOPED_TRACE(round);
+        const PaneTab before = pane->activeTab();
+        const QList<FileItem> rows = pane->items();
+        if (round % 2 == 0)
+            pane->navigate(hanging + QStringLiteral("/inside"));
+        else
+            pane->navigateToTypedPath(QStringLiteral("../D"));
+        ASSERT_TRUE(testutil::waitUntil([&] { return stat.hanging() == round + 1; }));
+        EXPECT_TRUE(pane->isLoading());
+        EXPECT_EQ(pane->activeTab(), before);
+        EXPECT_EQ(pane->items(), rows);
+
+        const QString elsewhere = round % 2 == 0 ? at("B") : at("A");
+        go(elsewhere); // at once, whatever hangs
+        EXPECT_EQ(pane->activeTab().location, elsewhere);
+        EXPECT_FALSE(pane->errorMessage());
+    }
+
+    EXPECT_LT(gaps.longestMs(), 50);
+    EXPECT_FALSE(stat.askedOnGuiThread());
 }

@@ -286,12 +286,15 @@ TEST_F(PaneModelTabs, OnlyTabAndLocationChangesReachTheSessionCallback)
     pane->goBack(); // at the first entry: nothing
     pane->goForward();
     pane->navigate(tree.path(QStringLiteral("missing")));
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_TRUE(calls.isEmpty());
 
     pane->navigate(at("B"));
+    ASSERT_TRUE(waitForListing(*pane));
     pane->goBack();
     pane->goForward();
     pane->goUp();
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(calls.size(), 4);
     EXPECT_EQ(calls.last().locations.first(), tree.root()); // after the change
 }

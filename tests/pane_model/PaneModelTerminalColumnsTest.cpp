@@ -41,6 +41,7 @@ TEST_F(PaneModelTerminal, ShowingStartsOneShellAndLaterSendsTheFolder)
     pane->toggleTerminal(); // hidden: the shell keeps running
     EXPECT_TRUE(log->running);
     pane->navigate(at("A")); // nothing sent while hidden
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_TRUE(log->directoryChanges.isEmpty());
     pane->toggleTerminal();
     EXPECT_EQ(log->starts.size(), 1);
@@ -76,12 +77,14 @@ TEST_F(PaneModelTerminal, EveryChangeOfTheActiveFolderFollowsButSearchAndReorder
         SCOPED_TRACE(step.label);
         log->directoryChanges.clear();
         step.action();
+        ASSERT_TRUE(waitForListing(*pane)); // a navigation follows once its folder answered
         EXPECT_EQ(log->directoryChanges, step.sent);
     }
     // After the shell ended nothing is sent and nothing starts it again but showing the panel.
     log->running = false;
     log->directoryChanges.clear();
     pane->navigate(at("A"));
+    ASSERT_TRUE(waitForListing(*pane));
     pane->selectTab(first);
     EXPECT_TRUE(log->directoryChanges.isEmpty());
     EXPECT_EQ(log->starts.size(), 1);
@@ -97,13 +100,16 @@ TEST_F(PaneModelTerminal, AReportedFolderMovesThePaneOnce)
     ASSERT_TRUE(log->handler);
     log->directoryChanges.clear();
     log->handler(at("B"));
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(pane->activeTab().location, at("B"));
     EXPECT_EQ(pane->activeTab().history, QStringList({tree.root(), at("B")}));
     EXPECT_EQ(log->directoryChanges, QStringList{at("B")}); // the pane answers with the folder
     log->handler(at("B"));                                   // the shell's echo changes nothing
+    ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(pane->activeTab().history.size(), 2);
     EXPECT_EQ(log->directoryChanges.size(), 1);
     log->handler(at("gone")); // a folder that does not exist only shows the error
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isNavigationPending(); }));
     EXPECT_EQ(pane->activeTab().location, at("B"));
     EXPECT_TRUE(pane->errorMessage());
 
@@ -123,9 +129,16 @@ TEST(PaneModelTerminalSession, TheApplicationPaneDrivesItsTerminalSession)
     ASSERT_NE(session, nullptr);
     ASSERT_NE(session->terminal(), nullptr);
     EXPECT_FALSE(session->onDirectoryChange);
+    bool shellReported = false;
+    QObject::connect(session->terminal(), &TerminalEmulator::currentDirectoryReported, session,
+                     [&] { shellReported = true; });
     pane.toggleTerminal();
     ASSERT_TRUE(session->onDirectoryChange);
+    // The shell says where it started first; a report of that folder arriving
+    // after the move would (rightly) move the pane back.
+    ASSERT_TRUE(testutil::waitUntil([&] { return shellReported; }));
     session->onDirectoryChange(tree.path(QStringLiteral("A")));
+    ASSERT_TRUE(waitForListing(pane));
     EXPECT_EQ(pane.activeTab().location, tree.path(QStringLiteral("A")));
 }
 

@@ -216,10 +216,11 @@ TEST_F(FileGridViewTest, ClicksSelectToggleAndOpen)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellOf(QStringLiteral("f01.txt")).center());
     EXPECT_EQ(opened, QStringList{path(QStringLiteral("f01.txt"))});
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellOf(QStringLiteral("folder")).center());
-    EXPECT_EQ(right().activeTab().location, path(QStringLiteral("folder")));
     ASSERT_TRUE(panetest::waitForListing(right()));
+    EXPECT_EQ(right().activeTab().location, path(QStringLiteral("folder")));
     QCoreApplication::processEvents();
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellOf(0).center());
+    ASSERT_TRUE(panetest::waitForListing(right()));
     EXPECT_EQ(right().activeTab().location, tree.path(QStringLiteral("right")));
 }
 
@@ -342,7 +343,8 @@ TEST_F(FileGridViewTest, ParentEntryAndItsFolderKeepTheirOwnNames)
     looksFresh(QStringLiteral("start")); // "folder" painted under its path
     right().navigate(path(QStringLiteral("folder/inner")));
     looksFresh(QStringLiteral("inner")); // ".." has the path of "folder"
-    right().goUp();
+    right().goUp(); // each goes up from the folder shown once it answers
+    ASSERT_TRUE(panetest::waitForListing(right()));
     right().goUp();
     ASSERT_TRUE(panetest::waitForListing(right()));
     QCoreApplication::processEvents();

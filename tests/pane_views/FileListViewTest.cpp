@@ -98,6 +98,7 @@ TEST_F(FileListViewTest, ClicksSelectToggleAndOpen)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(QStringLiteral("f01.txt")));
     EXPECT_EQ(opened, QStringList{path(QStringLiteral("f01.txt"))});
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(QStringLiteral("folder")));
+    ASSERT_TRUE(panetest::waitForListing(right()));
     EXPECT_EQ(right().activeTab().location, path(QStringLiteral("folder")));
 }
 

@@ -57,11 +57,11 @@ TEST_F(ItemClickSelectionTest, OnlyTheSecondPressOfADoubleClickActivates)
 
     // A folder opens in the pane; ".." goes up with the folder left under the cursor.
     ItemClickSelection::press(state, right, PaneSide::right, entry(QStringLiteral("folder")), false, 2);
+    ASSERT_TRUE(panetest::waitForListing(right));
     EXPECT_EQ(right.activeTab().location, tree.path(QStringLiteral("right/folder")));
-    ASSERT_TRUE(panetest::waitForListing(right));
     ItemClickSelection::press(state, right, PaneSide::right, right.displayItems().at(0), false, 2);
-    EXPECT_EQ(right.activeTab().location, tree.path(QStringLiteral("right")));
     ASSERT_TRUE(panetest::waitForListing(right));
+    EXPECT_EQ(right.activeTab().location, tree.path(QStringLiteral("right")));
     EXPECT_EQ(right.cursorURL(), std::optional<QString>(tree.path(QStringLiteral("right/folder"))));
 }
 

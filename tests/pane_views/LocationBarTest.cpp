@@ -91,6 +91,7 @@ TEST_F(LocationBarFixture, TypedPathsOpenRelativeToTheFolderAndAMissingOneKeepsT
     for (const QString &missing : {QStringLiteral("/nonexistent/folder"), QStringLiteral(" b"), QStringLiteral("x\u0000y")}) {
         bar->pathField()->setText(missing);
         bar->submitPath();
+        ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isNavigationPending(); }));
         EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
         EXPECT_EQ(bar->pathField()->text(), missing);
         EXPECT_EQ(pane->activeTab().location, tree.path(QStringLiteral("a/c")));
@@ -104,6 +105,8 @@ TEST_F(LocationBarFixture, TypedTextIsReplacedOnlyWhenTheFolderChanges)
     pane->addTab(); // a new tab at the same folder
     EXPECT_EQ(bar->pathField()->text(), QStringLiteral("half typed"));
     pane->navigate(tree.path(QStringLiteral("a/b")));
+    EXPECT_EQ(bar->pathField()->text(), QStringLiteral("half typed")); // until the folder answers
+    ASSERT_TRUE(panetest::waitForListing(*pane));
     EXPECT_EQ(bar->pathField()->text(), tree.path(QStringLiteral("a/b")));
 }
 

@@ -1,21 +1,18 @@
 #include "platform/PathProbe.h"
 
+#include "support/EventLoopGaps.h"
+#include "support/HangingStat.h"
 #include "support/TestFiles.h"
+#include "support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-
-#include <unistd.h>
 
 TEST(PathProbe, TellsFoldersFromOtherItemsFollowingLinks)
 {
@@ -38,38 +35,56 @@ TEST(PathProbe, TellsFoldersFromOtherItemsFollowingLinks)
     EXPECT_EQ(PathProbe::kindOf(root + QChar(0) + "/folder"), PathProbe::Kind::Missing);
 }
 
-// A file system that never answers (a dead network share) costs the caller
-// the time-out, never more, and never its own thread.
-TEST(PathProbe, AMountThatNeverAnswersIsUnreachableInBoundedTime)
+// Questions that never return (a dead network share) hold up neither the
+// GUI thread nor the questions asked after them, however many hang; answers
+// come back on the GUI thread, and never to a receiver that is gone.
+TEST(PathProbe, QuestionsThatHangHoldUpNothingElse)
 {
-    // The hanging call outlives this test's frame when the machine is busy (it
-    // may not even have started when the time-out passes), so what it touches
-    // is shared with it rather than kept on this stack.
-    struct Hang {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool release = false;
-        QThread *askedOn = nullptr;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString hanging = dir.path() + "/gone";
+    ASSERT_TRUE(QDir().mkpath(hanging));
+    QObject receiver;
+    QList<PathProbe::Kind> answers;
+    QThread *answeredOn = nullptr;
+    auto ask = [&](const QString &path) {
+        PathProbe::ask<PathProbe::Kind>(
+            &receiver, [path] { return PathProbe::kindOf(path); },
+            [&](PathProbe::Kind kind) {
+                answers.append(kind);
+                answeredOn = QThread::currentThread();
+            });
     };
-    const auto hang = std::make_shared<Hang>();
-    PathProbe::setStatForTesting([hang](const QByteArray &, struct stat &) {
-        std::unique_lock lock(hang->mutex);
-        hang->askedOn = QThread::currentThread();
-        hang->changed.notify_all();
-        hang->changed.wait(lock, [&] { return hang->release; });
-        errno = EIO;
-        return -1;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(PathProbe::kindOf("/net/gone/folder", 300), PathProbe::Kind::Unreachable);
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Once while everything answers, so that what is measured below is the
+    // waiting and not the first run of this code.
+    ask(dir.path());
+    ASSERT_TRUE(testutil::waitUntil([&] { return answers.size() == 1; }));
+    answers.clear();
+
+    testutil::HangingStat stat(hanging);
+    testutil::EventLoopGaps gaps;
+    constexpr int hangs = 12; // more than the pool's threads
+    for (int i = 0; i < hangs; ++i)
+        ask(hanging);
+    ASSERT_TRUE(testutil::waitUntil([&] { return stat.hanging() == hangs; }));
+    ask(dir.path());
+    ASSERT_TRUE(testutil::waitUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<PathProbe::Kind>{PathProbe::Kind::Folder});
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+    EXPECT_LT(gaps.longestMs(), 50);
+    EXPECT_FALSE(stat.askedOnGuiThread());
+
+    // The hanging ones answer once the mount is back, only while their receiver lives.
+    bool late = false;
     {
-        std::unique_lock lock(hang->mutex);
-        EXPECT_TRUE(hang->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hang->askedOn != nullptr; }));
-        EXPECT_NE(hang->askedOn, QThread::currentThread());
-        hang->release = true;
+        QObject shortLived;
+        PathProbe::ask<PathProbe::Kind>(
+            &shortLived, [hanging] { return PathProbe::kindOf(hanging); }, [&](PathProbe::Kind) { late = true; });
+        ASSERT_TRUE(testutil::waitUntil([&] { return stat.hanging() == hangs + 1; }));
     }
-    hang->changed.notify_all();
-    PathProbe::setStatForTesting(nullptr);
+    stat.release();
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
+    ASSERT_TRUE(testutil::waitUntil([&] { return answers.size() == hangs + 1; }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(late);
 }

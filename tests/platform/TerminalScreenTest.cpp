@@ -164,8 +164,9 @@ void expectSameScreen(const TerminalScreen &ours, const ReferenceScreen &referen
             // cell; we keep it as a mode, which the painter applies.
             ASSERT_EQ(bool(cell.attrs & TerminalCell::Reverse) != ours.isReverseVideo(), bool(ref.attrs.reverse));
             // Nothing shows the foreground of a plain blank cell.
-            if (cell.ch != 0 || (cell.attrs & ~TerminalCell::Protected) != 0)
+            if (cell.ch != 0 || (cell.attrs & ~TerminalCell::Protected) != 0) {
                 ASSERT_EQ(cell.fg, expectedColor(ref.fg, true));
+            }
             ASSERT_EQ(cell.bg, expectedColor(ref.bg, false));
         }
     }

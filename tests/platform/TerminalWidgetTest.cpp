@@ -1,7 +1,10 @@
+#include "platform/PathProbe.h"
 #include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/TerminalFindBar.h"
 #include "platform/terminal/TerminalWidget.h"
 
+#include "support/EventLoopGaps.h"
+#include "support/HangingStat.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +370,14 @@ TEST(TerminalWidget, FindsTextInScrollbackAndScreen)
     EXPECT_FALSE(widget.find(QStringLiteral("absent"), true));
 }
 
+// Reported folders are looked at off the GUI thread: waits until every
+// report is applied.
+static void applyFolderReports()
+{
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
+    QCoreApplication::sendPostedEvents();
+}
+
 TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
 {
     QTemporaryDir temp;
@@ -381,22 +392,61 @@ TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
     QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
     const QByteArray realUrl = "file://" + QUrl::toPercentEncoding(real, "/");
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
+    applyFolderReports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0), real);
 
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
+    applyFolderReports();
     EXPECT_EQ(reports.size(), 1); // unchanged: not reported again
 
     widget.feedOutput("\x1b]7;file://some-other-host/tmp\x07");
+    applyFolderReports();
     EXPECT_EQ(reports.size(), 1);
 
     widget.feedOutput("\x1b]7;file:///\x07");
+    applyFolderReports();
     ASSERT_EQ(reports.size(), 2);
     // The same directory as the folder the pane sent is reported by its path.
     widget.setLastSentDirectory(link);
     widget.feedOutput("\x1b]7;" + realUrl + "\x07");
+    applyFolderReports();
     ASSERT_EQ(reports.size(), 3);
     EXPECT_EQ(reports.at(2), link);
+}
+
+// A folder the shell reports on a mount that stops answering is looked at
+// off the GUI thread: the output keeps flowing, and the report (with every
+// one after it, in order) arrives when the mount answers again.
+TEST(TerminalWidget, AReportedFolderOnAMountThatDoesNotAnswerHoldsUpNothing)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString hanging = temp.path() + QStringLiteral("/gone");
+    const QString other = temp.path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(hanging));
+    ASSERT_TRUE(QDir().mkpath(other));
+    TerminalWidget widget;
+    QStringList reports;
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
+    // Once while everything answers, so that what is measured below is the
+    // waiting and not the first run of this code.
+    widget.feedOutput("\x1b]7;file://" + QFile::encodeName(other) + "\x07" "before\r\n");
+    ASSERT_TRUE(testutil::waitUntil([&] { return reports.size() == 1; }));
+    reports.clear();
+
+    testutil::HangingStat mount(hanging);
+    testutil::EventLoopGaps gaps;
+    widget.feedOutput("\x1b]7;file://" + QFile::encodeName(hanging) + "\x07" "after\r\n");
+    widget.feedOutput("\x1b]7;file://" + QFile::encodeName(other) + "\x07");
+    ASSERT_TRUE(testutil::waitUntil([&] { return mount.hanging() == 1; }));
+    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("after")));
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_LT(gaps.longestMs(), 50);
+    EXPECT_FALSE(mount.askedOnGuiThread());
+    mount.release();
+    ASSERT_TRUE(testutil::waitUntil([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports, (QStringList{hanging, other}));
 }
 
 TEST(TerminalWidget, RunsAProcessShowsItsOutputAndReportsItsEnd)
@@ -634,6 +684,7 @@ TEST(TerminalWidget, FoldersPassedOnTheWayToTheLastOneSentAreNotReported)
     report(widget, "c");
     report(widget, "d"); // the user's own cd
     report(widget, "b"); // and back: a move of its own now
+    applyFolderReports();
     EXPECT_EQ(reports, (QStringList{"a", "c", "d", "b"}));
 }
 
@@ -666,6 +717,9 @@ TEST(TerminalWidget, OnceTheShellCarriedOutTheLastRequestItsNextFolderIsReported
     done("f00d", 1);
     report("a");      // the user went back at once
     report("a");
+    // Folders are looked up off the GUI thread and applied in order.
+    const auto settled = [&] { return testutil::waitUntil([&] { return !terminal.hasPendingFolderNotes(); }); };
+    ASSERT_TRUE(settled());
     EXPECT_EQ(reports, (QStringList{"a", "a"}));
 
     reports.clear();
@@ -677,6 +731,7 @@ TEST(TerminalWidget, OnceTheShellCarriedOutTheLastRequestItsNextFolderIsReported
     done("f00d", 3);
     report("a");
     report("d");
+    ASSERT_TRUE(settled());
     EXPECT_EQ(reports, (QStringList{"a", "d"}));
 }
 

@@ -116,6 +116,7 @@ TEST_F(FavoritesOverlayViewTest, ReturnOpensTheSelectedFavouriteExactlyOnce)
     view->list()->setFocus();
     QTest::keyClick(view->list(), Qt::Key_Return);
     EXPECT_EQ(accepted, 1);
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
     EXPECT_EQ(navigations, 1);
     EXPECT_EQ(state.leftPane()->activeTab().location, path("banana"));
 }
@@ -133,6 +134,7 @@ TEST_F(FavoritesOverlayViewTest, ReturnInTheFieldOpensOnceAndDoesNothingWithoutA
     view->setQuery(QString());
     QTest::keyClick(view->filterField(), Qt::Key_Return);
     EXPECT_EQ(accepted, 1);
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
     EXPECT_EQ(state.leftPane()->activeTab().location, path("cherry"));
 }
 
@@ -161,5 +163,6 @@ TEST_F(FavoritesOverlayViewTest, AFavouriteThatIsGoneStillClosesTheSheet)
     ASSERT_TRUE(QDir(path("cherry")).removeRecursively());
     view->open(FavoriteFolder{path("cherry")});
     EXPECT_EQ(view->result(), QDialog::Accepted);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !state.leftPane()->isNavigationPending(); }));
     EXPECT_EQ(state.leftPane()->activeTab().location, path("start"));
 }

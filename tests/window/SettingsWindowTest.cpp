@@ -171,6 +171,7 @@ TEST_F(SettingsWindowTest, FolderAccessAndRelaunch)
     const QString granted = tree.path(QStringLiteral("granted"));
     answer(granted);
     EXPECT_EQ(w.privacyMessage(), SettingsWindow::accessMessage(granted));
+    ASSERT_TRUE(panetest::waitForListing(*m_state->activePane()));
     EXPECT_EQ(m_state->activePane()->activeTab().location, granted);
 
     relaunchFailure.reset();

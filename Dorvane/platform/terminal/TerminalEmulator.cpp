@@ -1,5 +1,6 @@
 #include "platform/terminal/TerminalEmulator.h"
 
+#include "platform/PathProbe.h"
 #include "platform/terminal/OutputAligner.h"
 #include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalReportScanner.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -47,7 +49,7 @@ struct DirectoryId {
 DirectoryId directoryId(const QString &path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (PathProbe::statPath(path, st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     return {st.st_dev, st.st_ino, true};
 }
@@ -107,6 +109,30 @@ struct TerminalEmulator::Private {
     void checkDirectory();
     void reportDirectory(const QString &path, bool mustExist);
     void requestDone(quint64 request);
+    void applyDirectoryReport(const QString &path, const DirectoryId &id, bool mustExist);
+    void applySentDirectory(const QString &path, const DirectoryId &id, quint64 request);
+
+    // A folder the shell reported or the pane sent, whose identity is read off
+    // the GUI thread (stat(2) blocks while a mount does not answer). They are
+    // applied in the order they came, each once its identity is known.
+    struct FolderNote {
+        quint64 number = 0;
+        bool sent = false; // else reported
+        QString path;
+        bool mustExist = false;
+        quint64 shell = 0; // reports of an earlier shell are dropped
+        std::optional<DirectoryId> id;
+        // A sent folder's number with the shell's hook (0 when none), or for
+        // a `done` note the request the hook carried out.
+        quint64 request = 0;
+        bool done = false; // the hook's word that it carried out `request`
+    };
+    QList<FolderNote> folderNotes;
+    quint64 nextNoteNumber = 0;
+    quint64 shellNumber = 0;
+    void noteFolder(FolderNote note);
+    void noteRequestDone(quint64 request);
+    void applyAnsweredNotes();
 };
 
 // Bytes for the child: to the sink while one is set, otherwise to the running process.
@@ -196,7 +222,7 @@ void TerminalEmulator::Private::feedSlice(QByteArrayView bytes)
         else if (report.kind == TerminalReportScanner::Report::Kind::ShellHook)
             Q_EMIT q->shellHookAnnounced();
         else if (report.kind == TerminalReportScanner::Report::Kind::RequestDone)
-            requestDone(report.text.toULongLong());
+            noteRequestDone(report.text.toULongLong());
         else
             reportDirectory(report.text, false);
     }
@@ -261,7 +287,54 @@ void TerminalEmulator::Private::checkDirectory()
 
 void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustExist)
 {
-    const DirectoryId id = directoryId(path);
+    noteFolder({0, false, path, mustExist, shellNumber, std::nullopt, 0, false});
+}
+
+void TerminalEmulator::Private::noteFolder(FolderNote note)
+{
+    note.number = ++nextNoteNumber;
+    const quint64 number = note.number;
+    const QString path = note.path;
+    folderNotes.append(std::move(note));
+    PathProbe::ask<DirectoryId>(q, [path] { return directoryId(path); }, [this, number](const DirectoryId &id) {
+        for (FolderNote &waiting : folderNotes) {
+            if (waiting.number == number)
+                waiting.id = id;
+        }
+        applyAnsweredNotes();
+    });
+}
+
+void TerminalEmulator::Private::noteRequestDone(quint64 request)
+{
+    // Nothing to look up, but it takes its turn: a folder report read before
+    // the shell carried out the request must not count as a move made after.
+    FolderNote note;
+    note.number = ++nextNoteNumber;
+    note.shell = shellNumber;
+    note.id = DirectoryId{};
+    note.request = request;
+    note.done = true;
+    folderNotes.append(std::move(note));
+    applyAnsweredNotes();
+}
+
+void TerminalEmulator::Private::applyAnsweredNotes()
+{
+    while (!folderNotes.isEmpty() && folderNotes.constFirst().id) {
+        const FolderNote note = folderNotes.takeFirst();
+        if (note.done) {
+            if (note.shell == shellNumber)
+                requestDone(note.request);
+        } else if (note.sent)
+            applySentDirectory(note.path, *note.id, note.request);
+        else if (note.shell == shellNumber)
+            applyDirectoryReport(note.path, *note.id, note.mustExist);
+    }
+}
+
+void TerminalEmulator::Private::applyDirectoryReport(const QString &path, const DirectoryId &id, bool mustExist)
+{
     if (mustExist && !id.valid)
         return; // gone meanwhile (the kernel then adds " (deleted)")
     auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
@@ -364,6 +437,7 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
     d->lastReportedPath.clear();
     d->lastReportedId = {};
     d->lastSentRequest = 0;
+    ++d->shellNumber; // a report of the previous shell still being read is dropped
     d->inputBuffer.clear();
     d->everStarted = true;
 
@@ -417,17 +491,27 @@ bool TerminalEmulator::isChildInForeground() const
     return d->process && d->running && d->process->isChildInForeground();
 }
 
+bool TerminalEmulator::hasPendingFolderNotes() const
+{
+    return !d->folderNotes.isEmpty();
+}
+
 void TerminalEmulator::setLastSentDirectory(const QString &path, quint64 request)
 {
-    d->lastSentRequest = request;
-    if (!d->lastSentReached && !d->lastSentDirectory.isEmpty()) {
-        d->passedThrough.append({d->lastSentDirectory, d->lastSentId});
-        if (d->passedThrough.size() > 32)
-            d->passedThrough.removeFirst();
+    d->noteFolder({0, true, path, false, d->shellNumber, std::nullopt, request, false});
+}
+
+void TerminalEmulator::Private::applySentDirectory(const QString &path, const DirectoryId &id, quint64 request)
+{
+    lastSentRequest = request;
+    if (!lastSentReached && !lastSentDirectory.isEmpty()) {
+        passedThrough.append({lastSentDirectory, lastSentId});
+        if (passedThrough.size() > 32)
+            passedThrough.removeFirst();
     }
-    d->lastSentDirectory = path;
-    d->lastSentId = directoryId(path);
-    d->lastSentReached = false;
+    lastSentDirectory = path;
+    lastSentId = id;
+    lastSentReached = false;
 }
 
 void TerminalEmulator::setShellHookToken(const QByteArray &token)

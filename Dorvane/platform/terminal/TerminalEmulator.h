@@ -60,6 +60,9 @@ public:
     // hook says it carried out that request (or a newer one), the next report
     // is taken as it comes, the folder reported last included.
     void setLastSentDirectory(const QString &path, quint64 request = 0);
+    // Whether folders reported or sent are still waiting for their file
+    // system to answer (they are applied in the order they came).
+    bool hasPendingFolderNotes() const;
     // The token the child's shell hook announces itself with (see
     // TerminalReportScanner); set for each child after it is started.
     void setShellHookToken(const QByteArray &token);

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/PathProbe.h"
+
+#include <QFile>
+#include <QString>
+#include <QThread>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace testutil {
+
+// A mount that stops answering: PathProbe's stat(2) of `root` or of anything
+// below it blocks until release() (the destructor releases), as on a network
+// share whose server is gone; every other path is asked for real.
+class HangingStat
+{
+public:
+    explicit HangingStat(const QString &root)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->root = root;
+        m_state->gui = QThread::currentThread();
+        PathProbe::setStatForTesting([state = m_state](const QByteArray &path, struct stat &st) {
+            enter(*state, QFile::decodeName(path));
+            return ::stat(path.constData(), &st);
+        });
+    }
+    ~HangingStat()
+    {
+        release();
+        PathProbe::setStatForTesting(nullptr);
+        // The released questions answer now; let them finish before the next test.
+        PathProbe::waitForQuestionsForTesting();
+    }
+    HangingStat(const HangingStat &) = delete;
+    HangingStat &operator=(const HangingStat &) = delete;
+
+    // Questions blocked in the hanging place right now (never on the GUI
+    // thread: a question asked there is answered at once and noted).
+    int hanging() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->hanging;
+    }
+    bool askedOnGuiThread() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->askedOnGuiThread;
+    }
+    // For other injected calls (mkdir, rename, access, a copy's read): blocks
+    // like the stat when its path is in the hanging place. Usable after this
+    // object is gone (it then never blocks).
+    std::function<void(const QString &path)> gate() const
+    {
+        return [state = m_state](const QString &path) { enter(*state, path); };
+    }
+
+    void release()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State;
+    static void enter(State &state, const QString &path)
+    {
+        if (path != state.root && !path.startsWith(state.root + QLatin1Char('/')))
+            return;
+        std::unique_lock lock(state.mutex);
+        if (QThread::currentThread() == state.gui) {
+            // Would freeze the window: noted, and answered so the test can say so.
+            state.askedOnGuiThread = true;
+            return;
+        }
+        ++state.hanging;
+        state.changed.notify_all();
+        state.changed.wait(lock, [&] { return state.released; });
+        --state.hanging;
+    }
+
+    // Shared with the blocked threads, which may outlive this object's scope.
+    struct State {
+        QString root;
+        QThread *gui = nullptr;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int hanging = 0;
+        bool askedOnGuiThread = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace testutil
