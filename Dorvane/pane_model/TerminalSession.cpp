@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef QUILLON_VERSION
@@ -57,14 +57,8 @@ QByteArray printablePath(const QString &path)
     return text.toUtf8();
 }
 
-bool isSameDirectory(const QString &a, const QString &b)
-{
-    if (a == b)
-        return true;
-    struct stat sa, sb;
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-           && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+constexpr int repeatSignalFirstMs = 200;
+constexpr int repeatSignalTimes = 5; // the last about 6 s after the first
 
 } // namespace
 
@@ -76,6 +70,8 @@ TerminalSession::TerminalSession(QObject *parent)
     // The terminal reports from inside its output processing: every notice is
     // answered later from the event loop, and dropped when the session is gone.
     connect(terminal, &TerminalEmulator::titleChanged, this, &TerminalSession::handleTitle, Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::requestCarriedOut, this, &TerminalSession::handleRequestCarriedOut,
+            Qt::QueuedConnection);
     connect(terminal, &TerminalEmulator::currentDirectoryReported, this, &TerminalSession::handleFolderReport,
             Qt::QueuedConnection);
     connect(terminal, &TerminalEmulator::processTerminated, this, &TerminalSession::handleTermination,
@@ -88,6 +84,10 @@ TerminalSession::TerminalSession(QObject *parent)
     m_pendingPoll = new QTimer(this);
     m_pendingPoll->setInterval(pendingPollMs);
     connect(m_pendingPoll, &QTimer::timeout, this, &TerminalSession::sendPendingDirectory);
+
+    m_repeatSignal = new QTimer(this);
+    m_repeatSignal->setSingleShot(true);
+    connect(m_repeatSignal, &QTimer::timeout, this, &TerminalSession::repeatSignal);
 }
 
 TerminalSession::~TerminalSession() = default;
@@ -113,6 +113,9 @@ void TerminalSession::start(const QString &folder)
     m_hookReady = false;
     m_requestMade = false;
     m_lastReportedDirectory.clear();
+    m_unansweredRequest = 0;
+    m_carriedOutRequest = 0;
+    m_repeatSignal->stop();
 
     QString startFolder = folder;
     if (holdsUnreadableName(folder)) {
@@ -153,17 +156,17 @@ void TerminalSession::changeDirectory(const QString &folder)
         m_pendingPoll->stop();
         return;
     }
-    if (isLastReportedFolder(folder)) {
-        // The pane following the shell: the shell is there already. A request
-        // the shell has put off until its next prompt is turned into this
-        // folder too, so that it does not take the shell away again.
+    if (isLastReportedFolder(folder) && !hasUnansweredRequest()) {
+        // The pane following the shell: the shell is there already.
         m_hasPendingDirectory = false;
         m_pendingDirectory.clear();
         m_pendingPoll->stop();
-        if (m_requestMade && m_integration)
-            m_integration->writeRequest(folder);
         return;
     }
+    // While a request is on its way, the folder the shell reported last is
+    // where it was, not where it will be: the shell may carry the request out
+    // at any moment (at its next prompt), so this folder is sent as a request
+    // of its own, which replaces the earlier one if that is still waiting.
     // Only the newest request matters while the shell is busy.
     m_pendingDirectory = folder;
     m_hasPendingDirectory = true;
@@ -205,6 +208,42 @@ void TerminalSession::sendPendingDirectory()
     m_lastReportedDirectory.clear();
     m_terminal->setLastSentDirectory(folder, request);
     process->sendSignal(SIGURG);
+    m_unansweredRequest = request;
+    m_repeats = 0;
+    m_repeatSignal->start(repeatSignalFirstMs);
+}
+
+bool TerminalSession::hasUnansweredRequest() const
+{
+    return m_unansweredRequest != 0 && m_carriedOutRequest < m_unansweredRequest;
+}
+
+void TerminalSession::handleRequestCarriedOut(quint64 request)
+{
+    // Seen in order with the reports: a folder reported before this was where
+    // the shell was before the request, so it no longer says where it is;
+    // the next report does.
+    m_carriedOutRequest = std::max(m_carriedOutRequest, request);
+    m_lastReportedDirectory.clear();
+}
+
+void TerminalSession::repeatSignal()
+{
+    // A signal that comes while the shell finishes a command, after its
+    // precmd hook ran and before the line editor waits for keys, only marks
+    // the change as due at the next prompt, which may not come until the user
+    // runs another command. So the signal is given again until the hook says
+    // it carried the request out (a few times, further apart each time); at a
+    // prompt with text typed it changes nothing, as the first one did.
+    if (!m_isRunning || !hasUnansweredRequest())
+        return;
+    if (++m_repeats > repeatSignalTimes)
+        return;
+    if (m_terminal->isChildInForeground()) {
+        if (PtyProcess *process = m_terminal->process())
+            process->sendSignal(SIGURG);
+    }
+    m_repeatSignal->start(repeatSignalFirstMs << m_repeats);
 }
 
 void TerminalSession::handleShellHook()
@@ -217,7 +256,12 @@ void TerminalSession::handleShellHook()
 
 bool TerminalSession::isLastReportedFolder(const QString &folder) const
 {
-    return !m_lastReportedDirectory.isEmpty() && isSameDirectory(folder, m_lastReportedDirectory);
+    // By text alone: the pane follows a report by navigating to the reported
+    // path itself, and the terminal already gives a report of the folder last
+    // sent under that folder's path. A second path to the same directory (a
+    // link) only sends the shell where it is. No stat here: it would wait on
+    // the GUI thread for a mount that does not answer.
+    return !m_lastReportedDirectory.isEmpty() && folder == m_lastReportedDirectory;
 }
 
 void TerminalSession::handleTitle(const QString &text)
@@ -250,6 +294,8 @@ void TerminalSession::enterEndedState()
     m_hasPendingDirectory = false;
     m_pendingDirectory.clear();
     m_pendingPoll->stop();
+    m_unansweredRequest = 0;
+    m_repeatSignal->stop();
     setRunning(false);
     setTitle(endedTitle);
 }

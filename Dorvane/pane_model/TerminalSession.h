@@ -112,4 +112,13 @@ private:
     QString m_pendingDirectory;
     bool m_hasPendingDirectory = false;
     QTimer *m_pendingPoll = nullptr;
+
+    // The last request signalled, until the shell says it carried it out.
+    quint64 m_unansweredRequest = 0;
+    quint64 m_carriedOutRequest = 0; // the newest the hook said it carried out
+    int m_repeats = 0;
+    QTimer *m_repeatSignal = nullptr;
+    void repeatSignal();
+    bool hasUnansweredRequest() const;
+    void handleRequestCarriedOut(quint64 request);
 };

@@ -364,6 +364,7 @@ void TerminalEmulator::Private::applyDirectoryReport(const QString &path, const 
 
 void TerminalEmulator::Private::requestDone(quint64 request)
 {
+    Q_EMIT q->requestCarriedOut(request);
     // The shell has carried out the last folder request (or a newer one):
     // whatever folder it is in from here on is where the request took it or
     // where the user went since, so the next look reports it even when it is

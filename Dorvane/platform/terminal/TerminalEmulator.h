@@ -89,6 +89,9 @@ Q_SIGNALS:
     void currentDirectoryReported(const QString &path);
     // The child's shell announced its folder hook with the token set for it.
     void shellHookAnnounced();
+    // The hook carried out folder request `request` (the number given to
+    // setLastSentDirectory); emitted in order with the folder reports.
+    void requestCarriedOut(quint64 request);
     void processTerminated(int exitCode);
     // A batch of output has been processed; the foreground state may have changed.
     void outputProcessed();
