@@ -157,13 +157,15 @@ void settle(PaneModel &pane, PaneItemModel &model)
     QCoreApplication::processEvents();
 }
 
-// quillon-bench large-list FOLDER: what a pane's listing worker does for a
-// folder (the listing and its ranking), once; run as a child by `large`.
+// quillon-bench large-list FOLDER [--comments-and-tags]: what a pane's listing
+// worker does for a folder (the listing and its ranking), once; run as a child
+// by `large`. Like a pane with the default columns, it leaves the comments and
+// tags out unless asked for them.
 int runLargeList(const QStringList &args)
 {
-    if (args.size() != 1)
+    if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && args[1] != QLatin1String("--comments-and-tags")))
         return 2;
-    auto listing = FileSystemService::contents(args.first(), true);
+    auto listing = FileSystemService::listing(args.first(), true, args.size() == 2);
     if (!listing)
         return 1;
     const PaneListingIndex index = PaneListingIndex::build(listing.value());
@@ -216,11 +218,13 @@ ChildRun rssChild(const QByteArray &self, const QString &folder, int panes, long
     return run;
 }
 
-// quillon-bench large FOLDER [--repeat N]
+// quillon-bench large FOLDER [--repeat N] [--stall-only] [--no-stall] [--comments-and-tags]
 // The figures for a very large folder (made by `make-bench-tree DEST --million`):
 //   list      a pane's listing worker in a process of its own (listing and
 //             ranking), against `ls -l FOLDER` in the same runs: wall and CPU
 //             time and peak resident memory, medians of N runs (3 by default);
+//             with --comments-and-tags the listing reads them too, as for a
+//             pane that shows them;
 //   rss       resident memory of a process with one pane (and with two panes)
 //             on FOLDER, listed, each with its item model;
 //   stall     for each user action on one pane, the longest stretch of
@@ -235,7 +239,9 @@ int runLarge(const QStringList &args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     const std::optional<FolderArguments> parsed
-        = parseFolderArguments(args, "large", 3, err, {QStringLiteral("--stall-only")});
+        = parseFolderArguments(args, "large", 3, err,
+                               {QStringLiteral("--stall-only"), QStringLiteral("--comments-and-tags"),
+                                QStringLiteral("--no-stall")});
     if (!parsed)
         return 2;
     const QString folder = parsed->folder;
@@ -247,7 +253,10 @@ int runLarge(const QStringList &args)
     std::vector<double> lsWall, lsCpu, lsPeak, ourWall, ourCpu, ourPeak;
     for (int run = 0; run < (stallOnly ? 0 : repeat); ++run) {
         const ChildRun ls = runChild({"ls", "-l", encodedFolder});
-        const ChildRun ours = runChild({self, "large-list", encodedFolder});
+        std::vector<QByteArray> child = {self, "large-list", encodedFolder};
+        if (parsed->given.contains(QStringLiteral("--comments-and-tags")))
+            child.push_back("--comments-and-tags");
+        const ChildRun ours = runChild(child);
         if (!ls.ok || !ours.ok) {
             err << "large: a listing process failed\n";
             return 1;
@@ -275,6 +284,8 @@ int runLarge(const QStringList &args)
             << " two_panes_mib=" << ms(rssTwo / 1024.0) << " (peak " << ms(two.peakMiB) << ")\n";
         out.flush();
     }
+    if (parsed->given.contains(QStringLiteral("--no-stall")))
+        return 0;
 
     FolderSizeService service(300);
     PaneModel pane(folder, std::nullopt, &service, false, nullptr);
@@ -350,8 +361,10 @@ int runLarge(const QStringList &args)
     return 0;
 }
 
-const BenchRegistration registration(QStringLiteral("large"), QStringLiteral("FOLDER [--repeat N] [--stall-only]"), runLarge);
-const BenchRegistration listRegistration(QStringLiteral("large-list"), QStringLiteral("FOLDER (a child of large)"),
+const BenchRegistration registration(QStringLiteral("large"),
+                                     QStringLiteral("FOLDER [--repeat N] [--stall-only] [--no-stall] [--comments-and-tags]"), runLarge);
+const BenchRegistration listRegistration(QStringLiteral("large-list"),
+                                         QStringLiteral("FOLDER [--comments-and-tags] (a child of large)"),
                                          runLargeList);
 const BenchRegistration rssRegistration(QStringLiteral("large-rss"), QStringLiteral("FOLDER PANES (a child of large)"),
                                         runLargeRss);

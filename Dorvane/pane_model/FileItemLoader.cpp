@@ -183,8 +183,10 @@ std::optional<FileItem> FileItemLoader::load(int dirFd, const QByteArray &encode
     }
 
     // The extended attributes of the entry itself, never a link's target.
-    AttributeSource source(dirFd, encodedPrefix, encodedName, m_path);
-    readExtendedAttributes(source, item);
+    if (m_readsCommentsAndTags) {
+        AttributeSource source(dirFd, encodedPrefix, encodedName, m_path);
+        readExtendedAttributes(source, item);
+    }
     if (!(m_keys & Key::TagNames))
         item.tags.clear();
     return item;

@@ -31,6 +31,11 @@ public:
     // The entry at the absolute `path`.
     std::optional<FileItem> load(const QString &path);
 
+    // Whether the comment and tags are read (true by default). They cost one
+    // more call per entry, and only a few views show them: a listing for a
+    // pane that shows neither leaves them out.
+    void setReadsCommentsAndTags(bool reads) { m_readsCommentsAndTags = reads; }
+
     // Test seam: false makes every loader read extended attributes by the full
     // path, as on kernels without the calls relative to a folder; true tries
     // those calls again. Process-wide.
@@ -43,6 +48,7 @@ private:
     FileText sharedKind(const QString &kind);
 
     FileItem::ResourceKeys m_keys;
+    bool m_readsCommentsAndTags = true;
     FileKindResolver m_kinds;
     QHash<QString, QString> m_commentByMimeName;
     QHash<QString, FileText> m_sharedKinds;

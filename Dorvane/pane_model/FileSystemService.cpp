@@ -187,7 +187,13 @@ void stableSortInParallel(std::vector<qsizetype> &values, Less less)
 
 } // namespace
 
-FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &folderPath, bool showHidden)
+FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &folder, bool showHidden)
+{
+    return listing(folder, showHidden, true);
+}
+
+FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &folderPath, bool showHidden,
+                                                             bool commentsAndTags)
 {
     const QString folder = PathNames::standardized(folderPath);
     if (folder.isEmpty() || !folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0))) {
@@ -206,7 +212,7 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
         return FileSystemError::fromErrno(errno, folder);
 
     // First every name (readdir is cheap and sequential), then the metadata of
-    // each entry, which costs two to four system calls per entry.
+    // each entry, which costs one to four system calls per entry.
     EntryNames names;
     for (;;) {
         errno = 0;
@@ -251,7 +257,9 @@ FileSystemResult<QList<FileItem>> FileSystemService::contents(const QString &fol
     }
 
     forEachBlock(count, [&] {
-        return [&, loader = std::make_shared<FileItemLoader>()](size_t begin, size_t end) {
+        auto loader = std::make_shared<FileItemLoader>();
+        loader->setReadsCommentsAndTags(commentsAndTags);
+        return [&, loader](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
                 const char *raw = names.at(i);
                 if (auto item = loader->load(dirFd, encodedPrefix, raw, std::move(slots[i].url), std::move(slots[i].name))) {

@@ -28,6 +28,10 @@ public:
     // An entry that vanishes while it is read is left out. When the folder
     // itself cannot be read, the error says why (never an empty list instead).
     static FileSystemResult<QList<FileItem>> contents(const QString &folder, bool showHidden);
+    // The same, with each entry's comment and tags read only when
+    // `commentsAndTags` (they cost one more system call per entry); without
+    // them every item has an empty comment and no tags.
+    static FileSystemResult<QList<FileItem>> listing(const QString &folder, bool showHidden, bool commentsAndTags);
 
     // A stable sort of `items`: folders before files in both directions, then by
     // `key` (see the comparator in the .cpp). `folderSizes` maps a folder's

@@ -312,7 +312,7 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
     ordering.query.clear();
     // Stamped now: a listing of the target that another pane began since the
     // pane asked may be joined.
-    const SharedListings::Request asked = SharedListings::request(QString(), m_showHidden);
+    const SharedListings::Request asked = SharedListings::request(QString(), m_showHidden, needsCommentsAndTags());
     QPointer<PaneModel> self(this);
     auto answer = [self, request, recordHistory, selecting](std::optional<QString> target,
                                                          std::optional<FolderListing> listed) {
@@ -464,6 +464,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
                     if (active.id != tabID || !active.isSearchResults())
                         return;
                     self->m_listingInFlight = false;
+                    self->m_listedCommentsAndTags = true; // loaded one by one, with everything
                     active.virtualItems = entries;
                     Q_EMIT self->tabsChanged();
                     self->setItems(std::move(entries), std::move(index), self->stillWanted(request, std::move(ordering)));
@@ -482,13 +483,15 @@ void PaneModel::reload(const std::optional<QString> &selecting)
 
     m_listingInFlight = true;
     QPointer<PaneModel> self(this);
-    ListingPool::pool()->start([self, lister = m_lister, listing = SharedListings::request(folder, showHidden),
+    ListingPool::pool()->start([self, lister = m_lister,
+                                listing = SharedListings::request(folder, showHidden, needsCommentsAndTags()),
                                 generation, selecting, request = orderingRequest()] {
         FolderListing listed = listFolder(lister, listing, request);
         deliverToGuiThread([self, generation, selecting, listed = std::move(listed)]() mutable {
             if (self)
                 self->applyListing(generation, listed.folder, listed.result, std::move(listed.index),
-                                   self->stillWanted(listed.request, std::move(listed.ordering)), selecting);
+                                   self->stillWanted(listed.request, std::move(listed.ordering)), selecting,
+                                   listed.commentsAndTags);
         });
     });
 }
@@ -510,8 +513,8 @@ PaneModel::FolderListing PaneModel::listFolder(const Lister &lister, const Share
     // The listing's scratch memory (names, collation keys) is freed by now;
     // hand its pages back instead of keeping them as the process's peak.
     ListingPool::releaseFreeMemory();
-    return FolderListing{listing.folder, listing.showHidden, std::move(result), std::move(index),
-                         std::move(ordering), request};
+    return FolderListing{listing.folder,        listing.showHidden, std::move(result), std::move(index),
+                         std::move(ordering), request,            listing.commentsAndTags};
 }
 
 void PaneModel::applyFolderListing(FolderListing listed, const std::optional<QString> &selecting)
@@ -524,7 +527,7 @@ void PaneModel::applyFolderListing(FolderListing listed, const std::optional<QSt
     setAccessDenied(false);
     m_listingInFlight = true;
     applyListing(generation, listed.folder, listed.result, std::move(listed.index),
-                 stillWanted(listed.request, std::move(listed.ordering)), selecting);
+                 stillWanted(listed.request, std::move(listed.ordering)), selecting, listed.commentsAndTags);
 }
 
 void PaneModel::deliverToGuiThread(std::function<void()> call)
@@ -558,7 +561,7 @@ std::optional<PaneModel::Ordering> PaneModel::stillWanted(const OrderingRequest 
 void PaneModel::applyListing(quint64 generation, const QString &folder,
                              const FileSystemResult<QList<FileItem>> &result,
                              std::shared_ptr<const PaneListingIndex> index, std::optional<Ordering> ordering,
-                             const std::optional<QString> &selecting)
+                             const std::optional<QString> &selecting, bool commentsAndTags)
 {
     const PaneTab &tab = activeTab();
     if (generation != m_listingGeneration || tab.isSearchResults() || tab.location != folder)
@@ -568,26 +571,42 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
         // is shown once its orders for them are made, on the pool (the pane
         // stays loading with its last rows until then).
         QPointer<PaneModel> self(this);
-        ListingPool::pool()->start([self, generation, folder, result, index, selecting, request = orderingRequest()] {
+        ListingPool::pool()->start([self, generation, folder, result, index, selecting, commentsAndTags,
+                                    request = orderingRequest()] {
             std::optional<Ordering> made = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
             QCoreApplication *app = QCoreApplication::instance();
             if (!app)
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [self, generation, folder, result, index, selecting, request, made = std::move(made)]() mutable {
+                [self, generation, folder, result, index, selecting, commentsAndTags, request,
+                 made = std::move(made)]() mutable {
                     if (self)
                         self->applyListing(generation, folder, result, index,
-                                           self->stillWanted(request, std::move(made)), selecting);
+                                           self->stillWanted(request, std::move(made)), selecting, commentsAndTags);
                 },
                 Qt::QueuedConnection);
         });
         return;
     }
     m_listingInFlight = false;
+    m_listedCommentsAndTags = commentsAndTags;
     if (result.ok()) {
         setItems(result.value(), std::move(index), std::move(ordering));
         finishListing(selecting);
+        if (generation == m_commentsAndTagsGeneration) {
+            // Listed again only to read comments and tags: the selection stays.
+            QSet<QString> kept;
+            for (const QString &url : std::as_const(m_selectionKeptForCommentsAndTags)) {
+                if (isDisplayed(url))
+                    kept.insert(url);
+            }
+            m_selectionKeptForCommentsAndTags.clear();
+            if (!kept.isEmpty())
+                setSelection(kept);
+        }
+        // A column or sort that reads them was chosen while this was listed.
+        listCommentsAndTagsIfNeeded();
         return;
     }
     setItems({});
@@ -596,6 +615,25 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
     setErrorMessage(result.error().description);
     setAccessDenied(result.error().isPermissionError());
     setLoading(m_navigationPending);
+}
+
+bool PaneModel::needsCommentsAndTags() const
+{
+    return m_visibleListColumns.contains(FileListColumn::comments) || m_visibleListColumns.contains(FileListColumn::tags)
+        || m_sort == FileSort::comments || m_sort == FileSort::tags;
+}
+
+void PaneModel::listCommentsAndTagsIfNeeded()
+{
+    // Listings leave the comments and tags out unless something shows them
+    // (one system call per entry less); the first column or sort that reads
+    // them lists the folder again with them.
+    if (m_listedCommentsAndTags || !needsCommentsAndTags() || m_listingInFlight || m_navigationPending)
+        return;
+    const QSet<QString> selection = m_selection;
+    reload(m_cursorURL);
+    m_commentsAndTagsGeneration = m_listingGeneration;
+    m_selectionKeptForCommentsAndTags = selection;
 }
 
 void PaneModel::finishListing(const std::optional<QString> &selecting)
@@ -913,6 +951,7 @@ void PaneModel::setSort(FileSort sort)
     Q_EMIT sortChanged();
     if (applied)
         Q_EMIT displayItemsChanged();
+    listCommentsAndTagsIfNeeded();
 }
 
 void PaneModel::setSortOrder(FileSort sort, bool ascending)
@@ -925,6 +964,7 @@ void PaneModel::setSortOrder(FileSort sort, bool ascending)
     Q_EMIT ascendingChanged();
     if (applied)
         Q_EMIT displayItemsChanged();
+    listCommentsAndTagsIfNeeded();
 }
 
 void PaneModel::setAscending(bool ascending)
@@ -965,6 +1005,7 @@ void PaneModel::setListColumn(FileListColumn column, bool isVisible)
     if (isVisible) {
         m_visibleListColumns.insert(column);
         Q_EMIT visibleListColumnsChanged();
+        listCommentsAndTagsIfNeeded();
         return;
     }
     m_visibleListColumns.remove(column);

@@ -319,6 +319,7 @@ private:
         std::shared_ptr<const PaneListingIndex> index;
         std::optional<PaneOrdering> ordering;
         PaneOrdering::Request request;
+        bool commentsAndTags = true; // whether the entries' comments and tags were read
     };
 
     // `listed`, when given, is the new folder's listing made before it was
@@ -334,7 +335,12 @@ private:
     void setAccessDenied(bool denied);
     void applyListing(quint64 generation, const QString &folder, const FileSystemResult<QList<FileItem>> &result,
                       std::shared_ptr<const PaneListingIndex> index, std::optional<Ordering> ordering,
-                      const std::optional<QString> &selecting);
+                      const std::optional<QString> &selecting, bool commentsAndTags = true);
+    // Whether a shown column or the sort reads the entries' comments or tags.
+    bool needsCommentsAndTags() const;
+    // Lists the folder again with its comments and tags when they are needed
+    // and the rows were listed without them, keeping the cursor and selection.
+    void listCommentsAndTagsIfNeeded();
     // The sort and filter asked for now.
     OrderingRequest orderingRequest() const;
     // `ordering` when it was computed for what is asked for now.
@@ -407,5 +413,8 @@ private:
     quint64 m_orderingGeneration = 0;
     bool m_orderingInFlight = false;
     bool m_sortPending = false; // a change of the sort order not yet applied
+    bool m_listedCommentsAndTags = true; // the rows hold their comments and tags
+    quint64 m_commentsAndTagsGeneration = 0; // the listing that brings them
+    QSet<QString> m_selectionKeptForCommentsAndTags;
     PaneRows m_rows;            // reads m_tabs and m_folderSizes, declared before it
 };

@@ -30,6 +30,14 @@ QString keyOf(const QString &folder, bool showHidden)
     return folder + (showHidden ? QStringLiteral("\n1") : QStringLiteral("\n0"));
 }
 
+// The running listings are told apart by whether they read comments and tags
+// too; the listings the panes hold are not (with and without them, two
+// listings are equal exactly when no entry has either, and then one serves both).
+QString runningKeyOf(const QString &folder, bool showHidden, bool commentsAndTags)
+{
+    return keyOf(folder, showHidden) + (commentsAndTags ? QStringLiteral("\nc") : QString());
+}
+
 // What changes whenever an entry of a folder is added, removed or renamed.
 struct FolderStamp {
     quint64 device = 0;
@@ -97,7 +105,9 @@ bool fresh(const Running &running, const Request &request, const std::optional<F
 
 Listed listAndShare(const Request &request, const Lister &lister)
 {
-    FileSystemResult<QList<FileItem>> result = lister(request.folder, request.showHidden);
+    FileSystemResult<QList<FileItem>> result
+        = isServiceLister(lister) ? FileSystemService::listing(request.folder, request.showHidden, request.commentsAndTags)
+                                  : lister(request.folder, request.showHidden);
     if (!result.ok())
         return {std::move(result), nullptr};
     std::shared_ptr<const PaneListingIndex> index = take(request.folder, request.showHidden, result.value());
@@ -106,9 +116,9 @@ Listed listAndShare(const Request &request, const Lister &lister)
 
 } // namespace
 
-Request request(const QString &folder, bool showHidden)
+Request request(const QString &folder, bool showHidden, bool commentsAndTags)
 {
-    return {folder, showHidden, monotonicNs()};
+    return {folder, showHidden, monotonicNs(), commentsAndTags};
 }
 
 void setListingHookForTesting(std::function<void(const QString &folder, bool joined)> hook)
@@ -123,7 +133,9 @@ Listed list(const Request &request, const Lister &lister)
         return listAndShare(request, lister);
 
     Registry &shared = registry();
-    const QString key = keyOf(request.folder, request.showHidden);
+    const QString key = runningKeyOf(request.folder, request.showHidden, request.commentsAndTags);
+    // A listing with comments and tags serves a request without them too.
+    const QString richerKey = runningKeyOf(request.folder, request.showHidden, true);
     auto own = std::make_shared<Running>();
     own->startedAtNs = monotonicNs();
     own->stamp = stampOf(request.folder);
@@ -132,6 +144,11 @@ Listed list(const Request &request, const Lister &lister)
     {
         QMutexLocker locker(&shared.mutex);
         other = shared.running.value(key);
+        if (key != richerKey && (!other || !fresh(*other, request, own->stamp))) {
+            const std::shared_ptr<Running> richer = shared.running.value(richerKey);
+            if (richer && fresh(*richer, request, own->stamp))
+                other = richer;
+        }
         if (!other)
             shared.running.insert(key, own);
         hook = shared.hook;

@@ -37,8 +37,11 @@ struct Request {
     QString folder;
     bool showHidden = false;
     qint64 requestedAtNs = 0; // monotonic clock
+    // Whether the entries' comments and tags are wanted (a pane that shows
+    // neither lists without them, one system call per entry less).
+    bool commentsAndTags = true;
 };
-Request request(const QString &folder, bool showHidden);
+Request request(const QString &folder, bool showHidden, bool commentsAndTags = true);
 
 struct Listed {
     FileSystemResult<QList<FileItem>> result;
@@ -48,7 +51,9 @@ struct Listed {
 // Lists the folder of `request` with `lister`, or joins a listing of it that is
 // running (only when `lister` is the file-system service's own: a listing made
 // by another lister is never handed to a pane). The items are the equal
-// listing another pane holds when there is one.
+// listing another pane holds when there is one. With the service's lister,
+// comments and tags are read only when the request wants them; a request that
+// does not want them may join a listing that reads them, never the reverse.
 Listed list(const Request &request, const Lister &lister);
 
 // `items` as listed for `folder`, indexed: the listing another pane holds when

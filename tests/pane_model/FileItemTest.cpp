@@ -207,10 +207,22 @@ TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
         ASSERT_TRUE(single.has_value());
         EXPECT_EQ(single->tags, QStringList({"Blue", "Red", "Green"}));
     }
+    // A listing that leaves them out has none, and the rest is the same.
+    const auto without = FileSystemService::listing(dir.path(), false, false);
+    ASSERT_TRUE(without.ok());
+    ASSERT_NE(find(without.value(), "tagged.txt"), nullptr);
+    EXPECT_EQ(find(without.value(), "tagged.txt")->comments, "");
+    EXPECT_TRUE(find(without.value(), "tagged.txt")->tags.isEmpty());
+    EXPECT_EQ(find(without.value(), "odd\uFFFD.txt")->comments, "");
+
     const auto listing = FileSystemService::contents(dir.path(), false);
     ASSERT_TRUE(listing.ok());
     const FileItem *item = find(listing.value(), "tagged.txt");
     ASSERT_NE(item, nullptr);
+    FileItem stripped = *item;
+    stripped.comments = QString();
+    stripped.tags.clear();
+    EXPECT_EQ(*find(without.value(), "tagged.txt"), stripped);
 
     // Same identity, different tags: different values.
     FileItem untagged = *item;

@@ -1,13 +1,17 @@
 #include "PaneModelTestSupport.h"
 
 #include "pane_model/SharedListings.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -171,3 +175,115 @@ TEST(FileSystemServiceListing, ConcurrentLargeListingsAllComplete)
 }
 
 } // namespace
+
+namespace {
+
+// A folder with one entry that has a comment and tags and one that has none.
+std::unique_ptr<QTemporaryDir> folderWithTaggedEntry()
+{
+    std::unique_ptr<QTemporaryDir> dir = testfiles::temporaryDirWithExtendedAttributes();
+    if (!dir)
+        return nullptr;
+    for (const char *name : {"tagged.txt", "plain.txt"}) {
+        QFile file(dir->path() + "/" + QString::fromLatin1(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray tagged = QFile::encodeName(dir->path() + "/tagged.txt");
+    EXPECT_EQ(setxattr(tagged.constData(), "user.xdg.tags", "Red,Work", 8, 0), 0);
+    EXPECT_EQ(setxattr(tagged.constData(), "user.xdg.comment", "a note", 6, 0), 0);
+    return dir;
+}
+
+const FileItem *itemNamed(const PaneModel &pane, const QString &name)
+{
+    for (const FileItem &item : pane.items()) {
+        if (item.name == name)
+            return &item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The comments and tags are read only for a pane that shows them, in a column
+// or by its sort; the first such column lists the folder again with them and
+// keeps the cursor and the selection.
+TEST(PaneModelSharedListing, CommentsAndTagsAreReadWhenAColumnOrSortShowsThem)
+{
+    const std::unique_ptr<QTemporaryDir> dir = folderWithTaggedEntry();
+    if (!dir)
+        GTEST_SKIP() << "no writable file system here keeps user extended attributes";
+    const QString tagged = dir->path() + "/tagged.txt";
+    const QString plain = dir->path() + "/plain.txt";
+    FolderSizeService service{300};
+
+    struct Case {
+        const char *what;
+        std::function<void(PaneModel &)> show;
+    };
+    const Case cases[] = {
+        {"tags column", [](PaneModel &pane) { pane.setListColumn(FileListColumn::tags, true); }},
+        {"comments column", [](PaneModel &pane) { pane.setListColumn(FileListColumn::comments, true); }},
+        {"sort by tags", [](PaneModel &pane) { pane.setSort(FileSort::tags); }},
+        {"sort by comments", [](PaneModel &pane) { pane.setSortOrder(FileSort::comments, false); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PaneModel pane(dir->path(), std::nullopt, &service, false);
+        pane.reload();
+        ASSERT_TRUE(waitForListing(pane));
+        ASSERT_NE(itemNamed(pane, "tagged.txt"), nullptr);
+        EXPECT_TRUE(itemNamed(pane, "tagged.txt")->tags.isEmpty()); // nothing shows them yet
+        pane.setCursorURL(plain);
+        pane.setSelection({tagged, plain});
+
+        c.show(pane);
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            const FileItem *item = itemNamed(pane, "tagged.txt");
+            return !pane.isLoading() && item && !item->tags.isEmpty();
+        }));
+        const FileItem *item = itemNamed(pane, "tagged.txt");
+        EXPECT_EQ(item->tags, QStringList({"Red", "Work"}));
+        EXPECT_EQ(item->comments, "a note");
+        EXPECT_EQ(pane.cursorURL(), plain);
+        EXPECT_EQ(pane.selection(), QSet<QString>({tagged, plain}));
+
+        // Listed again, they stay read while they are shown.
+        pane.reload();
+        ASSERT_TRUE(waitForListing(pane));
+        EXPECT_EQ(itemNamed(pane, "tagged.txt")->tags, QStringList({"Red", "Work"}));
+    }
+}
+
+// A pane that does not show comments and tags may join a listing that reads
+// them; a pane that shows them never joins one that leaves them out.
+TEST(PaneModelSharedListing, PaneShowingTagsJoinsOnlyAListingThatReadsThem)
+{
+    const std::unique_ptr<QTemporaryDir> dir = folderWithTaggedEntry();
+    if (!dir)
+        GTEST_SKIP() << "no writable file system here keeps user extended attributes";
+    FolderSizeService service{300};
+    for (const bool firstShowsTags : {true, false}) {
+        SCOPED_TRACE(firstShowsTags ? "the first pane shows tags" : "the second pane shows tags");
+        PaneModel first(dir->path(), std::nullopt, &service, false);
+        PaneModel second(dir->path(), std::nullopt, &service, false);
+        (firstShowsTags ? first : second).setListColumn(FileListColumn::tags, true);
+        HeldListing held(dir->path());
+        first.reload();
+        ASSERT_TRUE(testutil::waitUntil([&] { return held.reads == 1; }));
+        second.reload();
+        if (firstShowsTags) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return held.joins == 1; }));
+        } else {
+            ASSERT_TRUE(waitForListing(second)); // read on its own meanwhile
+            EXPECT_EQ(held.joins, 0);
+        }
+        held.release();
+        ASSERT_TRUE(waitForListing(first));
+        ASSERT_TRUE(waitForListing(second));
+        EXPECT_EQ(held.reads, firstShowsTags ? 1 : 2);
+        const PaneModel &showing = firstShowsTags ? first : second;
+        ASSERT_NE(itemNamed(showing, "tagged.txt"), nullptr);
+        EXPECT_EQ(itemNamed(showing, "tagged.txt")->tags, QStringList({"Red", "Work"}));
+    }
+}
