@@ -12,7 +12,8 @@
 
 // Reads FileItems from the file system: one statx of the entry itself (and one
 // following statx for a symbolic link, to tell whether it leads to a folder),
-// the comment and tags from extended attributes, and the kind from the name.
+// the comment and tags from extended attributes (unless left out), and the
+// kind from the name.
 //
 // Keeps caches (kind text per name suffix) and scratch buffers, so it is meant
 // to live for a whole listing; it is not thread-safe: one loader per thread.
