@@ -61,6 +61,9 @@ std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command
     bool ended = false;
     const QMetaObject::Connection connection =
         QObject::connect(&widget, &TerminalWidget::processTerminated, [&] { ended = true; });
+    // What the steps before left waiting (the paint of the screen they drew)
+    // is not this run's work.
+    QCoreApplication::processEvents();
     PaintCounter counter;
     widget.installEventFilter(&counter);
     if (!widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command},
