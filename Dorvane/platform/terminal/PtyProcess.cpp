@@ -614,7 +614,9 @@ void PtyProcess::setPidfdDisabledForTesting(bool disabled)
 bool PtyProcess::start(const QString &executable, const QStringList &arguments, const QStringList &environment,
                        const QString &argv0, const QString &workingDirectory, int columns, int rows)
 {
-    if (d->running)
+    // A child that has ended but whose last output is still being handed
+    // over counts as running: its end has not been reported yet.
+    if (d->running || d->exiting)
         return false;
     d->teardown();
 
