@@ -61,6 +61,11 @@ std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command
     bool ended = false;
     const QMetaObject::Connection connection =
         QObject::connect(&widget, &TerminalWidget::processTerminated, [&] { ended = true; });
+    // Each run starts from a blank screen, with what the steps before left
+    // waiting (the paint of the screen they drew) done: a full repaint of
+    // their screen is measured on its own above, not as part of this run.
+    widget.feedOutput("\x1b[H\x1b[2J");
+    QCoreApplication::processEvents();
     PaintCounter counter;
     widget.installEventFilter(&counter);
     if (!widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command},

@@ -285,3 +285,51 @@ TEST(PtyProcess, AChildThatIgnoresTheHangupIsLeftRunningWithoutBlockingAndReaped
         EXPECT_TRUE(run.exitCodes.isEmpty());
     }
 }
+
+// The pty is read off the GUI thread: a child's flood gets through while the
+// GUI thread is busy elsewhere (the kernel alone holds far less than this),
+// yet pausing holds the child in its write, and all of it arrives in order
+// before the end.
+TEST(PtyProcess, OutputIsReadWhileTheGuiThreadIsBusyAndPausingHoldsTheChild)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("written"));
+    const QString resumed = dir.filePath(QStringLiteral("resumed"));
+    auto fileAppears = [](const QString &path, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(path) && timer.elapsed() < timeoutMs)
+            ::usleep(2000); // polls without turning the event loop
+        return QFile::exists(path);
+    };
+
+    // 1. 200 KB pass while no event is handled.
+    ChildRun run;
+    const QString script = QStringLiteral("head -c %1 /dev/zero | tr '\\0' %2; : > '%3'; "
+                                          "while [ ! -e '%4' ]; do sleep 0.01; done; head -c %5 /dev/zero | tr '\\0' %6");
+    const int first = 200 * 1000;
+    const int second = 1000 * 1000;
+    ASSERT_TRUE(run.sh(script.arg(first).arg(QLatin1Char('a')).arg(written, resumed).arg(second).arg(QLatin1Char('b'))));
+    EXPECT_TRUE(fileAppears(written, 10000));
+
+    // 2. Paused, the second megabyte cannot all leave the child (the pty and
+    // the reader together hold far less).
+    run.process->setReadingPaused(true);
+    QFile(resumed).open(QIODevice::WriteOnly);
+    testutil::waitUntil([&] { return run.output.size() >= first; }, 10000);
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(run.exitCodes.isEmpty());
+    EXPECT_LT(run.output.size(), first + second);
+
+    run.process->setReadingPaused(false);
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCodes, QList<int>{0});
+    EXPECT_FALSE(run.outputAfterFinish);
+    ASSERT_EQ(run.output.size(), first + second);
+    EXPECT_EQ(run.output.count('a'), first);
+    EXPECT_EQ(run.output.indexOf('b'), first);
+}

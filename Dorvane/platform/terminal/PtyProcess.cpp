@@ -13,11 +13,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -37,11 +41,23 @@
 // A child whose PtyProcess is destroyed while it runs gets SIGHUP (the master
 // is closed) and is handed to a process-wide watcher that reaps it whenever
 // it ends, so the destructor never blocks and no zombie is left behind.
+//
+// How the output is read
+// ----------------------
+// A thread of our own per child reads the master (see PtyReader). A read of
+// a pty can wait inside the kernel for its flush worker to move the child's
+// bytes along, tens of milliseconds on a busy machine, and the kernel hands
+// out at most 4 KiB per read: on the GUI thread that was a freeze and most
+// of the cost of a flood. The reader only moves bytes; the GUI thread takes
+// them by a queued call.
 
 namespace {
 
 constexpr qsizetype readChunkBytes = 16 * 1024;
 constexpr qsizetype maxReadPerActivation = 64 * 1024;
+// The reader stops reading while this much waits for the GUI thread: the
+// child then waits in its write, and memory stays bounded.
+constexpr qsizetype maxUntakenBytes = 256 * 1024;
 // Output still readable when the child has ended is drained up to this much;
 // a grandchild that keeps the slave open and writes forever cannot hold us.
 constexpr qsizetype maxDrainAtExit = 1024 * 1024;
@@ -263,6 +279,187 @@ void closeFrom(int first, int maxFd)
     ::_exit(127);
 }
 
+// --- PtyReader ---------------------------------------------------------------
+
+// Reads a pty master on a thread of its own into a buffer the GUI thread takes.
+// The thread reads through a duplicate of the master, closed when it ends, so
+// the GUI thread may close its own at any time; the pty hangs up once both are
+// closed, at once after stop(). The lock is held only to move bytes and flags,
+// never across a system call that may wait, so the GUI thread never waits on
+// the reader. Nothing here touches Qt objects but posting the queued call.
+class PtyReader
+{
+public:
+    struct Taken {
+        QByteArray bytes;
+        bool closed = false;  // EIO or EOF: nobody holds the slave side any more
+        bool drained = false; // drain() is done: nothing more will come
+    };
+
+    // Starts reading `master` (a duplicate is kept); `deliver` runs on
+    // `receiver`'s thread by a queued call whenever bytes or news wait.
+    static std::shared_ptr<PtyReader> start(int master, QObject *receiver, std::function<void()> deliver)
+    {
+        auto reader = std::shared_ptr<PtyReader>(new PtyReader);
+        reader->m_master = UniqueFd(::fcntl(master, F_DUPFD_CLOEXEC, 0));
+        reader->m_wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!reader->m_master.valid() || !reader->m_wake.valid())
+            return nullptr;
+        reader->m_receiver = receiver;
+        reader->m_deliver = std::move(deliver);
+        try {
+            std::thread([reader] { reader->run(); }).detach();
+        } catch (const std::system_error &) {
+            return nullptr;
+        }
+        return reader;
+    }
+
+    // GUI thread.
+    Taken take()
+    {
+        Taken taken;
+        bool wasFull;
+        {
+            std::lock_guard lock(m_mutex);
+            wasFull = m_bytes.size() >= maxUntakenBytes;
+            taken.bytes = std::exchange(m_bytes, QByteArray());
+            taken.closed = m_closed;
+            taken.drained = m_drained;
+            m_posted = false;
+        }
+        if (wasFull)
+            wake();
+        return taken;
+    }
+    void setPaused(bool paused)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_paused == paused)
+                return;
+            m_paused = paused;
+        }
+        wake();
+    }
+    // The child has ended: read what is still there (at most `limit` bytes,
+    // paused or not), then report drained.
+    void drain(qsizetype limit)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_drainLeft = limit;
+            m_draining = true;
+        }
+        wake();
+    }
+    // No more deliveries; the thread ends and closes its duplicate.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            m_receiver = nullptr;
+        }
+        wake();
+    }
+
+private:
+    PtyReader() = default;
+
+    void wake()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(m_wake.get(), &one, sizeof one);
+    }
+
+    // Reader thread.
+    void run()
+    {
+        QByteArray chunk;
+        for (;;) {
+            bool readNow;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopped)
+                    return;
+                readNow = !m_closed && !m_drained
+                          && (m_draining ? m_drainLeft > 0 : !m_paused && m_bytes.size() < maxUntakenBytes);
+                if (m_draining && !readNow && !m_drained) {
+                    m_drained = true;
+                    post();
+                    continue;
+                }
+            }
+            pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_master.get(), POLLIN, 0}};
+            // While draining, a read that finds nothing ends the drain: no waiting.
+            const bool draining = readNow && m_draining;
+            if (!draining && ::poll(fds, readNow ? 2 : 1, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[0].revents & POLLIN) {
+                quint64 count;
+                [[maybe_unused]] const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+            }
+            if (!readNow || (!draining && fds[1].revents == 0))
+                continue;
+            bool closed = false;
+            bool empty = false;
+            chunk.resize(maxReadPerActivation);
+            qsizetype got = 0;
+            while (got < chunk.size()) {
+                const ssize_t n = ::read(m_master.get(), chunk.data() + got, size_t(std::min(readChunkBytes, chunk.size() - got)));
+                if (n > 0) {
+                    got += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n == 0 || (n < 0 && errno != EAGAIN))
+                    closed = true;
+                else
+                    empty = true;
+                break;
+            }
+            std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                return;
+            m_bytes.append(chunk.constData(), got);
+            m_closed = m_closed || closed;
+            if (m_draining) {
+                m_drainLeft -= got;
+                if (empty || closed || m_drainLeft <= 0)
+                    m_drained = true;
+            }
+            if (got > 0 || closed || m_drained)
+                post();
+        }
+    }
+
+    // With the lock held.
+    void post()
+    {
+        if (m_posted || !m_receiver)
+            return;
+        m_posted = true;
+        QMetaObject::invokeMethod(m_receiver, m_deliver, Qt::QueuedConnection);
+    }
+
+    UniqueFd m_master;
+    UniqueFd m_wake;
+    std::function<void()> m_deliver;
+    std::mutex m_mutex;
+    // Guarded by m_mutex:
+    QObject *m_receiver = nullptr;
+    QByteArray m_bytes;
+    bool m_posted = false;
+    bool m_paused = false;
+    bool m_closed = false;
+    bool m_draining = false;
+    qsizetype m_drainLeft = 0;
+    bool m_drained = false;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 // --- PtyProcess -------------------------------------------------------------------
@@ -275,7 +472,9 @@ struct PtyProcess::Private
     UniqueFd pidfd;
     bool running = false;
     bool slaveClosed = false; // EIO on the master: nobody holds the slave side any more
-    QSocketNotifier *readNotifier = nullptr;
+    std::shared_ptr<PtyReader> reader;
+    bool exiting = false; // reaped; its last output is being read
+    int exitCode = -1;
     QSocketNotifier *writeNotifier = nullptr;
     QSocketNotifier *exitNotifier = nullptr;
     QByteArray pendingInput;
@@ -283,40 +482,28 @@ struct PtyProcess::Private
 
     explicit Private(PtyProcess *owner) : q(owner) {}
 
-    // Reads what is available, at most `limit` bytes. Sets slaveClosed on EIO/EOF.
-    QByteArray readAvailable(qsizetype limit)
+    // The reader's queued call: hands over what it read, in order, then the
+    // child's end once its last output is out.
+    void deliverOutput()
     {
-        QByteArray out;
-        while (master.valid() && out.size() < limit) {
-            const qsizetype old = out.size();
-            out.resize(old + readChunkBytes);
-            const ssize_t n = ::read(master.get(), out.data() + old, size_t(readChunkBytes));
-            if (n > 0) {
-                out.resize(old + n);
-                continue;
-            }
-            out.resize(old);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0 || (n < 0 && errno != EAGAIN))
-                slaveClosed = true; // EIO: the child side is closed
-            break;
-        }
-        return out;
-    }
-
-    void onReadable()
-    {
+        if (!reader)
+            return; // a call left from a reader already stopped
         QPointer<PtyProcess> guard(q);
-        const QByteArray bytes = readAvailable(maxReadPerActivation);
-        if (slaveClosed && readNotifier)
-            readNotifier->setEnabled(false); // EIO stays readable: don't spin on it
-        if (!bytes.isEmpty())
-            Q_EMIT q->outputReceived(bytes);
+        const PtyReader::Taken taken = reader->take();
+        for (qsizetype at = 0; at < taken.bytes.size() && guard; at += maxReadPerActivation)
+            Q_EMIT q->outputReceived(taken.bytes.mid(at, maxReadPerActivation));
         if (!guard)
             return;
-        if (slaveClosed && running)
-            checkChild(); // usually the child has ended too; the pidfd tells for sure
+        if (exiting) {
+            if (taken.drained)
+                completeFinish();
+            return;
+        }
+        if (taken.closed && !slaveClosed) {
+            slaveClosed = true;
+            if (running)
+                checkChild(); // usually the child has ended too; the pidfd tells for sure
+        }
     }
 
     void onWritable()
@@ -361,25 +548,38 @@ struct PtyProcess::Private
         finish(r == pid ? exitCodeFromStatus(status) : -1);
     }
 
-    // The child has been reaped: hand over the output it left, close
-    // everything, then report its end once.
-    void finish(int exitCode)
+    // The child has been reaped: the reader hands over the output it left
+    // (deliverOutput), then everything is closed and its end reported once.
+    void finish(int code)
     {
-        QPointer<PtyProcess> guard(q);
         running = false;
-        const QByteArray rest = slaveClosed ? QByteArray() : readAvailable(maxDrainAtExit);
+        exiting = true;
+        exitCode = code;
+        if (exitNotifier)
+            exitNotifier->setEnabled(false); // a pidfd stays readable
+        if (reader)
+            reader->drain(slaveClosed ? 0 : maxDrainAtExit);
+        else
+            completeFinish();
+    }
+
+    void completeFinish()
+    {
+        exiting = false;
         teardown();
         pid = -1;
-        for (qsizetype at = 0; at < rest.size() && guard; at += maxReadPerActivation)
-            Q_EMIT q->outputReceived(rest.mid(at, maxReadPerActivation));
-        if (guard)
-            Q_EMIT q->finished(exitCode);
+        Q_EMIT q->finished(exitCode);
     }
 
     void teardown()
     {
         ChildWatcher::instance()->unwatch(q);
-        for (QSocketNotifier **n : {&readNotifier, &writeNotifier, &exitNotifier}) {
+        if (reader) {
+            reader->stop();
+            reader.reset();
+        }
+        exiting = false;
+        for (QSocketNotifier **n : {&writeNotifier, &exitNotifier}) {
             if (*n) {
                 (*n)->setEnabled(false);
                 delete *n;
@@ -414,7 +614,9 @@ void PtyProcess::setPidfdDisabledForTesting(bool disabled)
 bool PtyProcess::start(const QString &executable, const QStringList &arguments, const QStringList &environment,
                        const QString &argv0, const QString &workingDirectory, int columns, int rows)
 {
-    if (d->running)
+    // A child that has ended but whose last output is still being handed
+    // over counts as running: its end has not been reported yet.
+    if (d->running || d->exiting)
         return false;
     d->teardown();
 
@@ -461,6 +663,11 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
         ::tcsetattr(slave.get(), TCSANOW, &modes);
     }
 
+    ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+    std::shared_ptr<PtyReader> reader = PtyReader::start(master.get(), this, [this] { d->deliverOutput(); });
+    if (!reader)
+        return false;
+
     // Signals stay blocked across fork so that no handler of ours runs in the
     // child before it has reset them.
     sigset_t all, previous;
@@ -473,18 +680,17 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     slave.reset();
     if (pid < 0) {
+        reader->stop();
         errno = forkErrno;
         return false;
     }
 
-    ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
     d->master = std::move(master);
+    d->reader = std::move(reader);
     d->pid = pid;
     d->running = true;
     d->slaveClosed = false;
 
-    d->readNotifier = new QSocketNotifier(d->master.get(), QSocketNotifier::Read, this);
-    connect(d->readNotifier, &QSocketNotifier::activated, this, [this] { d->onReadable(); });
     d->writeNotifier = new QSocketNotifier(d->master.get(), QSocketNotifier::Write, this);
     d->writeNotifier->setEnabled(false);
     connect(d->writeNotifier, &QSocketNotifier::activated, this, [this] { d->onWritable(); });
@@ -526,8 +732,8 @@ void PtyProcess::write(const QByteArray &bytes)
 
 void PtyProcess::setReadingPaused(bool paused)
 {
-    if (d->readNotifier && !d->slaveClosed)
-        d->readNotifier->setEnabled(!paused);
+    if (d->reader && !d->slaveClosed)
+        d->reader->setPaused(paused);
 }
 
 void PtyProcess::resize(int columns, int rows)

@@ -11,9 +11,10 @@
 
 class QSocketNotifier;
 
-// One child process on a pseudo-terminal. The master side is read through a
-// QSocketNotifier on the GUI thread; the child's end is noticed through a
-// pidfd (or SIGCHLD where pidfd_open is missing) and reported once.
+// One child process on a pseudo-terminal. The master side is read by a thread
+// of its own and the output handed to the GUI thread by a queued call; the
+// child's end is noticed through a pidfd (or SIGCHLD where pidfd_open is
+// missing) and reported once, after its last output.
 class PtyProcess : public QObject
 {
     Q_OBJECT

@@ -153,8 +153,11 @@ void TerminalEmulator::Private::receive(const QByteArray &bytes)
     pending.append(bytes);
     if (pending.size() - pendingOffset > maxBacklogBytes)
         setReadingPaused(true);
+    // Fed from the zero timer, not here: the pty's reader hands over output
+    // while earlier output is still being fed, and a second budget spent in
+    // the same turn of the event loop would double the longest pause.
     if (!feedTimer.isActive())
-        feedPending(false);
+        feedTimer.start();
 }
 
 void TerminalEmulator::Private::setReadingPaused(bool paused)

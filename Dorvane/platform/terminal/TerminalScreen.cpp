@@ -67,15 +67,19 @@ struct TerminalScreen::Callbacks {
         const int width = std::clamp(int(info->width), 1, s->m_columns - col);
         // Overwriting the right half of a wide character leaves its left half narrow.
         const bool splitsWide = cells[col].ch == TerminalCell::wideContinuation;
-        TerminalCell cell = s->m_pen;
-        cell.ch = info->chars[0];
+        // The pen is copied straight into the cell and then the character set:
+        // building the cell in a local first made the copy read back a store
+        // just made, a stall on every character.
+        TerminalCell &target = cells[col];
+        target = s->m_pen;
+        target.ch = info->chars[0];
         if (info->protected_cell)
-            cell.attrs |= TerminalCell::Protected;
-        cells[col] = cell;
+            target.attrs |= TerminalCell::Protected;
         // The right half takes the pen too, so its background matches the left.
-        cell.ch = TerminalCell::wideContinuation;
-        for (int i = 1; i < width; ++i)
-            cells[col + i] = cell;
+        for (int i = 1; i < width; ++i) {
+            cells[col + i] = target;
+            cells[col + i].ch = TerminalCell::wideContinuation;
+        }
         if (!line.combining.empty())
             eraseCombining(line, col, col + width);
         if (info->chars[0] != 0 && info->chars[1] != 0) {
