@@ -197,8 +197,9 @@ private:
 
 // --- the child side -----------------------------------------------------------
 
-// Everything the child needs, prepared before fork: after fork only
-// async-signal-safe calls are made (the application has threads).
+// Everything the child needs, prepared before vfork: the child only makes
+// async-signal-safe calls, writes nothing of ours and never returns (it runs
+// on our memory until it execs or exits).
 struct ChildPlan
 {
     QByteArray executable;
@@ -668,12 +669,17 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     if (!reader)
         return false;
 
-    // Signals stay blocked across fork so that no handler of ours runs in the
-    // child before it has reset them.
+    // vfork, not fork: fork copies the page tables of the whole process (with
+    // a large scrollback, tens of milliseconds on the GUI thread) and every page
+    // the parent then writes first faults once more. The child of vfork borrows
+    // our memory until its exec, which is why it only makes the async-signal-
+    // safe calls of runChild on a plan prepared here, and never returns.
+    // Signals stay blocked across vfork so that no handler of ours runs in the
+    // child, on our memory, before it has reset them.
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::fork();
+    const pid_t pid = ::vfork();
     if (pid == 0)
         runChild(plan, slave.get());
     const int forkErrno = errno;
