@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/resource.h>
 
@@ -187,6 +188,12 @@ static int runTerminal(const QStringList &args)
     TerminalWidget widget;
     widget.resize(1200, 800);
     widget.show();
+    // Until the window manager has mapped it, repaint() draws nothing (on X11
+    // that takes a few turns of the event loop).
+    QElapsedTimer mapped;
+    mapped.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && mapped.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
     out << "grid " << widget.columns() << "x" << widget.rows() << " on " << QGuiApplication::platformName() << "\n";
 
