@@ -103,6 +103,10 @@ std::optional<ApplicationInfo> GioApplicationCatalog::application(const QString 
 
 std::optional<QString> GioApplicationCatalog::launch(const QString &applicationId, const QStringList &paths)
 {
+    // Runs on a worker thread: GLib locks its own global data (the desktop
+    // file cache, the session bus a D-Bus activated application is started
+    // through), and every object used here is made and released by this call.
+    // No main loop is needed: the launch asks for no answer.
     GAppInfo *app = lookUp(applicationId);
     if (!app)
         return QStringLiteral("The application is not installed.");
