@@ -12,7 +12,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QMetaMethod>
 #include <QSet>
 #include <QStandardPaths>
@@ -32,12 +31,12 @@ QString homeFolder()
     return PathNames::standardizedFromRoot(QDir::homePath());
 }
 
-// The user's Downloads folder; the home folder when the desktop names none
-// or the named folder is not there (minimal systems have no Downloads).
+// The user's Downloads folder as the desktop names it (read from the user's
+// own settings, not looked up); the home folder when it names none.
 QString downloadsFolder(const QString &home)
 {
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty() || !QFileInfo(downloads).isDir())
+    if (downloads.isEmpty())
         return home;
     return PathNames::standardizedFromRoot(downloads);
 }
@@ -62,9 +61,6 @@ AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, Applicat
                    QObject *parent)
     : QObject(parent)
     , m_onboardingPreferences(std::move(onboardingPreferences))
-    , m_opener([](const QStringList &items, const QString &applicationId) {
-        return OpenWithService::open(items, applicationId);
-    })
     , m_isWritable(&ItemNaming::isWritable)
 {
     Q_ASSERT(m_onboardingPreferences);
@@ -109,7 +105,32 @@ AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, Applicat
     forwardChanges(m_rightPane);
     forwardChanges(m_operationCenter);
 
+    if (downloads != home && (!session || session->rightPane.folderURLs().isEmpty()))
+        checkStartFolder(downloads, home);
     installOpenHandler(coordinator);
+}
+
+void AppState::checkStartFolder(const QString &downloads, const QString &home)
+{
+    // Minimal systems name a Downloads folder that is not there; then the
+    // right pane starts at home. Downloads may be a link to a share that does
+    // not answer, so it is looked at off the GUI thread, and the pane moves
+    // only while it still shows its start folder untouched, storing nothing
+    // (the start folder is not the user's doing).
+    PathProbe::ask<PathProbe::Kind>(
+        this, [downloads] { return PathProbe::kindOf(downloads); },
+        [this, downloads, home](PathProbe::Kind kind) {
+            PaneModel *pane = m_rightPane;
+            const QList<PaneTab> &tabs = pane->tabs();
+            if (kind == PathProbe::Kind::Folder || tabs.size() != 1 || pane->isNavigationPending()
+                || tabs.first().location != downloads || tabs.first().history != QStringList{downloads})
+                return;
+            const QUuid start = tabs.first().id;
+            const bool storing = std::exchange(m_sessionCallbacksInstalled, false);
+            pane->addTab(home);
+            pane->closeTab(start);
+            m_sessionCallbacksInstalled = storing;
+        });
 }
 
 AppState::~AppState()
@@ -539,7 +560,24 @@ void AppState::openPaths(const QStringList &items, const QString &applicationId)
 {
     if (items.isEmpty())
         return;
-    const QList<OpenWithError> errors = m_opener(items, applicationId);
+    if (m_opener) {
+        reportOpenErrors(m_opener(items, applicationId));
+        return;
+    }
+    // Finding a file's type may read its first bytes, and a file on a mount
+    // that does not answer blocks that read for ever: the whole request runs
+    // off the GUI thread, its items in their order (the catalog is taken
+    // here, where tests install theirs).
+    PathProbe::ask<QList<OpenWithError>>(
+        this,
+        [items, applicationId, &apps = OpenWithService::catalog()] {
+            return OpenWithService::open(items, applicationId, apps);
+        },
+        [this](const QList<OpenWithError> &errors) { reportOpenErrors(errors); });
+}
+
+void AppState::reportOpenErrors(const QList<OpenWithError> &errors)
+{
     if (errors.isEmpty())
         return;
     QStringList messages;

@@ -57,7 +57,7 @@ class AppState : public QObject
 public:
     // Opens files: without an application id each with its default
     // application, else all with that application; one error per failed
-    // request. OpenWithService::open by default.
+    // request. The test seam of setOpener().
     using Opener = std::function<QList<OpenWithError>(const QStringList &paths, const QString &applicationId)>;
 
     static constexpr double folderSizeCacheLifetime = 300;
@@ -147,6 +147,10 @@ public:
     void quickLookSelection();
     // Opens the active pane's selection: each item with its default
     // application, or all with the application of that desktop id.
+    // Opening returns at once: the items' types are found and the
+    // applications started off the GUI thread (OpenWithService::open), the
+    // items of one request in their order; what could not be opened comes
+    // back as a notice.
     void openSelection(const std::optional<QString> &applicationId = std::nullopt);
     // Moves a dragged tab within its pane or to the other pane (before
     // `index`, 1 ... number of tabs; a larger index appends). True when a
@@ -178,7 +182,10 @@ public:
     bool canDecreaseInterfaceScale() const;
     bool canResetInterfaceScale() const;
 
-    // Test seam: replaces the function that opens files.
+    // Test seam: replaces the opening of files by `opener`, called at once on
+    // the GUI thread (a recorder that touches no file); its errors become the
+    // notice as those of the real opening do. nullptr restores the opening
+    // off the GUI thread.
     void setOpener(Opener opener);
     // Test seam: replaces the writability test of a copy or move destination
     // (called on a worker thread).
@@ -211,6 +218,8 @@ private:
     void persistWorkspaceSession();
     void forwardChanges(QObject *source);
     void installOpenHandler(ApplicationOpenCoordinator &coordinator);
+    // Moves the right pane from a Downloads folder that is not there to home.
+    void checkStartFolder(const QString &downloads, const QString &home);
 
     void transferSelection(FileOperationKind kind);
     // A completion for an operation that reloads the panes and turns a
@@ -218,6 +227,7 @@ private:
     std::function<void(const OperationOutcome &)> reloadingCompletion(const QString &failureTitle, bool bothPanes,
                                                                       PaneSide side);
     void openPaths(const QStringList &paths, const QString &applicationId);
+    void reportOpenErrors(const QList<OpenWithError> &errors);
     void raiseNotice(const QString &title, const QString &message);
     // Blocks on the file system: called off the GUI thread.
     static std::optional<OpenDestination> openDestination(const QString &path);

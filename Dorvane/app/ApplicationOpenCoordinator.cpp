@@ -13,16 +13,17 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
 namespace {
 
-// Whether a path named on the command line exists (0) or why not (an errno;
-// ETIMEDOUT when its file system does not answer). The start waits a bounded
-// time: a mount that hangs must not keep the program from starting, and the
-// asking thread is left behind for it.
-int startItemError(const QString &path)
+// Whether a path named on the command line exists (0) or why not (an errno),
+// asked on a thread of its own at once. The start waits a bounded time for
+// all of them together: a mount that hangs must not keep the program from
+// starting, and the asking thread is left behind for it.
+std::future<int> askStartItem(const QString &path)
 {
     auto answer = std::make_shared<std::promise<int>>();
     std::future<int> answered = answer->get_future();
@@ -30,7 +31,13 @@ int startItemError(const QString &path)
         struct stat st {};
         answer->set_value(PathProbe::statPath(path, st) == 0 ? 0 : errno);
     }).detach();
-    if (answered.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+    return answered;
+}
+
+// ETIMEDOUT when its file system did not answer by `deadline`.
+int startItemError(std::future<int> &answered, std::chrono::steady_clock::time_point deadline)
+{
+    if (answered.wait_until(deadline) != std::future_status::ready)
         return ETIMEDOUT;
     return answered.get();
 }
@@ -112,19 +119,34 @@ QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &ar
 ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(const QStringList &arguments,
                                                                              const QString &workingDirectory)
 {
-    StartItems items;
+    // Every path is asked at once, and the start waits two seconds at most
+    // in all, however many of them do not answer.
+    struct Asked {
+        QString argument;
+        QString path;
+        std::future<int> answer;
+    };
+    std::vector<Asked> asked;
     bool optionsEnded = false;
     for (const QString &argument : arguments) {
         const std::optional<QString> path = pathOfArgument(argument, workingDirectory, optionsEnded);
         if (!path)
             continue;
+        asked.push_back({argument, *path, path->isEmpty() ? std::future<int>() : askStartItem(*path)});
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+
+    StartItems items;
+    for (Asked &item : asked) {
+        const QString &argument = item.argument;
+        const QString &path = item.path;
         QString reason;
-        if (path->isEmpty()) {
+        if (path.isEmpty()) {
             reason = QStringLiteral("not a local file or folder");
         } else {
-            const int error = startItemError(*path);
+            const int error = startItemError(item.answer, deadline);
             if (error == 0) {
-                items.paths.append(*path);
+                items.paths.append(path);
                 continue;
             }
             reason = error == ETIMEDOUT ? QStringLiteral("its file system does not answer")

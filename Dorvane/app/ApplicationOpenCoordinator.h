@@ -57,7 +57,8 @@ public:
     // pathsFromArguments gives them, those that exist), and one line for the
     // user for each argument that names nothing that can be opened (missing,
     // on a file system that does not answer, or not a local file). Asks the
-    // file system about each path, each question bounded in time.
+    // file system about all paths at once, each on a thread of its own, and
+    // waits for them two seconds at most in all.
     struct StartItems
     {
         QStringList paths;

@@ -1,15 +1,18 @@
 #include "app/OpenWithService.h"
 
 #include "platform/GioApplicationCatalog.h"
+#include "platform/PathProbe.h"
 
 #include <QCollator>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
-ApplicationCatalog *installedCatalog = nullptr;
+// Set by tests on the GUI thread, read where a request is made.
+std::atomic<ApplicationCatalog *> installedCatalog = nullptr;
 
 QString displayName(const QString &path)
 {
@@ -21,8 +24,8 @@ QString displayName(const QString &path)
 
 ApplicationCatalog &OpenWithService::catalog()
 {
-    if (installedCatalog)
-        return *installedCatalog;
+    if (ApplicationCatalog *installed = installedCatalog.load())
+        return *installed;
     static GioApplicationCatalog gio;
     return gio;
 }
@@ -74,6 +77,12 @@ std::optional<ApplicationInfo> OpenWithService::defaultApplication(const QString
 
 QList<OpenWithError> OpenWithService::open(const QStringList &requested, const QString &applicationId)
 {
+    return open(requested, applicationId, catalog());
+}
+
+QList<OpenWithError> OpenWithService::open(const QStringList &requested, const QString &applicationId,
+                                           ApplicationCatalog &apps)
+{
     QList<OpenWithError> errors;
     // A name that was not valid UTF-8 was listed with U+FFFD; encoded back it
     // names another item (or none), never the one listed: never hand it over.
@@ -89,7 +98,6 @@ QList<OpenWithError> OpenWithService::open(const QStringList &requested, const Q
     }
     if (paths.isEmpty())
         return errors;
-    ApplicationCatalog &apps = catalog();
 
     if (!applicationId.isEmpty()) {
         const std::optional<ApplicationInfo> app = apps.application(applicationId);
@@ -107,7 +115,7 @@ QList<OpenWithError> OpenWithService::open(const QStringList &requested, const Q
 
     for (const QString &path : paths) {
         // A dangling link counts as gone: there is nothing to show.
-        if (!QFileInfo::exists(path)) {
+        if (PathProbe::kindOf(path) == PathProbe::Kind::Missing) {
             errors.append({OpenWithError::Code::NotFound, path,
                            QStringLiteral("\u201c%1\u201d no longer exists.").arg(displayName(path))});
             continue;

@@ -30,7 +30,11 @@ struct OpenWithError
 };
 
 // The one way to open files in applications and to list the applications
-// that can open a file. Stateless; GUI thread only.
+// that can open a file. Stateless. contentType() and open() may block on the
+// file system (they look at the item, may read its first bytes, and hand its
+// path to the application): callers that must not wait run them on a worker
+// thread, with the catalog taken on the GUI thread. The rest reads only the
+// desktop's application lists.
 class OpenWithService
 {
 public:
@@ -57,11 +61,16 @@ public:
     // Opens the items. Without an application (empty id) each item is opened
     // on its own with its default application, in list order; with one, all
     // items go to it in one request. An empty list does nothing. Returns one
-    // error per failed request (empty when everything was started).
+    // error per failed request (empty when everything was started), in the
+    // order of the requests. Blocks for as long as the items' file system
+    // takes: the application calls it on a worker thread.
     static QList<OpenWithError> open(const QStringList &paths, const QString &applicationId = {});
+    static QList<OpenWithError> open(const QStringList &paths, const QString &applicationId,
+                                     ApplicationCatalog &catalog);
 
     // The catalog in use: GIO unless a test installed its own (nullptr
-    // restores GIO). The caller keeps ownership of what it installs.
+    // restores GIO). The caller keeps ownership of what it installs and keeps
+    // it until no worker that was handed it runs any more.
     static ApplicationCatalog &catalog();
     static void setCatalog(ApplicationCatalog *catalog);
 

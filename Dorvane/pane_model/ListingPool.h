@@ -17,6 +17,21 @@ namespace ListingPool {
 
 QThreadPool *pool();
 
+// Held by a task of the pool for as long as it waits on the file system (a
+// listing reading its folder). A folder on a mount that does not answer keeps
+// its task there for ever; meanwhile its thread does not count against the
+// pool's limit, so the next task gets a thread at once however many listings
+// hang (QThreadPool::releaseThread, the pool's provision for a task that
+// waits). Only on a thread of this pool.
+class FileSystemWait
+{
+public:
+    FileSystemWait() { pool()->releaseThread(); }
+    ~FileSystemWait() { pool()->reserveThread(); }
+    FileSystemWait(const FileSystemWait &) = delete;
+    FileSystemWait &operator=(const FileSystemWait &) = delete;
+};
+
 // Lets a worker free a large value.
 template <typename T>
 void releaseInBackground(T &&value)

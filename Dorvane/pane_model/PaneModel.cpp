@@ -502,7 +502,10 @@ PaneModel::FolderListing PaneModel::listFolder(const Lister &lister, const Share
     // Listed here, or joined with the other pane's listing of the folder, and
     // ranked here, off the GUI thread: sorting and filtering then stay cheap
     // there; a large listing is also sorted and filtered here.
-    SharedListings::Listed listed = SharedListings::list(listing, lister);
+    SharedListings::Listed listed = [&] {
+        const ListingPool::FileSystemWait waiting;
+        return SharedListings::list(listing, lister);
+    }();
     FileSystemResult<QList<FileItem>> result = std::move(listed.result);
     std::shared_ptr<const PaneListingIndex> index = std::move(listed.index);
     std::optional<Ordering> ordering;

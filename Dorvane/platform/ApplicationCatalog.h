@@ -25,8 +25,10 @@ struct ApplicationInfo
 
 // The desktop's knowledge of applications and content types. The GIO
 // implementation serves the application; tests put a fake in its place.
-// Used on the GUI thread only, except contentType(), which the open-with bar
-// calls on a worker thread.
+// Called from any thread: the open-with bar reads the application lists on
+// the GUI thread and looks up content types on a worker; opening an item
+// (its type, its application, the launch) runs wholly on a worker, as the
+// item's file system may not answer.
 class ApplicationCatalog
 {
 public:
@@ -48,6 +50,7 @@ public:
     virtual std::optional<ApplicationInfo> application(const QString &id) = 0;
 
     // Starts the application with the files (absolute paths) in one request.
-    // Returns the failure text, or nothing when it was started.
+    // Returns the failure text, or nothing when it was started. Called on a
+    // worker thread.
     virtual std::optional<QString> launch(const QString &applicationId, const QStringList &paths) = 0;
 };

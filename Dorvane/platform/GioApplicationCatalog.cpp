@@ -1,8 +1,12 @@
 #include "platform/GioApplicationCatalog.h"
 
+#include "platform/PathProbe.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+
+#include <sys/stat.h>
 
 // GIO headers only here: they use identifiers that Qt's keywords would take.
 #include <gio/gdesktopappinfo.h>
@@ -64,11 +68,35 @@ GAppInfo *lookUp(const QString &id)
 
 QString GioApplicationCatalog::contentType(const QString &path)
 {
-    // Shared-mime-info names are GIO's content types on this platform.
-    // QMimeDatabase answers folders and special files from stat() alone and
-    // reads a regular file only when its name is not enough.
+    // Shared-mime-info names are GIO's content types on this platform. The
+    // file is looked at here and not by QMimeDatabase, which stats and reads
+    // it while holding its one process-wide lock: a file on a mount that does
+    // not answer would keep that lock for ever, and every name lookup of the
+    // program (the kinds of a listing) would wait behind it. The database is
+    // asked only about names and bytes already read.
     static const QMimeDatabase database;
-    return database.mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();
+    struct stat st {};
+    if (PathProbe::statPath(path, st) != 0)
+        return database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("inode/directory");
+    if (S_ISCHR(st.st_mode))
+        return QStringLiteral("inode/chardevice");
+    if (S_ISBLK(st.st_mode))
+        return QStringLiteral("inode/blockdevice");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("inode/fifo");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("inode/socket");
+    // A regular file: its name when that names one type, else its first bytes.
+    const QList<QMimeType> byName = database.mimeTypesForFileName(path);
+    if (byName.size() == 1)
+        return byName.first().name();
+    QByteArray head;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        head = file.read(16 * 1024);
+    return database.mimeTypeForFileNameAndData(path, head).name();
 }
 
 std::optional<ApplicationInfo> GioApplicationCatalog::defaultApplication(const QString &contentType)
@@ -103,6 +131,10 @@ std::optional<ApplicationInfo> GioApplicationCatalog::application(const QString 
 
 std::optional<QString> GioApplicationCatalog::launch(const QString &applicationId, const QStringList &paths)
 {
+    // Runs on a worker thread: GLib locks its own global data (the desktop
+    // file cache, the session bus a D-Bus activated application is started
+    // through), and every object used here is made and released by this call.
+    // No main loop is needed: the launch asks for no answer.
     GAppInfo *app = lookUp(applicationId);
     if (!app)
         return QStringLiteral("The application is not installed.");

@@ -12,17 +12,21 @@
 
 #include <sys/stat.h>
 
-// Where the short file-system calls of the interface run: "is this a folder",
-// "create this folder", "rename this item", "may we write here", "whose home is
-// ~user". Any of them can block for as long as a mount takes to answer, and a
-// network share whose server is gone may never answer, so none of them runs on
-// the GUI thread. A question runs on a thread of this pool and its answer comes
-// back by a queued call; the GUI thread never waits for it.
+// Where the short file-system questions of the interface run, and how their
+// answers come back: "is this a folder" (a navigation's target, an item opened
+// from outside, the Downloads folder at start, the folder a shell reported),
+// "create this folder", "rename this item", "may we write here", "whose home
+// is ~user", "what type is this file, and start its application". Any of them
+// can block for as long as a mount takes to answer, and a network share whose
+// server is gone may never answer, so none of them runs on the GUI thread: the
+// GUI thread asks, a thread of this pool runs the question, and the answer
+// comes back by a queued call. Nothing here ever waits for a question.
 //
 // A question that never returns keeps its thread for ever (nothing can cancel a
 // stat(2) stuck in the kernel). It never holds up the others: when every pooled
-// thread is taken, the next question gets a thread of its own, so a question
-// about a folder that answers is answered at once whatever hangs elsewhere.
+// thread (four) is taken, the next question gets a thread of its own, which
+// ends with it; so a question about a place that answers is answered at once
+// whatever hangs elsewhere. The pool is never deleted: quitting never waits.
 class PathProbe
 {
 public:
@@ -40,16 +44,17 @@ public:
     static int statPath(const QString &path, struct stat &st);
 
     // Runs `work` off the calling thread, on the probe pool or, when every
-    // pooled thread is busy, on a thread of its own.
+    // pooled thread is busy, on a thread of its own. Never waits.
     static void run(std::function<void()> work);
 
-    // Runs `question` off the GUI thread and hands its answer to `answer` on
-    // `context`'s thread by a queued call, only while `context` still lives.
-    // A question that never returns never answers.
+    // Called on the GUI thread: runs `question` as run() does and hands its
+    // answer to `answer` on the GUI thread by a queued call, only while
+    // `context` still lives then. A question that never returns never
+    // answers.
     template <typename Answer>
     static void ask(QObject *context, std::function<Answer()> question, std::function<void(Answer)> answer)
     {
-        // Created here, on the receiver's thread, and read only there.
+        // Made here and read in the delivered call, both on the GUI thread.
         QPointer<QObject> receiver(context);
         run([receiver, question = std::move(question), answer = std::move(answer)]() mutable {
             auto value = std::make_shared<Answer>(question());
@@ -69,6 +74,7 @@ public:
     static bool waitForQuestionsForTesting(int timeoutMs = 30000);
 
 private:
-    // Queues `call` to the GUI thread (nothing when the application is gone).
+    // Queues `call` to the application's (the GUI) thread; nothing when the
+    // application is gone.
     static void deliver(std::function<void()> call);
 };

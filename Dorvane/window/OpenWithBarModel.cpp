@@ -137,7 +137,12 @@ void OpenWithBarModel::startLookup(Item item)
     ApplicationCatalog *apps = &catalog();
     const QPointer<OpenWithBarModel> self(this);
     QFuture<void> running = QtConcurrent::run(ListingPool::pool(), [self, apps, path, generation] {
-        const QString type = OpenWithService::contentType(path, *apps);
+        const QString type = [&] {
+            // A file on a mount that does not answer keeps this lookup for
+            // ever; the listings behind it still get a thread.
+            const ListingPool::FileSystemWait waiting;
+            return OpenWithService::contentType(path, *apps);
+        }();
         QMetaObject::invokeMethod(
             qApp,
             [self, generation, type] {

@@ -1,5 +1,7 @@
 #include "support/ListedFoldersFixture.h"
 
+#include "pane_model/ListingPool.h"
+#include "platform/ApplicationCatalog.h"
 #include "platform/FileTransfer.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 using namespace apptest;
 
@@ -19,6 +23,33 @@ using testfiles::writeFile;
 
 class AppStateHangingMount : public ListedFoldersFixture
 {
+};
+
+// A desktop where every file opens in one viewer; the launches are recorded
+// (they come from worker threads).
+class RecordingCatalog : public ApplicationCatalog
+{
+public:
+    QString contentType(const QString &) override { return QStringLiteral("text/plain"); }
+    std::optional<ApplicationInfo> defaultApplication(const QString &) override { return viewer(); }
+    QList<ApplicationInfo> applications(const QString &) override { return {viewer()}; }
+    std::optional<ApplicationInfo> application(const QString &) override { return viewer(); }
+    std::optional<QString> launch(const QString &, const QStringList &paths) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_launched.append(paths);
+        return std::nullopt;
+    }
+    QStringList launched() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_launched;
+    }
+    static ApplicationInfo viewer() { return {"viewer.desktop", "Viewer", {}, {}}; }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_launched;
 };
 
 // A folder on a mount that stops answering (a network share whose server is
@@ -108,6 +139,79 @@ TEST_F(AppStateHangingMount, NoCommandWaitsForAMountThatStopsAnswering)
     }));
     EXPECT_EQ(pane.tabs().size(), 2); // the opened item's folder in a new tab
     EXPECT_EQ(pane.tabs().first().location, left);
+    EXPECT_FALSE(state.notice());
+}
+
+// Opening files there (F4 on a selection of two, Return on a third) and
+// listings that hang after their folder answered: the window never waits, the
+// pane still lists elsewhere at once, and when the mount answers again the
+// files open, those of one request in their order.
+TEST_F(AppStateHangingMount, OpeningThereAndHangingListingsNeverHoldUpTheWindow)
+{
+    const QString hanging = tree.path("H");
+    const QString stuck = tree.path("S");
+    const QString left = tree.path("L");
+    tree.folder("H/");
+    tree.folder("S/");
+    for (const char *name : {"h1.txt", "h2.txt", "h3.txt"})
+        writeFile(hanging + "/" + name, name);
+    writeFile(stuck + "/s.txt", "s");
+    RecordingCatalog catalog; // outlives the questions still out at the end
+    OpenWithService::setCatalog(&catalog);
+    const std::unique_ptr<RecordingCatalog, void (*)(RecordingCatalog *)> installed(
+        &catalog, [](RecordingCatalog *) { OpenWithService::setCatalog(nullptr); });
+    AppState &state = startListed(hanging, tree.path("R"));
+    PaneModel &pane = *state.leftPane();
+    panetest::GateLister lister;
+    pane.setListerForTesting(lister.lister());
+    // Once while the mount answers, so that what is measured below is the
+    // waiting and not the first run of this code.
+    pane.setSelection({hanging + "/h3.txt"});
+    state.openSelection();
+    ASSERT_TRUE(testutil::waitUntil([&] { return catalog.launched().size() == 1; }));
+
+    {
+        testutil::HangingStat mount(hanging);
+        qint64 longestWait = 0;
+        auto command = [&](const std::function<void()> &call) {
+            const testutil::EventLoopGaps gaps;
+            call();
+            longestWait = std::max(longestWait, gaps.longestMs());
+        };
+        pane.setSelection({hanging + "/h2.txt", hanging + "/h1.txt"});
+        const QList<FileItem> selection = pane.selectedItems();
+        command([&] { state.openSelection(); });
+        pane.setCursorURL(hanging + "/h3.txt");
+        command([&] { state.activateCursor(); });
+        ASSERT_TRUE(testutil::waitUntil([&] { return mount.hanging() == 2; }));
+        EXPECT_EQ(catalog.launched().size(), 1);
+
+        // Listings that hang once the folder answered, more than the pool has threads.
+        lister.block(stuck);
+        const int hangs = ListingPool::pool()->maxThreadCount() + 1;
+        for (int round = 1; round <= hangs; ++round) {
+            command([&] { pane.navigate(stuck); });
+            ASSERT_TRUE(testutil::waitUntil([&] { return lister.waiting(stuck) == round; }));
+        }
+        // Elsewhere: at once.
+        command([&] { pane.navigate(left); });
+        ASSERT_TRUE(panetest::waitForListing(pane));
+        EXPECT_EQ(pane.activeTab().location, left);
+        EXPECT_EQ(panetest::names(pane.items()).size(), 3);
+        EXPECT_LT(longestWait, 50);
+        EXPECT_FALSE(mount.askedOnGuiThread());
+        EXPECT_FALSE(state.notice());
+
+        mount.release();
+        ASSERT_TRUE(testutil::waitUntil([&] { return catalog.launched().size() == 4; }));
+        const QStringList launched = catalog.launched();
+        EXPECT_EQ(launched.count(hanging + "/h3.txt"), 2);
+        EXPECT_LT(launched.indexOf(selection.at(0).url), launched.indexOf(selection.at(1).url));
+    }
+    lister.release(stuck);
+    ASSERT_TRUE(deliverAnswers());
+    ASSERT_TRUE(PaneModel::waitForListingThreadsForTesting());
+    pane.setListerForTesting({});
     EXPECT_FALSE(state.notice());
 }
 

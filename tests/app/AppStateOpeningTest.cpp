@@ -215,15 +215,40 @@ TEST_F(AppStateOpening, AFileWithoutAnApplicationGivesANotice)
     AppState &state = makeState();
     list(*state.leftPane());
 
+    // The item is looked at and its application started off the GUI thread.
     state.activate(displayed(*state.leftPane(), left + "/a.txt"), PaneSide::left);
+    ASSERT_TRUE(deliverAnswers());
     EXPECT_EQ(scope.catalog.launches, (QList<OpenRequest>{{{left + "/a.txt"}, "viewer.desktop"}}));
     EXPECT_FALSE(state.notice());
 
     state.activate(displayed(*state.leftPane(), left + "/data.bin"), PaneSide::left);
+    EXPECT_FALSE(state.notice()); // not known yet
+    ASSERT_TRUE(deliverAnswers());
     ASSERT_TRUE(state.notice());
     EXPECT_EQ(state.notice()->title, "Could not open");
     EXPECT_EQ(state.notice()->message, "There is no application set to open \u201cdata.bin\u201d.");
     EXPECT_EQ(scope.catalog.launches.size(), 1);
+
+    // Several at once: each started on its own in the selection's order, and
+    // every failure said, gone items included.
+    state.setNotice(std::nullopt);
+    state.leftPane()->setSelection({left + "/b.txt", left + "/data.bin", left + "/a.txt"});
+    QStringList selected;
+    for (const FileItem &item : state.leftPane()->selectedItems())
+        selected.append(item.url);
+    ASSERT_TRUE(QFile::remove(left + "/a.txt"));
+    state.openSelection();
+    ASSERT_TRUE(deliverAnswers());
+    EXPECT_EQ(scope.catalog.launches.mid(1), (QList<OpenRequest>{{{left + "/b.txt"}, "viewer.desktop"}}));
+    ASSERT_TRUE(state.notice());
+    QStringList expected;
+    for (const QString &path : selected) {
+        if (path.endsWith("/data.bin"))
+            expected.append("There is no application set to open \u201cdata.bin\u201d.");
+        else if (path.endsWith("/a.txt"))
+            expected.append("\u201ca.txt\u201d no longer exists.");
+    }
+    EXPECT_EQ(state.notice()->message, expected.join('\n'));
 }
 
 TEST_F(AppStateOpening, QuickLookPreviewsTheFirstSelectedItem)

@@ -2,6 +2,7 @@
 
 #include "app/InterfaceScale.h"
 #include "find/SearchMatch.h"
+#include "support/HangingStat.h"
 
 #include <QWidget>
 
@@ -59,6 +60,7 @@ TEST_F(AppStateCreation, EmptyDefaultsStartAtHomeAndDownloadsAndWriteNothing)
 
         WriteLog writes(*defaults);
         AppState &state = makeState();
+        ASSERT_TRUE(deliverAnswers()); // whether Downloads is there is asked off the GUI thread
 
         EXPECT_EQ(tabLocations(*state.leftPane()), QStringList{homePath});
         EXPECT_EQ(tabLocations(*state.rightPane()),
@@ -90,6 +92,55 @@ TEST_F(AppStateCreation, EmptyDefaultsStartAtHomeAndDownloadsAndWriteNothing)
         EXPECT_EQ(session->leftPane.folderPaths, (QStringList{homePath, homePath}));
         EXPECT_EQ(session->leftPane.activeTabIndex, 1);
         EXPECT_EQ(session->activeSide, PaneSide::left);
+        useIniFile({});
+    }
+}
+
+// Downloads may be a link to a share that does not answer: the start neither
+// waits for it nor stores anything, and the right pane leaves it for home only
+// when it turns out not to be there and the pane still shows it untouched.
+TEST_F(AppStateCreation, TheDownloadsFolderIsLookedAtWithoutWaiting)
+{
+    struct Case {
+        const char *name;
+        bool hasDownloads;
+        bool touchedMeanwhile;
+        bool movesHome;
+    };
+    for (const Case &c : {Case{"there", true, false, false}, Case{"missing", false, false, true},
+                          Case{"missing, a tab opened meanwhile", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString homePath = QDir::cleanPath(home.path());
+        const QString downloads = homePath + "/Downloads";
+        if (c.hasDownloads) {
+            ASSERT_TRUE(QDir().mkpath(downloads));
+        }
+        const ScopedVariable homeVariable("HOME", QFile::encodeName(homePath));
+        const ScopedVariable configVariable("XDG_CONFIG_HOME", QFile::encodeName(homePath + "/.config"));
+        WriteLog writes(*defaults);
+        testutil::HangingStat mount(downloads);
+
+        AppState &state = makeState();
+        PaneModel &right = *state.rightPane();
+        EXPECT_EQ(tabLocations(right), QStringList{downloads});
+        ASSERT_TRUE(testutil::waitUntil([&] { return mount.hanging() == 1; }));
+        EXPECT_FALSE(mount.askedOnGuiThread());
+        if (c.touchedMeanwhile)
+            right.addTab(homePath);
+        const int writesBefore = writes.total();
+
+        mount.release();
+        ASSERT_TRUE(deliverAnswers());
+        if (c.movesHome) {
+            EXPECT_EQ(tabLocations(right), QStringList{homePath});
+            EXPECT_EQ(right.activeTab().history, QStringList{homePath});
+        } else {
+            EXPECT_EQ(tabLocations(right).first(), downloads);
+        }
+        EXPECT_EQ(writes.total(), writesBefore);
+        EXPECT_FALSE(defaults->contains(kSession) && !c.touchedMeanwhile);
         useIniFile({});
     }
 }

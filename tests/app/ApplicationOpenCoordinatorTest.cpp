@@ -1,10 +1,12 @@
 #include "app/ApplicationOpenCoordinator.h"
 
 #include "platform/SingleInstance.h"
+#include "support/HangingStat.h"
 #include "support/TestUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -133,6 +135,29 @@ TEST(ApplicationOpenCoordinator, StartItemsKeepWhatExistsAndNameWhatCannotBeOpen
         ApplicationOpenCoordinator::startItems({QStringLiteral("--new-window")}, cwd);
     EXPECT_TRUE(plain.paths.isEmpty());
     EXPECT_TRUE(plain.problems.isEmpty());
+}
+
+// Paths on a mount that does not answer are reported as such, and the start
+// waits for all of them together at most two seconds, not two seconds each.
+TEST(ApplicationOpenCoordinator, StartItemsOnAMountThatDoesNotAnswerAreWaitedForOnceInAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cwd = dir.path();
+    ASSERT_TRUE(QDir(cwd).mkpath(QStringLiteral("dead/a")));
+    ASSERT_TRUE(QDir(cwd).mkdir(QStringLiteral("live")));
+    testutil::HangingStat mount(cwd + QStringLiteral("/dead"));
+
+    QElapsedTimer clock;
+    clock.start();
+    const ApplicationOpenCoordinator::StartItems items = ApplicationOpenCoordinator::startItems(
+        {QStringLiteral("dead"), QStringLiteral("live"), QStringLiteral("dead/a"), QStringLiteral("dead/b")}, cwd);
+    const qint64 waited = clock.elapsed();
+    EXPECT_EQ(items.paths, QStringList{cwd + QStringLiteral("/live")});
+    EXPECT_EQ(items.problems, (QStringList{QStringLiteral("quillon: cannot open dead: its file system does not answer"),
+                                           QStringLiteral("quillon: cannot open dead/a: its file system does not answer"),
+                                           QStringLiteral("quillon: cannot open dead/b: its file system does not answer")}));
+    EXPECT_LT(waited, 5000) << "each path was waited for on its own";
 }
 
 // The real program started while another Quillon runs (this test holds the

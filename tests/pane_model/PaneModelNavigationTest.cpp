@@ -1,6 +1,7 @@
 #include "PaneModelTestSupport.h"
 
 #include "find/SearchMatch.h"
+#include "pane_model/ListingPool.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
 #include "support/TestFiles.h"
@@ -459,4 +460,25 @@ TEST_F(PaneModelNavigation, AMountThatNeverAnswersNeverHoldsUpTheWindow)
 
     EXPECT_LT(gaps.longestMs(), 50);
     EXPECT_FALSE(stat.askedOnGuiThread());
+}
+
+// A folder whose listing hangs after its check answered (the mount stops
+// answering between the two) keeps a listing thread for ever; however many do,
+// a navigation elsewhere is listed at once.
+TEST_F(PaneModelNavigation, ListingsThatHangNeverHoldUpTheNextOne)
+{
+    const QString hanging = at("D");
+    gate.block(hanging);
+    const int hangs = ListingPool::pool()->maxThreadCount() + 2;
+    for (int round = 1; round <= hangs; ++round) {
+        SCOPED_TRACE(round);
+        pane->navigate(hanging);
+        ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(hanging) == round; }));
+        EXPECT_TRUE(pane->isLoading());
+    }
+    testutil::EventLoopGaps gaps;
+    go(at("B"));
+    EXPECT_EQ(pane->activeTab().location, at("B"));
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-B")});
+    EXPECT_LT(gaps.longestMs(), 50);
 }

@@ -2,14 +2,18 @@
 
 #include "ChildProcess.h"
 #include "app/OpenWithService.h"
+#include "support/HangingStat.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 // GIO reads the desktop entries and mimeapps.list once per process, from the
 // XDG folders of its environment. So the checks run in a child started with a
@@ -196,4 +200,36 @@ TEST(GioApplicationCatalog, ListsDefaultsAndLaunchesFromTheDesktopEntries)
     auto child = childprocess::start(QStringLiteral("gio"), environment);
     const bool ok = childprocess::finishedWell(*child);
     EXPECT_TRUE(ok) << child->readAll().constData();
+}
+
+// A file on a mount that does not answer holds up its own lookup only: the
+// catalog looks at the file itself, never inside the MIME database's one lock,
+// so the kinds of every other listing and lookup are still found meanwhile.
+TEST(GioApplicationCatalog, ALookupThatHangsHoldsUpNoOtherLookup)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString hanging = dir.path() + QStringLiteral("/dead");
+    ASSERT_TRUE(QDir().mkpath(hanging));
+    for (const QString &path : {hanging + QStringLiteral("/a.txt"), dir.path() + QStringLiteral("/b.txt"),
+                                dir.path() + QStringLiteral("/script")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(path.endsWith(QStringLiteral("script")) ? "#!/bin/sh\necho\n" : "text\n");
+    }
+    GioApplicationCatalog gio;
+    QString hungType;
+    std::thread lookup;
+    {
+        testutil::HangingStat mount(hanging);
+        lookup = std::thread([&] { hungType = gio.contentType(hanging + QStringLiteral("/a.txt")); });
+        EXPECT_TRUE(testutil::waitUntil([&] { return mount.hanging() == 1; }));
+        EXPECT_EQ(gio.contentType(dir.path() + QStringLiteral("/b.txt")), QStringLiteral("text/plain"));
+        EXPECT_EQ(gio.contentType(dir.path() + QStringLiteral("/script")), QStringLiteral("application/x-shellscript"));
+        EXPECT_EQ(QMimeDatabase().mimeTypeForFile(dir.path() + QStringLiteral("/b.txt"), QMimeDatabase::MatchExtension).name(),
+                  QStringLiteral("text/plain"));
+        EXPECT_EQ(hungType, QString());
+    }
+    lookup.join();
+    EXPECT_EQ(hungType, QStringLiteral("text/plain"));
 }

@@ -332,4 +332,34 @@ TEST(PtyProcess, OutputIsReadWhileTheGuiThreadIsBusyAndPausingHoldsTheChild)
     ASSERT_EQ(run.output.size(), first + second);
     EXPECT_EQ(run.output.count('a'), first);
     EXPECT_EQ(run.output.indexOf('b'), first);
+
+// The child's folder is read from /proc alone, never through the link into the
+// folder's own file system (a mount that does not answer would hold the caller):
+// a folder removed under the child reads with the kernel's mark, and a folder
+// that is really named so reads the same way while it exists.
+TEST(PtyProcess, TheChildsFolderIsReadWithoutLookingIntoIt)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString root = QDir(base.path()).canonicalPath();
+    const QString removed = root + QStringLiteral("/gone");
+    const QString named = root + QStringLiteral("/kept (deleted)");
+    ASSERT_TRUE(QDir().mkpath(removed));
+    ASSERT_TRUE(QDir().mkpath(named));
+
+    ChildRun inRemoved;
+    ChildRun inNamed;
+    ASSERT_TRUE(inRemoved.sh(QStringLiteral("read line"), ChildRun::baseEnv(), removed));
+    ASSERT_TRUE(inNamed.sh(QStringLiteral("read line"), ChildRun::baseEnv(), named));
+    ASSERT_TRUE(testutil::waitUntil([&] { return inRemoved.process->currentDirectory() == removed; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return inNamed.process->currentDirectory() == named; }));
+
+    ASSERT_TRUE(QDir().rmdir(removed));
+    EXPECT_EQ(inRemoved.process->currentDirectory(), removed + QStringLiteral(" (deleted)"));
+    EXPECT_EQ(inNamed.process->currentDirectory(), named);
+
+    inRemoved.process->write("\n");
+    inNamed.process->write("\n");
+    EXPECT_TRUE(inRemoved.waitFinished());
+    EXPECT_TRUE(inNamed.waitFinished());
 }

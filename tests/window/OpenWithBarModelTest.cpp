@@ -10,6 +10,9 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 using apptest::AppStateFixture;
@@ -203,4 +206,41 @@ TEST_F(OpenWithBarModelTest, AnAnswerForAnEarlierSelectionIsNotShown)
     ASSERT_TRUE(model.item().has_value());
     EXPECT_EQ(model.item()->name, QStringLiteral("a.txt"));
     EXPECT_EQ(model.item()->contentType, QStringLiteral("text/plain"));
+}
+
+// Lookups of files on a mount that does not answer keep their threads; however
+// many hang, the panes still list at once.
+TEST_F(OpenWithBarModelTest, LookupsThatHangNeverHoldUpAListing)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int hanging = 0;
+    bool released = false;
+    catalog.beforeContentType = [&](const QString &) {
+        std::unique_lock lock(mutex);
+        ++hanging;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    AppState &state = *m_state;
+    OpenWithBarModel model(state, &catalog);
+    const int hangs = ListingPool::pool()->maxThreadCount() + 1;
+    const char *files[] = {"l/a.txt", "l/b.txt", "l/c.txt"};
+    for (int round = 1; round <= hangs; ++round) {
+        select(*state.leftPane(), files[round % 3]);
+        model.updateNow();
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return hanging >= round;
+        }));
+    }
+    state.rightPane()->navigate(tree.path(QStringLiteral("l")));
+    EXPECT_TRUE(panetest::waitForListing(*state.rightPane()));
+    EXPECT_EQ(state.rightPane()->activeTab().location, tree.path(QStringLiteral("l")));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(ListingPool::pool()->waitForDone(30000));
 }

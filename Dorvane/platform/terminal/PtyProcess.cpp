@@ -776,12 +776,13 @@ QString PtyProcess::currentDirectory() const
     const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
     if (n <= 0 || size_t(n) >= sizeof buffer)
         return QString();
-    const QByteArray target(buffer, n);
-    // A removed folder reads as "<path> (deleted)"; it names no folder any more.
-    struct stat st;
-    if (target.endsWith(" (deleted)") && ::stat(link.constData(), &st) == 0 && st.st_nlink == 0)
-        return QString();
-    return QFile::decodeName(target);
+    // The link's text only: the kernel reads it from its own records, never
+    // from the folder's file system. A removed folder reads as
+    // "<path> (deleted)"; telling it from a folder really named so would need
+    // a stat through the link, into the folder's mount, which may not answer.
+    // Callers check the folder off the GUI thread anyway, and find nothing at
+    // that name.
+    return QFile::decodeName(QByteArray(buffer, n));
 }
 
 #include "moc_PtyProcess.cpp"

@@ -53,8 +53,10 @@ public:
     // no child runs. The child is reaped only by us, so its pid is still its own.
     bool sendSignal(int signo);
 
-    // The child's current folder as the kernel knows it (/proc/<pid>/cwd), or
-    // an empty string when it cannot be read.
+    // The child's current folder as the kernel knows it (the text of
+    // /proc/<pid>/cwd), or an empty string when it cannot be read. Never
+    // touches the folder's file system; a folder removed under the child
+    // reads as "<path> (deleted)", which names nothing there.
     QString currentDirectory() const;
 
     // Tests only: makes start() use the SIGCHLD path instead of a pidfd.
