@@ -1,5 +1,7 @@
 #include "support/PaneEntriesFixture.h"
 
+#include "ItemViewDragChecks.h"
+
 #include "app/InterfaceScale.h"
 #include "pane_model/CursorMovement.h"
 #include "pane_views/FileGridView.h"
@@ -227,37 +229,8 @@ TEST_F(FileGridViewTest, ClicksSelectToggleAndOpen)
 TEST_F(FileGridViewTest, DraggingACellCarriesItsFileAndAMoveOnlyReloads)
 {
     makeView();
-    QList<QList<QUrl>> drags;
-    Qt::DropAction answer = Qt::CopyAction;
-    view->dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
-        drags.append(data->urls());
-        return answer;
-    });
-    SignalCounter listings(&right(), &PaneModel::isLoadingChanged);
-    const QPoint from = cellOf(QStringLiteral("f02.txt")).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(2, 0));
-    EXPECT_TRUE(drags.isEmpty());
-    QTest::mouseMove(view->viewport(), from + QPoint(0, 3));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 3));
-    ASSERT_EQ(drags.size(), 1);
-    EXPECT_EQ(drags.at(0), QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("f02.txt")))});
-    EXPECT_EQ(listings.count(), 0);
-
-    answer = Qt::MoveAction;
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(5, 5));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
-    EXPECT_GT(listings.count(), 0);
-    ASSERT_TRUE(panetest::waitForListing(right()));
-    EXPECT_TRUE(QFile::exists(path(QStringLiteral("f02.txt"))));
-
-    drags.clear();
-    const QPoint parent = cellOf(0).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent);
-    QTest::mouseMove(view->viewport(), parent + QPoint(10, 10));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent + QPoint(10, 10));
-    EXPECT_TRUE(drags.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(
+        itemviewtest::checkDraggingCarriesTheFileAndAMoveOnlyReloads(*view, right(), path(QStringLiteral("f02.txt"))));
 }
 
 // An entry whose name is not valid UTF-8 is listed with U+FFFD; a drag from it

@@ -1,5 +1,7 @@
 #include "support/PaneEntriesFixture.h"
 
+#include "ItemViewDragChecks.h"
+
 #include "app/InterfaceScale.h"
 #include "pane_views/FileListHeader.h"
 #include "pane_views/FileListStyle.h"
@@ -272,38 +274,8 @@ TEST_F(FileListViewTest, ColumnsMenuStaysReachableWhenTheColumnsScroll)
 
 TEST_F(FileListViewTest, DraggingARowCarriesItsFileAndAMoveOnlyReloads)
 {
-    QList<QList<QUrl>> drags;
-    Qt::DropAction answer = Qt::CopyAction;
-    view->dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
-        drags.append(data->urls());
-        return answer;
-    });
-    SignalCounter listings(&right(), &PaneModel::isLoadingChanged);
-    const QPoint from = rowCentre(QStringLiteral("f02.txt"));
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(2, 0));
-    EXPECT_TRUE(drags.isEmpty());
-    QTest::mouseMove(view->viewport(), from + QPoint(0, 3));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 3));
-    ASSERT_EQ(drags.size(), 1);
-    EXPECT_EQ(drags.at(0), QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("f02.txt")))});
-    EXPECT_EQ(listings.count(), 0);
-
-    answer = Qt::MoveAction;
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(5, 5));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
-    EXPECT_GT(listings.count(), 0);
-    ASSERT_TRUE(panetest::waitForListing(right()));
-    EXPECT_TRUE(QFile::exists(path(QStringLiteral("f02.txt")))); // nothing deleted from this side
-
-    // ".." is never dragged.
-    drags.clear();
-    const QPoint parent = view->visualRect(view->itemModel().index(0)).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent);
-    QTest::mouseMove(view->viewport(), parent + QPoint(10, 10));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent + QPoint(10, 10));
-    EXPECT_TRUE(drags.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(
+        itemviewtest::checkDraggingCarriesTheFileAndAMoveOnlyReloads(*view, right(), path(QStringLiteral("f02.txt"))));
 }
 
 // A paint reads only the painted rows, and a cursor far down is scrolled into view.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/AppStateTestSupport.h"
+#include "pane_views/FileDragSource.h"
+#include "pane_views/PaneItemModel.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace itemviewtest {
+
+// The drag the list and the grid share, on `view` over `pane`: a press on the
+// entry `file` (the path of an entry of `pane`) drags it once the pointer has
+// moved past the drag distance; a copy leaves the folder as it is, a move
+// only reloads it (nothing is deleted from this side); ".." is never dragged.
+// Call it under ASSERT_NO_FATAL_FAILURE.
+template<typename View>
+void checkDraggingCarriesTheFileAndAMoveOnlyReloads(View &view, PaneModel &pane, const QString &file)
+{
+    using panetest::SignalCounter;
+    const auto centreOfRow = [&](int row) { return view.visualRect(view.itemModel().index(row)).center(); };
+
+    QList<QList<QUrl>> drags;
+    Qt::DropAction answer = Qt::CopyAction;
+    view.dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
+        drags.append(data->urls());
+        return answer;
+    });
+    SignalCounter listings(&pane, &PaneModel::isLoadingChanged);
+    const int row = view.itemModel().rowOf(file);
+    EXPECT_GE(row, 0) << file.toStdString();
+    const QPoint from = centreOfRow(row);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view.viewport(), from + QPoint(2, 0));
+    EXPECT_TRUE(drags.isEmpty());
+    QTest::mouseMove(view.viewport(), from + QPoint(0, 3));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 3));
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(drags.at(0), QList<QUrl>{QUrl::fromLocalFile(file)});
+    EXPECT_EQ(listings.count(), 0);
+
+    answer = Qt::MoveAction;
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view.viewport(), from + QPoint(5, 5));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
+    EXPECT_GT(listings.count(), 0);
+    ASSERT_TRUE(panetest::waitForListing(pane));
+    EXPECT_TRUE(QFile::exists(file)); // nothing deleted from this side
+
+    // ".." is never dragged.
+    drags.clear();
+    const QPoint parent = centreOfRow(0);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, parent);
+    QTest::mouseMove(view.viewport(), parent + QPoint(10, 10));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, parent + QPoint(10, 10));
+    EXPECT_TRUE(drags.isEmpty());
+}
+
+} // namespace itemviewtest
