@@ -1,6 +1,6 @@
 #include "support/PaneEntriesFixture.h"
 
-#include "ItemViewDragChecks.h"
+#include "ItemViewChecks.h"
 
 #include "app/InterfaceScale.h"
 #include "pane_model/CursorMovement.h"
@@ -127,19 +127,8 @@ protected:
 TEST_F(FileGridViewTest, ItemViewDefaultsAreOff)
 {
     makeView();
-    EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
-    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_FALSE(view->dragEnabled());
-    EXPECT_FALSE(view->acceptDrops());
-    EXPECT_FALSE(view->viewport()->acceptDrops());
+    itemviewtest::checkItemViewDefaultsAreOff(*view, right());
     EXPECT_EQ(view->contextMenuPolicy(), Qt::NoContextMenu);
-    EXPECT_EQ(view->model(), &PaneItemModel::of(right()));
-    const std::optional<QString> cursor = right().cursorURL();
-    QTest::keyClick(view.get(), Qt::Key_Down);
-    QTest::keyClick(view.get(), Qt::Key_F);
-    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(right().cursorURL(), cursor);
-    EXPECT_EQ(right().selection().size(), 1);
 }
 
 // The pane's column count is the number of columns painted, after a resize,

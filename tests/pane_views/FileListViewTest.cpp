@@ -1,6 +1,6 @@
 #include "support/PaneEntriesFixture.h"
 
-#include "ItemViewDragChecks.h"
+#include "ItemViewChecks.h"
 
 #include "app/InterfaceScale.h"
 #include "pane_views/FileListHeader.h"
@@ -61,20 +61,8 @@ protected:
 
 TEST_F(FileListViewTest, ItemViewDefaultsAreOff)
 {
-    EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
-    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_FALSE(view->dragEnabled());
-    EXPECT_FALSE(view->acceptDrops());
-    EXPECT_FALSE(view->viewport()->acceptDrops());
+    itemviewtest::checkItemViewDefaultsAreOff(*view, right());
     EXPECT_TRUE(view->uniformItemSizes());
-    EXPECT_EQ(view->model(), &PaneItemModel::of(right()));
-    // Keys and type-ahead do nothing here: the keyboard monitor drives the cursor.
-    const std::optional<QString> cursor = right().cursorURL();
-    QTest::keyClick(view.get(), Qt::Key_Down);
-    QTest::keyClick(view.get(), Qt::Key_F);
-    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(right().cursorURL(), cursor);
-    EXPECT_EQ(right().selection().size(), 1);
 }
 
 TEST_F(FileListViewTest, ClicksSelectToggleAndOpen)

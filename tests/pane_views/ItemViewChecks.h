@@ -4,14 +4,37 @@
 #include "pane_views/FileDragSource.h"
 #include "pane_views/PaneItemModel.h"
 
+#include <QAbstractItemView>
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace itemviewtest {
+
+// What the list and the grid leave off of Qt's item views: selection, editing
+// and dropping are the pane's, and keys and type-ahead do nothing here (the
+// keyboard monitor drives the cursor). The view shows `pane`'s item model.
+template<typename View>
+void checkItemViewDefaultsAreOff(View &view, PaneModel &pane)
+{
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(view.dragEnabled());
+    EXPECT_FALSE(view.acceptDrops());
+    EXPECT_FALSE(view.viewport()->acceptDrops());
+    EXPECT_EQ(view.model(), &PaneItemModel::of(pane));
+    const std::optional<QString> cursor = pane.cursorURL();
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_F);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(pane.cursorURL(), cursor);
+    EXPECT_EQ(pane.selection().size(), 1);
+}
 
 // The drag the list and the grid share, on `view` over `pane`: a press on the
 // entry `file` (the path of an entry of `pane`) drags it once the pointer has
