@@ -105,10 +105,6 @@ protected:
         EXPECT_GE(row, 0) << name.toStdString();
         return cellOf(row);
     }
-    void click(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cellOf(name).center());
-    }
     // How many cells stand in the first row on screen.
     int cellsInFirstRow() const
     {
@@ -182,16 +178,8 @@ TEST_F(FileGridViewTest, ClicksSelectToggleAndOpen)
 {
     makeView();
     ASSERT_EQ(m_state->activeSide(), PaneSide::left);
-    click(QStringLiteral("f03.txt"));
-    EXPECT_EQ(m_state->activeSide(), PaneSide::right);
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f03.txt"))));
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection().size(), 2);
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f05.txt"))));
+    itemviewtest::checkClicksSelectAndToggle(*view, *m_state, PaneSide::right, right(), path(QStringLiteral("f03.txt")),
+                                             path(QStringLiteral("f05.txt")));
 
     // The gap between two cells is no cell.
     const QRect a = cellOf(QStringLiteral("f03.txt"));

@@ -50,10 +50,6 @@ protected:
         EXPECT_GE(row, 0) << name.toStdString();
         return view->visualRect(view->itemModel().index(row)).center();
     }
-    void click(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rowCentre(name));
-    }
 
     InterfaceScale scale;
     std::unique_ptr<FileListView> view;
@@ -68,16 +64,8 @@ TEST_F(FileListViewTest, ItemViewDefaultsAreOff)
 TEST_F(FileListViewTest, ClicksSelectToggleAndOpen)
 {
     ASSERT_EQ(m_state->activeSide(), PaneSide::left);
-    click(QStringLiteral("f03.txt"));
-    EXPECT_EQ(m_state->activeSide(), PaneSide::right);
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f03.txt"))));
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection().size(), 2);
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f05.txt"))));
+    itemviewtest::checkClicksSelectAndToggle(*view, *m_state, PaneSide::right, right(), path(QStringLiteral("f03.txt")),
+                                             path(QStringLiteral("f05.txt")));
 
     // A right press neither selects nor moves the cursor.
     QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, rowCentre(QStringLiteral("f07.txt")));

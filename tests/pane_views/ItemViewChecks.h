@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QFile>
 #include <QMimeData>
+#include <QSet>
 #include <QTest>
 #include <QUrl>
 
@@ -34,6 +35,32 @@ void checkItemViewDefaultsAreOff(View &view, PaneModel &pane)
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(pane.cursorURL(), cursor);
     EXPECT_EQ(pane.selection().size(), 1);
+}
+
+// The clicks the list and the grid share, on `view` over `pane` on `side`
+// of `state`: a click on the entry `first` (a path) makes the side active and
+// puts the cursor and the selection on it; a control click on `second` adds
+// it to the selection, and another takes it out again, the cursor staying on it.
+template<typename View>
+void checkClicksSelectAndToggle(View &view, AppState &state, PaneSide side, PaneModel &pane, const QString &first,
+                                const QString &second)
+{
+    const auto click = [&](const QString &file, Qt::KeyboardModifiers modifiers) {
+        const int row = view.itemModel().rowOf(file);
+        EXPECT_GE(row, 0) << file.toStdString();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers,
+                          view.visualRect(view.itemModel().index(row)).center());
+    };
+    click(first, Qt::NoModifier);
+    EXPECT_EQ(state.activeSide(), side);
+    EXPECT_EQ(pane.cursorURL(), std::optional<QString>(first));
+    EXPECT_EQ(pane.selection(), QSet<QString>{first});
+
+    click(second, Qt::ControlModifier);
+    EXPECT_EQ(pane.selection().size(), 2);
+    click(second, Qt::ControlModifier);
+    EXPECT_EQ(pane.selection(), QSet<QString>{first});
+    EXPECT_EQ(pane.cursorURL(), std::optional<QString>(second));
 }
 
 // The drag the list and the grid share, on `view` over `pane`: a press on the
