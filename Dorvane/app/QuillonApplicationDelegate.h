@@ -63,6 +63,9 @@ public:
     // contains "quillon", else the first window that can be a main window,
     // else a new one through the coordinator's reopen handler.
     void showQuillonWindow();
+    // Shows `window` (restored, if it was minimised), raises it and gives it
+    // the keyboard.
+    static void bringToFront(QWidget *window);
 
     // The updater once launching has finished; none before, or with the
     // test variable set.
@@ -91,7 +94,6 @@ private:
     QList<QWidget *> windows() const;
     void activateApplication();
     static bool canBecomeMainWindow(const QWidget *widget);
-    static void bringToFront(QWidget *window);
 
     ApplicationOpenCoordinator &m_coordinator;
     UpdaterFactory m_updaterFactory;

@@ -253,7 +253,7 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     }
     auto here = std::make_shared<const Ancestor>(Ancestor{self.st_dev, self.st_ino, job.parent});
 
-    DIR *dir = openDirectoryStream(fd);
+    DirectoryStream dir(openDirectoryStream(fd));
     if (!dir) {
         if (isRoot && !options.recursive)
             fail(walk, {SearchError::Kind::Listing, FileSystemError::fromErrno(errno, job.path).description});
@@ -281,7 +281,7 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
         if (walk.halted())
             break;
         errno = 0;
-        const struct dirent64 *entry = ::readdir64(dir);
+        const struct dirent64 *entry = ::readdir64(dir.get());
         if (!entry)
             break; // the end, or an error: what was read is kept
         const char *name = entry->d_name;
@@ -311,7 +311,7 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
         if (batch.entries.size() >= batchSize)
             handOver();
     }
-    ::closedir(dir);
+    dir.reset();
     // Subfolders go on the stack before the last batch, which is taken first.
     for (FolderJob &sub : subfolders) {
         Job next;

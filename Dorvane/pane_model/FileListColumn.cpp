@@ -6,25 +6,33 @@ namespace {
 
 struct ColumnInfo {
     FileListColumn column;
-    FileSort sort;
-    const char16_t *title;
     double defaultWidth;
     double minimumWidth;
 };
 
 constexpr std::array<ColumnInfo, 11> columnInfos{{
-    {FileListColumn::sharedBy, FileSort::sharedBy, u"Shared By", 105, 80},
-    {FileListColumn::modified, FileSort::modified, u"Date Modified", 130, 96},
-    {FileListColumn::created, FileSort::created, u"Date Created", 130, 96},
-    {FileListColumn::lastOpened, FileSort::lastOpened, u"Date Last Opened", 130, 96},
-    {FileListColumn::size, FileSort::size, u"Size", 78, 52},
-    {FileListColumn::version, FileSort::version, u"Version", 78, 60},
-    {FileListColumn::kind, FileSort::kind, u"Kind", 110, 72},
-    {FileListColumn::comments, FileSort::comments, u"Comments", 150, 80},
-    {FileListColumn::tags, FileSort::tags, u"Tags", 120, 80},
-    {FileListColumn::added, FileSort::added, u"Date Added", 130, 96},
-    {FileListColumn::iCloudStatus, FileSort::iCloudStatus, u"iCloud Status", 105, 80},
+    {FileListColumn::sharedBy, 105, 80},
+    {FileListColumn::modified, 130, 96},
+    {FileListColumn::created, 130, 96},
+    {FileListColumn::lastOpened, 130, 96},
+    {FileListColumn::size, 78, 52},
+    {FileListColumn::version, 78, 60},
+    {FileListColumn::kind, 110, 72},
+    {FileListColumn::comments, 150, 80},
+    {FileListColumn::tags, 120, 80},
+    {FileListColumn::added, 130, 96},
+    {FileListColumn::iCloudStatus, 105, 80},
 }};
+
+constexpr bool inColumnOrder()
+{
+    for (size_t i = 0; i < columnInfos.size(); ++i) {
+        if (size_t(columnInfos[i].column) != i)
+            return false;
+    }
+    return size_t(FileListColumn::iCloudStatus) + 1 == columnInfos.size();
+}
+static_assert(inColumnOrder(), "one row per column, in the order of the enumeration");
 
 const ColumnInfo &info(FileListColumn column)
 {
@@ -53,21 +61,22 @@ const QSet<FileListColumn> &defaultFileListColumns()
 
 QString rawValue(FileListColumn column)
 {
-    return QString::fromUtf16(info(column).title);
+    return rawValue(sortKey(column));
 }
 
 std::optional<FileListColumn> fileListColumnFromRawValue(QStringView text)
 {
-    for (const ColumnInfo &column : columnInfos) {
-        if (text == QStringView(column.title))
-            return column.column;
-    }
-    return std::nullopt;
+    const std::optional<FileSort> sort = fileSortFromRawValue(text);
+    if (!sort || *sort == FileSort::name)
+        return std::nullopt;
+    return FileListColumn(int(*sort) - 1);
 }
 
 FileSort sortKey(FileListColumn column)
 {
-    return info(column).sort;
+    // Both enumerations are made from one list of keys; the sort keys have the
+    // name in front.
+    return FileSort(int(column) + 1);
 }
 
 double defaultWidth(FileListColumn column)

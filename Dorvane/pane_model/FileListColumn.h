@@ -10,21 +10,10 @@
 #include <optional>
 
 // The optional detail columns of the list (the name column is always shown and
-// is not one of them). The order of the cases is the display order. Raw values
-// are the column titles. Widths are unscaled points.
-enum class FileListColumn {
-    sharedBy,
-    modified,
-    created,
-    lastOpened,
-    size,
-    version,
-    kind,
-    comments,
-    tags,
-    added,
-    iCloudStatus,
-};
+// is not one of them): one for each sort key but the name, in the same order,
+// which is the display order. Raw values are the column titles, the raw values
+// of their sort keys. Widths are unscaled points.
+enum class FileListColumn { QUILLON_DETAIL_SORT_KEYS };
 
 // Every column, in display order.
 const QList<FileListColumn> &allFileListColumns();

@@ -26,6 +26,16 @@ constexpr std::array<SortInfo, 12> sortInfos{{
     {FileSort::iCloudStatus, u"iCloud Status"},
 }};
 
+constexpr bool inKeyOrder()
+{
+    for (size_t i = 0; i < sortInfos.size(); ++i) {
+        if (size_t(sortInfos[i].sort) != i)
+            return false;
+    }
+    return size_t(FileSort::iCloudStatus) + 1 == sortInfos.size();
+}
+static_assert(inKeyOrder(), "one row per key, in the order of the enumeration");
+
 } // namespace
 
 const QList<FileSort> &allFileSorts()

@@ -8,22 +8,15 @@
 
 struct FileItem;
 
-// The key a pane is sorted by. Raw values are the texts of the sort menu and of
-// the header buttons' help.
-enum class FileSort {
-    name,
-    sharedBy,
-    modified,
-    created,
-    lastOpened,
-    size,
-    version,
-    kind,
-    comments,
-    tags,
-    added,
-    iCloudStatus,
-};
+// The sort keys besides the name, in menu order. Each is also an optional
+// column of the list (FileListColumn) with the same name and raw value, so the
+// keys are listed once, here, and both enumerations are made from this list.
+#define QUILLON_DETAIL_SORT_KEYS                                                                          \
+    sharedBy, modified, created, lastOpened, size, version, kind, comments, tags, added, iCloudStatus
+
+// The key a pane is sorted by: the name, then the detail keys. Raw values are
+// the texts of the sort menu and of the header buttons' help.
+enum class FileSort { name, QUILLON_DETAIL_SORT_KEYS };
 
 // Every key, in menu order.
 const QList<FileSort> &allFileSorts();

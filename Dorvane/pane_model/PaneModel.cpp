@@ -71,7 +71,9 @@ PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionSta
         m_listColumnWidths.insert(column, defaultWidth(column));
 }
 
-PaneModel::~PaneModel() = default; // cancels a running folder-size calculation
+// Destroying m_folderSizes cancels a running folder-size calculation: its
+// measurements finish for the shared cache, but nothing calls back.
+PaneModel::~PaneModel() = default;
 
 // ---------------------------------------------------------------------------
 // Tabs and session

@@ -31,59 +31,54 @@ QCollator makeCollator(const QLocale &locale, Qt::CaseSensitivity sensitivity)
 
 TextOrder::TextOrder() : TextOrder(locale()) {}
 
-TextOrder::TextOrder(const QLocale &locale) : m_collator(makeCollator(locale, Qt::CaseInsensitive))
+TextOrder::TextOrder(const QLocale &locale)
+    : m_collator(makeCollator(locale, Qt::CaseInsensitive))
+    , m_keyCollator(openKeyCollator(m_collator))
 {
-    openKeyCollator();
 }
 
-TextOrder::TextOrder(const TextOrder &other) : m_collator(other.m_collator)
+UCollator *TextOrder::OwnedCollator::cloneOf(const UCollator *collator)
 {
-    openKeyCollator();
-}
-
-TextOrder &TextOrder::operator=(const TextOrder &other)
-{
-    if (this != &other) {
-        m_collator = other.m_collator;
-        if (m_keyCollator)
-            ucol_close(m_keyCollator);
-        m_keyCollator = nullptr;
-        openKeyCollator();
+    if (!collator)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *clone = ucol_clone(collator, &status);
+    if (U_FAILURE(status)) {
+        if (clone)
+            ucol_close(clone);
+        return nullptr;
     }
-    return *this;
+    return clone;
 }
 
-TextOrder::~TextOrder()
+void TextOrder::OwnedCollator::Close::operator()(UCollator *collator) const noexcept
 {
-    if (m_keyCollator)
-        ucol_close(m_keyCollator);
+    ucol_close(collator);
 }
 
-void TextOrder::openKeyCollator()
+TextOrder::OwnedCollator TextOrder::openKeyCollator(const QCollator &qtCollator)
 {
     // The collator QCollator makes for this locale and these settings (with
     // the ICU back end Qt uses here), so that its keys order exactly as
-    // m_collator's do; a test compares the two orders on awkward names.
-    const QLocale locale = m_collator.locale();
+    // qtCollator's do; a test compares the two orders on awkward names.
+    const QLocale locale = qtCollator.locale();
     if (locale.language() == QLocale::C)
-        return;
+        return {};
     const QByteArray name = locale.bcp47Name().replace('-', '_').toLatin1();
     UErrorCode status = U_ZERO_ERROR;
-    UCollator *collator = ucol_open(name.constData(), &status);
+    OwnedCollator collator(ucol_open(name.constData(), &status));
     if (U_FAILURE(status) || !collator)
-        return;
-    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    ucol_setAttribute(collator, UCOL_STRENGTH,
-                      m_collator.caseSensitivity() == Qt::CaseSensitive ? UCOL_DEFAULT_STRENGTH : UCOL_SECONDARY,
+        return {};
+    ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(collator.get(), UCOL_STRENGTH,
+                      qtCollator.caseSensitivity() == Qt::CaseSensitive ? UCOL_DEFAULT_STRENGTH : UCOL_SECONDARY,
                       &status);
-    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, m_collator.numericMode() ? UCOL_ON : UCOL_OFF, &status);
-    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING,
-                      m_collator.ignorePunctuation() ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
-    if (U_FAILURE(status)) {
-        ucol_close(collator);
-        return;
-    }
-    m_keyCollator = collator;
+    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, qtCollator.numericMode() ? UCOL_ON : UCOL_OFF, &status);
+    ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING,
+                      qtCollator.ignorePunctuation() ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
+    if (U_FAILURE(status))
+        return {};
+    return collator;
 }
 
 bool TextOrder::appendSortKey(QStringView text, std::string &out) const
@@ -95,12 +90,12 @@ bool TextOrder::appendSortKey(QStringView text, std::string &out) const
     const auto length = int32_t(text.size());
     size_t room = 16 + size_t(text.size()) + size_t(text.size() >> 2);
     out.resize(at + room);
-    int32_t size = ucol_getSortKey(m_keyCollator, chars, length, reinterpret_cast<uint8_t *>(out.data() + at),
+    int32_t size = ucol_getSortKey(m_keyCollator.get(), chars, length, reinterpret_cast<uint8_t *>(out.data() + at),
                                    int32_t(room));
     if (size > int32_t(room)) {
         room = size_t(size);
         out.resize(at + room);
-        size = ucol_getSortKey(m_keyCollator, chars, length, reinterpret_cast<uint8_t *>(out.data() + at),
+        size = ucol_getSortKey(m_keyCollator.get(), chars, length, reinterpret_cast<uint8_t *>(out.data() + at),
                                int32_t(room));
     }
     if (size <= 0 || size > int32_t(room)) {

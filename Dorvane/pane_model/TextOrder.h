@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <string>
 
 struct UCollator;
@@ -22,9 +23,6 @@ class TextOrder
 public:
     TextOrder();                               // the current process-wide locale
     explicit TextOrder(const QLocale &locale);
-    TextOrder(const TextOrder &other);
-    TextOrder &operator=(const TextOrder &other);
-    ~TextOrder();
 
     // <0, 0 or >0; 0 only when the texts are identical.
     int compare(QStringView a, QStringView b) const;
@@ -51,10 +49,38 @@ public:
     static bool localizedCaseInsensitiveContains(const QString &text, const QString &query);
 
 private:
-    void openKeyCollator();
+    // Owns an ICU collator and closes it; a copy holds a clone of it (ICU
+    // collators are not shared between threads).
+    class OwnedCollator
+    {
+    public:
+        OwnedCollator() = default;
+        explicit OwnedCollator(UCollator *collator) : m_collator(collator) {}
+        OwnedCollator(const OwnedCollator &other) : m_collator(cloneOf(other.get())) {}
+        OwnedCollator &operator=(const OwnedCollator &other)
+        {
+            m_collator.reset(cloneOf(other.get()));
+            return *this;
+        }
+        OwnedCollator(OwnedCollator &&) noexcept = default;
+        OwnedCollator &operator=(OwnedCollator &&) noexcept = default;
+
+        UCollator *get() const { return m_collator.get(); }
+        explicit operator bool() const { return m_collator != nullptr; }
+
+    private:
+        // Null for null, and where ICU cannot clone.
+        static UCollator *cloneOf(const UCollator *collator);
+        struct Close {
+            void operator()(UCollator *collator) const noexcept;
+        };
+        std::unique_ptr<UCollator, Close> m_collator;
+    };
+
+    static OwnedCollator openKeyCollator(const QCollator &collator);
 
     QCollator m_collator;
     // A collator with the settings m_collator uses, for byte keys; null
     // where there is none (the "C" locale, or the locale data failed to load).
-    UCollator *m_keyCollator = nullptr;
+    OwnedCollator m_keyCollator;
 };

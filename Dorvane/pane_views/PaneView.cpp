@@ -6,6 +6,7 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneTab.h"
 #include "pane_views/BusyIndicator.h"
+#include "pane_views/Divider.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/EmptyStateWidget.h"
 #include "pane_views/FileGridView.h"
@@ -39,25 +40,6 @@ constexpr qreal tintOpacity = 0.035;
 constexpr qreal outlineOpacity = 0.65;
 constexpr qreal outlineRadius = 2;
 constexpr qreal outlineWidth = 1;
-
-// A one-pixel line in the separator colour.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewPalette::separator(palette()));
-    }
-};
 
 // Slot indices in the pane's vertical layout.
 enum Row { tabStripRow = 0, locationBarRow = 2, terminalRow = 7 };

@@ -1,5 +1,6 @@
 #include "platform/ThumbnailReader.h"
 
+#include "platform/GObjectPtr.h"
 #include "platform/UniqueFd.h"
 
 #include <QCryptographicHash>
@@ -7,8 +8,6 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QStandardPaths>
-
-#include <glib.h>
 
 #include <array>
 
@@ -192,12 +191,10 @@ QByteArray ThumbnailReader::fileUri(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0'))
         return {};
-    gchar *uri = g_filename_to_uri(native.constData(), nullptr, nullptr);
+    const GCharPtr uri(g_filename_to_uri(native.constData(), nullptr, nullptr));
     if (!uri)
         return {};
-    QByteArray result(uri);
-    g_free(uri);
-    return result;
+    return QByteArray(uri.get());
 }
 
 QString ThumbnailReader::cachePath(const QString &cacheRoot, const QString &sizeFolder, const QString &path)

@@ -114,15 +114,15 @@ int TransferTemporary::removeLeftovers(const QString &folder)
     if (!dir.valid())
         return 0;
     std::vector<std::string> leftovers;
-    DIR *stream = openDirectoryStream(dir.get());
+    DirectoryStream stream(openDirectoryStream(dir.get()));
     if (!stream)
         return 0;
-    while (const dirent *entry = ::readdir(stream)) {
+    while (const dirent *entry = ::readdir(stream.get())) {
         // The cheap test first: in a large folder almost no name has the prefix.
         if (entry->d_name[0] == '.' && std::strncmp(entry->d_name, namePrefix, sizeof namePrefix - 1) == 0)
             leftovers.emplace_back(entry->d_name);
     }
-    ::closedir(stream);
+    stream.reset();
     static const uid_t user = ::geteuid();
     int removed = 0;
     for (const std::string &name : leftovers) {

@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "platform/GObjectPtr.h"
+
 #include <QFile>
 
 #include <gio/gio.h>
@@ -24,15 +26,12 @@ std::optional<TransferError> Trash::moveToTrash(const QString &path)
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: its name is not valid text.")
                                  .arg(name)};
     }
-    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
-    GError *error = nullptr;
-    const bool trashed = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
+    const GObjectPtr<GFile> file(g_file_new_for_path(QFile::encodeName(path).constData()));
+    GError *raw = nullptr;
+    const bool trashed = g_file_trash(file.get(), nullptr, &raw);
+    const GErrorPtr error(raw);
     if (trashed)
         return std::nullopt;
-    TransferError failure{QStringLiteral("gio"), error ? error->code : 0,
-                          error ? QString::fromUtf8(error->message) : QStringLiteral("Could not move to the Trash.")};
-    if (error)
-        g_error_free(error);
-    return failure;
+    return TransferError{QStringLiteral("gio"), error ? error->code : 0,
+                         error ? QString::fromUtf8(error->message) : QStringLiteral("Could not move to the Trash.")};
 }

@@ -678,7 +678,7 @@ int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
 {
     const int srcFd = folder->source.get();
     const int dstFd = folder->target.get();
-    DIR *stream = openDirectoryStream(srcFd);
+    DirectoryStream stream(openDirectoryStream(srcFd));
     if (!stream)
         return fail(lane, errno);
     bool handOverFiles = mayHandOver(lane);
@@ -686,7 +686,7 @@ int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
     int error = 0;
     for (;;) {
         errno = 0;
-        const dirent *entry = ::readdir(stream);
+        const dirent *entry = ::readdir(stream.get());
         if (!entry) {
             if (errno)
                 error = fail(lane, errno);
@@ -716,7 +716,7 @@ int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
             break;
         reportProgress();
     }
-    ::closedir(stream);
+    stream.reset();
     if (!error && !halted())
         handOver(batch);
     return error;

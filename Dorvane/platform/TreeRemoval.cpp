@@ -71,14 +71,14 @@ void TreeRemoval::remove(int parentFd, const char *name)
         // Read the names first: removing while reading a directory
         // stream may skip entries.
         std::vector<std::string> names;
-        DIR *stream = openDirectoryStream(dir.get());
+        DirectoryStream stream(openDirectoryStream(dir.get()));
         if (!stream) {
             note(errno);
             return;
         }
         for (;;) {
             errno = 0;
-            const dirent *entry = ::readdir(stream);
+            const dirent *entry = ::readdir(stream.get());
             if (!entry) {
                 if (errno)
                     note(errno);
@@ -87,7 +87,7 @@ void TreeRemoval::remove(int parentFd, const char *name)
             if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
                 names.emplace_back(entry->d_name);
         }
-        ::closedir(stream);
+        stream.reset(); // before the walk goes deeper
         for (const std::string &child : names)
             remove(dir.get(), child.c_str());
     }

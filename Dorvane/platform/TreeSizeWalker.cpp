@@ -144,16 +144,16 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
             return result; // a kernel pseudo file system counts 0
     }
 
-    DIR *dir = ::fdopendir(fd.get());
+    DirectoryStream dir(::fdopendir(fd.get()));
     if (!dir) {
         result.failed = true;
         return result;
     }
-    (void)fd.release(); // the stream owns it now; closedir closes it
-    const int dirFd = ::dirfd(dir);
+    (void)fd.release(); // the stream owns it now and closes it
+    const int dirFd = ::dirfd(dir.get());
     for (;;) {
         errno = 0;
-        const struct dirent64 *entry = ::readdir64(dir);
+        const struct dirent64 *entry = ::readdir64(dir.get());
         if (!entry) {
             if (errno != 0)
                 result.failed = true;
@@ -184,7 +184,6 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
         }
         result.bytes = TreeSizeWalker::saturatingAdd(result.bytes, stx.stx_size);
     }
-    ::closedir(dir);
     return result;
 }
 

@@ -36,3 +36,11 @@ DIR *openDirectoryStream(int fd)
         (void)duplicate.release();
     return stream;
 }
+
+void DirectoryStreamCloser::operator()(DIR *stream) const noexcept
+{
+    // As UniqueFd: a stream closed on a failure path keeps the error being reported.
+    const int saved = errno;
+    (void)::closedir(stream);
+    errno = saved;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include <dirent.h>
@@ -46,3 +47,11 @@ private:
 // duplicate of it: the stream owns the duplicate (closedir closes it) and
 // `fd` stays open. Null with errno on failure, leaving no descriptor behind.
 DIR *openDirectoryStream(int fd);
+
+// The one owner of a directory stream: closes it (and the descriptor it reads
+// through) when it goes out of scope, leaving errno as it was. reset() closes
+// it earlier, so that a walk holds no more streams open than it reads.
+struct DirectoryStreamCloser {
+    void operator()(DIR *stream) const noexcept;
+};
+using DirectoryStream = std::unique_ptr<DIR, DirectoryStreamCloser>;

@@ -5,14 +5,14 @@
 #include "app/InterfaceScale.h"
 #include "app/KeyboardEventMonitor.h"
 #include "app/OperationCenter.h"
+#include "app/QuillonApplicationDelegate.h"
 #include "pane_model/PaneModel.h"
+#include "pane_views/Divider.h"
 #include "pane_views/PaneView.h"
-#include "pane_views/ViewPalette.h"
 #include "window/OperationProgressOverlay.h"
 
 
 #include <QApplication>
-#include <QPainter>
 #include <QPointer>
 #include <QShowEvent>
 #include <QSplitter>
@@ -21,27 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewPalette::separator(palette()));
-    }
-};
-
-} // namespace
 
 struct ContentView::Monitor
 {
@@ -221,14 +200,8 @@ void ContentView::runStartupTask()
 {
     QPointer<QWidget> window(this->window());
     ApplicationOpenCoordinator::shared().reopenWindowHandler = [window] {
-        if (!window)
-            return;
-        if (window->isMinimized())
-            window->showNormal();
-        else
-            window->show();
-        window->raise();
-        window->activateWindow();
+        if (window)
+            QuillonApplicationDelegate::bringToFront(window);
     };
     m_state.leftPane()->reload();
     m_state.rightPane()->reload();

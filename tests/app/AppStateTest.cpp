@@ -299,9 +299,7 @@ TEST_F(AppStateScale, ZoomStepsStopExactlyAtTheLimitsAndStoreOnlyChanges)
     // The next run reads the stored value back exactly.
     state.increaseInterfaceScale();
     state.increaseInterfaceScale();
-    m_state.reset();
-    defaults = reopenedDefaults();
-    EXPECT_EQ(makeState().interfaceScale(), 0.9);
+    EXPECT_EQ(restartState().interfaceScale(), 0.9);
 }
 
 TEST_F(AppStateScale, ViewsReadTheNearestInstalledScale)
@@ -358,9 +356,7 @@ TEST_F(AppStateFavorites, ToggleAddsAtTheFrontAndRemovesWhereItIs)
     EXPECT_EQ(favoritePaths(state), QStringList{tree.path("a")});
 
     // The list comes back in the next run.
-    m_state.reset();
-    defaults = reopenedDefaults();
-    EXPECT_EQ(favoritePaths(makeState()), QStringList{tree.path("a")});
+    EXPECT_EQ(favoritePaths(restartState()), QStringList{tree.path("a")});
 }
 
 TEST_F(AppStateFavorites, PathsMatchExactlyAndSearchTabsUseTheirRoot)
@@ -460,9 +456,7 @@ TEST_F(AppStateSides, AutomaticFolderSizesAreStoredAndPassedToBothPanesOnChange)
     EXPECT_EQ(leftChoice.count(), leftCount);
     EXPECT_EQ(rightChoice.count(), rightCount);
 
-    m_state.reset();
-    defaults = reopenedDefaults();
-    AppState &next = makeState();
+    AppState &next = restartState();
     EXPECT_TRUE(next.automaticallyCalculateFolderSizes());
     EXPECT_TRUE(next.leftPane()->folderSizesEnabledForActiveTab());
 }
@@ -483,9 +477,7 @@ TEST_F(AppStateOnboarding, TheGuideShowsOnceUntilItWasSeen)
     EXPECT_FALSE(state.shortcutGuidePresentation());
     EXPECT_EQ(defaults->boolValue(kOnboarding), true);
 
-    m_state.reset();
-    defaults = reopenedDefaults();
-    AppState &next = makeState();
+    AppState &next = restartState();
     next.presentOnboardingIfNeeded();
     EXPECT_FALSE(next.shortcutGuidePresentation());
 }
@@ -499,9 +491,7 @@ TEST_F(AppStateOnboarding, DismissingTheSheetAnyOtherWayRecordsItToo)
     state.markOnboardingShown();
     EXPECT_EQ(defaults->boolValue(kOnboarding), true);
 
-    m_state.reset();
-    defaults = reopenedDefaults();
-    AppState &next = makeState();
+    AppState &next = restartState();
     next.presentOnboardingIfNeeded();
     EXPECT_FALSE(next.shortcutGuidePresentation());
 }

@@ -101,6 +101,14 @@ protected:
         return std::make_shared<UserDefaults>(iniPath);
     }
 
+    // The next run: this state is gone and a new one reads what it stored.
+    AppState &restartState()
+    {
+        m_state.reset();
+        defaults = reopenedDefaults();
+        return makeState();
+    }
+
     // Waits until every question the state asked the file system off the
     // GUI thread has been answered, and applies the answers.
     static bool deliverAnswers()

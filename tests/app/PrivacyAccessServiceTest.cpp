@@ -1,6 +1,7 @@
 #include "app/PrivacyAccessService.h"
 
 #include "platform/SingleInstance.h"
+#include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
 #include <QDialog>
@@ -14,21 +15,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &content, bool executable)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
-    return true;
-}
-
-} // namespace
+using testfiles::FileMode;
+using testfiles::writeFile;
 
 TEST(PrivacyAccessService, RelaunchNeedsAnExecutableFileOfOurs)
 {
@@ -36,8 +24,8 @@ TEST(PrivacyAccessService, RelaunchNeedsAnExecutableFileOfOurs)
     ASSERT_TRUE(dir.isValid());
     const QString script = dir.path() + QStringLiteral("/run");
     const QString plain = dir.path() + QStringLiteral("/plain");
-    ASSERT_TRUE(writeFile(script, "#!/bin/sh\n", true));
-    ASSERT_TRUE(writeFile(plain, "#!/bin/sh\n", false));
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\n", FileMode::executable));
+    ASSERT_TRUE(writeFile(plain, "#!/bin/sh\n", FileMode::plain));
 
     struct Case
     {
@@ -78,7 +66,7 @@ TEST(PrivacyAccessService, RelaunchThatCannotStartKeepsThisInstanceRunningAndPri
 
     // Executable by its mode, but no program the system can start.
     const QString junk = dir.path() + QStringLiteral("/junk");
-    ASSERT_TRUE(writeFile(junk, QByteArray("\x7f" "ELF not really", 15), true));
+    ASSERT_TRUE(writeFile(junk, QByteArray("\x7f" "ELF not really", 15), FileMode::executable));
     const auto failed = PrivacyAccessService::relaunch(&instance, junk, terminate);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->code, PrivacyAccessService::RelaunchError::Code::LaunchFailed);
@@ -103,7 +91,7 @@ TEST(PrivacyAccessService, RelaunchFreesTheSingleInstanceBeforeTheNewProcessStar
                                          "echo \"$s $#\" > '%2.tmp' && mv '%2.tmp' '%2'\n")
                               .arg(instance.socketPath(), marker)
                               .toUtf8(),
-                          true));
+                          FileMode::executable));
 
     int terminations = 0;
     const auto error = PrivacyAccessService::relaunch(&instance, program, [&] { ++terminations; });

@@ -3,6 +3,8 @@
 #include "pane_model/FolderSizeService.h"
 #include "platform/TreeSizeWalker.h"
 
+#include "support/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -30,10 +32,7 @@ std::string bytesOf(const QString &path)
 
 void writeFile(const QString &path, int size)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(QByteArray(size, 'x'));
+    testfiles::writeFile(path, QByteArray(size, 'x'));
 }
 
 TreeSizeWalker::Options parallel()

@@ -43,6 +43,8 @@ TEST(TextOrderKeys, ByteKeysOrderAsTheCollatorInEveryLocale)
         SCOPED_TRACE(locale.name().toStdString());
         const TextOrder order(locale);
         const TextOrder copied = order; // a copy makes the same keys
+        TextOrder assigned{QLocale::c()}; // so does one assigned over one that had none
+        assigned = order;
         std::vector<std::string> keys;
         for (const QString &name : kAwkwardNames) {
             std::string key;
@@ -51,6 +53,9 @@ TEST(TextOrderKeys, ByteKeysOrderAsTheCollatorInEveryLocale)
             std::string again;
             ASSERT_TRUE(copied.appendSortKey(name, again));
             EXPECT_EQ(again, key);
+            std::string assignedKey;
+            ASSERT_TRUE(assigned.appendSortKey(name, assignedKey));
+            EXPECT_EQ(assignedKey, key);
             keys.push_back(key);
         }
         for (qsizetype a = 0; a < kAwkwardNames.size(); ++a) {

@@ -1,5 +1,7 @@
 #include "support/PaneEntriesFixture.h"
 
+#include "ItemViewChecks.h"
+
 #include "app/InterfaceScale.h"
 #include "pane_model/CursorMovement.h"
 #include "pane_views/FileGridView.h"
@@ -103,10 +105,6 @@ protected:
         EXPECT_GE(row, 0) << name.toStdString();
         return cellOf(row);
     }
-    void click(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cellOf(name).center());
-    }
     // How many cells stand in the first row on screen.
     int cellsInFirstRow() const
     {
@@ -125,19 +123,8 @@ protected:
 TEST_F(FileGridViewTest, ItemViewDefaultsAreOff)
 {
     makeView();
-    EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
-    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_FALSE(view->dragEnabled());
-    EXPECT_FALSE(view->acceptDrops());
-    EXPECT_FALSE(view->viewport()->acceptDrops());
+    itemviewtest::checkItemViewDefaultsAreOff(*view, right());
     EXPECT_EQ(view->contextMenuPolicy(), Qt::NoContextMenu);
-    EXPECT_EQ(view->model(), &PaneItemModel::of(right()));
-    const std::optional<QString> cursor = right().cursorURL();
-    QTest::keyClick(view.get(), Qt::Key_Down);
-    QTest::keyClick(view.get(), Qt::Key_F);
-    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(right().cursorURL(), cursor);
-    EXPECT_EQ(right().selection().size(), 1);
 }
 
 // The pane's column count is the number of columns painted, after a resize,
@@ -191,16 +178,8 @@ TEST_F(FileGridViewTest, ClicksSelectToggleAndOpen)
 {
     makeView();
     ASSERT_EQ(m_state->activeSide(), PaneSide::left);
-    click(QStringLiteral("f03.txt"));
-    EXPECT_EQ(m_state->activeSide(), PaneSide::right);
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f03.txt"))));
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection().size(), 2);
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f05.txt"))));
+    itemviewtest::checkClicksSelectAndToggle(*view, *m_state, PaneSide::right, right(), path(QStringLiteral("f03.txt")),
+                                             path(QStringLiteral("f05.txt")));
 
     // The gap between two cells is no cell.
     const QRect a = cellOf(QStringLiteral("f03.txt"));
@@ -227,37 +206,8 @@ TEST_F(FileGridViewTest, ClicksSelectToggleAndOpen)
 TEST_F(FileGridViewTest, DraggingACellCarriesItsFileAndAMoveOnlyReloads)
 {
     makeView();
-    QList<QList<QUrl>> drags;
-    Qt::DropAction answer = Qt::CopyAction;
-    view->dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
-        drags.append(data->urls());
-        return answer;
-    });
-    SignalCounter listings(&right(), &PaneModel::isLoadingChanged);
-    const QPoint from = cellOf(QStringLiteral("f02.txt")).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(2, 0));
-    EXPECT_TRUE(drags.isEmpty());
-    QTest::mouseMove(view->viewport(), from + QPoint(0, 3));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 3));
-    ASSERT_EQ(drags.size(), 1);
-    EXPECT_EQ(drags.at(0), QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("f02.txt")))});
-    EXPECT_EQ(listings.count(), 0);
-
-    answer = Qt::MoveAction;
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(5, 5));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
-    EXPECT_GT(listings.count(), 0);
-    ASSERT_TRUE(panetest::waitForListing(right()));
-    EXPECT_TRUE(QFile::exists(path(QStringLiteral("f02.txt"))));
-
-    drags.clear();
-    const QPoint parent = cellOf(0).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent);
-    QTest::mouseMove(view->viewport(), parent + QPoint(10, 10));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent + QPoint(10, 10));
-    EXPECT_TRUE(drags.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(
+        itemviewtest::checkDraggingCarriesTheFileAndAMoveOnlyReloads(*view, right(), path(QStringLiteral("f02.txt"))));
 }
 
 // An entry whose name is not valid UTF-8 is listed with U+FFFD; a drag from it

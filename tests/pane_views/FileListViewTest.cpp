@@ -1,5 +1,7 @@
 #include "support/PaneEntriesFixture.h"
 
+#include "ItemViewChecks.h"
+
 #include "app/InterfaceScale.h"
 #include "pane_views/FileListHeader.h"
 #include "pane_views/FileListStyle.h"
@@ -48,10 +50,6 @@ protected:
         EXPECT_GE(row, 0) << name.toStdString();
         return view->visualRect(view->itemModel().index(row)).center();
     }
-    void click(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rowCentre(name));
-    }
 
     InterfaceScale scale;
     std::unique_ptr<FileListView> view;
@@ -59,35 +57,15 @@ protected:
 
 TEST_F(FileListViewTest, ItemViewDefaultsAreOff)
 {
-    EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
-    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_FALSE(view->dragEnabled());
-    EXPECT_FALSE(view->acceptDrops());
-    EXPECT_FALSE(view->viewport()->acceptDrops());
+    itemviewtest::checkItemViewDefaultsAreOff(*view, right());
     EXPECT_TRUE(view->uniformItemSizes());
-    EXPECT_EQ(view->model(), &PaneItemModel::of(right()));
-    // Keys and type-ahead do nothing here: the keyboard monitor drives the cursor.
-    const std::optional<QString> cursor = right().cursorURL();
-    QTest::keyClick(view.get(), Qt::Key_Down);
-    QTest::keyClick(view.get(), Qt::Key_F);
-    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(right().cursorURL(), cursor);
-    EXPECT_EQ(right().selection().size(), 1);
 }
 
 TEST_F(FileListViewTest, ClicksSelectToggleAndOpen)
 {
     ASSERT_EQ(m_state->activeSide(), PaneSide::left);
-    click(QStringLiteral("f03.txt"));
-    EXPECT_EQ(m_state->activeSide(), PaneSide::right);
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f03.txt"))));
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection().size(), 2);
-    click(QStringLiteral("f05.txt"), Qt::ControlModifier);
-    EXPECT_EQ(right().selection(), QSet<QString>{path(QStringLiteral("f03.txt"))});
-    EXPECT_EQ(right().cursorURL(), std::optional<QString>(path(QStringLiteral("f05.txt"))));
+    itemviewtest::checkClicksSelectAndToggle(*view, *m_state, PaneSide::right, right(), path(QStringLiteral("f03.txt")),
+                                             path(QStringLiteral("f05.txt")));
 
     // A right press neither selects nor moves the cursor.
     QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, rowCentre(QStringLiteral("f07.txt")));
@@ -272,38 +250,8 @@ TEST_F(FileListViewTest, ColumnsMenuStaysReachableWhenTheColumnsScroll)
 
 TEST_F(FileListViewTest, DraggingARowCarriesItsFileAndAMoveOnlyReloads)
 {
-    QList<QList<QUrl>> drags;
-    Qt::DropAction answer = Qt::CopyAction;
-    view->dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
-        drags.append(data->urls());
-        return answer;
-    });
-    SignalCounter listings(&right(), &PaneModel::isLoadingChanged);
-    const QPoint from = rowCentre(QStringLiteral("f02.txt"));
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(2, 0));
-    EXPECT_TRUE(drags.isEmpty());
-    QTest::mouseMove(view->viewport(), from + QPoint(0, 3));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 3));
-    ASSERT_EQ(drags.size(), 1);
-    EXPECT_EQ(drags.at(0), QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("f02.txt")))});
-    EXPECT_EQ(listings.count(), 0);
-
-    answer = Qt::MoveAction;
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(view->viewport(), from + QPoint(5, 5));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(5, 5));
-    EXPECT_GT(listings.count(), 0);
-    ASSERT_TRUE(panetest::waitForListing(right()));
-    EXPECT_TRUE(QFile::exists(path(QStringLiteral("f02.txt")))); // nothing deleted from this side
-
-    // ".." is never dragged.
-    drags.clear();
-    const QPoint parent = view->visualRect(view->itemModel().index(0)).center();
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent);
-    QTest::mouseMove(view->viewport(), parent + QPoint(10, 10));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, parent + QPoint(10, 10));
-    EXPECT_TRUE(drags.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(
+        itemviewtest::checkDraggingCarriesTheFileAndAMoveOnlyReloads(*view, right(), path(QStringLiteral("f02.txt"))));
 }
 
 // A paint reads only the painted rows, and a cursor far down is scrolled into view.

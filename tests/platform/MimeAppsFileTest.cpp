@@ -2,6 +2,7 @@
 #include "platform/MimeAppsResolver.h"
 
 #include "support/ScopedVariable.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,22 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
+using testfiles::readFile;
+using testfiles::writeFile;
 
 TEST(MimeAppsFile, ReplacesTheFileKeepingItsModeAndCreatesTheFolder)
 {
@@ -38,7 +25,7 @@ TEST(MimeAppsFile, ReplacesTheFileKeepingItsModeAndCreatesTheFolder)
     EXPECT_FALSE(file.read().bytes.has_value());
     EXPECT_FALSE(file.read().error.has_value());
     ASSERT_FALSE(file.write(QByteArray("[Default Applications]\n")).has_value());
-    EXPECT_EQ(contents(path), QByteArray("[Default Applications]\n"));
+    EXPECT_EQ(readFile(path), QByteArray("[Default Applications]\n"));
 
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     ASSERT_FALSE(file.write(QByteArray("x=y\n")).has_value());
@@ -68,13 +55,13 @@ TEST(MimeAppsFile, WritesThroughALinkAndKeepsTheLink)
     EXPECT_EQ(MimeAppsFile::writeTarget(link), target);
     ASSERT_FALSE(file.write(QByteArray("[Default Applications]\ninode/directory=q;\n")).has_value());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(contents(target), QByteArray("[Default Applications]\ninode/directory=q;\n"));
+    EXPECT_EQ(readFile(target), QByteArray("[Default Applications]\ninode/directory=q;\n"));
 
     // Removing a linked file empties its target and keeps the link working.
     ASSERT_FALSE(file.write(std::nullopt).has_value());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(target));
-    EXPECT_EQ(contents(target), QByteArray());
+    EXPECT_EQ(readFile(target), QByteArray());
 }
 
 TEST(MimeAppsResolver, FollowsTheDesktopsOrderOfFiles)

@@ -94,6 +94,20 @@ TEST(UniqueFd, ClosingKeepsErrnoAndCloseReportsFailure)
     EXPECT_EQ(bogus.close(), EBADF);
     EXPECT_FALSE(bogus.valid());
     EXPECT_EQ(UniqueFd(-5).get(), -1);
+
+    // A directory stream's owner closes the stream and the descriptor it
+    // reads through, and keeps errno too; the folder's own descriptor stays.
+    UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    const int before = openDescriptors();
+    DirectoryStream stream(openDirectoryStream(folder.get()));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    errno = ENOSPC;
+    stream.reset();
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(isOpen(folder.get()));
 }
 
 // Every failure path of the descriptor owners gives back what it opened.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,12 +21,31 @@
 // Small file fixtures shared by the test suites.
 namespace testfiles {
 
-// Creates or truncates the file and writes the content; fails the test when it cannot.
-inline void writeFile(const QString &path, const QByteArray &content)
+enum class FileMode { plain, executable };
+
+// Creates the file's folder if needed, creates or truncates the file and
+// writes the content; an executable file gets every execute bit. Fails the
+// test and returns false when any step fails.
+inline bool writeFile(const QString &path, const QByteArray &content, FileMode mode = FileMode::plain)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return false;
+    }
+    if (file.write(content) != content.size()) {
+        ADD_FAILURE() << "short write to " << path.toStdString();
+        return false;
+    }
+    file.close();
+    if (mode == FileMode::executable
+        && !file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup
+                                | QFile::ExeOther)) {
+        ADD_FAILURE() << "cannot make " << path.toStdString() << " executable";
+        return false;
+    }
+    return true;
 }
 
 // The file's content, or "<unreadable>".

@@ -4,6 +4,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/MimeAppsFile.h"
 #include "support/ScopedVariable.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,23 +26,9 @@ namespace {
 
 const QByteArray original = "# my own settings\n[Default Applications]\ntext/plain=editor.desktop;\n";
 
-bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return true;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using testfiles::FileMode;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 QString sourceResource(const QString &name)
 {
@@ -79,9 +66,9 @@ void makeDesktop(const QString &root)
                           "[Desktop Entry]\nType=Application\nName=Files\nExec=files-fm %U\nMimeType=inode/directory;\n"));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/data/applications/nemo.desktop"),
                           "[Desktop Entry]\nType=Application\nName=Nemo\nExec=nemo-fm %U\nMimeType=inode/directory;\n"));
-    ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/nemo-fm"), "#!/bin/sh\nexit 0\n", true));
-    ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/quillon"), "#!/bin/sh\nexit 0\n", true));
-    ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/files-fm"), "#!/bin/sh\nexit 0\n", true));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/nemo-fm"), "#!/bin/sh\nexit 0\n", FileMode::executable));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/quillon"), "#!/bin/sh\nexit 0\n", FileMode::executable));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/files-fm"), "#!/bin/sh\nexit 0\n", FileMode::executable));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/config/mimeapps.list"), original));
 }
 
@@ -126,7 +113,7 @@ void checkReadOnlyFolder(const QString &root)
                                    + file + QStringLiteral(" (")))
         << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral("The file was left as it was."))) << message.toStdString();
-    EXPECT_EQ(contents(file), original);
+    EXPECT_EQ(readFile(file), original);
     EXPECT_EQ(QDir(root + QStringLiteral("/config")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("mimeapps.list")});
     EXPECT_EQ(service.currentHandlerName(), QStringLiteral("Files"));
@@ -173,7 +160,7 @@ TEST(FolderAssociationFile, TheDesktopsToolAgreesAndGivingBackRestoresTheBytes)
         service.restoreFinder();
         EXPECT_EQ(service.message(), QString::fromUtf8(viewer) + QStringLiteral(" is now the preferred folder viewer."));
         EXPECT_EQ(xdgMimeDefault(environment), QString::fromUtf8(id));
-        EXPECT_EQ(contents(file), bytes);
+        EXPECT_EQ(readFile(file), bytes);
     }
 }
 
@@ -219,6 +206,6 @@ TEST(FolderAssociationFile, AReadOnlyConfigFolderChangesNothing)
     child.start(command.takeFirst(), command);
     const bool ok = childprocess::finishedWell(child);
     EXPECT_TRUE(ok) << child.readAll().constData();
-    EXPECT_EQ(contents(root + QStringLiteral("/config/mimeapps.list")), original);
+    EXPECT_EQ(readFile(root + QStringLiteral("/config/mimeapps.list")), original);
     QFile::setPermissions(root + QStringLiteral("/config"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
