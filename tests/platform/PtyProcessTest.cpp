@@ -332,6 +332,7 @@ TEST(PtyProcess, OutputIsReadWhileTheGuiThreadIsBusyAndPausingHoldsTheChild)
     ASSERT_EQ(run.output.size(), first + second);
     EXPECT_EQ(run.output.count('a'), first);
     EXPECT_EQ(run.output.indexOf('b'), first);
+}
 
 // The child's folder is read from /proc alone, never through the link into the
 // folder's own file system (a mount that does not answer would hold the caller):
