@@ -1,6 +1,6 @@
 #include "PaneModelTestSupport.h"
 
-#include "find/SearchMatch.h"
+#include "pane_model/SearchMatch.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
 #include "support/TestFiles.h"
