@@ -1,9 +1,9 @@
 #include "app/QuillonApp.h"
 
 #include "app/AppState.h"
+#include "app/ControlTooltipText.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "pane_model/PaneModel.h"
-#include "pane_views/ControlTooltip.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "find/SearchMatch.h"
 #include "find/SearchOptions.h"
+#include "pane_model/SearchMatch.h"
 
 #include <QList>
 #include <QPointer>

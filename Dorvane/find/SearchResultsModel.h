@@ -1,6 +1,6 @@
 #pragma once
 
-#include "find/SearchMatch.h"
+#include "pane_model/SearchMatch.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -20,7 +20,11 @@ QThreadPool *pool()
 
 void releaseFreeMemory()
 {
+    // Under AddressSanitizer the heap is the sanitizer's: the C library's trim
+    // would walk arenas it never set up and crash the worker.
+#ifndef QUILLON_SANITIZE
     malloc_trim(0);
+#endif
 }
 
 } // namespace ListingPool

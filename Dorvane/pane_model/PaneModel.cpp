@@ -1,12 +1,12 @@
 #include "pane_model/PaneModel.h"
 
-#include "find/SearchMatch.h"
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeRun.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/ListingPool.h"
 #include "pane_model/PaneFolderSizes.h"
 #include "pane_model/PaneListingIndex.h"
+#include "pane_model/SearchMatch.h"
 #include "pane_model/SessionPaneTerminal.h"
 #include "pane_model/SharedListings.h"
 #include "pane_model/TextOrder.h"

@@ -1,22 +1,13 @@
 #pragma once
 
+#include "app/ControlTooltipText.h"
+
 #include <QString>
 
-class QAction;
 class QWidget;
 
-// The help text of a control: the text, and for a control with a keyboard
-// shortcut a second line "Shortcut: " and the shortcut text, so the user
-// learns the key from the mouse. Both parts are used verbatim.
-QString controlTooltipText(const QString &text, const QString &shortcut = {});
-
-// Attaches that help text as the tooltip of a widget or an action. Tooltips
-// are shown as rich text when they look like it, and the texts here may hold
-// file names: the tooltip is always set as escaped rich text, so "<b>" in a
-// name reads as "<b>". A widget's accessible description gets the plain text.
+// Attaches the help text of controlTooltipText as the tooltip of a widget, as
+// escaped rich text so that "<b>" in a file name reads as "<b>"; the widget's
+// accessible description gets the plain text. Menu commands attach theirs to
+// actions with the overload next to the text rule.
 void setControlTooltip(QWidget *widget, const QString &text, const QString &shortcut = {});
-void setControlTooltip(QAction *action, const QString &text, const QString &shortcut = {});
-
-// The rich-text form of a plain help text that shows exactly that text:
-// escaped, its line breaks kept, not wrapped.
-QString controlTooltipRichText(const QString &plainText);

@@ -1,6 +1,6 @@
 #include "support/ListedFoldersFixture.h"
 
-#include "find/SearchMatch.h"
+#include "pane_model/SearchMatch.h"
 #include "platform/FileTransfer.h"
 #include "support/TestFiles.h"
 

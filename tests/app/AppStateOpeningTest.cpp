@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "find/SearchMatch.h"
+#include "pane_model/SearchMatch.h"
 #include "platform/ApplicationCatalog.h"
 
 #include <QFileInfo>

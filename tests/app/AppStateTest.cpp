@@ -1,7 +1,7 @@
 #include "AppStateTestSupport.h"
 
 #include "app/InterfaceScale.h"
-#include "find/SearchMatch.h"
+#include "pane_model/SearchMatch.h"
 #include "support/HangingStat.h"
 
 #include <QWidget>

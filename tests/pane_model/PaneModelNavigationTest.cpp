@@ -1,7 +1,7 @@
 #include "PaneModelTestSupport.h"
 
-#include "find/SearchMatch.h"
 #include "pane_model/ListingPool.h"
+#include "pane_model/SearchMatch.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
 #include "support/TestFiles.h"

@@ -1,7 +1,7 @@
 #include "PaneModelTestSupport.h"
 
-#include "find/SearchMatch.h"
 #include "pane_model/PaneTab.h"
+#include "pane_model/SearchMatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "PaneModelTestSupport.h"
 
-#include "find/SearchMatch.h"
+#include "pane_model/SearchMatch.h"
 #include "platform/PathNames.h"
 
 #include <gtest/gtest.h>

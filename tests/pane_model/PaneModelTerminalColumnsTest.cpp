@@ -1,6 +1,6 @@
 #include "PaneModelTestSupport.h"
 
-#include "find/SearchMatch.h"
+#include "pane_model/SearchMatch.h"
 #include "pane_model/TerminalSession.h"
 #include "platform/terminal/TerminalEmulator.h"
 

@@ -96,6 +96,10 @@ TEST(TerminalSession, AViewReportsKeyboardFocusOnTheViewOrInsideIt)
 
 TEST(TerminalSession, AShellThatCannotBeStartedEndsTheSessionAtOnce)
 {
+#ifdef QUILLON_SANITIZE
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own (its report, /proc/self/maps, the "
+                    "symbolizer's pipe), and this test leaves none free";
+#endif
     TerminalSession session;
     QList<bool> running;
     QObject::connect(&session, &TerminalSession::isRunningChanged, [&running](bool value) { running.append(value); });

@@ -510,6 +510,10 @@ TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
 
 TEST(TerminalWidget, StartFailureEndsTheSessionFromTheEventLoop)
 {
+#ifdef QUILLON_SANITIZE
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own (its report, /proc/self/maps, the "
+                    "symbolizer's pipe), and this test leaves none free";
+#endif
     TerminalWidget widget;
     QList<int> ended;
     QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
