@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -62,22 +63,72 @@ int PathProbe::statPath(const QString &path, struct stat &st)
     return hook ? hook(encoded, st) : ::stat(encoded.constData(), &st);
 }
 
+namespace {
+
+// Hands questions to threads. The caller (the GUI thread) only appends to a
+// queue; this thread starts the threads, since starting one maps its stack,
+// and mapping waits until no other thread of the process is in the middle of
+// a page fault: on a busy machine the GUI thread slept up to 200 ms there.
+// Never deleted, like the pool.
+class Dispatcher
+{
+public:
+    static Dispatcher &instance()
+    {
+        static Dispatcher *dispatcher = new Dispatcher;
+        return *dispatcher;
+    }
+
+    void submit(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(task));
+        }
+        m_queued.notify_one();
+    }
+
+private:
+    Dispatcher()
+    {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    [[noreturn]] void serve()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_queued.wait(lock, [this] { return !m_queue.empty(); });
+                task = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            // A pooled thread when one is free; else, as the busy ones may be
+            // stuck on a mount that never answers, a thread of the question's
+            // own (it ends with the question).
+            if (!probePool()->tryStart(task))
+                std::thread(std::move(task)).detach();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::deque<std::function<void()>> m_queue;
+};
+
+} // namespace
+
 void PathProbe::run(std::function<void()> work)
 {
     {
         std::lock_guard lock(underWayMutex);
         ++underWay;
     }
-    auto task = [work = std::move(work)] {
+    Dispatcher::instance().submit([work = std::move(work)] {
         work();
         finishOne();
-    };
-    // A pooled thread when one is free; else, as the busy ones may be stuck
-    // on a mount that never answers, a thread of the question's own (it ends
-    // with the question).
-    if (probePool()->tryStart(task))
-        return;
-    std::thread(std::move(task)).detach();
+    });
 }
 
 void PathProbe::deliver(std::function<void()> call)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -42,17 +43,12 @@ public:
     HangingStat &operator=(const HangingStat &) = delete;
 
     // Questions blocked in the hanging place right now (never on the GUI
-    // thread: a question asked there is answered at once and noted).
-    int hanging() const
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->hanging;
-    }
-    bool askedOnGuiThread() const
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->askedOnGuiThread;
-    }
+    // thread: a question asked there is answered at once and noted). Read
+    // without the lock: the GUI thread polls these while the measured gaps
+    // run, and a blocked thread preempted while it holds the lock (a busy
+    // machine) would make the GUI thread sleep as if the code under test did.
+    int hanging() const { return m_state->hanging.load(); }
+    bool askedOnGuiThread() const { return m_state->askedOnGuiThread.load(); }
     // For other injected calls (mkdir, rename, access, a copy's read): blocks
     // like the stat when its path is in the hanging place. Usable after this
     // object is gone (it then never blocks).
@@ -92,8 +88,8 @@ private:
         QThread *gui = nullptr;
         std::mutex mutex;
         std::condition_variable changed;
-        int hanging = 0;
-        bool askedOnGuiThread = false;
+        std::atomic<int> hanging = 0;
+        std::atomic<bool> askedOnGuiThread = false;
         bool released = false;
     };
     std::shared_ptr<State> m_state;
