@@ -21,8 +21,7 @@ TEST(DesktopResources, IconsAreCompiledInAndDraw)
 
 TEST(DesktopResources, DesktopEntryOpensFoldersWithUs)
 {
-    const QString path = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath()
-        + QStringLiteral("/../../resources/quillon.desktop");
+    const QString path = QStringLiteral(QUILLON_RESOURCES_DIR "/quillon.desktop");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -39,8 +38,7 @@ TEST(DesktopResources, DesktopEntryValidatesWithoutErrorsOrHints)
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty())
         GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
-    const QString path = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath()
-        + QStringLiteral("/../../resources/quillon.desktop");
+    const QString path = QStringLiteral(QUILLON_RESOURCES_DIR "/quillon.desktop");
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(validator, {path});

@@ -42,7 +42,7 @@ QByteArray desktopEntry(const QString &name, const QString &exec, const QString 
 
 QString sourceResource(const QString &name)
 {
-    return QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../../resources/")
+    return QDir::cleanPath(QStringLiteral(QUILLON_RESOURCES_DIR "/")
                            + name);
 }
 

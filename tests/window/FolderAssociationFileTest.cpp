@@ -32,7 +32,7 @@ using testfiles::writeFile;
 
 QString sourceResource(const QString &name)
 {
-    return QDir::cleanPath(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../../resources/")
+    return QDir::cleanPath(QStringLiteral(QUILLON_RESOURCES_DIR "/")
                            + name);
 }
 
