@@ -229,12 +229,14 @@ void TerminalSession::handleRequestCarriedOut(quint64 request)
 
 void TerminalSession::repeatSignal()
 {
-    // A signal that comes while the shell finishes a command, after its
-    // precmd hook ran and before the line editor waits for keys, only marks
-    // the change as due at the next prompt, which may not come until the user
-    // runs another command. So the signal is given again until the hook says
-    // it carried the request out (a few times, further apart each time); at a
-    // prompt with text typed it changes nothing, as the first one did.
+    // A signal that comes while the shell finishes a command is kept by the
+    // hook for the moment its line editor waits at the next prompt; where the
+    // hook cannot arrange that, it only marks the change as due at the prompt
+    // after, which may not come until the user runs another command. So the
+    // signal is given again until the hook says it carried the request out (a
+    // few times, further apart each time). At a prompt with text typed it
+    // changes nothing, as the first one did, and once the hook has carried
+    // the request out (its word may still be on its way here) it does nothing.
     if (!m_isRunning || !hasUnansweredRequest())
         return;
     if (++m_repeats > repeatSignalTimes)

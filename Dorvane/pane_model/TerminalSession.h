@@ -54,7 +54,7 @@ public:
     void start(const QString &folder);
     // Makes the running shell change to `folder` (used as given): the folder is
     // written to the hook's request file and the shell gets SIGURG; the hook
-    // changes folder at once at an empty prompt, otherwise before the next one.
+    // changes folder at once at an empty prompt, otherwise at the next empty one.
     // Only the newest request counts. It waits while the shell has not yet
     // announced its hook (no request is made to a shell without one) and while
     // a program other than the shell holds the terminal. A folder the shell

@@ -599,6 +599,102 @@ TEST_F(TerminalSessionShell, ACdTypedRightAfterThePaneMovedTheShellIsFollowed)
     }
 }
 
+// The session gives the signal again until the hook's answer reaches it; on a
+// busy machine the answer can still be on its way when the user has already
+// typed a cd of their own. A signal for a request the shell has carried out
+// moves it nowhere: neither at the prompt nor after a command it came during.
+TEST_F(TerminalSessionShell, ASignalForARequestAlreadyCarriedOutChangesNothing)
+{
+    // The user's line editor tells when it waits at a new prompt.
+    const QString atPrompt = root() + QStringLiteral("/at-prompt");
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
+                         "PS1='%% '\nunset HISTFILE\n"
+                         "zle-line-init() { : >| " + QFile::encodeName(atPrompt) + " }\nzle -N zle-line-init\n");
+    auto typeUntilPrompt = [&](const QByteArray &keys) {
+        QFile::remove(atPrompt);
+        type(keys);
+        return testutil::waitUntil([&] { return QFile::exists(atPrompt); });
+    };
+    auto signalAgain = [this] {
+        return process()->sendSignal(SIGURG) && testutil::waitUntil([this] { return !isSignalPending(SIGURG); });
+    };
+    auto printFolderTo = [&](const char *name) {
+        return typeUntilPrompt("print -r -- $PWD >| " + QFile::encodeName(root()) + '/' + name + '\n');
+    };
+    const QString there = makeFolder(QStringLiteral("there"));
+    ASSERT_TRUE(startShell(root()));
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(atPrompt); }));
+    session->changeDirectory(there);
+    ASSERT_TRUE(waitForFolder(there));
+    ASSERT_TRUE(typeUntilPrompt("cd ..\n"));
+
+    // The signal reaches the line editor at the prompt, or once it has read
+    // the next command: then the hook would act before the prompt after it.
+    ASSERT_TRUE(signalAgain());
+    ASSERT_TRUE(printFolderTo("first.txt"));
+    ASSERT_TRUE(printFolderTo("second.txt"));
+    type("cat\n");
+    ASSERT_TRUE(testutil::waitUntil([this] { return process() && !process()->isChildInForeground(); }));
+    ASSERT_TRUE(signalAgain()); // while a command runs
+    ASSERT_TRUE(typeUntilPrompt("\x04")); // end of input: cat ends
+    ASSERT_TRUE(printFolderTo("after-command.txt"));
+
+    const QByteArray expected = QFile::encodeName(root()) + "\n";
+    for (const char *name : {"first.txt", "second.txt", "after-command.txt"})
+        EXPECT_EQ(testfiles::readFile(root() + QLatin1Char('/') + QLatin1String(name)), expected) << name;
+    EXPECT_EQ(shellFolder(), root());
+}
+
+// Keys typed before the line editor runs (while the shell starts or finishes a
+// command) wait in the terminal, where a half line cannot be seen from the
+// shell until its line editor reads it. A folder change asked for meanwhile
+// waits too: what was typed runs in the folder it was typed in.
+TEST_F(TerminalSessionShell, TextTypedBeforeThePromptRunsWhereItWasTyped)
+{
+    // The user's precmd holds the shell before its prompt until told to go on.
+    const QString held = root() + QStringLiteral("/held");
+    const QString go = root() + QStringLiteral("/go");
+    testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
+                         "PS1='%% '\nunset HISTFILE\nzmodload zsh/zselect\n"
+                         "precmd() { : >| " + QFile::encodeName(held) + "; until [[ -e " + QFile::encodeName(go)
+                             + " ]]; do zselect -t 2; done }\n");
+    struct Case {
+        const char *name;
+        QByteArray typedAhead;
+        QByteArray thenTyped;
+    };
+    const QList<Case> cases = {
+        {"half a line", "touch typed-here", "\n"},
+        {"a whole line", "touch typed-here\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString work = makeFolder(QStringLiteral("work %1").arg(QLatin1String(c.name)));
+        const QString target = makeFolder(QStringLiteral("target %1").arg(QLatin1String(c.name)));
+        QFile::remove(held);
+        QFile::remove(go);
+        session = std::make_unique<TerminalSession>();
+        ASSERT_TRUE(startShell(work));
+        ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(held); }));
+        type(c.typedAhead);
+        ASSERT_TRUE(screenShows(QStringLiteral("touch typed-here")));
+        session->changeDirectory(target);
+        ASSERT_TRUE(testutil::waitUntil([this] { return !isSignalPending(SIGURG); }));
+        testfiles::writeFile(go, "");
+        if (!c.thenTyped.isEmpty()) {
+            // The line editor has drawn its prompt with the text after it.
+            ASSERT_TRUE(screenShows(QStringLiteral("% touch typed-here")));
+            type(c.thenTyped);
+        }
+        EXPECT_TRUE(testutil::waitUntil([&] {
+            return QFile::exists(work + QStringLiteral("/typed-here")) || QFile::exists(target + QStringLiteral("/typed-here"));
+        }));
+        EXPECT_EQ(testfiles::entries(work), QStringList{QStringLiteral("typed-here")});
+        EXPECT_TRUE(testfiles::entries(target).isEmpty());
+        EXPECT_TRUE(waitForFolder(target)) << qPrintable(shellFolder());
+    }
+}
+
 // A name that is not valid UTF-8 reaches the pane with U+FFFD in its place.
 // Encoded back, that path names a look-alike folder that really has U+FFFD
 // in its name: the shell is never taken there, neither by a start nor by a

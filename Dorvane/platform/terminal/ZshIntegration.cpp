@@ -31,13 +31,16 @@ const char zshEnv[] = R"ZSH(# Written by Quillon for the shell in its panes, and
 # lets zsh read the next file from here again. After the user's .zlogin a hook
 # is installed through which Quillon changes the shell's folder: on SIGURG it
 # reads the folder from a file only Quillon writes and runs `cd --` with it,
-# at once at an empty primary prompt, otherwise before the next prompt.
+# at once at an empty primary prompt, otherwise once the line editor waits at
+# the next empty prompt. Each request (it has a number) is carried out once.
 typeset -gH _quillon_dir=$ZDOTDIR
 typeset -gH _quillon_request=${QUILLON_SHELL_REQUEST-}
 typeset -gH _quillon_token=${QUILLON_SHELL_TOKEN-}
 typeset -giH _quillon_user_set=${+QUILLON_USER_ZDOTDIR}
 typeset -gH _quillon_user=${QUILLON_USER_ZDOTDIR-}
 typeset -giH _quillon_cd_due=0
+typeset -giH _quillon_done=0
+typeset -giH _quillon_wake=-1
 unset QUILLON_SHELL_REQUEST QUILLON_SHELL_TOKEN QUILLON_USER_ZDOTDIR
 
 # Before a file of the user's: the user's ZDOTDIR (or none).
@@ -65,6 +68,16 @@ _quillon_our_step() {
   ZDOTDIR=$_quillon_dir
 }
 
+# Reads the request into the caller's `folder` and `serial`; true when it is
+# one not carried out yet. Quillon gives the signal again until it hears that
+# the request was carried out, and that word may still be on its way when the
+# user has moved on with a cd of their own: the same request again is no
+# reason to move.
+_quillon_read_request() {
+  { IFS= builtin read -r -d '' folder && IFS= builtin read -r -d '' serial } < "$_quillon_request" 2>/dev/null || return 1
+  [[ $folder == /* && $serial == <-> ]] && (( serial > _quillon_done ))
+}
+
 # Changes to the requested folder. The file's text is used only as the one
 # argument of cd. Then the shell says which request it has carried out (its
 # number, with the token): a folder it reports after that is where it went
@@ -73,8 +86,8 @@ _quillon_change_folder() {
   builtin emulate -L zsh
   _quillon_cd_due=0
   local folder= serial=
-  { IFS= builtin read -r -d '' folder && IFS= builtin read -r -d '' serial } < "$_quillon_request" 2>/dev/null || return 1
-  [[ $folder == /* && $serial == <-> ]] || return 1
+  _quillon_read_request || return 1
+  _quillon_done=$serial
   builtin cd -- "$folder" 2>/dev/null
   local cd_status=$?
   builtin print -rn -- $'\e]7757;'"$_quillon_token;$serial"$'\a'
@@ -96,6 +109,11 @@ _quillon_folder_widget() {
   builtin emulate -L zsh
   [[ $CONTEXT == start && -z $BUFFER && -z $PREBUFFER ]] || return 0
   (( PENDING == 0 )) || return 0
+  local folder= serial=
+  if ! _quillon_read_request; then
+    _quillon_cd_due=0
+    return 0
+  fi
   # What the user's chpwd hooks print goes above a prompt drawn anew below it;
   # otherwise the prompt is redrawn where it is.
   local invalidated=0
@@ -109,15 +127,50 @@ _quillon_folder_widget() {
   return 0
 }
 
-# Keys typed ahead while a command ran wait in the terminal: they were typed
-# where the shell is now, so the folder change waits for the prompt after them.
+# Keys typed ahead while a command ran or the shell started wait in the
+# terminal: they were typed where the shell is now, so the folder change waits
+# until they have run. Before the line editor reads them the terminal shows
+# the shell only whole lines, not half a line, so a change that became due
+# outside the line editor is made by the line editor itself, once it has read
+# every key typed ahead and waits for the next: a handler on a descriptor that
+# is always readable runs then, and only then (the line editor reads the
+# terminal first).
+_quillon_wake_widget() {
+  builtin emulate -L zsh
+  _quillon_disarm
+  (( _quillon_cd_due )) && _quillon_folder_widget
+  return 0
+}
+
+_quillon_arm() {
+  builtin emulate -L zsh
+  [[ -o zle ]] || return 1
+  (( _quillon_wake >= 0 )) && return 0
+  exec {_quillon_wake}</dev/null || { _quillon_wake=-1; return 1 }
+  if ! builtin zle -F -w $_quillon_wake _quillon_wake_widget 2>/dev/null; then
+    _quillon_disarm
+    return 1
+  fi
+  return 0
+}
+
+_quillon_disarm() {
+  builtin emulate -L zsh
+  (( _quillon_wake >= 0 )) || return 0
+  builtin zle -F $_quillon_wake 2>/dev/null
+  exec {_quillon_wake}<&-
+  _quillon_wake=-1
+}
+
+# Without the line editor, whole lines typed ahead at least are seen.
 _quillon_typed_ahead() {
   builtin zmodload zsh/zselect 2>/dev/null || return 1
   builtin zselect -t 0 -r 0 2>/dev/null
 }
 
 _quillon_precmd() {
-  if (( _quillon_cd_due )) && ! _quillon_typed_ahead; then
+  (( _quillon_cd_due )) || return 0
+  if ! _quillon_arm && ! _quillon_typed_ahead; then
     _quillon_change_folder
   fi
   return 0
@@ -137,10 +190,13 @@ _quillon_install() {
     _quillon_cd_due=1
     if builtin zle; then
       builtin zle _quillon_folder_widget
+    else
+      _quillon_arm
     fi
     return 0
   }
   builtin zle -N _quillon_folder_widget
+  builtin zle -N _quillon_wake_widget
   precmd_functions=(_quillon_precmd "${precmd_functions[@]}")
   builtin print -rn -- $'\e]7757;'"$_quillon_token"$'\a'
 }

@@ -12,11 +12,13 @@
 // start-up files in zsh's order, and after the last one install a hook:
 // TRAPURG reads the requested folder from a request file that only we write
 // and changes to it with `cd --`, at once when the line editor sits at an
-// empty primary prompt, otherwise in precmd (before the next prompt), so what
-// the user typed runs where it was typed and is never altered. The hook then
-// announces itself once with a private OSC that carries this shell's token;
-// until that announcement no request is made. After each request it carried
-// out it says so with the same OSC and the request's number.
+// empty primary prompt, otherwise once the line editor waits at the next empty
+// prompt (after it has read the keys typed ahead), so what the user typed runs
+// where it was typed and is never altered. Each request is carried out once:
+// the same signal again does nothing. The hook then announces itself once with
+// a private OSC that carries this shell's token; until that announcement no
+// request is made. After each request it carried out it says so with the same
+// OSC and the request's number.
 //
 // One object per shell: it owns the request file and removes it when it goes.
 class ZshIntegration
