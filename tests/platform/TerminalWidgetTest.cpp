@@ -508,6 +508,41 @@ TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
     EXPECT_TRUE(widget.screenText().contains(QStringLiteral("got ok")));
 }
 
+// The kernel names a removed folder "<path> (deleted)"; a folder really named
+// so beside it is not where the shell is, and the pane must not follow there.
+TEST(TerminalWidget, AShellInARemovedFolderIsNotTakenToItsLookAlike)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString parent = QDir(temp.path()).canonicalPath();
+    const QString gone = parent + QStringLiteral("/gone");
+    const QString lookAlike = gone + QStringLiteral(" (deleted)");
+    const QString stop = parent + QStringLiteral("/stop");
+    ASSERT_TRUE(QDir().mkpath(gone));
+    ASSERT_TRUE(QDir().mkpath(lookAlike));
+
+    TerminalWidget widget;
+    QStringList reports;
+    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
+    // Prints a dot every 50 ms (output makes the terminal look at the shell's
+    // folder) until told to stop, then moves to the parent.
+    const QString script = QStringLiteral("cd '%1' && printf ready && while [ ! -e '%2' ]; do printf .; sleep 0.05; done; "
+                                          "cd '%3' && printf moved && read line")
+                               .arg(gone, stop, parent);
+    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, testEnvironment(),
+                                    QStringLiteral("sh"), parent));
+    ASSERT_TRUE(testutil::waitUntil([&] { return reports.contains(gone); }));
+
+    ASSERT_TRUE(QDir().rmdir(gone));
+    const qsizetype dots = widget.screenText().count(QLatin1Char('.'));
+    // Twenty dots: a second of output, several looks at the folder.
+    ASSERT_TRUE(testutil::waitUntil([&] { return widget.screenText().count(QLatin1Char('.')) >= dots + 20; }));
+    QFile(stop).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty() && reports.constLast() == parent; }));
+    EXPECT_FALSE(reports.contains(lookAlike)) << reports.join(QLatin1Char('|')).toStdString();
+    widget.send("\r");
+}
+
 TEST(TerminalWidget, StartFailureEndsTheSessionFromTheEventLoop)
 {
 #ifdef QUILLON_SANITIZE

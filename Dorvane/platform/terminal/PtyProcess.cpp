@@ -778,10 +778,9 @@ QString PtyProcess::currentDirectory() const
         return QString();
     // The link's text only: the kernel reads it from its own records, never
     // from the folder's file system. A removed folder reads as
-    // "<path> (deleted)"; telling it from a folder really named so would need
-    // a stat through the link, into the folder's mount, which may not answer.
-    // Callers check the folder off the GUI thread anyway, and find nothing at
-    // that name.
+    // "<path> (deleted)"; telling it from a folder really named so needs a
+    // stat through the link, into the folder's mount, which may not answer:
+    // callers do that off the GUI thread.
     return QFile::decodeName(QByteArray(buffer, n));
 }
 

@@ -107,7 +107,7 @@ struct TerminalEmulator::Private {
     void completeFinish();
     void scheduleDirectoryCheck();
     void checkDirectory();
-    void reportDirectory(const QString &path, bool mustExist);
+    void reportDirectory(const QString &path, bool mustExist, const QString &shellLink = QString());
     void requestDone(quint64 request);
     void applyDirectoryReport(const QString &path, const DirectoryId &id, bool mustExist);
     void applySentDirectory(const QString &path, const DirectoryId &id, quint64 request);
@@ -126,6 +126,9 @@ struct TerminalEmulator::Private {
         // a `done` note the request the hook carried out.
         quint64 request = 0;
         bool done = false; // the hook's word that it carried out `request`
+        // For a folder read from /proc: the shell's own link to its folder,
+        // looked at with the path (see checkDirectory).
+        QString shellLink;
     };
     QList<FolderNote> folderNotes;
     quint64 nextNoteNumber = 0;
@@ -283,14 +286,17 @@ void TerminalEmulator::Private::checkDirectory()
     directoryCheckDue = false;
     if (!process || !running || !process->isChildInForeground())
         return;
+    // The link's text names a removed folder "<path> (deleted)", which a
+    // folder really named so would match; so the path counts only when it is
+    // the folder the link leads to. Both are looked at off the GUI thread.
     const QString path = process->currentDirectory();
     if (!path.isEmpty())
-        reportDirectory(path, true);
+        reportDirectory(path, true, QStringLiteral("/proc/%1/cwd").arg(process->pid()));
 }
 
-void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustExist)
+void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustExist, const QString &shellLink)
 {
-    noteFolder({0, false, path, mustExist, shellNumber, std::nullopt, 0, false});
+    noteFolder({0, false, path, mustExist, shellNumber, std::nullopt, 0, false, shellLink});
 }
 
 void TerminalEmulator::Private::noteFolder(FolderNote note)
@@ -298,8 +304,15 @@ void TerminalEmulator::Private::noteFolder(FolderNote note)
     note.number = ++nextNoteNumber;
     const quint64 number = note.number;
     const QString path = note.path;
+    const QString shellLink = note.shellLink;
     folderNotes.append(std::move(note));
-    PathProbe::ask<DirectoryId>(q, [path] { return directoryId(path); }, [this, number](const DirectoryId &id) {
+    auto lookUp = [path, shellLink] {
+        const DirectoryId id = directoryId(path);
+        if (!shellLink.isEmpty() && !(id == directoryId(shellLink)))
+            return DirectoryId{};
+        return id;
+    };
+    PathProbe::ask<DirectoryId>(q, std::move(lookUp), [this, number](const DirectoryId &id) {
         for (FolderNote &waiting : folderNotes) {
             if (waiting.number == number)
                 waiting.id = id;
@@ -502,7 +515,7 @@ bool TerminalEmulator::hasPendingFolderNotes() const
 
 void TerminalEmulator::setLastSentDirectory(const QString &path, quint64 request)
 {
-    d->noteFolder({0, true, path, false, d->shellNumber, std::nullopt, request, false});
+    d->noteFolder({0, true, path, false, d->shellNumber, std::nullopt, request, false, QString()});
 }
 
 void TerminalEmulator::Private::applySentDirectory(const QString &path, const DirectoryId &id, quint64 request)
