@@ -1,6 +1,5 @@
 #include "app/AppState.h"
 #include "app/ApplicationOpenCoordinator.h"
-#include "app/OperationCenter.h"
 #include "app/PrivacyAccessService.h"
 #include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
@@ -149,9 +148,8 @@ int main(int argc, char *argv[])
     window.show();
 
     // A copy or move still running at quit stops at its next safe point, so
-    // no partial item is left under a real name.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &state,
-                     [&state] { state.operationCenter()->stopAndWait(); });
+    // no partial item is left under a real name: the operation center does
+    // that on aboutToQuit itself, waiting a bounded time for its workers.
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int status = QApplication::exec();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -27,17 +28,57 @@ struct OperationCenter::Running {
     bool finished = false;     // GUI thread only
 };
 
-OperationCenter::OperationCenter(QObject *parent) : QObject(parent)
+// How workers reach the center. A worker posts under the mutex, and the
+// destructor clears `center` under the same mutex before anything of the
+// object goes: a post either reaches a live object (and its destruction drops
+// the post unapplied) or is not made at all. Each worker holds the link, so it
+// outlives the center for a worker that ends late.
+struct OperationCenter::Link {
+    std::mutex mutex;
+    OperationCenter *center = nullptr;
+};
+
+namespace {
+
+QThreadPool *newPool()
 {
+    auto *pool = new QThreadPool;
     // One thread per running operation; several may run side by side.
-    m_pool.setMaxThreadCount(32);
+    pool->setMaxThreadCount(32);
+    return pool;
+}
+
+} // namespace
+
+OperationCenter::OperationCenter(QObject *parent) : QObject(parent), m_pool(newPool()), m_link(std::make_shared<Link>())
+{
+    m_link->center = this;
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &OperationCenter::stopAndWait);
 }
 
 OperationCenter::~OperationCenter()
 {
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->center = nullptr;
+    }
+    // Completions belong to this thread: they go now, not with the state of a
+    // worker that ends later on its own thread.
+    for (const auto &running : std::as_const(m_running))
+        running->completion = nullptr;
     stopAndWait();
+    // Idle by now: stopAndWait abandons a pool whose workers did not end.
+    delete m_pool;
+}
+
+void OperationCenter::post(const std::shared_ptr<Link> &link, std::function<void(OperationCenter &)> apply)
+{
+    std::lock_guard lock(link->mutex);
+    if (OperationCenter *center = link->center) {
+        QMetaObject::invokeMethod(
+            center, [center, apply = std::move(apply)] { apply(*center); }, Qt::QueuedConnection);
+    }
 }
 
 QList<FileOperationStatus> OperationCenter::activeOperations() const
@@ -59,7 +100,13 @@ void OperationCenter::requestStop()
 void OperationCenter::stopAndWait()
 {
     requestStop();
-    m_pool.waitForDone();
+    if (!m_pool || m_pool->waitForDone(stopWaitMs))
+        return;
+    // What is still running hangs in a call that does not return (a mount
+    // that stopped answering); nothing can cancel it. Its pool is left to it,
+    // never deleted, since deleting a pool waits for its workers; operations
+    // started later get a new one.
+    m_pool = nullptr;
 }
 
 void OperationCenter::perform(FileOperationKind kind, const QStringList &sources,
@@ -85,19 +132,23 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
     Q_EMIT operationsChanged();
 
     std::shared_ptr<const TransferHooks> hooks = m_hooks;
-    m_pool.start([this, running, kind, sources, destination, hooks] {
+    if (!m_pool)
+        m_pool = newPool();
+    // The worker uses only what it holds itself: the center may be gone by
+    // the time a call that hung returns.
+    m_pool->start([link = m_link, running, kind, sources, destination, hooks] {
         // Reports the item in progress; posts a call to the GUI thread only
         // when none is pending there.
-        auto report = [this, &running](int index, const QString &name) {
-            bool post = false;
+        auto report = [&link, &running](int index, const QString &name) {
+            bool due = false;
             {
                 std::lock_guard lock(running->mutex);
                 running->index = index;
                 running->name = name;
-                post = !std::exchange(running->posted, true);
+                due = !std::exchange(running->posted, true);
             }
-            if (post)
-                QMetaObject::invokeMethod(this, [this, running] { applyProgress(running); }, Qt::QueuedConnection);
+            if (due)
+                post(link, [running](OperationCenter &center) { center.applyProgress(running); });
         };
 
         OperationOutcome outcome;
@@ -144,7 +195,7 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
         }
         // Ending and completion in one call: the list shows the operation as
         // finished by the time its completion runs.
-        QMetaObject::invokeMethod(this, [this, running, outcome] { finish(running, outcome); }, Qt::QueuedConnection);
+        post(link, [running, outcome](OperationCenter &center) { center.finish(running, outcome); });
     });
 }
 

@@ -8,12 +8,12 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QThreadPool;
 struct TransferHooks;
 
 // The registry and runner of the background file operations (copy and move
@@ -25,6 +25,12 @@ struct TransferHooks;
 // operation and at most one applied every progressIntervalMs, so a copy of
 // many items never floods the event loop; every report carries the newest
 // state, so nothing is lost but intermediate steps.
+//
+// A worker may hang in a call that never returns (a mount whose server has
+// gone). Quitting does not wait for it for ever: see stopAndWait. Such a
+// worker is left behind with everything it still reaches (its shared state,
+// its hooks and its pool); its reports back to this object are dropped once
+// this object is gone.
 class OperationCenter : public QObject
 {
     Q_OBJECT
@@ -32,9 +38,12 @@ class OperationCenter : public QObject
 public:
     static constexpr int keptOperations = 20;
     static constexpr int progressIntervalMs = 50;
+    // How long stopAndWait gives the running operations to stop.
+    static constexpr int stopWaitMs = 3000;
 
     explicit OperationCenter(QObject *parent = nullptr);
-    // Stops what still runs (see stopAndWait).
+    // Stops what still runs (see stopAndWait); completions of operations
+    // that end later never run.
     ~OperationCenter() override;
 
     // Every operation of this run, oldest first. Whenever one finishes, the
@@ -57,8 +66,11 @@ public:
     // At quit: every running operation stops at its next safe point (between
     // chunks of file data or entries of a folder; an item in progress removes
     // its hidden temporary, so no partial item remains under a real name),
-    // and this waits until the workers have ended. Operations started later
-    // run normally. Called by the application when it is about to quit.
+    // and this waits until the workers have ended, at most stopWaitMs.
+    // Workers still running then hang in a call that does not return; they
+    // are left behind (they stop, and remove their temporaries, if the call
+    // ever returns) and not waited for again. Operations started later run
+    // normally. Called when the application is about to quit.
     void stopAndWait();
 
     // Test seam: failure injection and timing hooks handed to the copy engine
@@ -72,11 +84,18 @@ Q_SIGNALS:
 
 private:
     struct Running;
+    struct Link;
 
+    // Runs `apply` on this object's thread if the object still lives then;
+    // callable from any thread.
+    static void post(const std::shared_ptr<Link> &link, std::function<void(OperationCenter &)> apply);
     void applyProgress(const std::shared_ptr<Running> &running);
     void finish(const std::shared_ptr<Running> &running, const OperationOutcome &outcome);
 
-    QThreadPool m_pool;
+    // Never destroyed while one of its workers runs: a pool whose workers
+    // did not stop in time is abandoned, not deleted.
+    QThreadPool *m_pool = nullptr;
+    std::shared_ptr<Link> m_link;
     QList<FileOperationStatus> m_operations;
     QHash<QUuid, std::shared_ptr<Running>> m_running;
     std::shared_ptr<const TransferHooks> m_hooks;

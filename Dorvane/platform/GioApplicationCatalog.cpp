@@ -1,5 +1,6 @@
 #include "platform/GioApplicationCatalog.h"
 
+#include "platform/GObjectPtr.h"
 #include "platform/PathProbe.h"
 
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QMimeDatabase>
 
 #include <sys/stat.h>
+
+#include <vector>
 
 // GIO headers only here: they use identifiers that Qt's keywords would take.
 #include <gio/gdesktopappinfo.h>
@@ -29,10 +32,8 @@ QString iconNameOf(GAppInfo *info)
         return names && names[0] ? fromUtf8(names[0]) : QString();
     }
     if (G_IS_FILE_ICON(icon)) {
-        gchar *path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)));
-        const QString result = path ? QFile::decodeName(path) : QString();
-        g_free(path);
-        return result;
+        const GCharPtr path(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))));
+        return path ? QFile::decodeName(path.get()) : QString();
     }
     return {};
 }
@@ -53,15 +54,15 @@ ApplicationInfo infoOf(GAppInfo *app)
     return info;
 }
 
-// A new reference to the application, or null.
-GAppInfo *lookUp(const QString &id)
+// The application, or null.
+GObjectPtr<GAppInfo> lookUp(const QString &id)
 {
     if (id.isEmpty())
         return nullptr;
     GDesktopAppInfo *desktop = id.startsWith(QLatin1Char('/'))
         ? g_desktop_app_info_new_from_filename(QFile::encodeName(id).constData())
         : g_desktop_app_info_new(id.toUtf8().constData());
-    return desktop ? G_APP_INFO(desktop) : nullptr;
+    return GObjectPtr<GAppInfo>(desktop ? G_APP_INFO(desktop) : nullptr);
 }
 
 } // namespace
@@ -101,32 +102,34 @@ QString GioApplicationCatalog::contentType(const QString &path)
 
 std::optional<ApplicationInfo> GioApplicationCatalog::defaultApplication(const QString &contentType)
 {
-    GAppInfo *app = g_app_info_get_default_for_type(contentType.toUtf8().constData(), FALSE);
+    const GObjectPtr<GAppInfo> app(g_app_info_get_default_for_type(contentType.toUtf8().constData(), FALSE));
     if (!app)
         return std::nullopt;
-    ApplicationInfo info = infoOf(app);
-    g_object_unref(app);
-    return info;
+    return infoOf(app.get());
 }
 
 QList<ApplicationInfo> GioApplicationCatalog::applications(const QString &contentType)
 {
-    QList<ApplicationInfo> result;
+    // Each application of the list is ours: its owner releases it, the list
+    // itself goes at once.
     GList *apps = g_app_info_get_all_for_type(contentType.toUtf8().constData());
+    std::vector<GObjectPtr<GAppInfo>> owned;
     for (GList *node = apps; node; node = node->next)
-        result.append(infoOf(G_APP_INFO(node->data)));
-    g_list_free_full(apps, g_object_unref);
+        owned.emplace_back(G_APP_INFO(node->data));
+    g_list_free(apps);
+    QList<ApplicationInfo> result;
+    result.reserve(qsizetype(owned.size()));
+    for (const GObjectPtr<GAppInfo> &app : owned)
+        result.append(infoOf(app.get()));
     return result;
 }
 
 std::optional<ApplicationInfo> GioApplicationCatalog::application(const QString &id)
 {
-    GAppInfo *app = lookUp(id);
+    const GObjectPtr<GAppInfo> app = lookUp(id);
     if (!app)
         return std::nullopt;
-    ApplicationInfo info = infoOf(app);
-    g_object_unref(app);
-    return info;
+    return infoOf(app.get());
 }
 
 std::optional<QString> GioApplicationCatalog::launch(const QString &applicationId, const QStringList &paths)
@@ -135,26 +138,26 @@ std::optional<QString> GioApplicationCatalog::launch(const QString &applicationI
     // file cache, the session bus a D-Bus activated application is started
     // through), and every object used here is made and released by this call.
     // No main loop is needed: the launch asks for no answer.
-    GAppInfo *app = lookUp(applicationId);
+    const GObjectPtr<GAppInfo> app = lookUp(applicationId);
     if (!app)
         return QStringLiteral("The application is not installed.");
 
     // GFiles, not command text: GIO quotes each path into the entry's Exec line.
-    GList *files = nullptr;
+    // The owners hold the files; the list only lends them to the launch.
+    std::vector<GObjectPtr<GFile>> owned;
+    owned.reserve(size_t(paths.size()));
     for (const QString &path : paths)
-        files = g_list_prepend(files, g_file_new_for_path(QFile::encodeName(path).constData()));
-    files = g_list_reverse(files);
+        owned.emplace_back(g_file_new_for_path(QFile::encodeName(path).constData()));
+    GList *files = nullptr;
+    for (auto file = owned.rbegin(); file != owned.rend(); ++file)
+        files = g_list_prepend(files, file->get());
 
-    GAppLaunchContext *context = g_app_launch_context_new();
-    GError *error = nullptr;
-    const gboolean started = g_app_info_launch(app, files, context, &error);
-    std::optional<QString> failure;
-    if (!started)
-        failure = error && error->message ? fromUtf8(error->message) : QStringLiteral("The application could not be started.");
-    if (error)
-        g_error_free(error);
-    g_object_unref(context);
-    g_list_free_full(files, g_object_unref);
-    g_object_unref(app);
-    return failure;
+    const GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+    GError *raw = nullptr;
+    const gboolean started = g_app_info_launch(app.get(), files, context.get(), &raw);
+    g_list_free(files);
+    const GErrorPtr error(raw);
+    if (started)
+        return std::nullopt;
+    return error && error->message ? fromUtf8(error->message) : QStringLiteral("The application could not be started.");
 }

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,6 +388,121 @@ TEST_F(OperationCenterTest, QuittingWaitsForRunningOperationsAndLeavesNoPartialI
         EXPECT_EQ(names, QStringList({"tree"}));
         for (int folder = 0; folder < 10; ++folder)
             EXPECT_EQ(entries(dest + "/tree/f" + QString::number(folder)).size(), 200);
+    }
+}
+
+// Opens the gate if the code under watch has not returned after a long time,
+// so a wait that would last for ever fails the test instead of hanging it.
+class Watchdog
+{
+public:
+    explicit Watchdog(Gate &gate)
+        : m_thread([this, &gate] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(60), [this] { return m_returned; })) {
+                m_fired = true;
+                gate.open();
+            }
+        })
+    {
+    }
+    ~Watchdog() { returned(); }
+
+    // Returns whether the watchdog had to open the gate.
+    bool returned()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_returned = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_returned = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+// A worker that hangs in a call that never returns (a mount whose server has
+// gone) neither keeps the application from quitting nor reaches a destroyed
+// center once its call returns; a stopped copy still removes its temporary
+// then. Runs under the sanitizer build too, which reports any touch of
+// freed memory.
+TEST_F(OperationCenterTest, AWorkerThatHangsIsLeftBehindAtQuit)
+{
+    enum class Way { Quit, DestroyOnly, StopAndKeepCenter };
+    for (const Way way : {Way::Quit, Way::DestroyOnly, Way::StopAndKeepCenter}) {
+        SCOPED_TRACE(int(way));
+        QDir(dest).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dest));
+        writeFile(root + "/blocker", QByteArray(1 << 16, 'b'));
+        writeFile(root + "/after", "a");
+
+        Gate gate;
+        std::shared_ptr<TransferHooks> hooks = gate.hooks();
+        const std::weak_ptr<TransferHooks> workerHolds = hooks;
+        auto hung = std::make_unique<OperationCenter>();
+        hung->setTransferHooks(std::move(hooks));
+        bool completed = false;
+        OperationOutcome hungOutcome;
+        hung->perform(FileOperationKind::Copy, {root + "/blocker", root + "/after"}, dest,
+                      [&](const OperationOutcome &finished) {
+                          completed = true;
+                          hungOutcome = finished;
+                      });
+        ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting() == 1; }));
+        ASSERT_EQ(entries(dest).size(), 1);
+        EXPECT_TRUE(entries(dest).constFirst().startsWith(FileTransfer::temporaryPrefix()));
+
+        Watchdog watchdog(gate);
+        switch (way) {
+        case Way::Quit:
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+            hung.reset();
+            break;
+        case Way::DestroyOnly:
+            hung.reset();
+            break;
+        case Way::StopAndKeepCenter:
+            hung->stopAndWait();
+            // The center goes on: a new operation runs while the old worker hangs.
+            bool quickDone = false;
+            hung->perform(FileOperationKind::Copy, {root + "/after"}, dest,
+                          [&](const OperationOutcome &) { quickDone = true; });
+            ASSERT_TRUE(testutil::waitUntil([&] { return quickDone; }));
+            hung->stopAndWait();
+            // Only the hung worker holds the hooks from here on.
+            hung->setTransferHooks(nullptr);
+            break;
+        }
+        ASSERT_FALSE(watchdog.returned()) << "waited for a worker that hangs";
+        EXPECT_FALSE(workerHolds.expired());
+        EXPECT_FALSE(completed);
+
+        // The hung call returns: the worker sees the stop, removes its
+        // temporary and ends without touching what is gone.
+        gate.open();
+        ASSERT_TRUE(testutil::waitUntil([&] { return workerHolds.expired(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (way == Way::StopAndKeepCenter) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return completed; }));
+            ASSERT_TRUE(hungOutcome.failure);
+            EXPECT_TRUE(hungOutcome.failure->contains("stopped")) << hungOutcome.failure->toStdString();
+            EXPECT_TRUE(hungOutcome.made.isEmpty());
+            EXPECT_TRUE(hung->activeOperations().isEmpty());
+            EXPECT_EQ(entries(dest), QStringList({"after"}));
+        } else {
+            EXPECT_FALSE(completed);
+            EXPECT_EQ(entries(dest), QStringList());
+        }
     }
 }
 
