@@ -15,6 +15,12 @@
 #include <QWindow>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <optional>
@@ -51,8 +57,25 @@ struct PtyRun {
     double cpuMs = 0;
     double medianGapMs = 0;
     qint64 longestGapMs = 0;
+    // The longest gap less the time the GUI thread was ready to run but held
+    // back by other programs (the kernel's schedstat): what our own work and
+    // waits took. Equal to longestGapMs where the kernel does not count it.
+    qint64 longestOwnGapMs = 0;
     int frames = 0;
 };
+
+// Nanoseconds this thread has waited, ready to run, for a processor; -1
+// where the kernel does not say. `fd` is its open schedstat file.
+qint64 heldBackNs(int fd)
+{
+    char text[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    unsigned long long running = 0, waiting = 0;
+    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? qint64(waiting) : -1;
+}
 
 // Runs `command` under /bin/sh in the shown widget until it ends. A 1 ms
 // timer measures the gaps between turns of the event loop: the longest is
@@ -76,10 +99,22 @@ std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command
     }
     std::vector<double> gaps;
     gaps.reserve(1 << 16);
+    double longestOwn = 0;
+    const QByteArray statPath = "/proc/self/task/" + QByteArray::number(qlonglong(::syscall(SYS_gettid))) + "/schedstat";
+    const int statFd = ::open(statPath.constData(), O_RDONLY | O_CLOEXEC);
+    qint64 heldBefore = heldBackNs(statFd);
     QElapsedTimer gap;
     gap.start();
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { gaps.push_back(double(gap.nsecsElapsed()) / 1e6); gap.restart(); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double ms = double(gap.nsecsElapsed()) / 1e6;
+        gap.restart();
+        gaps.push_back(ms);
+        const qint64 held = heldBackNs(statFd);
+        const double own = held >= 0 && heldBefore >= 0 ? ms - double(held - heldBefore) / 1e6 : ms;
+        heldBefore = held;
+        longestOwn = std::max(longestOwn, own);
+    });
     ticker.start(1);
     QElapsedTimer timer;
     timer.start();
@@ -90,12 +125,15 @@ std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command
     run.ms = double(timer.nsecsElapsed()) / 1e6;
     run.cpuMs = processCpuMs() - cpuBefore;
     ticker.stop();
+    if (statFd >= 0)
+        ::close(statFd);
     widget.removeEventFilter(&counter);
     QObject::disconnect(connection);
     run.frames = counter.frames;
     if (!gaps.empty()) {
         run.longestGapMs = qint64(*std::max_element(gaps.begin(), gaps.end()));
         run.medianGapMs = benchMedian(gaps);
+        run.longestOwnGapMs = qint64(longestOwn);
     }
     return run;
 }
@@ -258,7 +296,8 @@ static int runTerminal(const QStringList &args)
         }
         out << input.name << " " << input.megabytes << " MiB through the pty: " << seconds(run->ms) << " ("
             << rate(input.megabytes, run->ms) << "), our CPU " << seconds(run->cpuMs) << ", " << run->frames << " frames painted, event-loop gap median "
-            << QString::number(run->medianGapMs, 'f', 1) << " ms, longest " << run->longestGapMs << " ms\n";
+            << QString::number(run->medianGapMs, 'f', 1) << " ms, longest " << run->longestGapMs << " ms ("
+            << run->longestOwnGapMs << " ms without the wait for a processor)\n";
         QString line = QStringLiteral("%1 %2 MiB: quillon %3 (CPU %4)")
                            .arg(input.name)
                            .arg(input.megabytes)
@@ -275,9 +314,10 @@ static int runTerminal(const QStringList &args)
             out << input.name << " on a bare pty (script): " << seconds(*pty) << "\n";
             line += QStringLiteral(", bare pty %1").arg(seconds(*pty));
         }
-        line += QStringLiteral(", gap median %1 ms, longest %2 ms")
+        line += QStringLiteral(", gap median %1 ms, longest %2 ms (%3 ms own)")
                     .arg(run->medianGapMs, 0, 'f', 1)
-                    .arg(run->longestGapMs);
+                    .arg(run->longestGapMs)
+                    .arg(run->longestOwnGapMs);
         summary << line;
         out.flush();
     }
