@@ -11,14 +11,21 @@ struct BenchCommand {
     QString name;
     QString usage;
     std::function<int(const QStringList &args)> run;
+    // Whether the command shows or paints anything. A command that does not
+    // runs without the GUI application, so that a child process measured
+    // against a command-line tool carries no window-system start-up.
+    bool needsGui = true;
 };
+
+enum class BenchGui { Needed, NotNeeded };
 
 std::vector<BenchCommand> &benchCommands();
 
 struct BenchRegistration {
-    BenchRegistration(QString name, QString usage, std::function<int(const QStringList &)> run)
+    BenchRegistration(QString name, QString usage, std::function<int(const QStringList &)> run,
+                      BenchGui gui = BenchGui::Needed)
     {
-        benchCommands().push_back({std::move(name), std::move(usage), std::move(run)});
+        benchCommands().push_back({std::move(name), std::move(usage), std::move(run), gui == BenchGui::Needed});
     }
 };
 

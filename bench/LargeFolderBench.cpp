@@ -160,7 +160,8 @@ void settle(PaneModel &pane, PaneItemModel &model)
 // quillon-bench large-list FOLDER [--comments-and-tags]: what a pane's listing
 // worker does for a folder (the listing and its ranking), once; run as a child
 // by `large`. Like a pane with the default columns, it leaves the comments and
-// tags out unless asked for them.
+// tags out unless asked for them. It runs without the GUI application: the
+// listing worker uses none, and the window system's start-up is not listing.
 int runLargeList(const QStringList &args)
 {
     if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && args[1] != QLatin1String("--comments-and-tags")))
@@ -365,7 +366,7 @@ const BenchRegistration registration(QStringLiteral("large"),
                                      QStringLiteral("FOLDER [--repeat N] [--stall-only] [--no-stall] [--comments-and-tags]"), runLarge);
 const BenchRegistration listRegistration(QStringLiteral("large-list"),
                                          QStringLiteral("FOLDER [--comments-and-tags] (a child of large)"),
-                                         runLargeList);
+                                         runLargeList, BenchGui::NotNeeded);
 const BenchRegistration rssRegistration(QStringLiteral("large-rss"), QStringLiteral("FOLDER PANES (a child of large)"),
                                         runLargeRss);
 

@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <memory>
 
 std::vector<BenchCommand> &benchCommands()
 {
@@ -27,7 +28,18 @@ int main(int argc, char *argv[])
     MemoryAdvice::limitHeaps(); // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // Commands are looked up by their name in argv before any application
+    // exists; QCoreApplication::arguments() then gives the same list.
+    const BenchCommand *chosen = nullptr;
+    for (const BenchCommand &command : benchCommands()) {
+        if (argc > 1 && command.name == QString::fromLocal8Bit(argv[1]))
+            chosen = &command;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (chosen && !chosen->needsGui)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QTextStream err(stderr);
