@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QWindow>
 
 QString QuillonApplicationDelegate::windowIdentifier()
@@ -32,7 +33,11 @@ QuillonApplicationDelegate::QuillonApplicationDelegate(ApplicationOpenCoordinato
 {
 }
 
-QuillonApplicationDelegate::~QuillonApplicationDelegate() = default;
+QuillonApplicationDelegate::~QuillonApplicationDelegate()
+{
+    // The answer has no parent window; it goes with the delegate.
+    delete m_updateAnswer.data();
+}
 
 void QuillonApplicationDelegate::applicationDidFinishLaunching()
 {
@@ -46,6 +51,7 @@ void QuillonApplicationDelegate::applicationDidFinishLaunching()
         return;
     connect(m_updater.data(), &Updater::willShowUpdate, this,
             &QuillonApplicationDelegate::updaterWillShowUpdate);
+    connect(m_updater.data(), &Updater::answered, this, &QuillonApplicationDelegate::showUpdateAnswer);
     m_updater->start();
     m_updater->checkForUpdatesInBackground();
 }
@@ -98,6 +104,32 @@ void QuillonApplicationDelegate::updaterWillShowUpdate(bool handlesShowing)
 {
     if (handlesShowing)
         activateApplication();
+}
+
+QString QuillonApplicationDelegate::updateAnswerTitle()
+{
+    return QStringLiteral("Check for Updates");
+}
+
+QMessageBox *QuillonApplicationDelegate::updateAnswerBox() const
+{
+    return m_updateAnswer;
+}
+
+void QuillonApplicationDelegate::showUpdateAnswer(Updater::Outcome outcome, const QString &text)
+{
+    // One answer at a time: asking again brings the open one forward.
+    if (!m_updateAnswer) {
+        m_updateAnswer = new QMessageBox(QMessageBox::Information, updateAnswerTitle(), QString(), QMessageBox::Ok);
+        m_updateAnswer->setTextFormat(Qt::PlainText);
+        m_updateAnswer->setAttribute(Qt::WA_DeleteOnClose);
+        m_updateAnswer->setModal(false);
+    }
+    m_updateAnswer->setIcon(outcome == Updater::Outcome::failed ? QMessageBox::Warning : QMessageBox::Information);
+    m_updateAnswer->setText(text);
+    m_updateAnswer->show();
+    m_updateAnswer->raise();
+    m_updateAnswer->activateWindow();
 }
 
 QList<QWidget *> QuillonApplicationDelegate::windows() const

@@ -12,10 +12,12 @@
 #include "platform/Updater.h"
 
 class ApplicationOpenCoordinator;
+class QMessageBox;
 
 // The application's answers to the desktop: the end of launching (the
 // updater), items opened with the application, a start without items while
-// running (reopen), closing the last window, and "Check for Updates…".
+// running (reopen), closing the last window, and "Check for Updates…" with
+// the window that shows the updater's answer.
 // Lives on the GUI thread for the whole run.
 class QuillonApplicationDelegate : public QObject
 {
@@ -59,6 +61,16 @@ public:
     // The updater is about to show an update.
     void updaterWillShowUpdate(bool handlesShowing);
 
+    // Shows the updater's answer to "Check for Updates…" in a message box
+    // titled updateAnswerTitle(), as plain text, without blocking the window.
+    // One at a time: a later answer replaces the text of the open one and
+    // brings it forward.
+    void showUpdateAnswer(Updater::Outcome outcome, const QString &text);
+    // "Check for Updates".
+    static QString updateAnswerTitle();
+    // The answer's message box while it is open (tests).
+    QMessageBox *updateAnswerBox() const;
+
     // Brings the main window to the front: the first window whose identifier
     // contains "quillon", else the first window that can be a main window,
     // else a new one through the coordinator's reopen handler.
@@ -99,4 +111,5 @@ private:
     UpdaterFactory m_updaterFactory;
     WindowList m_windows;
     QPointer<Updater> m_updater;
+    QPointer<QMessageBox> m_updateAnswer;
 };

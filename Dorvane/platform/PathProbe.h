@@ -19,14 +19,20 @@
 // is ~user", "what type is this file, and start its application". Any of them
 // can block for as long as a mount takes to answer, and a network share whose
 // server is gone may never answer, so none of them runs on the GUI thread: the
-// GUI thread asks, a thread of this pool runs the question, and the answer
-// comes back by a queued call. Nothing here ever waits for a question.
+// GUI thread asks, which only queues the question; the probe's dispatcher
+// thread hands it to a thread of the pool, which runs it; and the answer comes
+// back by a queued call. Nothing here waits for a question (bar the test seam
+// below). The threads that run questions are started by the dispatcher, not by
+// the asking thread (which starts only the dispatcher, with the first
+// question): starting one maps its stack, which waits for the page faults of
+// the whole process.
 //
 // A question that never returns keeps its thread for ever (nothing can cancel a
 // stat(2) stuck in the kernel). It never holds up the others: when every pooled
-// thread (four) is taken, the next question gets a thread of its own, which
-// ends with it; so a question about a place that answers is answered at once
-// whatever hangs elsewhere. The pool is never deleted: quitting never waits.
+// thread (four) is taken, the dispatcher gives the next question a thread of
+// its own, which ends with it; so a question about a place that answers is
+// answered at once whatever hangs elsewhere. The pool and the dispatcher are
+// never deleted: quitting never waits.
 class PathProbe
 {
 public:
@@ -43,8 +49,9 @@ public:
     // same blocking rule. 0 or -1 with errno.
     static int statPath(const QString &path, struct stat &st);
 
-    // Runs `work` off the calling thread, on the probe pool or, when every
-    // pooled thread is busy, on a thread of its own. Never waits.
+    // Queues `work` for the dispatcher thread, which runs it on the probe pool
+    // or, when every pooled thread is busy, on a thread of its own. Never
+    // waits.
     static void run(std::function<void()> work);
 
     // Called on the GUI thread: runs `question` as run() does and hands its

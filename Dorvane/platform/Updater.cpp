@@ -1,16 +1,10 @@
 #include "platform/Updater.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION ""
 #endif
-
-PackageManagerUpdater::~PackageManagerUpdater()
-{
-    delete m_box.data();
-}
 
 void PackageManagerUpdater::start()
 {
@@ -19,11 +13,6 @@ void PackageManagerUpdater::start()
 void PackageManagerUpdater::checkForUpdatesInBackground()
 {
     // Updates come with the system's packages: nothing to look for.
-}
-
-QString PackageManagerUpdater::title()
-{
-    return QStringLiteral("Check for Updates");
 }
 
 QString PackageManagerUpdater::message()
@@ -40,16 +29,7 @@ QString PackageManagerUpdater::message()
 void PackageManagerUpdater::checkForUpdates(QObject *sender)
 {
     Q_UNUSED(sender);
-    // One answer at a time: asking again brings the open one forward.
-    if (!m_box) {
-        m_box = new QMessageBox(QMessageBox::Information, title(), message(), QMessageBox::Ok);
-        m_box->setTextFormat(Qt::PlainText);
-        m_box->setAttribute(Qt::WA_DeleteOnClose);
-        m_box->setModal(false);
-    }
-    m_box->show();
-    m_box->raise();
-    m_box->activateWindow();
+    Q_EMIT answered(Outcome::deliveredElsewhere, message());
 }
 
 // Compiled here rather than in the shared moc unit, so linking this file

@@ -4,8 +4,11 @@
 #include "platform/Updater.h"
 #include "support/ScopedVariable.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@ public:
     void checkForUpdatesInBackground() override { ++backgroundChecks; }
     void checkForUpdates(QObject *sender) override { senders.append(sender); }
     void announce(bool handlesShowing) { Q_EMIT willShowUpdate(handlesShowing); }
+    void answer(Outcome outcome, const QString &text) { Q_EMIT answered(outcome, text); }
 
     int starts = 0;
     int backgroundChecks = 0;
@@ -201,4 +205,69 @@ TEST(QuillonApplicationDelegate, UpdaterStartsAfterLaunchUnlessTheTestVariableIs
         h.delegate.applicationDidFinishLaunching();
         EXPECT_EQ(h.factoryCalls, 1);
     }
+}
+
+TEST(QuillonApplicationDelegate, TheUpdatersAnswerIsShownInOneMessageBoxOfPlainText)
+{
+    const TestVariable variable(std::nullopt);
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    ApplicationOpenCoordinator coordinator;
+    QPointer<QMessageBox> box;
+    {
+        PackageManagerUpdater *updater = nullptr;
+        QuillonApplicationDelegate delegate(coordinator, [&](QObject *parent) -> Updater * {
+            updater = new PackageManagerUpdater(parent);
+            return updater;
+        });
+        delegate.setWindowList([] { return QList<QWidget *>{}; });
+        int shown = 0;
+        delegate.applicationDidFinishLaunching();
+        ASSERT_NE(updater, nullptr);
+        QObject::connect(updater, &Updater::willShowUpdate, updater, [&] { ++shown; });
+        // The background check at launch shows nothing.
+        EXPECT_EQ(delegate.updateAnswerBox(), nullptr);
+
+        delegate.checkForUpdates(nullptr);
+        box = delegate.updateAnswerBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Check for Updates"));
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_EQ(box->text(),
+                  QStringLiteral("Quillon 1.2.3 is installed. Updates are delivered by your system's package manager."));
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+
+        // Asking again brings the same answer forward instead of stacking another.
+        delegate.checkForUpdates(nullptr);
+        EXPECT_EQ(delegate.updateAnswerBox(), box);
+        EXPECT_EQ(shown, 0);
+    }
+    // The answer's window goes with the delegate.
+    EXPECT_TRUE(box.isNull());
+    QCoreApplication::setApplicationVersion(savedVersion);
+
+    // A failure is a warning in the same one window, its text never read as
+    // markup; once closed, the next answer opens a new window.
+    Harness h;
+    h.delegate.applicationDidFinishLaunching();
+    ASSERT_NE(h.updater, nullptr);
+    h.updater->answer(Updater::Outcome::deliveredElsewhere, QStringLiteral("first"));
+    box = h.delegate.updateAnswerBox();
+    ASSERT_NE(box, nullptr);
+    h.updater->answer(Updater::Outcome::failed, QStringLiteral("<b>No answer</b> from the server."));
+    EXPECT_EQ(h.delegate.updateAnswerBox(), box);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QStringLiteral("<b>No answer</b> from the server."));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+    EXPECT_EQ(h.delegate.updateAnswerBox(), nullptr);
+    h.updater->answer(Updater::Outcome::deliveredElsewhere, QStringLiteral("again"));
+    ASSERT_NE(h.delegate.updateAnswerBox(), nullptr);
+    EXPECT_TRUE(h.delegate.updateAnswerBox()->isVisible());
+    EXPECT_EQ(h.delegate.updateAnswerBox()->icon(), QMessageBox::Information);
 }

@@ -1,10 +1,12 @@
 #include "platform/Updater.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 TEST(PackageManagerUpdater, CheckingNowSaysWhereUpdatesComeFromAndNothingElseHappens)
 {
@@ -15,22 +17,22 @@ TEST(PackageManagerUpdater, CheckingNowSaysWhereUpdatesComeFromAndNothingElseHap
 
     PackageManagerUpdater updater;
     int shown = 0;
+    std::vector<std::pair<Updater::Outcome, QString>> answers;
     QObject::connect(&updater, &Updater::willShowUpdate, &updater, [&] { ++shown; });
+    QObject::connect(&updater, &Updater::answered, &updater,
+                     [&](Updater::Outcome outcome, const QString &text) { answers.emplace_back(outcome, text); });
     updater.start();
     updater.checkForUpdatesInBackground();
-    EXPECT_EQ(updater.messageBox(), nullptr);
+    EXPECT_TRUE(answers.empty());
 
-    updater.checkForUpdates(nullptr);
-    QMessageBox *box = updater.messageBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->isVisible());
-    EXPECT_FALSE(box->isModal());
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->text(), PackageManagerUpdater::message());
-
-    // Asking again brings the same answer forward instead of stacking another.
-    updater.checkForUpdates(nullptr);
-    EXPECT_EQ(updater.messageBox(), box);
+    // Every check the user asks for is answered, the same way each time; the
+    // updater itself shows nothing.
+    for (int check = 1; check <= 2; ++check) {
+        updater.checkForUpdates(nullptr);
+        ASSERT_EQ(answers.size(), size_t(check));
+        EXPECT_EQ(answers.back().first, Updater::Outcome::deliveredElsewhere);
+        EXPECT_EQ(answers.back().second, PackageManagerUpdater::message());
+    }
     EXPECT_EQ(shown, 0);
 
     QCoreApplication::setApplicationVersion(savedVersion);
