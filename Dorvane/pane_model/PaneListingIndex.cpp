@@ -7,6 +7,8 @@
 #include <limits>
 #include <numeric>
 
+#include <malloc.h>
+
 namespace {
 
 bool isAscii(QStringView text)
@@ -41,6 +43,23 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     const qsizetype n = items.size();
     Q_ASSERT(quint64(n) < std::numeric_limits<quint32>::max());
     index.m_items = items;
+    // Ranks come from the file-system service's own name order, so that every
+    // sort agrees with it; it orders positions, so no entry is copied for it.
+    // It is made first: its collation keys and positions (more than half of
+    // what the index keeps) are freed before the index's own tables exist,
+    // instead of adding to them at the listing's highest memory.
+    {
+        const std::vector<qsizetype> byName = FileSystemService::sortedOrder(items, FileSort::name, true);
+        index.m_nameOrder.assign(byName.begin(), byName.end());
+    }
+    // The keys were made on several threads, in the C library's other heaps,
+    // where the tables below cannot reuse them: give their pages back first.
+    // Worth it only for a large listing (2 ms on 100,000 entries, 8 on a
+    // million, about 15 MB given back there); small ones keep what they have.
+#ifndef QUILLON_SANITIZE
+    if (n >= 50000)
+        malloc_trim(0);
+#endif
     qsizetype nameLengths = 0;
     for (const FileItem &item : items)
         nameLengths += item.name.size();
@@ -106,22 +125,16 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     index.m_foldedLatin1.shrink_to_fit();
     index.m_foldedText.shrink_to_fit();
 
-    // Ranks from the file-system service's own name order, so that every sort
-    // agrees with it; it orders positions, so no entry is copied for it.
-    const std::vector<qsizetype> byName = FileSystemService::sortedOrder(items, FileSort::name, true);
     index.m_nameRank.resize(size_t(n));
     index.m_isFolder.resize(size_t(n));
-    index.m_nameOrder.resize(size_t(n));
     qsizetype rank = -1;
     const FileItem *previous = nullptr;
-    for (size_t k = 0; k < byName.size(); ++k) {
-        const qsizetype position = byName[k];
+    for (const quint32 position : index.m_nameOrder) {
         const FileItem &item = items.at(position);
         if (!previous || previous->name != item.name || previous->isDirectory != item.isDirectory)
             ++rank;
-        index.m_nameRank[size_t(position)] = quint32(rank);
-        index.m_isFolder[size_t(position)] = item.isDirectory;
-        index.m_nameOrder[k] = quint32(position);
+        index.m_nameRank[position] = quint32(rank);
+        index.m_isFolder[position] = item.isDirectory;
         previous = &item;
     }
     return index;
