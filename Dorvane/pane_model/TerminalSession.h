@@ -18,7 +18,7 @@ class ZshIntegration;
 // view draws it and may come and go. It starts the shell in a folder
 // with the folder hook of ZshIntegration, asks the shell to change folder
 // through that hook (nothing is ever typed into the shell's input) and turns
-// the view's notices (title, reported folder, end of the shell) into its own
+// the terminal's notices (title, reported folder, end of the shell) into its own
 // state and a callback. GUI thread only.
 class TerminalSession : public QObject
 {

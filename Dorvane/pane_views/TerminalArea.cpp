@@ -11,7 +11,7 @@
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 #include "platform/terminal/TerminalEmulator.h"
-#include "platform/terminal/TerminalWidget.h"
+#include "pane_views/terminal/TerminalWidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -71,6 +71,8 @@ public:
     QString lineText(int index) const;
     // Plain text of the screen rows, joined with '\n', trailing blanks trimmed.
     QString screenText() const;
+    // Plain text of the scrollback, oldest line first, lines joined with '\n'.
+    QString scrollbackText() const;
 
     int cursorRow() const { return m_cursorRow; }
     int cursorColumn() const { return m_cursorColumn; }
