@@ -1,9 +1,8 @@
 #include "platform/terminal/TerminalEmulator.h"
 
 #include "platform/PathProbe.h"
-#include "platform/terminal/OutputAligner.h"
 #include "platform/terminal/PtyProcess.h"
-#include "platform/terminal/TerminalReportScanner.h"
+#include "platform/terminal/TerminalOutputScanner.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,8 +62,7 @@ struct TerminalEmulator::Private {
     }
 
     TerminalEmulator *q;
-    OutputAligner aligner;
-    TerminalReportScanner scanner;
+    TerminalOutputScanner scanner;
     PtyProcess *process = nullptr;
     bool running = false;
     bool everStarted = false;
@@ -217,17 +215,18 @@ void TerminalEmulator::Private::feedPending(bool all)
 
 void TerminalEmulator::Private::feedSlice(QByteArrayView bytes)
 {
-    const QByteArray aligned = aligner.push(bytes);
-    if (aligned.isEmpty())
+    using Kind = TerminalOutputScanner::Report::Kind;
+    QList<TerminalOutputScanner::Report> reports; // allocates only when there is one
+    const QByteArray complete = scanner.push(bytes, reports);
+    if (complete.isEmpty())
         return;
-    const QList<TerminalReportScanner::Report> reports = scanner.scan(aligned);
-    screen().write(aligned);
-    for (const TerminalReportScanner::Report &report : reports) {
-        if (report.kind == TerminalReportScanner::Report::Kind::Title)
+    screen().write(complete);
+    for (const TerminalOutputScanner::Report &report : std::as_const(reports)) {
+        if (report.kind == Kind::Title)
             Q_EMIT q->titleChanged(report.text);
-        else if (report.kind == TerminalReportScanner::Report::Kind::ShellHook)
+        else if (report.kind == Kind::ShellHook)
             Q_EMIT q->shellHookAnnounced();
-        else if (report.kind == TerminalReportScanner::Report::Kind::RequestDone)
+        else if (report.kind == Kind::RequestDone)
             noteRequestDone(report.text.toULongLong());
         else
             reportDirectory(report.text, false);
@@ -260,7 +259,7 @@ void TerminalEmulator::Private::finishProcess(int exitCode)
 void TerminalEmulator::Private::completeFinish()
 {
     finishing = false;
-    const QByteArray rest = aligner.takeHeld();
+    const QByteArray rest = scanner.takeHeld();
     if (!rest.isEmpty()) {
         screen().write(rest);
         afterBatch();
@@ -442,11 +441,10 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
     d->pendingOffset = 0;
     d->readingPaused = false;
     if (d->everStarted) {
-        const QByteArray held = d->aligner.takeHeld();
+        const QByteArray held = d->scanner.takeHeld();
         m_screen.write(held);
         m_screen.softReset();
     }
-    d->aligner.reset();
     d->scanner.reset();
     d->hasReported = false;
     d->passedThrough.clear();

@@ -64,7 +64,7 @@ public:
     // system to answer (they are applied in the order they came).
     bool hasPendingFolderNotes() const;
     // The token the child's shell hook announces itself with (see
-    // TerminalReportScanner); set for each child after it is started.
+    // TerminalOutputScanner); set for each child after it is started.
     void setShellHookToken(const QByteArray &token);
 
     TerminalScreen &screen() { return m_screen; }
