@@ -83,8 +83,8 @@ qint64 heldBackNs(int fd)
 std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command)
 {
     bool ended = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&] { ended = true; });
+    const QMetaObject::Connection connection
+        = QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&] { ended = true; });
     // Each run starts from a blank screen, with what the steps before left
     // waiting (the paint of the screen they drew) done: a full repaint of
     // their screen is measured on its own above, not as part of this run.
@@ -93,7 +93,7 @@ std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command
     PaintCounter counter;
     widget.installEventFilter(&counter);
     if (!widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command},
-                             {QStringLiteral("PATH=/usr/bin:/bin")}, QStringLiteral("sh"), QString())) {
+                                         {QStringLiteral("PATH=/usr/bin:/bin")}, QStringLiteral("sh"), QString())) {
         QObject::disconnect(connection);
         return std::nullopt;
     }
@@ -233,7 +233,8 @@ static int runTerminal(const QStringList &args)
     while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && mapped.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
-    out << "grid " << widget.emulator()->screen().columns() << "x" << widget.emulator()->screen().rows() << " on " << QGuiApplication::platformName() << "\n";
+    out << "grid " << widget.emulator()->screen().columns() << "x" << widget.emulator()->screen().rows() << " on "
+        << QGuiApplication::platformName() << "\n";
 
     QByteArray lines;
     for (int i = 0; lines.size() < 8 * 1024 * 1024; ++i)
@@ -303,7 +304,8 @@ static int runTerminal(const QStringList &args)
                            .arg(input.megabytes)
                            .arg(seconds(run->ms), seconds(run->cpuMs));
         out.flush();
-        if (const std::optional<double> xterm = runInXterm(input.command, widget.emulator()->screen().columns(), widget.emulator()->screen().rows())) {
+        if (const std::optional<double> xterm
+            = runInXterm(input.command, widget.emulator()->screen().columns(), widget.emulator()->screen().rows())) {
             out << input.name << " in xterm: " << seconds(*xterm) << " (" << rate(input.megabytes, *xterm) << "); quillon "
                 << QString::number(*xterm / run->ms, 'f', 2) << "x xterm's speed\n";
             line += QStringLiteral(", xterm %1 (%2x)").arg(seconds(*xterm)).arg(*xterm / run->ms, 0, 'f', 2);

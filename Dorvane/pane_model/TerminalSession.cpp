@@ -97,10 +97,7 @@ DirectoryId directoryId(const QString &path)
 // and the hook's word that it carried out a request are applied in the order
 // they came, each once its directory is known.
 struct TerminalSession::FolderTracking {
-    explicit FolderTracking(TerminalSession *session)
-        : q(session)
-    {
-    }
+    explicit FolderTracking(TerminalSession *session) : q(session) {}
 
     TerminalSession *q;
 
@@ -244,8 +241,8 @@ void TerminalSession::FolderTracking::applyReport(const QString &path, const Dir
     lastReportedPath = reported;
     // Applied from inside the terminal's output processing at times: the
     // session answers from the event loop, as it does the terminal's notices.
-    QMetaObject::invokeMethod(q, [session = q, reported] { session->handleFolderReport(reported); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [session = q, reported] { session->handleFolderReport(reported); }, Qt::QueuedConnection);
 }
 
 void TerminalSession::FolderTracking::applySent(const QString &path, const DirectoryId &id, quint64 request)
@@ -263,8 +260,8 @@ void TerminalSession::FolderTracking::applySent(const QString &path, const Direc
 
 void TerminalSession::FolderTracking::requestDone(quint64 request)
 {
-    QMetaObject::invokeMethod(q, [session = q, request] { session->handleRequestCarriedOut(request); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [session = q, request] { session->handleRequestCarriedOut(request); }, Qt::QueuedConnection);
     // The shell has carried out the last folder request (or a newer one):
     // whatever folder it is in from here on is where the request took it or
     // where the user went since, so the next look reports it even when it is

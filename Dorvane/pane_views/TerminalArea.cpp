@@ -10,8 +10,8 @@
 #include "pane_views/TerminalResizeHandle.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
-#include "platform/terminal/TerminalEmulator.h"
 #include "pane_views/terminal/TerminalWidget.h"
+#include "platform/terminal/TerminalEmulator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

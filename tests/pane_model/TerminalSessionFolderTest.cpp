@@ -36,16 +36,28 @@ void applyFolderReports()
     QCoreApplication::sendPostedEvents(); // the session's turn: the pane is told
 }
 
+// A folder and a symbolic link to it, in a temporary folder of their own.
+struct LinkedFolder {
+    QTemporaryDir temp;
+    const QString real;
+    const QString link;
+
+    explicit LinkedFolder(const QString &name)
+        : real(temp.path() + QLatin1Char('/') + name)
+        , link(temp.path() + QStringLiteral("/link"))
+    {
+    }
+    bool make() const { return temp.isValid() && QDir().mkpath(real) && QFile::link(real, link); }
+};
+
 } // namespace
 
 TEST(TerminalSessionFolders, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
 {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString real = temp.path() + QStringLiteral("/real dir");
-    const QString link = temp.path() + QStringLiteral("/link");
-    ASSERT_TRUE(QDir().mkpath(real));
-    ASSERT_TRUE(QFile::link(real, link));
+    const LinkedFolder folder(QStringLiteral("real dir"));
+    ASSERT_TRUE(folder.make());
+    const QString &real = folder.real;
+    const QString &link = folder.link;
 
     TerminalSession session;
     TerminalEmulator &terminal = *session.terminal();
@@ -93,13 +105,17 @@ TEST(TerminalSessionFolders, AReportedFolderOnAMountThatDoesNotAnswerHoldsUpNoth
     session.onDirectoryChange = [&](const QString &path) { reports.append(path); };
     // Once while everything answers, so that what is measured below is the
     // waiting and not the first run of this code.
-    terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(other) + "\x07" "before\r\n");
+    terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(other)
+                        + "\x07"
+                          "before\r\n");
     ASSERT_TRUE(testutil::waitUntil([&] { return reports.size() == 1; }));
     reports.clear();
 
     testutil::HangingStat mount(hanging);
     testutil::EventLoopGaps gaps;
-    terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(hanging) + "\x07" "after\r\n");
+    terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(hanging)
+                        + "\x07"
+                          "after\r\n");
     terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(other) + "\x07");
     ASSERT_TRUE(testutil::waitUntil([&] { return mount.hanging() == 1; }));
     EXPECT_TRUE(terminal.screen().screenText().contains(QStringLiteral("after")));
@@ -113,12 +129,10 @@ TEST(TerminalSessionFolders, AReportedFolderOnAMountThatDoesNotAnswerHoldsUpNoth
 
 TEST(TerminalSessionFolders, KeysReachTheChildAndItsFolderIsReported)
 {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString real = temp.path() + QStringLiteral("/real");
-    const QString link = temp.path() + QStringLiteral("/link");
-    ASSERT_TRUE(QDir().mkpath(real));
-    ASSERT_TRUE(QFile::link(real, link));
+    const LinkedFolder folder(QStringLiteral("real"));
+    ASSERT_TRUE(folder.make());
+    const QString &real = folder.real;
+    const QString &link = folder.link;
 
     TerminalSession session;
     TerminalEmulator &terminal = *session.terminal();
@@ -130,9 +144,10 @@ TEST(TerminalSessionFolders, KeysReachTheChildAndItsFolderIsReported)
     QObject::connect(&terminal, &TerminalEmulator::processTerminated, [&](int code) { ended.append(code); });
     // The shell moves to the real folder and waits for a line (a builtin, so
     // the shell itself stays in the foreground).
-    const QString script = QStringLiteral("cd '%1' && printf ready && read line && printf 'got %s' \"$line\"").arg(real);
+    const QString script
+        = QStringLiteral("cd '%1' && printf ready && read line && printf 'got %s' \"$line\"").arg(real);
     ASSERT_TRUE(terminal.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, testEnvironment(),
-                                    QStringLiteral("sh"), temp.path()));
+                                      QStringLiteral("sh"), folder.temp.path()));
     ASSERT_TRUE(testutil::waitUntil([&] { return terminal.screen().screenText().contains(QStringLiteral("ready")); }));
     // Reported as the path the pane sent, since it is the same directory.
     ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty(); }));
@@ -167,17 +182,19 @@ TEST(TerminalSessionFolders, AShellInARemovedFolderIsNotTakenToItsLookAlike)
     session.onDirectoryChange = [&](const QString &path) { reports.append(path); };
     // Prints a dot every 50 ms (output makes the terminal look at the shell's
     // folder) until told to stop, then moves to the parent.
-    const QString script = QStringLiteral("cd '%1' && printf ready && while [ ! -e '%2' ]; do printf .; sleep 0.05; done; "
-                                          "cd '%3' && printf moved && read line")
-                               .arg(gone, stop, parent);
+    const QString script
+        = QStringLiteral("cd '%1' && printf ready && while [ ! -e '%2' ]; do printf .; sleep 0.05; done; "
+                         "cd '%3' && printf moved && read line")
+              .arg(gone, stop, parent);
     ASSERT_TRUE(terminal.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, testEnvironment(),
-                                    QStringLiteral("sh"), parent));
+                                      QStringLiteral("sh"), parent));
     ASSERT_TRUE(testutil::waitUntil([&] { return reports.contains(gone); }));
 
     ASSERT_TRUE(QDir().rmdir(gone));
     const qsizetype dots = terminal.screen().screenText().count(QLatin1Char('.'));
     // Twenty dots: a second of output, several looks at the folder.
-    ASSERT_TRUE(testutil::waitUntil([&] { return terminal.screen().screenText().count(QLatin1Char('.')) >= dots + 20; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return terminal.screen().screenText().count(QLatin1Char('.')) >= dots + 20; }));
     QFile(stop).open(QIODevice::WriteOnly);
     ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty() && reports.constLast() == parent; }));
     EXPECT_FALSE(reports.contains(lookAlike)) << reports.join(QLatin1Char('|')).toStdString();
@@ -233,11 +250,11 @@ TEST(TerminalSessionFolders, OnceTheShellCarriedOutTheLastRequestItsNextFolderIs
     terminal.feedOutput("\x1b]7757;f00d\x07");
     report("a");
     session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/b"), 1);
-    report("a");      // before the shell took the request: stale
-    done("beef", 1);  // not this shell's hook
+    report("a");     // before the shell took the request: stale
+    done("beef", 1); // not this shell's hook
     report("a");
     done("f00d", 1);
-    report("a");      // the user went back at once
+    report("a"); // the user went back at once
     report("a");
     // Folders are looked up off the GUI thread and applied in order.
     const auto settled = [&] {
@@ -251,7 +268,7 @@ TEST(TerminalSessionFolders, OnceTheShellCarriedOutTheLastRequestItsNextFolderIs
     reports.clear();
     session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/c"), 2);
     session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/d"), 3);
-    done("f00d", 2);  // an older request: the shell is still on its way to d
+    done("f00d", 2); // an older request: the shell is still on its way to d
     report("c");
     report("a");
     done("f00d", 3);

@@ -1,13 +1,13 @@
+#include "pane_views/TerminalArea.h"
 #include "app/InterfaceScale.h"
 #include "app/ShortcutText.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneModelTestSupport.h"
 #include "pane_model/TerminalSession.h"
-#include "pane_views/TerminalArea.h"
 #include "pane_views/TerminalResizeHandle.h"
-#include "platform/terminal/TerminalEmulator.h"
 #include "pane_views/terminal/TerminalWidget.h"
+#include "platform/terminal/TerminalEmulator.h"
 #include "support/TestUtil.h"
 
 #include <QAccessible>

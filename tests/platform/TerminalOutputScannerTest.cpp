@@ -42,7 +42,10 @@ QList<AlignerCase> alignerCases()
         {"apc", QByteArray("\x1b_payload\x1b\\"), true},
         {"pm with BEL", QByteArray("\x1b^private\x07"), true},
         {"sos", QByteArray("\x1bXstring\x1b\\"), true},
-        {"lone esc before a letter", QByteArray("\x1b" "7"), true},
+        {"lone esc before a letter",
+         QByteArray("\x1b"
+                    "7"),
+         true},
         {"utf8 two bytes", QByteArray("\xc3\xa9"), true},
         {"utf8 three bytes", QByteArray("\xe2\x82\xac"), true},
         {"utf8 four bytes", QByteArray("\xf0\x9f\x98\x80"), true},
@@ -138,7 +141,11 @@ TEST(TerminalOutputScanner, CancelledStringAndBrokenUtf8AreNotHeldForever)
     // CAN ends a string without a terminator.
     EXPECT_EQ(push(aligner, "\x1b]0;abc\x18rest"), QByteArray("\x1b]0;abc\x18rest"));
     // A lead byte followed by a non-continuation byte is passed on as it is.
-    EXPECT_EQ(push(aligner, "\xe2" "A"), QByteArray("\xe2" "A"));
+    EXPECT_EQ(push(aligner,
+                   "\xe2"
+                   "A"),
+              QByteArray("\xe2"
+                         "A"));
     // ESC inside a string that is not ST starts a new sequence there.
     EXPECT_EQ(push(aligner, "\x1b]0;abc\x1b[1mx"), QByteArray("\x1b]0;abc\x1b[1mx"));
 }
@@ -177,7 +184,11 @@ TEST(TerminalOutputScanner, ReadsTitlesAndLocalFolderReports)
         {"title osc 2 with ST", "\x1b]2;Other\x1b\\", {{Kind::Title, "Other"}}},
         {"empty title", "\x1b]2;\x07", {{Kind::Title, ""}}},
         {"utf-8 title", "\x1b]0;caf\xc3\xa9\x07", {{Kind::Title, QString::fromUtf8("caf\xc3\xa9")}}},
-        {"control characters leave a title", "\x1b]0;a\x01" "b\x7f" "c\x07", {{Kind::Title, "abc"}}},
+        {"control characters leave a title",
+         "\x1b]0;a\x01"
+         "b\x7f"
+         "c\x07",
+         {{Kind::Title, "abc"}}},
         {"icon name is no title", "\x1b]1;icon\x07", {}},
         {"empty host", "\x1b]7;file:///tmp/a%20b\x07", {{Kind::Directory, "/tmp/a b"}}},
         {"localhost, trailing slash", "\x1b]7;file://localhost/home/u/\x1b\\", {{Kind::Directory, "/home/u"}}},
@@ -185,12 +196,16 @@ TEST(TerminalOutputScanner, ReadsTitlesAndLocalFolderReports)
         {"other host ignored", "\x1b]7;file://elsewhere/srv/x\x07", {}},
         {"not a file url", "\x1b]7;http://localhost/x\x07", {}},
         {"no url at all", "\x1b]7;/tmp\x07", {}},
-        {"percent-encoded utf-8", "\x1b]7;file:///tmp/%C3%A9t%C3%A9\x07", {{Kind::Directory, QString::fromUtf8("/tmp/\xc3\xa9t\xc3\xa9")}}},
+        {"percent-encoded utf-8",
+         "\x1b]7;file:///tmp/%C3%A9t%C3%A9\x07",
+         {{Kind::Directory, QString::fromUtf8("/tmp/\xc3\xa9t\xc3\xa9")}}},
         {"encoded NUL refused", "\x1b]7;file:///tmp/a%00b\x07", {}},
-        {"cancelled by CAN", "\x1b]0;abc\x18" "def\x07", {}},
+        {"cancelled by CAN",
+         "\x1b]0;abc\x18"
+         "def\x07",
+         {}},
         {"osc inside a DCS is not read", "\x1bP\x1b\\", {}},
-        {"two reports in a row", "\x1b]0;t\x07\x1b]7;file:///a\x07",
-         {{Kind::Title, "t"}, {Kind::Directory, "/a"}}},
+        {"two reports in a row", "\x1b]0;t\x07\x1b]7;file:///a\x07", {{Kind::Title, "t"}, {Kind::Directory, "/a"}}},
     };
     for (const ScanCase &c : cases) {
         EXPECT_EQ(scanWhole(c.input), c.expected) << c.name;
@@ -226,13 +241,17 @@ TEST(TerminalOutputScanner, AcceptsTheShellHookAnnouncementOnlyWithItsTokenAndOn
         {"the token with more after it", "0123abcd", "\x1b]7757;0123abcdX\x07", {}},
         {"the token in another OSC", "0123abcd", "\x1b]7;0123abcd\x07\x1b]775;0123abcd\x07", {}},
         // The hook's word that it carried out a folder request: its number after the token.
-        {"requests carried out", "0123abcd", announce + "\x1b]7757;0123abcd;7\x07\x1b]7757;0123abcd;18446744073709551615\x1b\\",
+        {"requests carried out",
+         "0123abcd",
+         announce + "\x1b]7757;0123abcd;7\x07\x1b]7757;0123abcd;18446744073709551615\x1b\\",
          {hook, {Kind::RequestDone, QStringLiteral("7")}, {Kind::RequestDone, QStringLiteral("18446744073709551615")}}},
         {"a request before the announcement", "0123abcd", "\x1b]7757;0123abcd;7\x07", {}},
         {"a request with another token", "0123abcd", announce + "\x1b]7757;0123abce;7\x07", {hook}},
-        {"not a request number", "0123abcd",
-         announce + "\x1b]7757;0123abcd;\x07\x1b]7757;0123abcd;0\x07\x1b]7757;0123abcd;-1\x07\x1b]7757;0123abcd;7x\x07"
-             "\x1b]7757;0123abcd;18446744073709551616\x07\x1b]7757;0123abcd7\x07",
+        {"not a request number",
+         "0123abcd",
+         announce
+             + "\x1b]7757;0123abcd;\x07\x1b]7757;0123abcd;0\x07\x1b]7757;0123abcd;-1\x07\x1b]7757;0123abcd;7x\x07"
+               "\x1b]7757;0123abcd;18446744073709551616\x07\x1b]7757;0123abcd7\x07",
          {hook}},
     };
     for (const Case &c : cases) {
@@ -258,8 +277,10 @@ TEST(TerminalOutputScanner, AcceptsTheShellHookAnnouncementOnlyWithItsTokenAndOn
 // the pieces still add up to the input.
 TEST(TerminalOutputScanner, AReportComesWithThePieceThatCompletesItsSequence)
 {
-    const QByteArray input("ab\xe2\x82\xac\x1b]2;caf\xc3\xa9\x1b\\cd\x1bP1$r\x1b\\\x1b]7;file:///tmp\x07" "ef\xc3\xa9");
-    const QList<Report> expected{{Kind::Title, QString::fromUtf8("caf\xc3\xa9")}, {Kind::Directory, QStringLiteral("/tmp")}};
+    const QByteArray input("ab\xe2\x82\xac\x1b]2;caf\xc3\xa9\x1b\\cd\x1bP1$r\x1b\\\x1b]7;file:///tmp\x07"
+                           "ef\xc3\xa9");
+    const QList<Report> expected{{Kind::Title, QString::fromUtf8("caf\xc3\xa9")},
+                                 {Kind::Directory, QStringLiteral("/tmp")}};
     const qsizetype titleEnd = input.indexOf("\x1b\\cd") + 2;
     const qsizetype folderEnd = input.indexOf('\x07') + 1;
     for (qsizetype first = 0; first <= input.size(); ++first) {

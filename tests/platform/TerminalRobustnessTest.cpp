@@ -1,5 +1,5 @@
-#include "platform/terminal/TerminalScreen.h"
 #include "pane_views/terminal/TerminalWidget.h"
+#include "platform/terminal/TerminalScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +149,16 @@ TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptThe
         ASSERT_GE(widget.scrollOffset(), 0);
         ASSERT_LE(widget.scrollOffset(), widget.emulator()->screen().scrollback().size());
         ASSERT_LE(widget.emulator()->screen().scrollback().size(), TerminalWidget::defaultScrollbackLines);
-        ASSERT_LE(widget.emulator()->screen().screenText().count(QLatin1Char('\n')), widget.emulator()->screen().rows() - 1);
+        ASSERT_LE(widget.emulator()->screen().screenText().count(QLatin1Char('\n')),
+                  widget.emulator()->screen().rows() - 1);
     }
 
     EXPECT_GE(columnCounts.size(), 3); // the resizes reached the screen
 
     // Afterwards the terminal still works normally.
     widget.resize(640, 400);
-    widget.emulator()->feedOutput("\x1b" "c\x1b[?1049l\x1b[2J\x1b[Hstill fine");
+    widget.emulator()->feedOutput("\x1b"
+                                  "c\x1b[?1049l\x1b[2J\x1b[Hstill fine");
     EXPECT_EQ(widget.emulator()->screen().screenText(), QStringLiteral("still fine"));
 }
 

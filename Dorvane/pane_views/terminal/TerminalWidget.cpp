@@ -1,9 +1,9 @@
 #include "pane_views/terminal/TerminalWidget.h"
 
 #include "pane_views/terminal/TerminalFindBar.h"
-#include "platform/terminal/TerminalKeyboard.h"
-#include "platform/terminal/TerminalEmulator.h"
 #include "pane_views/terminal/TerminalPainter.h"
+#include "platform/terminal/TerminalEmulator.h"
+#include "platform/terminal/TerminalKeyboard.h"
 #include "platform/terminal/TerminalScreen.h"
 #include "platform/terminal/TerminalSelection.h"
 
@@ -874,7 +874,8 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(tr("Paste"), this, &TerminalWidget::pasteClipboard);
     menu.addSeparator();
     menu.addAction(tr("Find…"), this, &TerminalWidget::showFindBar);
-    menu.addAction(tr("Clear Scrollback"), this, [this] { d->term().clearScrollback(); }); // every view of it goes back to the bottom
+    menu.addAction(tr("Clear Scrollback"), this,
+                   [this] { d->term().clearScrollback(); }); // every view of it goes back to the bottom
     menu.exec(event->globalPos());
 }
 

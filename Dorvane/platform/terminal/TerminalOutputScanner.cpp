@@ -66,10 +66,7 @@ QString plainTitle(QByteArrayView bytes)
 
 } // namespace
 
-TerminalOutputScanner::TerminalOutputScanner()
-    : m_hostName(PathNames::machineHostName())
-{
-}
+TerminalOutputScanner::TerminalOutputScanner() : m_hostName(PathNames::machineHostName()) {}
 
 void TerminalOutputScanner::reset()
 {

@@ -1,7 +1,7 @@
+#include "pane_views/terminal/TerminalWidget.h"
+#include "pane_views/terminal/TerminalFindBar.h"
 #include "platform/PathProbe.h"
 #include "platform/terminal/TerminalEmulator.h"
-#include "pane_views/terminal/TerminalFindBar.h"
-#include "pane_views/terminal/TerminalWidget.h"
 
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
@@ -115,14 +115,19 @@ TEST(TerminalWidget, ShowsTextWideCharactersAndSplitSequences)
 {
     TerminalWidget widget;
     QStringList titles;
-    QObject::connect(widget.emulator(), &TerminalEmulator::titleChanged, [&](const QString &title) { titles.append(title); });
-    widget.emulator()->feedOutput("hello\r\n\xe4\xb8\xad" "x\r\n");
+    QObject::connect(widget.emulator(), &TerminalEmulator::titleChanged,
+                     [&](const QString &title) { titles.append(title); });
+    widget.emulator()->feedOutput("hello\r\n\xe4\xb8\xad"
+                                  "x\r\n");
     // Fed a byte at a time: a split UTF-8 character and a split title survive.
     const QByteArray split("a\xe2\x82\xac" "b\x1b]2;split title\x1b\\c");
     for (char byte : split)
         widget.emulator()->feedOutput(QByteArrayView(&byte, 1));
     widget.repaint();
-    EXPECT_EQ(widget.emulator()->screen().screenText(), QString::fromUtf8("hello\n\xe4\xb8\xad" "x\na\xe2\x82\xac" "bc"));
+    EXPECT_EQ(widget.emulator()->screen().screenText(),
+              QString::fromUtf8("hello\n\xe4\xb8\xad"
+                                "x\na\xe2\x82\xac"
+                                "bc"));
     ASSERT_EQ(titles.size(), 1);
     EXPECT_EQ(titles.at(0), QStringLiteral("split title"));
 }
@@ -142,7 +147,8 @@ TEST(TerminalWidget, ReverseVideoSwapsTheColoursOfTheWholeScreen)
     // Inside the first cell of a row: reversed blanks on row 1, plain ones on row 3.
     auto backgroundAt = [&](int row) {
         const QImage image = widget.grab().toImage();
-        const double rowHeight = double(widget.height() - 4) / widget.emulator()->screen().rows(); // at least a cell's height
+        const double rowHeight
+            = double(widget.height() - 4) / widget.emulator()->screen().rows(); // at least a cell's height
         return image.pixelColor(4, 2 + int((row + 0.5) * rowHeight));
     };
     EXPECT_EQ(backgroundAt(3), QColor(240, 240, 240));
@@ -182,13 +188,15 @@ TEST(TerminalWidget, ScrollbackIsCappedAndGrowingTheScreenTakesLinesBack)
     widget.emulator()->feedOutput(numberedLines(1, total));
     EXPECT_EQ(widget.emulator()->screen().scrollback().size(), TerminalWidget::defaultScrollbackLines);
     // The oldest lines were dropped.
-    EXPECT_TRUE(widget.emulator()->screen().scrollbackText().startsWith(QStringLiteral("line %1\n").arg(total + 1 - rows - TerminalWidget::defaultScrollbackLines + 1)));
+    EXPECT_TRUE(widget.emulator()->screen().scrollbackText().startsWith(
+        QStringLiteral("line %1\n").arg(total + 1 - rows - TerminalWidget::defaultScrollbackLines + 1)));
 
     // A taller screen takes lines back from the scrollback.
     widget.resize(widget.width(), widget.height() * 2);
     widget.show();
     ASSERT_TRUE(testutil::waitUntil([&] { return widget.emulator()->screen().rows() > rows; }));
-    EXPECT_EQ(widget.emulator()->screen().scrollback().size(), TerminalWidget::defaultScrollbackLines - (widget.emulator()->screen().rows() - rows));
+    EXPECT_EQ(widget.emulator()->screen().scrollback().size(),
+              TerminalWidget::defaultScrollbackLines - (widget.emulator()->screen().rows() - rows));
     EXPECT_TRUE(widget.emulator()->screen().screenText().contains(QStringLiteral("line %1").arg(total)));
 }
 
@@ -354,7 +362,8 @@ TEST(TerminalWidget, FindsTextInScrollbackAndScreen)
 {
     TerminalWidget widget;
     widget.show();
-    widget.emulator()->feedOutput("first NEEDLE here\r\n" + numberedLines(1, widget.emulator()->screen().rows() + 5) + "a needle at the end\r\n");
+    widget.emulator()->feedOutput("first NEEDLE here\r\n" + numberedLines(1, widget.emulator()->screen().rows() + 5)
+                                  + "a needle at the end\r\n");
     ASSERT_GT(widget.emulator()->screen().scrollback().size(), 0);
 
     // Backward from the bottom: the newest first, then the one in the scrollback.
@@ -375,8 +384,10 @@ TEST(TerminalWidget, RunsAProcessShowsItsOutputAndReportsItsEnd)
     TerminalWidget widget;
     QList<int> ended;
     QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&](int code) { ended.append(code); });
-    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'hello from sh'; exit 3")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(
+        widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("printf 'hello from sh'; exit 3")},
+                                        testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
     EXPECT_TRUE(widget.emulator()->isProcessRunning());
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended.at(0), 3);
@@ -386,8 +397,9 @@ TEST(TerminalWidget, RunsAProcessShowsItsOutputAndReportsItsEnd)
 
     // The same widget starts the next child; the old screen stays above it.
     ended.clear();
-    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf again")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                                {QStringLiteral("-c"), QStringLiteral("printf again")},
+                                                testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended.at(0), 0);
     EXPECT_TRUE(widget.emulator()->screen().screenText().contains(QStringLiteral("hello from sh")));
@@ -409,8 +421,8 @@ TEST(TerminalWidget, StartFailureEndsTheSessionFromTheEventLoop)
     struct rlimit tight = saved;
     tight.rlim_cur = 3;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const bool started = widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {}, testEnvironment(), QStringLiteral("sh"),
-                                             QDir::tempPath());
+    const bool started = widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {}, testEnvironment(),
+                                                         QStringLiteral("sh"), QDir::tempPath());
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_FALSE(started);
     EXPECT_TRUE(ended.isEmpty()); // not from inside the call
@@ -426,8 +438,11 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     QList<int> ended;
     QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&](int code) { ended.append(code); });
     // About 6 MB of output.
-    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c 6000000")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(
+        widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"),
+                                         QStringLiteral("yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c 6000000")},
+                                        testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
     // A timer keeps firing while the output is processed.
     int ticks = 0;
     QTimer ticker;
@@ -436,7 +451,8 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }, 60000));
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(widget.emulator()->screen().scrollback().size(), TerminalWidget::defaultScrollbackLines);
-    EXPECT_TRUE(widget.emulator()->screen().screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
+    EXPECT_TRUE(
+        widget.emulator()->screen().screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
 }
 
 namespace {
@@ -451,7 +467,7 @@ double unpaintedYesLinesPerSecond()
     QObject::connect(widget.emulator(), &TerminalEmulator::screenUpdated,
                      [&](const TerminalScreen::Changes &changes) { lines += changes.linesPushed; });
     if (!widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
-                             testEnvironment(), QStringLiteral("sh"), QDir::tempPath()))
+                                         testEnvironment(), QStringLiteral("sh"), QDir::tempPath()))
         return 0;
     if (!testutil::waitUntil([&] { return lines > 1000; }))
         return 0;
@@ -489,8 +505,9 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
     qint64 lines = 0;
     QObject::connect(widget.emulator(), &TerminalEmulator::screenUpdated,
                      [&](const TerminalScreen::Changes &changes) { lines += changes.linesPushed; });
-    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                                {QStringLiteral("-c"), QStringLiteral("exec yes")}, testEnvironment(),
+                                                QStringLiteral("sh"), QDir::tempPath()));
     ASSERT_TRUE(testutil::waitUntil([&] { return lines > 1000 && paints > 0; }));
 
     const int paintsBefore = paints;
@@ -565,7 +582,8 @@ TEST(TerminalWidget, GridLeavesRoomForTheScrollBarWhenSizedBeforeShown)
     TerminalWidget late;
     late.show();
     late.resize(400, 200);
-    ASSERT_TRUE(testutil::waitUntil([&] { return late.emulator()->screen().columns() != 80 || late.emulator()->screen().rows() != 24; }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return late.emulator()->screen().columns() != 80 || late.emulator()->screen().rows() != 24; }));
 
     EXPECT_EQ(early->emulator()->screen().columns(), late.emulator()->screen().columns());
     EXPECT_EQ(early->emulator()->screen().rows(), late.emulator()->screen().rows());
