@@ -1,6 +1,6 @@
 #include "BenchCommand.h"
 
-#include "platform/terminal/TerminalWidget.h"
+#include "pane_views/terminal/TerminalWidget.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,17 +83,17 @@ qint64 heldBackNs(int fd)
 std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command)
 {
     bool ended = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&widget, &TerminalWidget::processTerminated, [&] { ended = true; });
+    const QMetaObject::Connection connection
+        = QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&] { ended = true; });
     // Each run starts from a blank screen, with what the steps before left
     // waiting (the paint of the screen they drew) done: a full repaint of
     // their screen is measured on its own above, not as part of this run.
-    widget.feedOutput("\x1b[H\x1b[2J");
+    widget.emulator()->feedOutput("\x1b[H\x1b[2J");
     QCoreApplication::processEvents();
     PaintCounter counter;
     widget.installEventFilter(&counter);
-    if (!widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command},
-                             {QStringLiteral("PATH=/usr/bin:/bin")}, QStringLiteral("sh"), QString())) {
+    if (!widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command},
+                                         {QStringLiteral("PATH=/usr/bin:/bin")}, QStringLiteral("sh"), QString())) {
         QObject::disconnect(connection);
         return std::nullopt;
     }
@@ -233,14 +233,15 @@ static int runTerminal(const QStringList &args)
     while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && mapped.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
-    out << "grid " << widget.columns() << "x" << widget.rows() << " on " << QGuiApplication::platformName() << "\n";
+    out << "grid " << widget.emulator()->screen().columns() << "x" << widget.emulator()->screen().rows() << " on "
+        << QGuiApplication::platformName() << "\n";
 
     QByteArray lines;
     for (int i = 0; lines.size() < 8 * 1024 * 1024; ++i)
         lines += "output line " + QByteArray::number(i) + " of some typical length, say sixty chars\r\n";
     QElapsedTimer timer;
     timer.start();
-    widget.feedOutput(lines);
+    widget.emulator()->feedOutput(lines);
     const double feedMs = double(timer.nsecsElapsed()) / 1e6;
     out << "feed " << lines.size() / (1024 * 1024) << " MiB: " << QString::number(feedMs, 'f', 0) << " ms ("
         << rate(lines.size() / (1024 * 1024), feedMs) << ")\n";
@@ -256,17 +257,17 @@ static int runTerminal(const QStringList &args)
     };
     QByteArray plain;
     QByteArray colourful;
-    for (int row = 0; row < widget.rows(); ++row) {
-        for (int col = 0; col < widget.columns(); ++col) {
+    for (int row = 0; row < widget.emulator()->screen().rows(); ++row) {
+        for (int col = 0; col < widget.emulator()->screen().columns(); ++col) {
             plain += char('a' + (row + col) % 26);
             colourful += "\x1b[38;5;" + QByteArray::number((row * 7 + col) % 256) + "m" + char('a' + col % 26);
         }
         plain += "\r\n";
         colourful += "\r\n";
     }
-    widget.feedOutput("\x1b[H\x1b[2J" + plain);
+    widget.emulator()->feedOutput("\x1b[H\x1b[2J" + plain);
     out << "full repaint, plain text: " << QString::number(medianRepaint(), 'f', 2) << " ms\n";
-    widget.feedOutput("\x1b[H\x1b[2J" + colourful);
+    widget.emulator()->feedOutput("\x1b[H\x1b[2J" + colourful);
     out << "full repaint, a colour per cell: " << QString::number(medianRepaint(), 'f', 2) << " ms\n";
     out.flush();
 
@@ -303,7 +304,8 @@ static int runTerminal(const QStringList &args)
                            .arg(input.megabytes)
                            .arg(seconds(run->ms), seconds(run->cpuMs));
         out.flush();
-        if (const std::optional<double> xterm = runInXterm(input.command, widget.columns(), widget.rows())) {
+        if (const std::optional<double> xterm
+            = runInXterm(input.command, widget.emulator()->screen().columns(), widget.emulator()->screen().rows())) {
             out << input.name << " in xterm: " << seconds(*xterm) << " (" << rate(input.megabytes, *xterm) << "); quillon "
                 << QString::number(*xterm / run->ms, 'f', 2) << "x xterm's speed\n";
             line += QStringLiteral(", xterm %1 (%2x)").arg(seconds(*xterm)).arg(*xterm / run->ms, 0, 'f', 2);

@@ -6,7 +6,6 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneViewMode.h"
 #include "pane_model/TerminalSession.h"
-#include "platform/terminal/TerminalWidget.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -1,16 +1,22 @@
 #include "pane_model/TerminalSession.h"
 
+#include "platform/PathProbe.h"
 #include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/ZshIntegration.h"
 
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <optional>
+#include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef QUILLON_VERSION
@@ -60,20 +66,232 @@ QByteArray printablePath(const QString &path)
 constexpr int repeatSignalFirstMs = 200;
 constexpr int repeatSignalTimes = 5; // the last about 6 s after the first
 
+struct DirectoryId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool valid = false;
+    bool operator==(const DirectoryId &other) const
+    {
+        return valid && other.valid && device == other.device && inode == other.inode;
+    }
+};
+
+DirectoryId directoryId(const QString &path)
+{
+    struct stat st;
+    if (PathProbe::statPath(path, st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
 } // namespace
+
+// The folders the terminal reports, told apart from the pane's own changes
+// coming back: a report of the folder the pane sent last is given under the
+// path the pane named; reports of folders the shell passes through on its way
+// there, and of the folder it was in before it carried the request out, are
+// stale and dropped; a folder reported again is not news.
+//
+// Folders are compared by directory (device and inode), looked up off the GUI
+// thread (stat(2) blocks while a mount does not answer). Reports, folders sent
+// and the hook's word that it carried out a request are applied in the order
+// they came, each once its directory is known.
+struct TerminalSession::FolderTracking {
+    explicit FolderTracking(TerminalSession *session) : q(session) {}
+
+    TerminalSession *q;
+
+    QString lastSentDirectory;
+    DirectoryId lastSentId;
+    bool lastSentReached = true;
+    quint64 lastSentRequest = 0; // its number with the shell's hook, 0 when it has none
+    // Folders sent before the last one while the shell had not reached it yet:
+    // the shell passes through them on its way, and a report of one of them
+    // is stale, not a move by the user.
+    QList<QPair<QString, DirectoryId>> passedThrough;
+    QString lastReportedPath;
+    DirectoryId lastReportedId;
+    bool hasReported = false;
+
+    // A folder the shell reported or the pane sent, or the hook's word.
+    struct Note {
+        quint64 number = 0;
+        bool sent = false; // else reported
+        QString path;
+        bool mustExist = false;
+        quint64 shell = 0; // reports of an earlier shell are dropped
+        std::optional<DirectoryId> id;
+        // A sent folder's number with the shell's hook (0 when none), or for
+        // a `done` note the request the hook carried out.
+        quint64 request = 0;
+        bool done = false; // the hook's word that it carried out `request`
+        // For a folder read from the system: the shell's own link to its
+        // folder, looked at with the path.
+        QString shellLink;
+    };
+    QList<Note> notes;
+    quint64 nextNoteNumber = 0;
+    quint64 shellNumber = 0;
+
+    // A new shell: what the last one reported says nothing about it.
+    void newShell()
+    {
+        hasReported = false;
+        passedThrough.clear();
+        lastSentReached = true;
+        lastReportedPath.clear();
+        lastReportedId = {};
+        lastSentRequest = 0;
+        ++shellNumber; // a report of the previous shell still being looked at is dropped
+    }
+
+    void noteReported(const QString &path, const QString &shellLink)
+    {
+        note({0, false, path, !shellLink.isEmpty(), shellNumber, std::nullopt, 0, false, shellLink});
+    }
+
+    void noteSent(const QString &path, quint64 request)
+    {
+        note({0, true, path, false, shellNumber, std::nullopt, request, false, QString()});
+    }
+
+    void note(Note added);
+    void noteRequestDone(quint64 request);
+    void applyAnsweredNotes();
+    void applyReport(const QString &path, const DirectoryId &id, bool mustExist);
+    void applySent(const QString &path, const DirectoryId &id, quint64 request);
+    void requestDone(quint64 request);
+};
+
+void TerminalSession::FolderTracking::note(Note added)
+{
+    added.number = ++nextNoteNumber;
+    const quint64 number = added.number;
+    const QString path = added.path;
+    const QString shellLink = added.shellLink;
+    notes.append(std::move(added));
+    auto lookUp = [path, shellLink] {
+        const DirectoryId id = directoryId(path);
+        if (!shellLink.isEmpty() && !(id == directoryId(shellLink)))
+            return DirectoryId{};
+        return id;
+    };
+    PathProbe::ask<DirectoryId>(q, std::move(lookUp), [this, number](const DirectoryId &id) {
+        for (Note &waiting : notes) {
+            if (waiting.number == number)
+                waiting.id = id;
+        }
+        applyAnsweredNotes();
+    });
+}
+
+void TerminalSession::FolderTracking::noteRequestDone(quint64 request)
+{
+    // Nothing to look up, but it takes its turn: a folder report read before
+    // the shell carried out the request must not count as a move made after.
+    Note done;
+    done.number = ++nextNoteNumber;
+    done.shell = shellNumber;
+    done.id = DirectoryId{};
+    done.request = request;
+    done.done = true;
+    notes.append(std::move(done));
+    applyAnsweredNotes();
+}
+
+void TerminalSession::FolderTracking::applyAnsweredNotes()
+{
+    while (!notes.isEmpty() && notes.constFirst().id) {
+        const Note next = notes.takeFirst();
+        if (next.done) {
+            if (next.shell == shellNumber)
+                requestDone(next.request);
+        } else if (next.sent)
+            applySent(next.path, *next.id, next.request);
+        else if (next.shell == shellNumber)
+            applyReport(next.path, *next.id, next.mustExist);
+    }
+}
+
+void TerminalSession::FolderTracking::applyReport(const QString &path, const DirectoryId &id, bool mustExist)
+{
+    if (mustExist && !id.valid)
+        return; // gone meanwhile (the kernel then adds " (deleted)")
+    auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
+        return id.valid ? id == otherId : path == otherPath;
+    };
+    const bool atLastSent = !lastSentDirectory.isEmpty() && same(lastSentDirectory, lastSentId);
+    if (atLastSent) {
+        lastSentReached = true;
+        passedThrough.clear();
+    } else if (!lastSentReached) {
+        for (const auto &[passedPath, passedId] : std::as_const(passedThrough))
+            if (same(passedPath, passedId))
+                return; // on the way to the folder sent last
+    }
+    if (hasReported && same(lastReportedPath, lastReportedId))
+        return;
+    QString reported = path;
+    if (atLastSent)
+        reported = lastSentDirectory; // the folder the pane named, symlinks and all
+    hasReported = true;
+    lastReportedId = id;
+    if (reported == lastReportedPath)
+        return;
+    lastReportedPath = reported;
+    // Applied from inside the terminal's output processing at times: the
+    // session answers from the event loop, as it does the terminal's notices.
+    QMetaObject::invokeMethod(
+        q, [session = q, reported] { session->handleFolderReport(reported); }, Qt::QueuedConnection);
+}
+
+void TerminalSession::FolderTracking::applySent(const QString &path, const DirectoryId &id, quint64 request)
+{
+    lastSentRequest = request;
+    if (!lastSentReached && !lastSentDirectory.isEmpty()) {
+        passedThrough.append({lastSentDirectory, lastSentId});
+        if (passedThrough.size() > 32)
+            passedThrough.removeFirst();
+    }
+    lastSentDirectory = path;
+    lastSentId = id;
+    lastSentReached = false;
+}
+
+void TerminalSession::FolderTracking::requestDone(quint64 request)
+{
+    QMetaObject::invokeMethod(
+        q, [session = q, request] { session->handleRequestCarriedOut(request); }, Qt::QueuedConnection);
+    // The shell has carried out the last folder request (or a newer one):
+    // whatever folder it is in from here on is where the request took it or
+    // where the user went since, so the next look reports it even when it is
+    // the folder reported before the request.
+    if (lastSentRequest == 0 || request < lastSentRequest)
+        return;
+    lastSentRequest = 0;
+    lastSentReached = true;
+    passedThrough.clear();
+    hasReported = false;
+    lastReportedPath.clear();
+    lastReportedId = {};
+}
 
 TerminalSession::TerminalSession(QObject *parent)
     : QObject(parent)
+    , m_folders(std::make_unique<FolderTracking>(this))
     , m_terminal(std::make_unique<TerminalEmulator>())
 {
     TerminalEmulator *terminal = m_terminal.get();
     // The terminal reports from inside its output processing: every notice is
     // answered later from the event loop, and dropped when the session is gone.
+    // Folder reports and the hook's word are only noted at once, in order with
+    // the output (a folder the pane sends afterwards must not overtake them);
+    // what they lead to comes from the event loop too.
     connect(terminal, &TerminalEmulator::titleChanged, this, &TerminalSession::handleTitle, Qt::QueuedConnection);
-    connect(terminal, &TerminalEmulator::requestCarriedOut, this, &TerminalSession::handleRequestCarriedOut,
-            Qt::QueuedConnection);
-    connect(terminal, &TerminalEmulator::currentDirectoryReported, this, &TerminalSession::handleFolderReport,
-            Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::requestCarriedOut, this,
+            [this](quint64 request) { m_folders->noteRequestDone(request); });
+    connect(terminal, &TerminalEmulator::currentDirectoryReported, this,
+            [this](const QString &path, const QString &shellLink) { m_folders->noteReported(path, shellLink); });
     connect(terminal, &TerminalEmulator::processTerminated, this, &TerminalSession::handleTermination,
             Qt::QueuedConnection);
     connect(terminal, &TerminalEmulator::outputProcessed, this, &TerminalSession::sendPendingDirectory,
@@ -132,6 +350,7 @@ void TerminalSession::start(const QString &folder)
     QStringList environment = shellEnvironment(processEnvironment(), startFolder);
     if (m_integration)
         environment = m_integration->environment(environment);
+    m_folders->newShell();
     const bool started = m_terminal->startProcess(shellExecutable(), shellArguments(), environment,
                                                       shellArgv0(), startFolder);
     m_terminal->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());
@@ -206,11 +425,21 @@ void TerminalSession::sendPendingDirectory()
     // The shell is on its way elsewhere: its earlier report no longer says
     // where it is, and a request for that folder must go out again.
     m_lastReportedDirectory.clear();
-    m_terminal->setLastSentDirectory(folder, request);
+    m_folders->noteSent(folder, request);
     process->sendSignal(SIGURG);
     m_unansweredRequest = request;
     m_repeats = 0;
     m_repeatSignal->start(repeatSignalFirstMs);
+}
+
+bool TerminalSession::hasPendingFolderNotes() const
+{
+    return !m_folders->notes.isEmpty();
+}
+
+void TerminalSession::setLastSentFolderForTesting(const QString &folder, quint64 request)
+{
+    m_folders->noteSent(folder, request);
 }
 
 bool TerminalSession::hasUnansweredRequest() const

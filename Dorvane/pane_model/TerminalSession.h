@@ -18,7 +18,7 @@ class ZshIntegration;
 // view draws it and may come and go. It starts the shell in a folder
 // with the folder hook of ZshIntegration, asks the shell to change folder
 // through that hook (nothing is ever typed into the shell's input) and turns
-// the view's notices (title, reported folder, end of the shell) into its own
+// the terminal's notices (title, reported folder, end of the shell) into its own
 // state and a callback. GUI thread only.
 class TerminalSession : public QObject
 {
@@ -63,6 +63,12 @@ public:
     void changeDirectory(const QString &folder);
     // The shell has announced its folder hook (folder changes can be made).
     bool isShellHookReady() const { return m_hookReady; }
+    // Whether folders reported or sent are still waiting for their file
+    // system to answer (they are applied in the order they came).
+    bool hasPendingFolderNotes() const;
+    // Notes `folder` as sent to the shell with request number `request` (0:
+    // none), as a folder change does; for tests of the folder reports.
+    void setLastSentFolderForTesting(const QString &folder, quint64 request = 0);
     // True while a view of the session has the keyboard focus (the view says so).
     bool hasKeyboardFocus() const { return m_hasKeyboardFocus; }
     void setHasKeyboardFocus(bool hasFocus) { m_hasKeyboardFocus = hasFocus; }
@@ -100,6 +106,10 @@ private:
 
     bool m_isRunning = false;
     QString m_title = QStringLiteral("Terminal");
+    // The folders reported and sent, to tell the shell's moves from the
+    // pane's own changes coming back. Made before the terminal, gone after it.
+    struct FolderTracking;
+    std::unique_ptr<FolderTracking> m_folders;
     std::unique_ptr<TerminalEmulator> m_terminal;
     qreal m_fontSize = defaultFontSize;
     bool m_hasKeyboardFocus = false;

@@ -10,8 +10,8 @@
 #include "pane_views/TerminalResizeHandle.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
+#include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/TerminalEmulator.h"
-#include "platform/terminal/TerminalWidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -164,7 +164,7 @@ void TerminalArea::updateTitle()
     const TerminalSession *session = m_model.terminal();
     const QString title = session ? session->title() : QString();
     // "Terminal" is what a shell without a title of its own reads. A shell's
-    // title holds no control characters (TerminalReportScanner drops them), so
+    // title holds no control characters (TerminalOutputScanner drops them), so
     // it is one line.
     const bool show = !title.isEmpty() && title != QLatin1String("Terminal");
     m_title->setText(show ? title : QString());

@@ -4,7 +4,7 @@
 #include "app/QuillonApplicationDelegate.h"
 #include "pane_model/PaneViewMode.h"
 #include "pane_model/TerminalSession.h"
-#include "platform/terminal/TerminalWidget.h"
+#include "pane_views/terminal/TerminalWidget.h"
 #include "support/TestFiles.h"
 
 #include <QAction>

@@ -135,8 +135,11 @@ TEST(PaneModelTerminalSession, TheApplicationPaneDrivesItsTerminalSession)
     pane.toggleTerminal();
     ASSERT_TRUE(session->onDirectoryChange);
     // The shell says where it started first; a report of that folder arriving
-    // after the move would (rightly) move the pane back.
-    ASSERT_TRUE(testutil::waitUntil([&] { return shellReported; }));
+    // after the move would (rightly) move the pane back. The terminal passes
+    // the report on as it comes; the session looks at it and tells the pane
+    // from the event loop.
+    ASSERT_TRUE(testutil::waitUntil([&] { return shellReported && !session->hasPendingFolderNotes(); }));
+    QCoreApplication::sendPostedEvents();
     session->onDirectoryChange(tree.path(QStringLiteral("A")));
     ASSERT_TRUE(waitForListing(pane));
     EXPECT_EQ(pane.activeTab().location, tree.path(QStringLiteral("A")));

@@ -1,6 +1,6 @@
 #include "pane_model/TerminalSession.h"
+#include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/TerminalEmulator.h"
-#include "platform/terminal/TerminalWidget.h"
 
 #include <QApplication>
 #include <QRegularExpression>

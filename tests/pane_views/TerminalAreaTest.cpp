@@ -1,13 +1,13 @@
+#include "pane_views/TerminalArea.h"
 #include "app/InterfaceScale.h"
 #include "app/ShortcutText.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneModelTestSupport.h"
 #include "pane_model/TerminalSession.h"
-#include "pane_views/TerminalArea.h"
 #include "pane_views/TerminalResizeHandle.h"
+#include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/TerminalEmulator.h"
-#include "platform/terminal/TerminalWidget.h"
 #include "support/TestUtil.h"
 
 #include <QAccessible>
@@ -140,7 +140,7 @@ TEST_F(TerminalAreaFixture, TheViewCanGoAndComeBackWhileTheTerminalKeepsItsScree
 {
     TerminalEmulator *before = &terminal();
     terminal().feedOutput("first line\r\nsecond line\r\n");
-    ASSERT_TRUE(area->terminalView()->screenText().contains(QStringLiteral("second line")));
+    ASSERT_TRUE(area->terminalView()->emulator()->screen().screenText().contains(QStringLiteral("second line")));
 
     // Hidden, re-parented, destroyed: the terminal is the session's.
     area->hide();
@@ -155,8 +155,8 @@ TEST_F(TerminalAreaFixture, TheViewCanGoAndComeBackWhileTheTerminalKeepsItsScree
     area = new TerminalArea(pane, scale, &window);
     layout->addWidget(area);
     area->show();
-    EXPECT_TRUE(area->terminalView()->screenText().contains(QStringLiteral("first line")));
-    EXPECT_TRUE(area->terminalView()->screenText().contains(QStringLiteral("while hidden")));
+    EXPECT_TRUE(area->terminalView()->emulator()->screen().screenText().contains(QStringLiteral("first line")));
+    EXPECT_TRUE(area->terminalView()->emulator()->screen().screenText().contains(QStringLiteral("while hidden")));
 }
 
 TEST_F(TerminalAreaFixture, EachShowingFocusesTheTerminalOnce)
@@ -210,7 +210,7 @@ TEST_F(TerminalAreaFixture, ClearEmptiesTheScrollbackSendsControlLAndFocusesTheT
 
     area->clearButton()->click();
     EXPECT_EQ(terminal().screen().scrollback().size(), 0);
-    EXPECT_EQ(area->terminalView()->scrollbackLineCount(), 0);
+    EXPECT_EQ(area->terminalView()->emulator()->screen().scrollback().size(), 0);
     EXPECT_EQ(sent, QByteArray("\x0c"));
     EXPECT_EQ(window.focusWidget(), area->terminalView());
 }

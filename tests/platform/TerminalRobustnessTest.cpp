@@ -1,5 +1,5 @@
+#include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/TerminalScreen.h"
-#include "platform/terminal/TerminalWidget.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(TerminalRobustness, ScreenSurvivesTinyAndZeroSizes)
 TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptTheScreen)
 {
     TerminalWidget widget;
-    widget.setInputSink([](const QByteArray &) {});
+    widget.emulator()->setInputSink([](const QByteArray &) {});
     widget.resize(640, 400);
     widget.show();
     std::mt19937 random(20261214);
@@ -129,15 +129,15 @@ TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptThe
             break;
         case 4:
             if (random() % 4 == 0)
-                widget.clearScrollback();
+                widget.emulator()->clearScrollback();
             break;
         default: {
             // Fed whole or in small pieces, as pty reads would cut it.
-            const QByteArray piece = randomPiece(random, widget.columns());
+            const QByteArray piece = randomPiece(random, widget.emulator()->screen().columns());
             qsizetype at = 0;
             while (at < piece.size()) {
                 const qsizetype length = random() % 3 ? piece.size() - at : std::min<qsizetype>(1 + random() % 7, piece.size() - at);
-                widget.feedOutput(QByteArrayView(piece).sliced(at, length));
+                widget.emulator()->feedOutput(QByteArrayView(piece).sliced(at, length));
                 at += length;
             }
             break;
@@ -145,30 +145,32 @@ TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptThe
         }
         if (step % 50 == 0)
             widget.repaint();
-        columnCounts.insert(widget.columns());
+        columnCounts.insert(widget.emulator()->screen().columns());
         ASSERT_GE(widget.scrollOffset(), 0);
-        ASSERT_LE(widget.scrollOffset(), widget.scrollbackLineCount());
-        ASSERT_LE(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines);
-        ASSERT_LE(widget.screenText().count(QLatin1Char('\n')), widget.rows() - 1);
+        ASSERT_LE(widget.scrollOffset(), widget.emulator()->screen().scrollback().size());
+        ASSERT_LE(widget.emulator()->screen().scrollback().size(), TerminalWidget::defaultScrollbackLines);
+        ASSERT_LE(widget.emulator()->screen().screenText().count(QLatin1Char('\n')),
+                  widget.emulator()->screen().rows() - 1);
     }
 
     EXPECT_GE(columnCounts.size(), 3); // the resizes reached the screen
 
     // Afterwards the terminal still works normally.
     widget.resize(640, 400);
-    widget.feedOutput("\x1b" "c\x1b[?1049l\x1b[2J\x1b[Hstill fine");
-    EXPECT_EQ(widget.screenText(), QStringLiteral("still fine"));
+    widget.emulator()->feedOutput("\x1b"
+                                  "c\x1b[?1049l\x1b[2J\x1b[Hstill fine");
+    EXPECT_EQ(widget.emulator()->screen().screenText(), QStringLiteral("still fine"));
 }
 
 TEST(TerminalRobustness, ScrollbackWrapKeepsSelectionAndScrollPositionInRange)
 {
     TerminalWidget widget;
-    widget.setInputSink([](const QByteArray &) {});
+    widget.emulator()->setInputSink([](const QByteArray &) {});
     widget.show();
     QByteArray lines;
     for (int i = 0; i < TerminalWidget::defaultScrollbackLines; ++i)
         lines += "old " + QByteArray::number(i) + "\r\n";
-    widget.feedOutput(lines);
+    widget.emulator()->feedOutput(lines);
     // Select the oldest line and scroll all the way back, then push it out.
     ASSERT_TRUE(widget.find(QStringLiteral("old 1"), false));
     for (int i = 0; i < 200; ++i) {
@@ -176,12 +178,12 @@ TEST(TerminalRobustness, ScrollbackWrapKeepsSelectionAndScrollPositionInRange)
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&widget, &event);
     }
-    EXPECT_EQ(widget.scrollOffset(), widget.scrollbackLineCount());
-    widget.feedOutput(lines);
+    EXPECT_EQ(widget.scrollOffset(), widget.emulator()->screen().scrollback().size());
+    widget.emulator()->feedOutput(lines);
     widget.repaint();
-    EXPECT_LE(widget.scrollOffset(), widget.scrollbackLineCount());
+    EXPECT_LE(widget.scrollOffset(), widget.emulator()->screen().scrollback().size());
     (void)widget.selectedText();
-    widget.clearScrollback();
+    widget.emulator()->clearScrollback();
     EXPECT_EQ(widget.scrollOffset(), 0);
     EXPECT_EQ(widget.selectedText(), QString());
     widget.repaint();

@@ -1,21 +1,14 @@
 #include "platform/terminal/TerminalEmulator.h"
 
-#include "platform/PathProbe.h"
-#include "platform/terminal/OutputAligner.h"
 #include "platform/terminal/PtyProcess.h"
-#include "platform/terminal/TerminalReportScanner.h"
+#include "platform/terminal/TerminalOutputScanner.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QList>
-#include <QPair>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -36,24 +29,6 @@ constexpr int feedBudgetMs = 8;
 constexpr qsizetype maxBacklogBytes = 512 * 1024;
 constexpr int directoryCheckIntervalMs = 150;
 
-struct DirectoryId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool valid = false;
-    bool operator==(const DirectoryId &other) const
-    {
-        return valid && other.valid && device == other.device && inode == other.inode;
-    }
-};
-
-DirectoryId directoryId(const QString &path)
-{
-    struct stat st;
-    if (PathProbe::statPath(path, st) != 0 || !S_ISDIR(st.st_mode))
-        return {};
-    return {st.st_dev, st.st_ino, true};
-}
-
 } // namespace
 
 struct TerminalEmulator::Private {
@@ -63,8 +38,7 @@ struct TerminalEmulator::Private {
     }
 
     TerminalEmulator *q;
-    OutputAligner aligner;
-    TerminalReportScanner scanner;
+    TerminalOutputScanner scanner;
     PtyProcess *process = nullptr;
     bool running = false;
     bool everStarted = false;
@@ -79,18 +53,7 @@ struct TerminalEmulator::Private {
     QTimer feedTimer;
     bool readingPaused = false;
 
-    // Folder reports.
-    QString lastSentDirectory;
-    DirectoryId lastSentId;
-    bool lastSentReached = true;
-    quint64 lastSentRequest = 0; // its number with the shell's hook, 0 when it has none
-    // Folders sent before the last one while the shell had not reached it yet:
-    // the shell passes through them on its way, and a report of one of them
-    // is stale, not a move by the user.
-    QList<QPair<QString, DirectoryId>> passedThrough;
-    QString lastReportedPath;
-    DirectoryId lastReportedId;
-    bool hasReported = false;
+    // Looks at the child's folder in /proc.
     QTimer directoryTimer;
     bool directoryCheckDue = false;
 
@@ -107,35 +70,6 @@ struct TerminalEmulator::Private {
     void completeFinish();
     void scheduleDirectoryCheck();
     void checkDirectory();
-    void reportDirectory(const QString &path, bool mustExist, const QString &shellLink = QString());
-    void requestDone(quint64 request);
-    void applyDirectoryReport(const QString &path, const DirectoryId &id, bool mustExist);
-    void applySentDirectory(const QString &path, const DirectoryId &id, quint64 request);
-
-    // A folder the shell reported or the pane sent, whose identity is read off
-    // the GUI thread (stat(2) blocks while a mount does not answer). They are
-    // applied in the order they came, each once its identity is known.
-    struct FolderNote {
-        quint64 number = 0;
-        bool sent = false; // else reported
-        QString path;
-        bool mustExist = false;
-        quint64 shell = 0; // reports of an earlier shell are dropped
-        std::optional<DirectoryId> id;
-        // A sent folder's number with the shell's hook (0 when none), or for
-        // a `done` note the request the hook carried out.
-        quint64 request = 0;
-        bool done = false; // the hook's word that it carried out `request`
-        // For a folder read from /proc: the shell's own link to its folder,
-        // looked at with the path (see checkDirectory).
-        QString shellLink;
-    };
-    QList<FolderNote> folderNotes;
-    quint64 nextNoteNumber = 0;
-    quint64 shellNumber = 0;
-    void noteFolder(FolderNote note);
-    void noteRequestDone(quint64 request);
-    void applyAnsweredNotes();
 };
 
 // Bytes for the child: to the sink while one is set, otherwise to the running process.
@@ -217,20 +151,21 @@ void TerminalEmulator::Private::feedPending(bool all)
 
 void TerminalEmulator::Private::feedSlice(QByteArrayView bytes)
 {
-    const QByteArray aligned = aligner.push(bytes);
-    if (aligned.isEmpty())
+    using Kind = TerminalOutputScanner::Report::Kind;
+    QList<TerminalOutputScanner::Report> reports; // allocates only when there is one
+    const QByteArray complete = scanner.push(bytes, reports);
+    if (complete.isEmpty())
         return;
-    const QList<TerminalReportScanner::Report> reports = scanner.scan(aligned);
-    screen().write(aligned);
-    for (const TerminalReportScanner::Report &report : reports) {
-        if (report.kind == TerminalReportScanner::Report::Kind::Title)
+    screen().write(complete);
+    for (const TerminalOutputScanner::Report &report : std::as_const(reports)) {
+        if (report.kind == Kind::Title)
             Q_EMIT q->titleChanged(report.text);
-        else if (report.kind == TerminalReportScanner::Report::Kind::ShellHook)
+        else if (report.kind == Kind::ShellHook)
             Q_EMIT q->shellHookAnnounced();
-        else if (report.kind == TerminalReportScanner::Report::Kind::RequestDone)
-            noteRequestDone(report.text.toULongLong());
+        else if (report.kind == Kind::RequestDone)
+            Q_EMIT q->requestCarriedOut(report.text.toULongLong());
         else
-            reportDirectory(report.text, false);
+            Q_EMIT q->currentDirectoryReported(report.text, QString());
     }
 }
 
@@ -260,7 +195,7 @@ void TerminalEmulator::Private::finishProcess(int exitCode)
 void TerminalEmulator::Private::completeFinish()
 {
     finishing = false;
-    const QByteArray rest = aligner.takeHeld();
+    const QByteArray rest = scanner.takeHeld();
     if (!rest.isEmpty()) {
         screen().write(rest);
         afterBatch();
@@ -288,111 +223,10 @@ void TerminalEmulator::Private::checkDirectory()
         return;
     // The link's text names a removed folder "<path> (deleted)", which a
     // folder really named so would match; so the path counts only when it is
-    // the folder the link leads to. Both are looked at off the GUI thread.
+    // the folder the link leads to (see currentDirectoryReported).
     const QString path = process->currentDirectory();
     if (!path.isEmpty())
-        reportDirectory(path, true, QStringLiteral("/proc/%1/cwd").arg(process->pid()));
-}
-
-void TerminalEmulator::Private::reportDirectory(const QString &path, bool mustExist, const QString &shellLink)
-{
-    noteFolder({0, false, path, mustExist, shellNumber, std::nullopt, 0, false, shellLink});
-}
-
-void TerminalEmulator::Private::noteFolder(FolderNote note)
-{
-    note.number = ++nextNoteNumber;
-    const quint64 number = note.number;
-    const QString path = note.path;
-    const QString shellLink = note.shellLink;
-    folderNotes.append(std::move(note));
-    auto lookUp = [path, shellLink] {
-        const DirectoryId id = directoryId(path);
-        if (!shellLink.isEmpty() && !(id == directoryId(shellLink)))
-            return DirectoryId{};
-        return id;
-    };
-    PathProbe::ask<DirectoryId>(q, std::move(lookUp), [this, number](const DirectoryId &id) {
-        for (FolderNote &waiting : folderNotes) {
-            if (waiting.number == number)
-                waiting.id = id;
-        }
-        applyAnsweredNotes();
-    });
-}
-
-void TerminalEmulator::Private::noteRequestDone(quint64 request)
-{
-    // Nothing to look up, but it takes its turn: a folder report read before
-    // the shell carried out the request must not count as a move made after.
-    FolderNote note;
-    note.number = ++nextNoteNumber;
-    note.shell = shellNumber;
-    note.id = DirectoryId{};
-    note.request = request;
-    note.done = true;
-    folderNotes.append(std::move(note));
-    applyAnsweredNotes();
-}
-
-void TerminalEmulator::Private::applyAnsweredNotes()
-{
-    while (!folderNotes.isEmpty() && folderNotes.constFirst().id) {
-        const FolderNote note = folderNotes.takeFirst();
-        if (note.done) {
-            if (note.shell == shellNumber)
-                requestDone(note.request);
-        } else if (note.sent)
-            applySentDirectory(note.path, *note.id, note.request);
-        else if (note.shell == shellNumber)
-            applyDirectoryReport(note.path, *note.id, note.mustExist);
-    }
-}
-
-void TerminalEmulator::Private::applyDirectoryReport(const QString &path, const DirectoryId &id, bool mustExist)
-{
-    if (mustExist && !id.valid)
-        return; // gone meanwhile (the kernel then adds " (deleted)")
-    auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
-        return id.valid ? id == otherId : path == otherPath;
-    };
-    const bool atLastSent = !lastSentDirectory.isEmpty() && same(lastSentDirectory, lastSentId);
-    if (atLastSent) {
-        lastSentReached = true;
-        passedThrough.clear();
-    } else if (!lastSentReached) {
-        for (const auto &[passedPath, passedId] : std::as_const(passedThrough))
-            if (same(passedPath, passedId))
-                return; // on the way to the folder sent last
-    }
-    if (hasReported && same(lastReportedPath, lastReportedId))
-        return;
-    QString reported = path;
-    if (atLastSent)
-        reported = lastSentDirectory; // the folder the pane named, symlinks and all
-    hasReported = true;
-    lastReportedId = id;
-    if (reported == lastReportedPath)
-        return;
-    lastReportedPath = reported;
-    Q_EMIT q->currentDirectoryReported(reported);
-}
-
-void TerminalEmulator::Private::requestDone(quint64 request)
-{
-    Q_EMIT q->requestCarriedOut(request);
-    // The shell has carried out the last folder request (or a newer one):
-    // whatever folder it is in from here on is where the request took it or
-    // where the user went since, so the next look reports it even when it is
-    // the folder reported before the request.
-    if (lastSentRequest == 0 || request < lastSentRequest)
-        return;
-    lastSentRequest = 0;
-    lastSentReached = true;
-    passedThrough.clear();
-    hasReported = false;
-    lastReportedPath.clear();
-    lastReportedId = {};
+        Q_EMIT q->currentDirectoryReported(path, QStringLiteral("/proc/%1/cwd").arg(process->pid()));
 }
 
 TerminalEmulator::TerminalEmulator(QObject *parent)
@@ -442,19 +276,11 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
     d->pendingOffset = 0;
     d->readingPaused = false;
     if (d->everStarted) {
-        const QByteArray held = d->aligner.takeHeld();
+        const QByteArray held = d->scanner.takeHeld();
         m_screen.write(held);
         m_screen.softReset();
     }
-    d->aligner.reset();
     d->scanner.reset();
-    d->hasReported = false;
-    d->passedThrough.clear();
-    d->lastSentReached = true;
-    d->lastReportedPath.clear();
-    d->lastReportedId = {};
-    d->lastSentRequest = 0;
-    ++d->shellNumber; // a report of the previous shell still being read is dropped
     d->inputBuffer.clear();
     d->everStarted = true;
 
@@ -506,29 +332,6 @@ QByteArray &TerminalEmulator::pendingInput()
 bool TerminalEmulator::isChildInForeground() const
 {
     return d->process && d->running && d->process->isChildInForeground();
-}
-
-bool TerminalEmulator::hasPendingFolderNotes() const
-{
-    return !d->folderNotes.isEmpty();
-}
-
-void TerminalEmulator::setLastSentDirectory(const QString &path, quint64 request)
-{
-    d->noteFolder({0, true, path, false, d->shellNumber, std::nullopt, request, false, QString()});
-}
-
-void TerminalEmulator::Private::applySentDirectory(const QString &path, const DirectoryId &id, quint64 request)
-{
-    lastSentRequest = request;
-    if (!lastSentReached && !lastSentDirectory.isEmpty()) {
-        passedThrough.append({lastSentDirectory, lastSentId});
-        if (passedThrough.size() > 32)
-            passedThrough.removeFirst();
-    }
-    lastSentDirectory = path;
-    lastSentId = id;
-    lastSentReached = false;
 }
 
 void TerminalEmulator::setShellHookToken(const QByteArray &token)

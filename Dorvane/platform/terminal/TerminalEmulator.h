@@ -15,9 +15,10 @@ class PtyProcess;
 
 // One terminal without a view: the child process on its pty, the emulator's
 // screen and scrollback, and the reports read from the child's output (title,
-// current folder, the shell hook's announcement). Views draw its screen and
-// send it keys; they may come and go while the child keeps running. It knows
-// no widgets. GUI thread only.
+// current folder, the shell hook's announcement), passed on as they come:
+// which of them are news is for the owner of the shell to say. Views draw its
+// screen and send it keys; they may come and go while the child keeps
+// running. It knows no widgets. GUI thread only.
 //
 // Output is fed to the screen in budgeted slices, a zero timer carrying the
 // rest to the next turn of the event loop, so a child printing as fast as it
@@ -51,20 +52,8 @@ public:
     // True while the child (the shell) is the pty's foreground process group.
     bool isChildInForeground() const;
 
-    // The folder the pane last sent to the shell: a folder report that is the
-    // same directory (device and inode) is reported with this path. Folders
-    // sent before it are passed through on the way there; until the shell
-    // reaches this one, reports of those are stale and dropped, and so is a
-    // report of the folder reported last (the shell has not moved yet).
-    // `request` is the request's number with the shell's folder hook: once the
-    // hook says it carried out that request (or a newer one), the next report
-    // is taken as it comes, the folder reported last included.
-    void setLastSentDirectory(const QString &path, quint64 request = 0);
-    // Whether folders reported or sent are still waiting for their file
-    // system to answer (they are applied in the order they came).
-    bool hasPendingFolderNotes() const;
     // The token the child's shell hook announces itself with (see
-    // TerminalReportScanner); set for each child after it is started.
+    // TerminalOutputScanner); set for each child after it is started.
     void setShellHookToken(const QByteArray &token);
 
     TerminalScreen &screen() { return m_screen; }
@@ -85,12 +74,20 @@ Q_SIGNALS:
     void scrollbackCleared();
     void sizeChanged(int columns, int rows);
     void titleChanged(const QString &title);
-    // The child's current folder changed: its absolute path in standard form.
-    void currentDirectoryReported(const QString &path);
+    // The child's current folder as it came, an absolute path in standard
+    // form: reported by the child (OSC 7; `shellLink` empty), or read from
+    // the system after output (`shellLink` is then the child's own link to
+    // its folder, /proc/PID/cwd: the path counts only when it exists and is
+    // the folder that link leads to, since the kernel names a removed folder
+    // "<path> (deleted)"). Nothing is looked at on disk here and nothing is
+    // dropped: the same folder comes again and again, and a report may be
+    // stale. Emitted from inside output processing, in order with
+    // requestCarriedOut.
+    void currentDirectoryReported(const QString &path, const QString &shellLink);
     // The child's shell announced its folder hook with the token set for it.
     void shellHookAnnounced();
-    // The hook carried out folder request `request` (the number given to
-    // setLastSentDirectory); emitted in order with the folder reports.
+    // The hook says it carried out folder request `request` (its number with
+    // the hook); emitted in order with the folder reports.
     void requestCarriedOut(quint64 request);
     void processTerminated(int exitCode);
     // A batch of output has been processed; the foreground state may have changed.

@@ -608,6 +608,15 @@ QString TerminalScreen::screenText() const
     return rows.join(QLatin1Char('\n'));
 }
 
+QString TerminalScreen::scrollbackText() const
+{
+    QStringList lines;
+    lines.reserve(m_scrollback.size());
+    for (int i = 0; i < m_scrollback.size(); ++i)
+        lines.append(m_scrollback.line(i).text());
+    return lines.join(QLatin1Char('\n'));
+}
+
 void TerminalScreen::softReset()
 {
     QByteArray reset;

@@ -17,7 +17,7 @@ struct VTerm;
 struct VTermState;
 
 // The emulator's screen. libvterm 0.1.4 parses the child's output (already
-// aligned, see OutputAligner) and keeps the terminal's state (cursor, modes,
+// aligned, see TerminalOutputScanner) and keeps the terminal's state (cursor, modes,
 // pen, scrolling region, character sets); its state callbacks write into the
 // cells held here. libvterm's own screen layer is not used: it moves every
 // cell of the screen for each line scrolled, so output cost grew with the
@@ -71,6 +71,8 @@ public:
     QString lineText(int index) const;
     // Plain text of the screen rows, joined with '\n', trailing blanks trimmed.
     QString screenText() const;
+    // Plain text of the scrollback, oldest line first, lines joined with '\n'.
+    QString scrollbackText() const;
 
     int cursorRow() const { return m_cursorRow; }
     int cursorColumn() const { return m_cursorColumn; }

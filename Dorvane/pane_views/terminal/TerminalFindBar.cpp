@@ -1,4 +1,4 @@
-#include "platform/terminal/TerminalFindBar.h"
+#include "pane_views/terminal/TerminalFindBar.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,9 +1,9 @@
-#include "platform/terminal/TerminalWidget.h"
+#include "pane_views/terminal/TerminalWidget.h"
 
-#include "platform/terminal/TerminalFindBar.h"
-#include "platform/terminal/TerminalKeyboard.h"
+#include "pane_views/terminal/TerminalFindBar.h"
+#include "pane_views/terminal/TerminalPainter.h"
 #include "platform/terminal/TerminalEmulator.h"
-#include "platform/terminal/TerminalPainter.h"
+#include "platform/terminal/TerminalKeyboard.h"
 #include "platform/terminal/TerminalScreen.h"
 #include "platform/terminal/TerminalSelection.h"
 
@@ -213,12 +213,6 @@ void TerminalWidget::Private::attach(TerminalEmulator *target)
         markAllDirty();
         scheduleRepaint();
     });
-    connect(target, &TerminalEmulator::sizeChanged, q, &TerminalWidget::sizeChanged);
-    connect(target, &TerminalEmulator::titleChanged, q, &TerminalWidget::titleChanged);
-    connect(target, &TerminalEmulator::currentDirectoryReported, q, &TerminalWidget::currentDirectoryReported);
-    connect(target, &TerminalEmulator::shellHookAnnounced, q, &TerminalWidget::shellHookAnnounced);
-    connect(target, &TerminalEmulator::processTerminated, q, &TerminalWidget::processTerminated);
-    connect(target, &TerminalEmulator::outputProcessed, q, &TerminalWidget::outputProcessed);
     // Another terminal, or one drawn before at another size: fit it to this view.
     target->screen().setDefaultColors(foreground, background);
     q->setMouseTracking(target->screen().mouseMode() == TerminalScreen::MouseMode::Move);
@@ -540,43 +534,6 @@ bool TerminalWidget::hasKeyboardFocus() const
     return d->hasFocus;
 }
 
-bool TerminalWidget::startProcess(const QString &executable, const QStringList &arguments,
-                                  const QStringList &environment, const QString &argv0,
-                                  const QString &workingDirectory)
-{
-    return d->term().startProcess(executable, arguments, environment, argv0, workingDirectory);
-}
-
-bool TerminalWidget::isProcessRunning() const
-{
-    return d->emulator && d->emulator->isProcessRunning();
-}
-
-PtyProcess *TerminalWidget::process() const
-{
-    return d->emulator ? d->emulator->process() : nullptr;
-}
-
-void TerminalWidget::send(const QByteArray &bytes)
-{
-    d->term().send(bytes);
-}
-
-bool TerminalWidget::isChildInForeground() const
-{
-    return d->emulator && d->emulator->isChildInForeground();
-}
-
-void TerminalWidget::setLastSentDirectory(const QString &path)
-{
-    d->term().setLastSentDirectory(path);
-}
-
-void TerminalWidget::setShellHookToken(const QByteArray &token)
-{
-    d->term().setShellHookToken(token);
-}
-
 void TerminalWidget::setFontPointSize(qreal points)
 {
     if (points <= 0 || qFuzzyCompare(points, d->pointSize))
@@ -601,51 +558,6 @@ void TerminalWidget::setCaretColor(const QColor &color)
 void TerminalWidget::applyPaletteColors()
 {
     d->applyPalette();
-}
-
-void TerminalWidget::clearScrollback()
-{
-    d->term().clearScrollback(); // every view of it goes back to the bottom
-}
-
-int TerminalWidget::columns() const
-{
-    return d->screen().columns();
-}
-
-int TerminalWidget::rows() const
-{
-    return d->screen().rows();
-}
-
-QString TerminalWidget::screenText() const
-{
-    return d->screen().screenText();
-}
-
-void TerminalWidget::feedOutput(QByteArrayView bytes)
-{
-    d->term().feedOutput(bytes);
-}
-
-void TerminalWidget::setInputSink(std::function<void(const QByteArray &)> sink)
-{
-    d->term().setInputSink(std::move(sink));
-}
-
-int TerminalWidget::scrollbackLineCount() const
-{
-    return d->screen().scrollback().size();
-}
-
-QString TerminalWidget::scrollbackText() const
-{
-    QStringList lines;
-    const TerminalScrollback &scrollback = d->screen().scrollback();
-    lines.reserve(scrollback.size());
-    for (int i = 0; i < scrollback.size(); ++i)
-        lines.append(scrollback.line(i).text());
-    return lines.join(QLatin1Char('\n'));
 }
 
 int TerminalWidget::scrollOffset() const
@@ -962,7 +874,8 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(tr("Paste"), this, &TerminalWidget::pasteClipboard);
     menu.addSeparator();
     menu.addAction(tr("Find…"), this, &TerminalWidget::showFindBar);
-    menu.addAction(tr("Clear Scrollback"), this, &TerminalWidget::clearScrollback);
+    menu.addAction(tr("Clear Scrollback"), this,
+                   [this] { d->term().clearScrollback(); }); // every view of it goes back to the bottom
     menu.exec(event->globalPos());
 }
 

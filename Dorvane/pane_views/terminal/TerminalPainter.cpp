@@ -1,4 +1,4 @@
-#include "platform/terminal/TerminalPainter.h"
+#include "pane_views/terminal/TerminalPainter.h"
 
 #include "platform/terminal/TerminalLine.h"
 #include "platform/terminal/TerminalScreen.h"

@@ -2,18 +2,13 @@
 
 #include "platform/terminal/TerminalEmulator.h"
 
-#include <QByteArrayView>
 #include <QColor>
 #include <QKeySequence>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
-
-class PtyProcess;
 
 // The view of a terminal (TerminalEmulator): it draws the emulator's screen and
 // scrollback with the monospaced system font, fits the emulator to its size,
@@ -22,7 +17,8 @@ class PtyProcess;
 // keeps the scroll position, what waits to be repainted and the event glue.
 // The view may be hidden, re-parented or destroyed while the
 // child keeps running in the emulator. A widget made without an emulator makes
-// one of its own (tools and tests) and passes on its signals either way.
+// one of its own (tools and tests). The child, its output and its reports are
+// the emulator's: callers start, feed and observe it through emulator().
 class TerminalWidget : public QWidget
 {
     Q_OBJECT
@@ -35,42 +31,18 @@ public:
     explicit TerminalWidget(TerminalEmulator *emulator, QWidget *parent = nullptr);
     ~TerminalWidget() override;
 
+    // The terminal shown (never null while the widget made its own).
     TerminalEmulator *emulator() const;
     void setEmulator(TerminalEmulator *emulator);
     // True while the window's focus widget is this view or lies inside it.
     bool hasKeyboardFocus() const;
-
-    // The emulator's calls of the same names (see TerminalEmulator), made on
-    // the terminal the view shows.
-    bool startProcess(const QString &executable, const QStringList &arguments, const QStringList &environment,
-                      const QString &argv0, const QString &workingDirectory);
-    bool isProcessRunning() const;
-    PtyProcess *process() const;
-    void send(const QByteArray &bytes);
-    bool isChildInForeground() const;
-    void setLastSentDirectory(const QString &path);
-    void setShellHookToken(const QByteArray &token);
 
     void setFontPointSize(qreal points);
     qreal fontPointSize() const;
     void setCaretColor(const QColor &color);
     // Takes the colours from the application palette.
     void applyPaletteColors();
-    void clearScrollback();
 
-    int columns() const;
-    int rows() const;
-    // Plain text of the visible screen, rows joined with '\n' (trailing blanks trimmed).
-    QString screenText() const;
-
-    // As TerminalEmulator's: the sink takes every byte meant for the child,
-    // keys and pastes of its views included.
-    void feedOutput(QByteArrayView bytes);
-    void setInputSink(std::function<void(const QByteArray &)> sink);
-
-    // The scrollback: lines scrolled off the top, oldest first.
-    int scrollbackLineCount() const;
-    QString scrollbackText() const;
     // How many lines the view is scrolled back from the bottom (0 = live).
     int scrollOffset() const;
     void scrollToBottom();
@@ -109,14 +81,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 Q_SIGNALS:
-    // The signals of the terminal shown, passed on (see TerminalEmulator).
-    void sizeChanged(int columns, int rows);
-    void titleChanged(const QString &title);
-    void currentDirectoryReported(const QString &path);
-    void shellHookAnnounced();
-    void processTerminated(int exitCode);
-    void outputProcessed();
-    // The view's own.
     void keyboardFocusChanged(bool hasFocus);
 
 private:

@@ -1,7 +1,7 @@
+#include "pane_views/terminal/TerminalWidget.h"
+#include "pane_views/terminal/TerminalFindBar.h"
 #include "platform/PathProbe.h"
 #include "platform/terminal/TerminalEmulator.h"
-#include "platform/terminal/TerminalFindBar.h"
-#include "platform/terminal/TerminalWidget.h"
 
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
@@ -34,7 +34,7 @@ struct CapturingTerminal {
 
     CapturingTerminal()
     {
-        widget.setInputSink([this](const QByteArray &bytes) { sent += bytes; });
+        widget.emulator()->setInputSink([this](const QByteArray &bytes) { sent += bytes; });
     }
 
     QByteArray press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
@@ -96,33 +96,38 @@ TEST(TerminalWidget, WithoutProcessShowsBlankScreenAndIgnoresInput)
 {
     TerminalWidget widget;
     widget.show();
-    EXPECT_FALSE(widget.isProcessRunning());
-    EXPECT_EQ(widget.process(), nullptr);
-    EXPECT_EQ(widget.screenText(), QString());
-    EXPECT_GE(widget.columns(), 2);
-    EXPECT_GE(widget.rows(), 1);
+    EXPECT_FALSE(widget.emulator()->isProcessRunning());
+    EXPECT_EQ(widget.emulator()->process(), nullptr);
+    EXPECT_EQ(widget.emulator()->screen().screenText(), QString());
+    EXPECT_GE(widget.emulator()->screen().columns(), 2);
+    EXPECT_GE(widget.emulator()->screen().rows(), 1);
     for (int key : {Qt::Key_A, Qt::Key_Up, Qt::Key_Return, Qt::Key_F5, Qt::Key_Backspace}) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_A ? QStringLiteral("a") : QString());
         QCoreApplication::sendEvent(&widget, &event);
     }
-    widget.send("ignored");
+    widget.emulator()->send("ignored");
     widget.repaint();
-    EXPECT_FALSE(widget.isChildInForeground());
-    EXPECT_EQ(widget.screenText(), QString());
+    EXPECT_FALSE(widget.emulator()->isChildInForeground());
+    EXPECT_EQ(widget.emulator()->screen().screenText(), QString());
 }
 
 TEST(TerminalWidget, ShowsTextWideCharactersAndSplitSequences)
 {
     TerminalWidget widget;
     QStringList titles;
-    QObject::connect(&widget, &TerminalWidget::titleChanged, [&](const QString &title) { titles.append(title); });
-    widget.feedOutput("hello\r\n\xe4\xb8\xad" "x\r\n");
+    QObject::connect(widget.emulator(), &TerminalEmulator::titleChanged,
+                     [&](const QString &title) { titles.append(title); });
+    widget.emulator()->feedOutput("hello\r\n\xe4\xb8\xad"
+                                  "x\r\n");
     // Fed a byte at a time: a split UTF-8 character and a split title survive.
     const QByteArray split("a\xe2\x82\xac" "b\x1b]2;split title\x1b\\c");
     for (char byte : split)
-        widget.feedOutput(QByteArrayView(&byte, 1));
+        widget.emulator()->feedOutput(QByteArrayView(&byte, 1));
     widget.repaint();
-    EXPECT_EQ(widget.screenText(), QString::fromUtf8("hello\n\xe4\xb8\xad" "x\na\xe2\x82\xac" "bc"));
+    EXPECT_EQ(widget.emulator()->screen().screenText(),
+              QString::fromUtf8("hello\n\xe4\xb8\xad"
+                                "x\na\xe2\x82\xac"
+                                "bc"));
     ASSERT_EQ(titles.size(), 1);
     EXPECT_EQ(titles.at(0), QStringLiteral("split title"));
 }
@@ -138,16 +143,17 @@ TEST(TerminalWidget, ReverseVideoSwapsTheColoursOfTheWholeScreen)
     widget.setPalette(palette);
     widget.resize(400, 200);
     widget.show();
-    widget.feedOutput("ab\r\n\x1b[7m   \x1b[m");
+    widget.emulator()->feedOutput("ab\r\n\x1b[7m   \x1b[m");
     // Inside the first cell of a row: reversed blanks on row 1, plain ones on row 3.
     auto backgroundAt = [&](int row) {
         const QImage image = widget.grab().toImage();
-        const double rowHeight = double(widget.height() - 4) / widget.rows(); // at least a cell's height
+        const double rowHeight
+            = double(widget.height() - 4) / widget.emulator()->screen().rows(); // at least a cell's height
         return image.pixelColor(4, 2 + int((row + 0.5) * rowHeight));
     };
     EXPECT_EQ(backgroundAt(3), QColor(240, 240, 240));
     EXPECT_EQ(backgroundAt(1), QColor(10, 200, 30));
-    widget.feedOutput("\x1b[?5h");
+    widget.emulator()->feedOutput("\x1b[?5h");
     EXPECT_EQ(backgroundAt(3), QColor(10, 200, 30));
     EXPECT_EQ(backgroundAt(1), QColor(240, 240, 240));
 }
@@ -155,41 +161,43 @@ TEST(TerminalWidget, ReverseVideoSwapsTheColoursOfTheWholeScreen)
 TEST(TerminalWidget, ScrollbackKeepsLinesScrolledOffAndClears)
 {
     TerminalWidget widget;
-    const int rows = widget.rows();
-    widget.feedOutput(numberedLines(1, rows + 9));
+    const int rows = widget.emulator()->screen().rows();
+    widget.emulator()->feedOutput(numberedLines(1, rows + 9));
     // rows + 9 lines plus the empty line the cursor sits on.
-    EXPECT_EQ(widget.scrollbackLineCount(), 10);
-    EXPECT_TRUE(widget.scrollbackText().startsWith(QStringLiteral("line 1\nline 2\n")));
-    EXPECT_TRUE(widget.screenText().startsWith(QStringLiteral("line 11\n")));
+    EXPECT_EQ(widget.emulator()->screen().scrollback().size(), 10);
+    EXPECT_TRUE(widget.emulator()->screen().scrollbackText().startsWith(QStringLiteral("line 1\nline 2\n")));
+    EXPECT_TRUE(widget.emulator()->screen().screenText().startsWith(QStringLiteral("line 11\n")));
 
     // The alternate screen adds nothing to the scrollback and gives the screen back.
-    widget.feedOutput("\x1b[?1049h" + numberedLines(100, 100 + rows * 2));
-    EXPECT_EQ(widget.scrollbackLineCount(), 10);
-    widget.feedOutput("\x1b[?1049l");
-    EXPECT_TRUE(widget.screenText().startsWith(QStringLiteral("line 11\n")));
+    widget.emulator()->feedOutput("\x1b[?1049h" + numberedLines(100, 100 + rows * 2));
+    EXPECT_EQ(widget.emulator()->screen().scrollback().size(), 10);
+    widget.emulator()->feedOutput("\x1b[?1049l");
+    EXPECT_TRUE(widget.emulator()->screen().screenText().startsWith(QStringLiteral("line 11\n")));
 
-    widget.clearScrollback();
-    EXPECT_EQ(widget.scrollbackLineCount(), 0);
-    EXPECT_EQ(widget.scrollbackText(), QString());
-    EXPECT_TRUE(widget.screenText().startsWith(QStringLiteral("line 11\n")));
+    widget.emulator()->clearScrollback();
+    EXPECT_EQ(widget.emulator()->screen().scrollback().size(), 0);
+    EXPECT_EQ(widget.emulator()->screen().scrollbackText(), QString());
+    EXPECT_TRUE(widget.emulator()->screen().screenText().startsWith(QStringLiteral("line 11\n")));
 }
 
 TEST(TerminalWidget, ScrollbackIsCappedAndGrowingTheScreenTakesLinesBack)
 {
     TerminalWidget widget;
-    const int rows = widget.rows();
+    const int rows = widget.emulator()->screen().rows();
     const int total = TerminalWidget::defaultScrollbackLines + 50;
-    widget.feedOutput(numberedLines(1, total));
-    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines);
+    widget.emulator()->feedOutput(numberedLines(1, total));
+    EXPECT_EQ(widget.emulator()->screen().scrollback().size(), TerminalWidget::defaultScrollbackLines);
     // The oldest lines were dropped.
-    EXPECT_TRUE(widget.scrollbackText().startsWith(QStringLiteral("line %1\n").arg(total + 1 - rows - TerminalWidget::defaultScrollbackLines + 1)));
+    EXPECT_TRUE(widget.emulator()->screen().scrollbackText().startsWith(
+        QStringLiteral("line %1\n").arg(total + 1 - rows - TerminalWidget::defaultScrollbackLines + 1)));
 
     // A taller screen takes lines back from the scrollback.
     widget.resize(widget.width(), widget.height() * 2);
     widget.show();
-    ASSERT_TRUE(testutil::waitUntil([&] { return widget.rows() > rows; }));
-    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines - (widget.rows() - rows));
-    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("line %1").arg(total)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return widget.emulator()->screen().rows() > rows; }));
+    EXPECT_EQ(widget.emulator()->screen().scrollback().size(),
+              TerminalWidget::defaultScrollbackLines - (widget.emulator()->screen().rows() - rows));
+    EXPECT_TRUE(widget.emulator()->screen().screenText().contains(QStringLiteral("line %1").arg(total)));
 }
 
 TEST(TerminalWidget, KeysMapToTheBytesAnXtermSends)
@@ -246,14 +254,14 @@ TEST(TerminalWidget, KeysMapToTheBytesAnXtermSends)
         EXPECT_EQ(t.press(c.key, c.mods, c.text), c.expected) << c.name;
 
     // Cursor keys follow the application's cursor-key mode.
-    t.widget.feedOutput("\x1b[?1h");
+    t.widget.emulator()->feedOutput("\x1b[?1h");
     EXPECT_EQ(t.press(Qt::Key_Up), QByteArray("\x1bOA"));
-    t.widget.feedOutput("\x1b[?1l");
+    t.widget.emulator()->feedOutput("\x1b[?1l");
     EXPECT_EQ(t.press(Qt::Key_Up), QByteArray("\x1b[A"));
     // Keypad Enter follows the application keypad mode.
-    t.widget.feedOutput("\x1b=");
+    t.widget.emulator()->feedOutput("\x1b=");
     EXPECT_EQ(t.press(Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r")), QByteArray("\x1bOM"));
-    t.widget.feedOutput("\x1b>");
+    t.widget.emulator()->feedOutput("\x1b>");
     EXPECT_EQ(t.press(Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r")), QByteArray("\r"));
 }
 
@@ -288,7 +296,7 @@ TEST(TerminalWidget, PasteIsBracketedOnlyWhenAskedAndLosesControlCharacters)
     EXPECT_EQ(t.sent, QByteArray("echo a\rb[201~c"));
 
     t.sent.clear();
-    t.widget.feedOutput("\x1b[?2004h");
+    t.widget.emulator()->feedOutput("\x1b[?2004h");
     QGuiApplication::clipboard()->setText(QStringLiteral("x\r\ny"));
     QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     QCoreApplication::sendEvent(&t.widget, &paste);
@@ -300,7 +308,7 @@ TEST(TerminalWidget, MouseReportsWhenAskedOtherwiseSelectsAndCopies)
     CapturingTerminal t;
     t.widget.resize(400, 200);
     t.widget.show();
-    t.widget.feedOutput("hello world\r\nsecond line");
+    t.widget.emulator()->feedOutput("hello world\r\nsecond line");
 
     // Double-click selects a word, triple-click the line.
     t.click({4, 4}, QEvent::MouseButtonPress);
@@ -317,7 +325,7 @@ TEST(TerminalWidget, MouseReportsWhenAskedOtherwiseSelectsAndCopies)
     EXPECT_TRUE(t.sent.isEmpty()); // nothing reached the child
 
     // With SGR mouse reporting on, a click goes to the program instead.
-    t.widget.feedOutput("\x1b[?1000h\x1b[?1006h");
+    t.widget.emulator()->feedOutput("\x1b[?1000h\x1b[?1006h");
     t.click({4, 4}, QEvent::MouseButtonPress);
     t.click({4, 4}, QEvent::MouseButtonRelease);
     EXPECT_EQ(t.sent, QByteArray("\x1b[<0;1;1M\x1b[<0;1;1m"));
@@ -327,7 +335,7 @@ TEST(TerminalWidget, WheelScrollsBackOrSendsCursorKeysOnTheAlternateScreen)
 {
     CapturingTerminal t;
     t.widget.show();
-    t.widget.feedOutput(numberedLines(1, t.widget.rows() + 20));
+    t.widget.emulator()->feedOutput(numberedLines(1, t.widget.emulator()->screen().rows() + 20));
     auto wheelUp = [&] {
         QWheelEvent wheel(QPointF(5, 5), t.widget.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -337,14 +345,14 @@ TEST(TerminalWidget, WheelScrollsBackOrSendsCursorKeysOnTheAlternateScreen)
     EXPECT_EQ(t.widget.scrollOffset(), 3);
     EXPECT_TRUE(t.sent.isEmpty());
     // New output keeps the scrolled-back view on the same lines.
-    t.widget.feedOutput("more\r\n");
+    t.widget.emulator()->feedOutput("more\r\n");
     EXPECT_EQ(t.widget.scrollOffset(), 4);
     // Typing returns to the bottom.
     t.press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     EXPECT_EQ(t.widget.scrollOffset(), 0);
 
     t.sent.clear();
-    t.widget.feedOutput("\x1b[?1049h");
+    t.widget.emulator()->feedOutput("\x1b[?1049h");
     wheelUp();
     EXPECT_EQ(t.widget.scrollOffset(), 0);
     EXPECT_EQ(t.sent, QByteArray("\x1b[A\x1b[A\x1b[A"));
@@ -354,8 +362,9 @@ TEST(TerminalWidget, FindsTextInScrollbackAndScreen)
 {
     TerminalWidget widget;
     widget.show();
-    widget.feedOutput("first NEEDLE here\r\n" + numberedLines(1, widget.rows() + 5) + "a needle at the end\r\n");
-    ASSERT_GT(widget.scrollbackLineCount(), 0);
+    widget.emulator()->feedOutput("first NEEDLE here\r\n" + numberedLines(1, widget.emulator()->screen().rows() + 5)
+                                  + "a needle at the end\r\n");
+    ASSERT_GT(widget.emulator()->screen().scrollback().size(), 0);
 
     // Backward from the bottom: the newest first, then the one in the scrollback.
     EXPECT_TRUE(widget.find(QStringLiteral("needle"), true));
@@ -370,177 +379,31 @@ TEST(TerminalWidget, FindsTextInScrollbackAndScreen)
     EXPECT_FALSE(widget.find(QStringLiteral("absent"), true));
 }
 
-// Reported folders are looked at off the GUI thread: waits until every
-// report is applied.
-static void applyFolderReports()
-{
-    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
-    QCoreApplication::sendPostedEvents();
-}
-
-TEST(TerminalWidget, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
-{
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString real = temp.path() + QStringLiteral("/real dir");
-    const QString link = temp.path() + QStringLiteral("/link");
-    ASSERT_TRUE(QDir().mkpath(real));
-    ASSERT_TRUE(QFile::link(real, link));
-
-    TerminalWidget widget;
-    QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
-    const QByteArray realUrl = "file://" + QUrl::toPercentEncoding(real, "/");
-    widget.feedOutput("\x1b]7;" + realUrl + "\x07");
-    applyFolderReports();
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(reports.at(0), real);
-
-    widget.feedOutput("\x1b]7;" + realUrl + "\x07");
-    applyFolderReports();
-    EXPECT_EQ(reports.size(), 1); // unchanged: not reported again
-
-    widget.feedOutput("\x1b]7;file://some-other-host/tmp\x07");
-    applyFolderReports();
-    EXPECT_EQ(reports.size(), 1);
-
-    widget.feedOutput("\x1b]7;file:///\x07");
-    applyFolderReports();
-    ASSERT_EQ(reports.size(), 2);
-    // The same directory as the folder the pane sent is reported by its path.
-    widget.setLastSentDirectory(link);
-    widget.feedOutput("\x1b]7;" + realUrl + "\x07");
-    applyFolderReports();
-    ASSERT_EQ(reports.size(), 3);
-    EXPECT_EQ(reports.at(2), link);
-}
-
-// A folder the shell reports on a mount that stops answering is looked at
-// off the GUI thread: the output keeps flowing, and the report (with every
-// one after it, in order) arrives when the mount answers again.
-TEST(TerminalWidget, AReportedFolderOnAMountThatDoesNotAnswerHoldsUpNothing)
-{
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString hanging = temp.path() + QStringLiteral("/gone");
-    const QString other = temp.path() + QStringLiteral("/other");
-    ASSERT_TRUE(QDir().mkpath(hanging));
-    ASSERT_TRUE(QDir().mkpath(other));
-    TerminalWidget widget;
-    QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
-    // Once while everything answers, so that what is measured below is the
-    // waiting and not the first run of this code.
-    widget.feedOutput("\x1b]7;file://" + QFile::encodeName(other) + "\x07" "before\r\n");
-    ASSERT_TRUE(testutil::waitUntil([&] { return reports.size() == 1; }));
-    reports.clear();
-
-    testutil::HangingStat mount(hanging);
-    testutil::EventLoopGaps gaps;
-    widget.feedOutput("\x1b]7;file://" + QFile::encodeName(hanging) + "\x07" "after\r\n");
-    widget.feedOutput("\x1b]7;file://" + QFile::encodeName(other) + "\x07");
-    ASSERT_TRUE(testutil::waitUntil([&] { return mount.hanging() == 1; }));
-    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("after")));
-    EXPECT_TRUE(reports.isEmpty());
-    EXPECT_LT(gaps.longestMs(), 50);
-    EXPECT_FALSE(mount.askedOnGuiThread());
-    mount.release();
-    ASSERT_TRUE(testutil::waitUntil([&] { return reports.size() == 2; }));
-    EXPECT_EQ(reports, (QStringList{hanging, other}));
-}
-
 TEST(TerminalWidget, RunsAProcessShowsItsOutputAndReportsItsEnd)
 {
     TerminalWidget widget;
     QList<int> ended;
-    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'hello from sh'; exit 3")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
-    EXPECT_TRUE(widget.isProcessRunning());
+    QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&](int code) { ended.append(code); });
+    ASSERT_TRUE(
+        widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("printf 'hello from sh'; exit 3")},
+                                        testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    EXPECT_TRUE(widget.emulator()->isProcessRunning());
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended.at(0), 3);
-    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("hello from sh")));
-    EXPECT_FALSE(widget.isProcessRunning());
-    EXPECT_EQ(widget.process(), nullptr);
+    EXPECT_TRUE(widget.emulator()->screen().screenText().contains(QStringLiteral("hello from sh")));
+    EXPECT_FALSE(widget.emulator()->isProcessRunning());
+    EXPECT_EQ(widget.emulator()->process(), nullptr);
 
     // The same widget starts the next child; the old screen stays above it.
     ended.clear();
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf again")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                                {QStringLiteral("-c"), QStringLiteral("printf again")},
+                                                testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended.at(0), 0);
-    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("hello from sh")));
-    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("again")));
-}
-
-TEST(TerminalWidget, KeysReachTheChildAndItsFolderIsReported)
-{
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString real = temp.path() + QStringLiteral("/real");
-    const QString link = temp.path() + QStringLiteral("/link");
-    ASSERT_TRUE(QDir().mkpath(real));
-    ASSERT_TRUE(QFile::link(real, link));
-
-    TerminalWidget widget;
-    widget.setLastSentDirectory(link);
-    QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
-    QList<int> ended;
-    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
-    // The shell moves to the real folder and waits for a line (a builtin, so
-    // the shell itself stays in the foreground).
-    const QString script = QStringLiteral("cd '%1' && printf ready && read line && printf 'got %s' \"$line\"").arg(real);
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, testEnvironment(),
-                                    QStringLiteral("sh"), temp.path()));
-    ASSERT_TRUE(testutil::waitUntil([&] { return widget.screenText().contains(QStringLiteral("ready")); }));
-    // Reported as the path the pane sent, since it is the same directory.
-    ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty(); }));
-    EXPECT_EQ(reports.constLast(), link);
-
-    for (const char *text : {"o", "k"}) {
-        QKeyEvent event(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, QString::fromLatin1(text));
-        QCoreApplication::sendEvent(&widget, &event);
-    }
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QCoreApplication::sendEvent(&widget, &enter);
-    ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
-    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("got ok")));
-}
-
-// The kernel names a removed folder "<path> (deleted)"; a folder really named
-// so beside it is not where the shell is, and the pane must not follow there.
-TEST(TerminalWidget, AShellInARemovedFolderIsNotTakenToItsLookAlike)
-{
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString parent = QDir(temp.path()).canonicalPath();
-    const QString gone = parent + QStringLiteral("/gone");
-    const QString lookAlike = gone + QStringLiteral(" (deleted)");
-    const QString stop = parent + QStringLiteral("/stop");
-    ASSERT_TRUE(QDir().mkpath(gone));
-    ASSERT_TRUE(QDir().mkpath(lookAlike));
-
-    TerminalWidget widget;
-    QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported, [&](const QString &path) { reports.append(path); });
-    // Prints a dot every 50 ms (output makes the terminal look at the shell's
-    // folder) until told to stop, then moves to the parent.
-    const QString script = QStringLiteral("cd '%1' && printf ready && while [ ! -e '%2' ]; do printf .; sleep 0.05; done; "
-                                          "cd '%3' && printf moved && read line")
-                               .arg(gone, stop, parent);
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, testEnvironment(),
-                                    QStringLiteral("sh"), parent));
-    ASSERT_TRUE(testutil::waitUntil([&] { return reports.contains(gone); }));
-
-    ASSERT_TRUE(QDir().rmdir(gone));
-    const qsizetype dots = widget.screenText().count(QLatin1Char('.'));
-    // Twenty dots: a second of output, several looks at the folder.
-    ASSERT_TRUE(testutil::waitUntil([&] { return widget.screenText().count(QLatin1Char('.')) >= dots + 20; }));
-    QFile(stop).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty() && reports.constLast() == parent; }));
-    EXPECT_FALSE(reports.contains(lookAlike)) << reports.join(QLatin1Char('|')).toStdString();
-    widget.send("\r");
+    EXPECT_TRUE(widget.emulator()->screen().screenText().contains(QStringLiteral("hello from sh")));
+    EXPECT_TRUE(widget.emulator()->screen().screenText().contains(QStringLiteral("again")));
 }
 
 TEST(TerminalWidget, StartFailureEndsTheSessionFromTheEventLoop)
@@ -551,21 +414,21 @@ TEST(TerminalWidget, StartFailureEndsTheSessionFromTheEventLoop)
 #endif
     TerminalWidget widget;
     QList<int> ended;
-    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
+    QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&](int code) { ended.append(code); });
     // No file descriptor can be opened: the pty cannot be made.
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     struct rlimit tight = saved;
     tight.rlim_cur = 3;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const bool started = widget.startProcess(QStringLiteral("/bin/sh"), {}, testEnvironment(), QStringLiteral("sh"),
-                                             QDir::tempPath());
+    const bool started = widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {}, testEnvironment(),
+                                                         QStringLiteral("sh"), QDir::tempPath());
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_FALSE(started);
     EXPECT_TRUE(ended.isEmpty()); // not from inside the call
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended.at(0), -1);
-    EXPECT_FALSE(widget.isProcessRunning());
+    EXPECT_FALSE(widget.emulator()->isProcessRunning());
 }
 
 TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
@@ -573,10 +436,13 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     TerminalWidget widget;
     widget.show();
     QList<int> ended;
-    QObject::connect(&widget, &TerminalWidget::processTerminated, [&](int code) { ended.append(code); });
+    QObject::connect(widget.emulator(), &TerminalEmulator::processTerminated, [&](int code) { ended.append(code); });
     // About 6 MB of output.
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c 6000000")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(
+        widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"),
+                                         QStringLiteral("yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c 6000000")},
+                                        testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
     // A timer keeps firing while the output is processed.
     int ticks = 0;
     QTimer ticker;
@@ -584,8 +450,9 @@ TEST(TerminalWidget, FloodOfOutputLeavesTheEventLoopTurning)
     ticker.start(5);
     ASSERT_TRUE(testutil::waitUntil([&] { return !ended.isEmpty(); }, 60000));
     EXPECT_GT(ticks, 0);
-    EXPECT_EQ(widget.scrollbackLineCount(), TerminalWidget::defaultScrollbackLines);
-    EXPECT_TRUE(widget.screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
+    EXPECT_EQ(widget.emulator()->screen().scrollback().size(), TerminalWidget::defaultScrollbackLines);
+    EXPECT_TRUE(
+        widget.emulator()->screen().screenText().contains(QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")));
 }
 
 namespace {
@@ -599,8 +466,8 @@ double unpaintedYesLinesPerSecond()
     qint64 lines = 0;
     QObject::connect(widget.emulator(), &TerminalEmulator::screenUpdated,
                      [&](const TerminalScreen::Changes &changes) { lines += changes.linesPushed; });
-    if (!widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
-                             testEnvironment(), QStringLiteral("sh"), QDir::tempPath()))
+    if (!widget.emulator()->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
+                                         testEnvironment(), QStringLiteral("sh"), QDir::tempPath()))
         return 0;
     if (!testutil::waitUntil([&] { return lines > 1000; }))
         return 0;
@@ -638,8 +505,9 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
     qint64 lines = 0;
     QObject::connect(widget.emulator(), &TerminalEmulator::screenUpdated,
                      [&](const TerminalScreen::Changes &changes) { lines += changes.linesPushed; });
-    ASSERT_TRUE(widget.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec yes")},
-                                    testEnvironment(), QStringLiteral("sh"), QDir::tempPath()));
+    ASSERT_TRUE(widget.emulator()->startProcess(QStringLiteral("/bin/sh"),
+                                                {QStringLiteral("-c"), QStringLiteral("exec yes")}, testEnvironment(),
+                                                QStringLiteral("sh"), QDir::tempPath()));
     ASSERT_TRUE(testutil::waitUntil([&] { return lines > 1000 && paints > 0; }));
 
     const int paintsBefore = paints;
@@ -664,7 +532,7 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
     const qint64 elapsed = clock.elapsed();
     ping.stop();
 
-    EXPECT_TRUE(widget.isProcessRunning());
+    EXPECT_TRUE(widget.emulator()->isProcessRunning());
     // A machine running other suites at once stalls any process for a few
     // hundred milliseconds now and then; a view that kept the loop to itself
     // would stall it for most of the window.
@@ -685,7 +553,7 @@ TEST(TerminalWidget, FindBarOpensWithItsKeySearchesAsYouTypeAndCloses)
     CapturingTerminal t;
     t.widget.resize(500, 300);
     t.widget.show();
-    t.widget.feedOutput("alpha beta\r\ngamma");
+    t.widget.emulator()->feedOutput("alpha beta\r\ngamma");
     t.press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     auto *bar = t.widget.findChild<TerminalFindBar *>();
     ASSERT_NE(bar, nullptr);
@@ -701,79 +569,6 @@ TEST(TerminalWidget, FindBarOpensWithItsKeySearchesAsYouTypeAndCloses)
     EXPECT_FALSE(bar->isVisible());
 }
 
-TEST(TerminalWidget, FoldersPassedOnTheWayToTheLastOneSentAreNotReported)
-{
-    // The pane sent "cd b" and then "cd c" before the shell got there: the
-    // shell reports b on its way, which must not move the pane back.
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    for (const char *name : {"a", "b", "c", "d"})
-        ASSERT_TRUE(QDir(temp.path()).mkdir(QString::fromLatin1(name)));
-    auto report = [&](TerminalWidget &widget, const char *name) {
-        widget.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
-    };
-    TerminalWidget widget;
-    QStringList reports;
-    QObject::connect(&widget, &TerminalWidget::currentDirectoryReported,
-                     [&](const QString &path) { reports.append(QDir(path).dirName()); });
-    report(widget, "a");
-    widget.setLastSentDirectory(temp.path() + QStringLiteral("/b"));
-    widget.setLastSentDirectory(temp.path() + QStringLiteral("/c"));
-    report(widget, "b");
-    report(widget, "c");
-    report(widget, "d"); // the user's own cd
-    report(widget, "b"); // and back: a move of its own now
-    applyFolderReports();
-    EXPECT_EQ(reports, (QStringList{"a", "c", "d", "b"}));
-}
-
-TEST(TerminalWidget, OnceTheShellCarriedOutTheLastRequestItsNextFolderIsReportedEvenIfReportedBefore)
-{
-    // Until the shell's hook says it carried out the pane's request, a report
-    // of the folder it was in is stale (it has not moved yet); after that, the
-    // same folder is a move of the user's (a cd back) and must reach the pane.
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    for (const char *name : {"a", "b", "c", "d"})
-        ASSERT_TRUE(QDir(temp.path()).mkdir(QString::fromLatin1(name)));
-    TerminalEmulator terminal;
-    QStringList reports;
-    QObject::connect(&terminal, &TerminalEmulator::currentDirectoryReported,
-                     [&](const QString &path) { reports.append(QDir(path).dirName()); });
-    auto report = [&](const char *name) {
-        terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
-    };
-    auto done = [&](const QByteArray &token, int request) {
-        terminal.feedOutput("\x1b]7757;" + token + ";" + QByteArray::number(request) + "\x07");
-    };
-    terminal.setShellHookToken("f00d");
-    terminal.feedOutput("\x1b]7757;f00d\x07");
-    report("a");
-    terminal.setLastSentDirectory(temp.path() + QStringLiteral("/b"), 1);
-    report("a");      // before the shell took the request: stale
-    done("beef", 1);  // not this shell's hook
-    report("a");
-    done("f00d", 1);
-    report("a");      // the user went back at once
-    report("a");
-    // Folders are looked up off the GUI thread and applied in order.
-    const auto settled = [&] { return testutil::waitUntil([&] { return !terminal.hasPendingFolderNotes(); }); };
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(reports, (QStringList{"a", "a"}));
-
-    reports.clear();
-    terminal.setLastSentDirectory(temp.path() + QStringLiteral("/c"), 2);
-    terminal.setLastSentDirectory(temp.path() + QStringLiteral("/d"), 3);
-    done("f00d", 2);  // an older request: the shell is still on its way to d
-    report("c");
-    report("a");
-    done("f00d", 3);
-    report("a");
-    report("d");
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(reports, (QStringList{"a", "d"}));
-}
-
 TEST(TerminalWidget, GridLeavesRoomForTheScrollBarWhenSizedBeforeShown)
 {
     // A terminal laid out inside a window before the window is shown must get
@@ -787,25 +582,36 @@ TEST(TerminalWidget, GridLeavesRoomForTheScrollBarWhenSizedBeforeShown)
     TerminalWidget late;
     late.show();
     late.resize(400, 200);
-    ASSERT_TRUE(testutil::waitUntil([&] { return late.columns() != 80 || late.rows() != 24; }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return late.emulator()->screen().columns() != 80 || late.emulator()->screen().rows() != 24; }));
 
-    EXPECT_EQ(early->columns(), late.columns());
-    EXPECT_EQ(early->rows(), late.rows());
+    EXPECT_EQ(early->emulator()->screen().columns(), late.emulator()->screen().columns());
+    EXPECT_EQ(early->emulator()->screen().rows(), late.emulator()->screen().rows());
 }
 
-TEST(TerminalWidget, AViewPassesOnTheSignalsOfTheTerminalItShowsOnce)
-{
-    TerminalEmulator first;
-    TerminalEmulator second;
-    TerminalWidget view(&first);
-    QStringList titles;
-    QObject::connect(&view, &TerminalWidget::titleChanged, [&](const QString &title) { titles.append(title); });
+namespace {
 
+// Counts the objects that follow the terminal's screen (its views).
+class ObservedEmulator : public TerminalEmulator
+{
+public:
+    int screenObservers() const { return receivers(SIGNAL(screenUpdated(TerminalScreen::Changes))); }
+};
+
+} // namespace
+
+// The view's callers observe the terminal itself; the view follows the screen
+// of the terminal it shows, once, and lets go of one it no longer shows.
+TEST(TerminalWidget, AViewFollowsTheTerminalItShowsOnce)
+{
+    ObservedEmulator first;
+    ObservedEmulator second;
+    TerminalWidget view(&first);
+    EXPECT_EQ(first.screenObservers(), 1);
     view.setEmulator(&first); // the same terminal again
-    first.feedOutput("\x1b]2;one\x07");
+    EXPECT_EQ(first.screenObservers(), 1);
     view.setEmulator(&second);
-    first.feedOutput("\x1b]2;gone\x07");
-    second.feedOutput("\x1b]2;two\x07");
-    EXPECT_EQ(titles, (QStringList{"one", "two"}));
+    EXPECT_EQ(first.screenObservers(), 0);
+    EXPECT_EQ(second.screenObservers(), 1);
     EXPECT_EQ(view.emulator(), &second);
 }
