@@ -21,9 +21,66 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace {
+
+// Reads under way, counted for the end of the process: a read still running
+// then would use what the exit is tearing down (the MIME database, the image
+// plugins). When the application object goes, they get a short while to end;
+// one that hangs on a mount is left to it. Never destroyed, as such a read
+// still counts itself out after the exit began.
+class ReadsUnderWay
+{
+public:
+    static constexpr auto quitWait = std::chrono::seconds(2);
+
+    static ReadsUnderWay &instance()
+    {
+        static ReadsUnderWay *const reads = [] {
+            auto *created = new ReadsUnderWay;
+            qAddPostRoutine([] { instance().waitAtQuit(); });
+            return created;
+        }();
+        return *reads;
+    }
+
+    // Counts one read in for as long as it lives.
+    class Held
+    {
+    public:
+        Held()
+        {
+            ReadsUnderWay &reads = instance();
+            const std::lock_guard lock(reads.m_mutex);
+            ++reads.m_count;
+        }
+        ~Held()
+        {
+            ReadsUnderWay &reads = instance();
+            const std::lock_guard lock(reads.m_mutex);
+            --reads.m_count;
+            reads.m_ended.notify_all();
+        }
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+    };
+
+private:
+    void waitAtQuit()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended.wait_for(lock, quitWait, [this] { return m_count == 0; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_count = 0;
+};
 
 QString dateText(const QDateTime &date)
 {
@@ -108,12 +165,15 @@ void PreviewWindow::showPath(const QString &path)
     // no file.
     const QPointer<PreviewWindow> self(this);
     const std::shared_ptr<std::atomic<quint64>> wanted = m_wanted;
+    // Registers the wait at exit from this (the GUI) thread, while the application lives.
+    ReadsUnderWay::instance();
     ListingPool::pool()->start([self, wanted, path, bounds, generation] {
         const auto stillWanted = [&wanted, generation] { return wanted->load() == generation; };
         if (!stillWanted())
             return;
         Result result;
         {
+            const ReadsUnderWay::Held counted;
             // A file on a mount that does not answer keeps this read for
             // ever; the listings and the previews behind it still get a
             // thread.
