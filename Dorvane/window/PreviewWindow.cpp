@@ -1,8 +1,11 @@
 #include "window/PreviewWindow.h"
 
 #include "pane_model/ByteCountText.h"
+#include "pane_model/ListingPool.h"
+#include "platform/PathProbe.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -18,9 +21,66 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace {
+
+// Reads under way, counted for the end of the process: a read still running
+// then would use what the exit is tearing down (the MIME database, the image
+// plugins). When the application object goes, they get a short while to end;
+// one that hangs on a mount is left to it. Never destroyed, as such a read
+// still counts itself out after the exit began.
+class ReadsUnderWay
+{
+public:
+    static constexpr auto quitWait = std::chrono::seconds(2);
+
+    static ReadsUnderWay &instance()
+    {
+        static ReadsUnderWay *const reads = [] {
+            auto *created = new ReadsUnderWay;
+            qAddPostRoutine([] { instance().waitAtQuit(); });
+            return created;
+        }();
+        return *reads;
+    }
+
+    // Counts one read in for as long as it lives.
+    class Held
+    {
+    public:
+        Held()
+        {
+            ReadsUnderWay &reads = instance();
+            const std::lock_guard lock(reads.m_mutex);
+            ++reads.m_count;
+        }
+        ~Held()
+        {
+            ReadsUnderWay &reads = instance();
+            const std::lock_guard lock(reads.m_mutex);
+            --reads.m_count;
+            reads.m_ended.notify_all();
+        }
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+    };
+
+private:
+    void waitAtQuit()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended.wait_for(lock, quitWait, [this] { return m_count == 0; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_count = 0;
+};
 
 QString dateText(const QDateTime &date)
 {
@@ -39,7 +99,6 @@ PreviewWindow::PreviewWindow(QWidget *parent)
 {
     setObjectName(QStringLiteral("previewWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    m_pool.setMaxThreadCount(1);
     resize(640, 480);
 
     auto *layout = new QVBoxLayout(this);
@@ -82,9 +141,9 @@ PreviewWindow::PreviewWindow(QWidget *parent)
 
 PreviewWindow::~PreviewWindow()
 {
-    // A read still running finishes into nothing: its generation is stale.
-    ++m_generation;
-    m_pool.waitForDone();
+    // Never waits: a read still running (it may never return) finishes into
+    // nothing, as its window is gone, and one not yet started does not start.
+    m_wanted->store(++m_generation);
 }
 
 void PreviewWindow::showPath(const QString &path)
@@ -100,12 +159,34 @@ void PreviewWindow::showPath(const QString &path)
     m_pages->setCurrentWidget(m_infoPage);
 
     const QSize bounds = size().isValid() && !size().isEmpty() ? size() * devicePixelRatioF() : QSize(640, 480);
-    QPointer<PreviewWindow> self(this);
-    m_pool.start([self, path, bounds, generation] {
-        const Result result = load(path, bounds);
+    m_wanted->store(generation);
+    // Cost: one task on the listing pool per request; a request superseded
+    // before its task starts (cursor keys held with the preview open) touches
+    // no file.
+    const QPointer<PreviewWindow> self(this);
+    const std::shared_ptr<std::atomic<quint64>> wanted = m_wanted;
+    // Registers the wait at exit from this (the GUI) thread, while the application lives.
+    ReadsUnderWay::instance();
+    ListingPool::pool()->start([self, wanted, path, bounds, generation] {
+        const auto stillWanted = [&wanted, generation] { return wanted->load() == generation; };
+        if (!stillWanted())
+            return;
+        Result result;
+        {
+            const ReadsUnderWay::Held counted;
+            // A file on a mount that does not answer keeps this read for
+            // ever; the listings and the previews behind it still get a
+            // thread.
+            const ListingPool::FileSystemWait waiting;
+            result = load(path, bounds, stillWanted);
+        }
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application || !stillWanted())
+            return;
         QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, result] {
+            application,
+            [self, generation, result = std::move(result)] {
+                // Read on the GUI thread: the window may be gone by now.
                 if (self)
                     self->apply(generation, result);
             },
@@ -113,26 +194,50 @@ void PreviewWindow::showPath(const QString &path)
     });
 }
 
-PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &bounds)
+PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &bounds,
+                                          const std::function<bool()> &stillWanted)
 {
+    const auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+    // The MIME database has one lock for the whole program, which the icons
+    // of every listing take on the GUI thread; asked about a file itself, it
+    // stats and reads the file while holding it, and a file on a mount that
+    // does not answer would then freeze the window. So the file is looked at
+    // here and the database asked only about the name and the bytes read.
+    static const QMimeDatabase database;
     Result result;
-    const QFileInfo info(path);
-    result.isDirectory = info.isDir();
-    result.modified = dateText(info.lastModified());
-    result.created = dateText(info.birthTime());
-
     struct stat status {};
-    const QByteArray native = QFile::encodeName(path);
-    const bool regular = ::stat(native.constData(), &status) == 0 && S_ISREG(status.st_mode);
+    const bool found = PathProbe::statPath(path, status) == 0;
+    if (!wanted())
+        return result;
+    result.isDirectory = found && S_ISDIR(status.st_mode);
+    const bool regular = found && S_ISREG(status.st_mode);
+    if (found) {
+        const QFileInfo info(path);
+        result.modified = dateText(info.lastModified());
+        result.created = dateText(info.birthTime());
+    }
     if (regular)
         result.size = qint64(status.st_size);
 
-    QMimeDatabase database;
-    const QMimeType type = result.isDirectory ? database.mimeTypeForName(QStringLiteral("inode/directory"))
-                                              : database.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    const QMimeType type = [&] {
+        if (found && !regular) {
+            if (S_ISDIR(status.st_mode))
+                return database.mimeTypeForName(QStringLiteral("inode/directory"));
+            if (S_ISCHR(status.st_mode))
+                return database.mimeTypeForName(QStringLiteral("inode/chardevice"));
+            if (S_ISBLK(status.st_mode))
+                return database.mimeTypeForName(QStringLiteral("inode/blockdevice"));
+            if (S_ISFIFO(status.st_mode))
+                return database.mimeTypeForName(QStringLiteral("inode/fifo"));
+            if (S_ISSOCK(status.st_mode))
+                return database.mimeTypeForName(QStringLiteral("inode/socket"));
+        }
+        // By the name alone: this overload never looks at the file.
+        return database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    }();
     result.kind = type.comment();
     result.iconName = type.iconName();
-    if (!regular)
+    if (!regular || !wanted())
         return result;
 
     QImageReader reader(path);
@@ -152,16 +257,22 @@ PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &boun
         }
         return result;
     }
+    if (!wanted())
+        return result;
 
-    if (isTextType(type) || isTextType(database.mimeTypeForFile(info, QMimeDatabase::MatchContent))) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(textLimit);
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            result.text = decoder.decode(bytes);
-            result.content = Content::text;
-        }
-    }
+    // Text by its name, or else by its first bytes: the bytes the database
+    // would have read itself (16 KiB).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QByteArray bytes = file.read(16 * 1024);
+    if (!isTextType(type) && !isTextType(database.mimeTypeForData(bytes)))
+        return result;
+    if (bytes.size() < textLimit)
+        bytes += file.read(textLimit - bytes.size());
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    result.text = decoder.decode(bytes);
+    result.content = Content::text;
     return result;
 }
 
@@ -242,7 +353,7 @@ void PreviewWindow::keyPressEvent(QKeyEvent *event)
 void PreviewWindow::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
-    ++m_generation;
+    m_wanted->store(++m_generation);
     Q_EMIT closed();
 }
 

@@ -2,8 +2,11 @@
 
 #include <QImage>
 #include <QString>
-#include <QThreadPool>
 #include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
@@ -11,9 +14,11 @@ class QStackedWidget;
 
 // A quick look at one item, in its own window beside the main window: an
 // image scaled to the window, the start of a text file, or else the item's
-// icon, kind, size and dates. Files are read on the window's own thread, and
-// only regular files are read at all (a pipe or a device would block or
-// never end). Esc and Space close it.
+// icon, kind, size and dates. Files are read on the listing pool, never on
+// the GUI thread, and only regular files are read at all (a pipe or a device
+// would block or never end). A read on a mount that stops answering keeps its
+// thread for ever: it holds up neither the next preview nor the window, and
+// closing or destroying the window never waits for it. Esc and Space close it.
 class PreviewWindow : public QWidget
 {
     Q_OBJECT
@@ -50,8 +55,13 @@ public:
     QString infoText() const;
 
     // What the preview shows of `path`, read on the calling thread; images
-    // are scaled to fit `bounds`.
-    static Result load(const QString &path, const QSize &bounds);
+    // are scaled to fit `bounds`. Blocks for as long as the file system
+    // takes: call it on a worker thread only. The file is stat'ed (through
+    // PathProbe's seam) and read here, and the MIME database is asked only
+    // about the name and the bytes read, never to look at the file itself.
+    // Gives up early, with an empty result, once `stillWanted` says no.
+    static Result load(const QString &path, const QSize &bounds,
+                       const std::function<bool()> &stillWanted = {});
 
 Q_SIGNALS:
     void closed();
@@ -65,9 +75,12 @@ private:
     void apply(quint64 generation, const Result &result);
     void showImage();
 
-    QThreadPool m_pool;
     QString m_path;
     quint64 m_generation = 0;
+    // The newest request, shared with the reads under way so that one
+    // superseded before it touched the file does not touch it at all; they
+    // may outlive this window.
+    std::shared_ptr<std::atomic<quint64>> m_wanted = std::make_shared<std::atomic<quint64>>(0);
     Content m_content = Content::none;
     QImage m_image;
     QStackedWidget *m_pages = nullptr;

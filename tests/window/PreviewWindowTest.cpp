@@ -1,13 +1,25 @@
 #include "window/PreviewWindow.h"
 
+#include "pane_model/ListingPool.h"
 #include "pane_model/PaneModelTestSupport.h"
+#include "pane_views/FileIconProvider.h"
+#include "support/EventLoopGaps.h"
+#include "support/HangingStat.h"
 #include "support/TestUtil.h"
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -78,6 +90,85 @@ TEST(PreviewWindowTest, ShowsImagesTextOrTheItemsFacts)
     EXPECT_TRUE(window.isVisible());
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_FALSE(window.isVisible());
+}
+
+// Previews of files on a mount that stops answering: however many reads hang,
+// the window keeps answering (the icons of the listings, which ask the MIME
+// database on the GUI thread, among it), a later preview of a local file
+// shows, and the window goes without waiting for them.
+TEST(PreviewWindowTest, ReadsThatHangHoldUpNothing)
+{
+    TempTree tree;
+    tree.file(QStringLiteral("notes.txt"), 12);
+    tree.folder(QStringLiteral("mount"));
+    const QString mount = tree.path(QStringLiteral("mount"));
+    const int hangs = ListingPool::pool()->maxThreadCount() + 1;
+    for (int i = 0; i < hangs; ++i)
+        tree.file(QStringLiteral("mount/stuck%1.txt").arg(i), 12);
+    // Loaded before the measuring: its first use maps the database's files.
+    QMimeDatabase().mimeTypeForFile(QStringLiteral("a.png"), QMimeDatabase::MatchExtension);
+
+    testutil::HangingStat hanging(mount);
+    // Should the window wait for a hung read after all, the mount answers
+    // after a while, so that the test fails rather than never ends.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::atomic<bool> rescued = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            rescued = true;
+            hanging.release();
+        }
+    });
+    qint64 longestWait = 0;
+    auto command = [&](const std::function<void()> &call) {
+        const testutil::EventLoopGaps gaps;
+        call();
+        longestWait = std::max(longestWait, gaps.longestMs());
+    };
+
+    auto window = std::make_unique<PreviewWindow>();
+    window->show();
+    for (int round = 1; round <= hangs; ++round) {
+        const QString stuck = mount + QStringLiteral("/stuck%1.txt").arg(round - 1);
+        command([&] { window->showPath(stuck); });
+        ASSERT_TRUE(testutil::waitUntil([&] { return hanging.hanging() >= round || rescued; }));
+        EXPECT_EQ(window->content(), PreviewWindow::Content::loading);
+    }
+    // The GUI thread still gets its icons and types while the reads hang.
+    command([] {
+        EXPECT_EQ(FileIconProvider::shared().mimeTypeName(QStringLiteral("held.qqqpreview-odt"), false),
+                  QStringLiteral("application/octet-stream"));
+        EXPECT_EQ(FileIconProvider::shared().mimeTypeName(QStringLiteral("picture.png"), false),
+                  QStringLiteral("image/png"));
+        EXPECT_EQ(QMimeDatabase().mimeTypeForFile(QStringLiteral("held.txt"), QMimeDatabase::MatchExtension).name(),
+                  QStringLiteral("text/plain"));
+    });
+    // A later preview of a local file shows at once.
+    command([&] { window->showPath(tree.path(QStringLiteral("notes.txt"))); });
+    ASSERT_TRUE(testutil::waitUntil([&] { return window->content() == PreviewWindow::Content::text; }));
+    EXPECT_EQ(window->shownText(), QString(12, QLatin1Char('x')));
+    // Closing and destroying the window do not wait for the reads.
+    command([&] { window->showPath(mount + QStringLiteral("/stuck0.txt")); });
+    command([&] { window->close(); });
+    command([&] { window.reset(); });
+    EXPECT_GE(hanging.hanging(), hangs);
+
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the window waited for a read that hangs";
+    EXPECT_FALSE(hanging.askedOnGuiThread());
+    EXPECT_LT(longestWait, 50);
+    // The released reads answer into nothing: their window is gone.
+    hanging.release();
+    ASSERT_TRUE(ListingPool::pool()->waitForDone(30000));
+    QCoreApplication::processEvents();
 }
 
 } // namespace
