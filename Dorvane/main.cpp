@@ -4,9 +4,9 @@
 #include "app/QuillonApp.h"
 #include "app/QuillonApplicationDelegate.h"
 #include "find/SearchSheet.h"
+#include "pane_views/SymbolIcon.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/SingleInstance.h"
-#include "pane_views/SymbolIcon.h"
 #include "platform/UserDefaults.h"
 #include "window/ContentView.h"
 #include "window/FavoritesOverlayView.h"
@@ -51,7 +51,8 @@ void quitOnTerminationSignals(QCoreApplication &app)
         [[maybe_unused]] const ssize_t read = ::read(terminationSockets[0], &byte, 1);
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -77,8 +78,8 @@ int main(int argc, char *argv[])
 
     // Every argument that names nothing to open is reported, also by the
     // first start (which opens its window all the same).
-    const ApplicationOpenCoordinator::StartItems items =
-        ApplicationOpenCoordinator::startItems(arguments, workingDirectory);
+    const ApplicationOpenCoordinator::StartItems items
+        = ApplicationOpenCoordinator::startItems(arguments, workingDirectory);
     for (const QString &problem : items.problems)
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
 
@@ -118,7 +119,8 @@ int main(int argc, char *argv[])
         const std::optional<ShortcutGuidePresentation> presentation = state.shortcutGuidePresentation();
         if (!presentation)
             return nullptr;
-        return new ShortcutGuideView(*presentation, [&state] { state.finishShortcutGuide(); }, parent);
+        return new ShortcutGuideView(
+            *presentation, [&state] { state.finishShortcutGuide(); }, parent);
     });
     InterfaceScale &scale = window.contentView()->scale();
     window.setTopBar(new OpenWithBar(state, scale));

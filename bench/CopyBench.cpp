@@ -145,8 +145,8 @@ static int runCopyBench(const QStringList &args)
         quillonMs.push_back(*quillon);
         cpMs.push_back(*tool);
         out << "run " << run + 1 << ": quillon_ms=" << QString::number(*quillon, 'f', 1)
-            << " cp_ms=" << QString::number(*tool, 'f', 1)
-            << " ratio=" << QString::number(*quillon / *tool, 'f', 2) << "\n";
+            << " cp_ms=" << QString::number(*tool, 'f', 1) << " ratio=" << QString::number(*quillon / *tool, 'f', 2)
+            << "\n";
         out.flush();
     }
     const double quillon = benchMedian(quillonMs);

@@ -48,7 +48,8 @@ double cancelOnce(const QString &root, const SearchOptions &options, int cancelA
 {
     QObject context;
     bool delivered = false;
-    SearchEngine::Handle handle = SearchEngine::search(root, options, &context, [&](SearchOutcome) { delivered = true; });
+    SearchEngine::Handle handle
+        = SearchEngine::search(root, options, &context, [&](SearchOutcome) { delivered = true; });
     QEventLoop loop;
     QTimer::singleShot(cancelAfterMs, &loop, &QEventLoop::quit);
     loop.exec();
@@ -209,7 +210,8 @@ static int runFind(const QStringList &args)
         tools.append({QStringLiteral("grep -rl"), QStringLiteral("grep"), grep});
     } else {
         const QString test = options.caseSensitive ? QStringLiteral("-name") : QStringLiteral("-iname");
-        tools.append({QStringLiteral("find ") + test, QStringLiteral("find"),
+        tools.append({QStringLiteral("find ") + test,
+                      QStringLiteral("find"),
                       {root, QStringLiteral("-mindepth"), QStringLiteral("1"), test,
                        QLatin1Char('*') + options.nameQuery + QLatin1Char('*')}});
     }
@@ -232,7 +234,8 @@ static int runFind(const QStringList &args)
     return 0;
 }
 
-static BenchRegistration registration(QStringLiteral("find"),
-                                      QStringLiteral("ROOT (--name TEXT | --content TEXT) [--case-sensitive] "
-                                                     "[--hidden] [--repeat N] [--threads N] [--compare] [--cancel-after MS]"),
-                                      runFind);
+static BenchRegistration
+    registration(QStringLiteral("find"),
+                 QStringLiteral("ROOT (--name TEXT | --content TEXT) [--case-sensitive] "
+                                "[--hidden] [--repeat N] [--threads N] [--compare] [--cancel-after MS]"),
+                 runFind);

@@ -169,8 +169,9 @@ int runGrid(const QStringList &args)
     const qint64 scrolled = scrollTime.elapsed();
     qint64 idleAfter = 0;
     waitIdle(store, 30000, &idleAfter);
-    out << "scroll: " << notches << " wheel events of 40 notches in " << scrolled << " ms; " << reads.load() - readsBefore
-        << " reads for " << visible << " cells on screen; idle " << idleAfter << " ms after the last wheel event\n";
+    out << "scroll: " << notches << " wheel events of 40 notches in " << scrolled << " ms; "
+        << reads.load() - readsBefore << " reads for " << visible << " cells on screen; idle " << idleAfter
+        << " ms after the last wheel event\n";
 
     // Thumbnail memory at the largest icon size, over real photos.
     const QString photos = temp.filePath(QStringLiteral("photos"));
@@ -229,8 +230,8 @@ int runGrid(const QStringList &args)
         idleFor(2);
     tick.stop();
     out << "large: 50-megapixel JPEG thumbnail "
-        << (store.hasFailed(item.url, item.modifiedAt, item.size) ? "failed" : "ready") << " after " << readTime.elapsed()
-        << " ms; longest GUI-thread gap meanwhile " << longest << " ms\n";
+        << (store.hasFailed(item.url, item.modifiedAt, item.size) ? "failed" : "ready") << " after "
+        << readTime.elapsed() << " ms; longest GUI-thread gap meanwhile " << longest << " ms\n";
     return 0;
 }
 

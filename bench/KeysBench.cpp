@@ -163,8 +163,8 @@ int runKeys(const QStringList &args)
     }
     const double down = benchMedian(downUs);
     const double direct = benchMedian(directUs);
-    out << (useMainWindow ? "window " : "") << "keys entries=" << pane.displayItems().size() << " presses=" << presses << " down_us=" << ms(down)
-        << " direct_us=" << ms(direct) << " overhead_us=" << ms(down - direct)
+    out << (useMainWindow ? "window " : "") << "keys entries=" << pane.displayItems().size() << " presses=" << presses
+        << " down_us=" << ms(down) << " direct_us=" << ms(direct) << " overhead_us=" << ms(down - direct)
         << " pass_us=" << ms(benchMedian(passUs)) << "\n";
     out.flush();
 
@@ -172,8 +172,8 @@ int runKeys(const QStringList &args)
     double longestKeyMs = 0;
     double longestGapMs = 0;
     double longestGapCpuMs = 0;
-    int stalls = 0;        // gaps over 16 ms
-    int busyStalls = 0;    // of those, with over 16 ms of our own CPU time
+    int stalls = 0;             // gaps over 16 ms
+    int busyStalls = 0;         // of those, with over 16 ms of our own CPU time
     double longestCpuGapMs = 0; // the most CPU time of ours within one gap
     int held = 0;
     if (holdSeconds > 0) {
@@ -216,12 +216,10 @@ int runKeys(const QStringList &args)
         heartbeat.start();
         loop.exec();
     }
-    out << "hold presses=" << held << " longest_key_ms=" << ms(longestKeyMs)
-        << " longest_stall_ms=" << ms(longestGapMs) << " stall_cpu_ms=" << ms(longestGapCpuMs)
-        << " stalls_over_16ms=" << stalls << " busy_stalls=" << busyStalls
+    out << "hold presses=" << held << " longest_key_ms=" << ms(longestKeyMs) << " longest_stall_ms=" << ms(longestGapMs)
+        << " stall_cpu_ms=" << ms(longestGapCpuMs) << " stalls_over_16ms=" << stalls << " busy_stalls=" << busyStalls
         << " most_cpu_in_one_gap_ms=" << ms(longestCpuGapMs)
-        << " menu_refreshes=" << menus.refreshCount() - refreshesBefore
-        << "\n";
+        << " menu_refreshes=" << menus.refreshCount() - refreshesBefore << "\n";
     return 0;
 }
 

@@ -328,7 +328,10 @@ int runLarge(const QStringList &args)
         {"sort", [&] { pane.setSort(FileSort::modified); }, {}, {}},
         {"reverse", [&] { pane.setAscending(false); }, {}, {}},
         {"unsort", [&] { pane.setSortOrder(FileSort::name, true); }, {}, {}},
-        {"reload", [&] { pane.reload(listing[count / 2].url); }, {}, {},
+        {"reload",
+         [&] { pane.reload(listing[count / 2].url); },
+         {},
+         {},
          [&] {
              // One entry renamed, as after a rename in this folder (the copy
              // of the listing this makes is not the pane's work).
@@ -362,8 +365,9 @@ int runLarge(const QStringList &args)
     return 0;
 }
 
-const BenchRegistration registration(QStringLiteral("large"),
-                                     QStringLiteral("FOLDER [--repeat N] [--stall-only] [--no-stall] [--comments-and-tags]"), runLarge);
+const BenchRegistration
+    registration(QStringLiteral("large"),
+                 QStringLiteral("FOLDER [--repeat N] [--stall-only] [--no-stall] [--comments-and-tags]"), runLarge);
 const BenchRegistration listRegistration(QStringLiteral("large-list"),
                                          QStringLiteral("FOLDER [--comments-and-tags] (a child of large)"),
                                          runLargeList, BenchGui::NotNeeded);

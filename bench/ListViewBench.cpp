@@ -242,9 +242,10 @@ int runListView(const QStringList &args)
 
     out << "listview entries=" << count << " both_panes_listed_wall_ms=" << ms(listedWallMs)
         << " first_paint_ms=" << ms(benchMedian(firstPaint)) << " cursor_ms=" << ms(benchMedian(cursor))
-        << " wheel_ms=" << ms(benchMedian(wheel)) << " pane_wheel_ms=" << ms(paneWheel.empty() ? 0.0 : benchMedian(paneWheel))
-        << " filter_ms=" << ms(benchMedian(filter))
-        << " (pane " << ms(benchMedian(filterModel)) << ", reset " << ms(benchMedian(filterReset)) << ")"
+        << " wheel_ms=" << ms(benchMedian(wheel))
+        << " pane_wheel_ms=" << ms(paneWheel.empty() ? 0.0 : benchMedian(paneWheel))
+        << " filter_ms=" << ms(benchMedian(filter)) << " (pane " << ms(benchMedian(filterModel)) << ", reset "
+        << ms(benchMedian(filterReset)) << ")"
         << " sort_ms=" << ms(benchMedian(sort)) << " reload_one_ms=" << ms(benchMedian(reloadOne))
         << " scroll_kept=" << (scrollKept ? "yes" : "no") << " grip_ms=" << ms(benchMedian(grip))
         << " reads_per_paint=" << reads << " visible_rows=" << QString::number(rows, 'f', 1)

@@ -7,10 +7,10 @@
 #include "platform/PathNames.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTextStream>
+#include <QTimer>
 
 #include <ctime>
 #include <functional>
@@ -114,17 +114,16 @@ int runPane(const QStringList &args)
         cursorUs.push_back(timer.nsecsElapsed() / 1e3 / 1000.0);
 
         out << "run " << run + 1 << ": apply_ms=" << ms(applyMs.back()) << " apply_wall_ms=" << ms(applyWallMs.back())
-            << " filter_ms=" << ms(filterMs.back())
-            << " narrow_ms=" << ms(narrowMs.back()) << " sort_date_ms=" << ms(sortDateMs.back())
-            << " sort_name_ms=" << ms(sortNameMs.back()) << " sort_kind_ms=" << ms(sortKindMs.back())
-            << " cursor_move_us=" << ms(cursorUs.back()) << "\n";
+            << " filter_ms=" << ms(filterMs.back()) << " narrow_ms=" << ms(narrowMs.back())
+            << " sort_date_ms=" << ms(sortDateMs.back()) << " sort_name_ms=" << ms(sortNameMs.back())
+            << " sort_kind_ms=" << ms(sortKindMs.back()) << " cursor_move_us=" << ms(cursorUs.back()) << "\n";
         out.flush();
     }
     out << "pane entries=" << count << " first_listing_ms=" << ms(firstMs) << " apply_ms=" << ms(benchMedian(applyMs))
-        << " apply_wall_ms=" << ms(benchMedian(applyWallMs))
-        << " filter_ms=" << ms(benchMedian(filterMs)) << " narrow_ms=" << ms(benchMedian(narrowMs))
-        << " sort_date_ms=" << ms(benchMedian(sortDateMs))
-        << " sort_name_ms=" << ms(benchMedian(sortNameMs)) << " sort_kind_ms=" << ms(benchMedian(sortKindMs)) << " cursor_move_us=" << ms(benchMedian(cursorUs)) << "\n";
+        << " apply_wall_ms=" << ms(benchMedian(applyWallMs)) << " filter_ms=" << ms(benchMedian(filterMs))
+        << " narrow_ms=" << ms(benchMedian(narrowMs)) << " sort_date_ms=" << ms(benchMedian(sortDateMs))
+        << " sort_name_ms=" << ms(benchMedian(sortNameMs)) << " sort_kind_ms=" << ms(benchMedian(sortKindMs))
+        << " cursor_move_us=" << ms(benchMedian(cursorUs)) << "\n";
     return 0;
 }
 

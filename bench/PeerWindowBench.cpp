@@ -60,7 +60,8 @@ bool hasVisibleWindow(pid_t pid)
 {
     QProcess search;
     search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(pid)});
     search.waitForFinished(5000);
     return !search.readAllStandardOutput().trimmed().isEmpty();
 }
@@ -160,30 +161,36 @@ int runWindowPeers(const QStringList &given)
     std::vector<Contender> contenders;
     const QString folder = parsed->folder;
     for (const QString &quillon : quillons) {
-        contenders.push_back({quillon, [quillon, folder](const QString &shot) {
-                                  // A fresh configuration with both panes on the folder, and a
-                                  // runtime folder of its own (no running instance to hand over to).
-                                  QTemporaryDir home;
-                                  QDir(home.path()).mkpath(QStringLiteral("config/Quillon"));
-                                  QDir(home.path()).mkpath(QStringLiteral("runtime"));
-                                  QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
-                                                        QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                            | QFileDevice::ExeOwner);
-                                  {
-                                      UserDefaults defaults(home.path() + QStringLiteral("/config/Quillon/Quillon.ini"));
-                                      defaults.setBool(QStringLiteral("didShowOnboarding.v1"), true);
-                                      const WorkspaceSessionState session{{{folder}, 0}, {{folder}, 0}, PaneSide::left};
-                                      defaults.setData(QStringLiteral("workspaceSession.v1"), session.encode());
-                                  }
-                                  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                                  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-                                  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
-                                  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-                                  return measure(quillon, {}, env, shot);
-                              }, {}, {}, {}, {}});
+        contenders.push_back(
+            {quillon,
+             [quillon, folder](const QString &shot) {
+                 // A fresh configuration with both panes on the folder, and a
+                 // runtime folder of its own (no running instance to hand over to).
+                 QTemporaryDir home;
+                 QDir(home.path()).mkpath(QStringLiteral("config/Quillon"));
+                 QDir(home.path()).mkpath(QStringLiteral("runtime"));
+                 QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                 {
+                     UserDefaults defaults(home.path() + QStringLiteral("/config/Quillon/Quillon.ini"));
+                     defaults.setBool(QStringLiteral("didShowOnboarding.v1"), true);
+                     const WorkspaceSessionState session{{{folder}, 0}, {{folder}, 0}, PaneSide::left};
+                     defaults.setData(QStringLiteral("workspaceSession.v1"), session.encode());
+                 }
+                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                 env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+                 env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+                 env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                 return measure(quillon, {}, env, shot);
+             },
+             {},
+             {},
+             {},
+             {}});
     }
     if (!parsed->given.contains(QStringLiteral("--no-doublecmd"))) {
-        contenders.push_back({QStringLiteral("doublecmd"), [folder](const QString &shot) {
+        contenders.push_back({QStringLiteral("doublecmd"),
+                              [folder](const QString &shot) {
                                   QTemporaryDir config;
                                   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
                                   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -192,7 +199,11 @@ int runWindowPeers(const QStringList &given)
                                                   QStringLiteral("--config-dir=") + config.path(), QStringLiteral("-L"),
                                                   folder, QStringLiteral("-R"), folder},
                                                  env, shot);
-                              }, {}, {}, {}, {}});
+                              },
+                              {},
+                              {},
+                              {},
+                              {}});
     }
 
     for (int round = 0; round < parsed->repeat; ++round) {
@@ -208,14 +219,17 @@ int runWindowPeers(const QStringList &given)
             contender.cpu.push_back(run.cpuMs);
             contender.rss.push_back(run.rssMiB);
             contender.peak.push_back(run.peakMiB);
-            out << "run " << round + 1 << " " << contender.label << ": settled_ms=" << QString::number(run.settledMs, 'f', 0)
-                << " cpu_ms=" << QString::number(run.cpuMs, 'f', 0) << " rss_mib=" << QString::number(run.rssMiB, 'f', 1)
+            out << "run " << round + 1 << " " << contender.label
+                << ": settled_ms=" << QString::number(run.settledMs, 'f', 0)
+                << " cpu_ms=" << QString::number(run.cpuMs, 'f', 0)
+                << " rss_mib=" << QString::number(run.rssMiB, 'f', 1)
                 << " peak_mib=" << QString::number(run.peakMiB, 'f', 1) << "\n";
             out.flush();
         }
     }
     for (Contender &contender : contenders) {
-        out << "median " << contender.label << ": settled_ms=" << QString::number(benchMedian(contender.settled), 'f', 0)
+        out << "median " << contender.label
+            << ": settled_ms=" << QString::number(benchMedian(contender.settled), 'f', 0)
             << " cpu_ms=" << QString::number(benchMedian(contender.cpu), 'f', 0)
             << " rss_mib=" << QString::number(benchMedian(contender.rss), 'f', 1)
             << " peak_mib=" << QString::number(benchMedian(contender.peak), 'f', 1) << "\n";
@@ -223,8 +237,9 @@ int runWindowPeers(const QStringList &given)
     return 0;
 }
 
-const BenchRegistration registration(QStringLiteral("window-peers"),
-                                     QStringLiteral("FOLDER [--repeat N] [--quillon PATH]... [--no-doublecmd] [--shots DIR]"),
-                                     runWindowPeers);
+const BenchRegistration
+    registration(QStringLiteral("window-peers"),
+                 QStringLiteral("FOLDER [--repeat N] [--quillon PATH]... [--no-doublecmd] [--shots DIR]"),
+                 runWindowPeers);
 
 } // namespace

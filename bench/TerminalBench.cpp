@@ -49,7 +49,8 @@ double processCpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 struct PtyRun {
@@ -100,7 +101,8 @@ std::optional<PtyRun> runInWidget(TerminalWidget &widget, const QString &command
     std::vector<double> gaps;
     gaps.reserve(1 << 16);
     double longestOwn = 0;
-    const QByteArray statPath = "/proc/self/task/" + QByteArray::number(qlonglong(::syscall(SYS_gettid))) + "/schedstat";
+    const QByteArray statPath
+        = "/proc/self/task/" + QByteArray::number(qlonglong(::syscall(SYS_gettid))) + "/schedstat";
     const int statFd = ::open(statPath.constData(), O_RDONLY | O_CLOEXEC);
     qint64 heldBefore = heldBackNs(statFd);
     QElapsedTimer gap;
@@ -170,8 +172,9 @@ std::optional<double> runInXterm(const QString &command, int columns, int rows)
     if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")
         || QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::nullopt;
-    return runTool(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("%1x%2").arg(columns).arg(rows),
-                                             QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), command});
+    return runTool(QStringLiteral("xterm"),
+                   {QStringLiteral("-geometry"), QStringLiteral("%1x%2").arg(columns).arg(rows), QStringLiteral("-e"),
+                    QStringLiteral("/bin/sh"), QStringLiteral("-c"), command});
 }
 
 QString seconds(double ms)
@@ -190,11 +193,11 @@ bool writeBuildLog(QFile &file, qint64 bytes)
     QByteArray block;
     for (int i = 0; block.size() < 1024 * 1024; ++i) {
         const QByteArray percent = QByteArray::number(i % 100).rightJustified(3, ' ');
-        block += "[" + percent + "%] Building CXX object Dorvane/CMakeFiles/quillon_core.dir/part" + QByteArray::number(i)
-                 + "/Source" + QByteArray::number(i * 7919 % 1000) + ".cpp.o\n";
+        block += "[" + percent + "%] Building CXX object Dorvane/CMakeFiles/quillon_core.dir/part"
+            + QByteArray::number(i) + "/Source" + QByteArray::number(i * 7919 % 1000) + ".cpp.o\n";
         if (i % 5 == 0)
             block += "\x1b[1m/src/Dorvane/part" + QByteArray::number(i) + ".cpp:" + QByteArray::number(i % 400)
-                     + ":12: \x1b[35mwarning: \x1b[0munused variable 'x" + QByteArray::number(i) + "' [-Wunused-variable]\n";
+                + ":12: \x1b[35mwarning: \x1b[0munused variable 'x" + QByteArray::number(i) + "' [-Wunused-variable]\n";
         if (i % 11 == 0)
             block += QByteArray(i % 180, '-') + "\n";
     }
@@ -296,9 +299,9 @@ static int runTerminal(const QStringList &args)
             return 1;
         }
         out << input.name << " " << input.megabytes << " MiB through the pty: " << seconds(run->ms) << " ("
-            << rate(input.megabytes, run->ms) << "), our CPU " << seconds(run->cpuMs) << ", " << run->frames << " frames painted, event-loop gap median "
-            << QString::number(run->medianGapMs, 'f', 1) << " ms, longest " << run->longestGapMs << " ms ("
-            << run->longestOwnGapMs << " ms without the wait for a processor)\n";
+            << rate(input.megabytes, run->ms) << "), our CPU " << seconds(run->cpuMs) << ", " << run->frames
+            << " frames painted, event-loop gap median " << QString::number(run->medianGapMs, 'f', 1) << " ms, longest "
+            << run->longestGapMs << " ms (" << run->longestOwnGapMs << " ms without the wait for a processor)\n";
         QString line = QStringLiteral("%1 %2 MiB: quillon %3 (CPU %4)")
                            .arg(input.name)
                            .arg(input.megabytes)
@@ -306,8 +309,8 @@ static int runTerminal(const QStringList &args)
         out.flush();
         if (const std::optional<double> xterm
             = runInXterm(input.command, widget.emulator()->screen().columns(), widget.emulator()->screen().rows())) {
-            out << input.name << " in xterm: " << seconds(*xterm) << " (" << rate(input.megabytes, *xterm) << "); quillon "
-                << QString::number(*xterm / run->ms, 'f', 2) << "x xterm's speed\n";
+            out << input.name << " in xterm: " << seconds(*xterm) << " (" << rate(input.megabytes, *xterm)
+                << "); quillon " << QString::number(*xterm / run->ms, 'f', 2) << "x xterm's speed\n";
             line += QStringLiteral(", xterm %1 (%2x)").arg(seconds(*xterm)).arg(*xterm / run->ms, 0, 'f', 2);
         } else {
             out << input.name << " in xterm: not run (needs xterm and QT_QPA_PLATFORM=xcb on an X display)\n";
@@ -327,4 +330,5 @@ static int runTerminal(const QStringList &args)
     return 0;
 }
 
-static BenchRegistration registration(QStringLiteral("terminal"), QStringLiteral("[MEGABYTES [CAT_MEGABYTES]]"), runTerminal);
+static BenchRegistration registration(QStringLiteral("terminal"), QStringLiteral("[MEGABYTES [CAT_MEGABYTES]]"),
+                                      runTerminal);

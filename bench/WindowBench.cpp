@@ -46,11 +46,7 @@ double residentMiB()
 class PaintWatch : public QObject
 {
 public:
-    PaintWatch(const PaneModel &pane, QWidget *viewport)
-        : m_pane(pane)
-    {
-        viewport->installEventFilter(this);
-    }
+    PaintWatch(const PaneModel &pane, QWidget *viewport) : m_pane(pane) { viewport->installEventFilter(this); }
     bool painted = false;
 
 protected:
@@ -177,4 +173,5 @@ int runWindow(const QStringList &args)
 
 } // namespace
 
-static BenchRegistration registration(QStringLiteral("window"), QStringLiteral("FOLDER [--repeat N] [--model-only]"), runWindow);
+static BenchRegistration registration(QStringLiteral("window"), QStringLiteral("FOLDER [--repeat N] [--model-only]"),
+                                      runWindow);

@@ -436,7 +436,8 @@ void AppState::requestTrash()
 {
     setPendingTrash(paths(activePane()->selectedItems()));
     if (m_pendingTrash.isEmpty())
-        raiseNotice(QStringLiteral("Nothing selected"), QStringLiteral("Select files or folders to move to the Trash."));
+        raiseNotice(QStringLiteral("Nothing selected"),
+                    QStringLiteral("Select files or folders to move to the Trash."));
 }
 
 void AppState::confirmTrash()
@@ -490,8 +491,8 @@ void AppState::transferSelection(FileOperationKind kind)
         });
 }
 
-std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(const QString &failureTitle,
-                                                                           bool bothPanes, PaneSide side)
+std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(const QString &failureTitle, bool bothPanes,
+                                                                            PaneSide side)
 {
     const QPointer<AppState> self(this);
     return [self, failureTitle, bothPanes, side](const OperationOutcome &outcome) {
@@ -511,7 +512,8 @@ std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(cons
 void AppState::submitName(const QString &text, const NamingPrompt &prompt)
 {
     const QString name = text.trimmed();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/'))) {
         raiseNotice(QStringLiteral("Invalid name"), QStringLiteral("Names cannot be empty or contain a slash."));
         return;
     }
@@ -541,17 +543,19 @@ void AppState::submitName(const QString &text, const NamingPrompt &prompt)
         };
         panes = {pane};
     }
-    PathProbe::ask<std::optional<FileSystemError>>(
-        this, std::move(change), [this, panes, target](const std::optional<FileSystemError> &failure) {
-            if (failure) {
-                raiseNotice(QStringLiteral("Could not save the name"), failure->description);
-                return;
-            }
-            for (const QPointer<PaneModel> &pane : panes) {
-                if (pane)
-                    pane->reload(target);
-            }
-        });
+    PathProbe::ask<std::optional<FileSystemError>>(this, std::move(change),
+                                                   [this, panes,
+                                                    target](const std::optional<FileSystemError> &failure) {
+                                                       if (failure) {
+                                                           raiseNotice(QStringLiteral("Could not save the name"),
+                                                                       failure->description);
+                                                           return;
+                                                       }
+                                                       for (const QPointer<PaneModel> &pane : panes) {
+                                                           if (pane)
+                                                               pane->reload(target);
+                                                       }
+                                                   });
 }
 
 // ---- activation and opening ----
@@ -650,7 +654,8 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
     if (sources.isEmpty())
         return false;
     m_operationCenter->perform(FileOperationKind::Copy, sources, destination,
-                               reloadingCompletion(rawValue(FileOperationKind::Copy) + QStringLiteral(" did not finish"),
+                               reloadingCompletion(rawValue(FileOperationKind::Copy)
+                                                       + QStringLiteral(" did not finish"),
                                                    false, side));
     return true;
 }

@@ -28,7 +28,8 @@ std::future<int> askStartItem(const QString &path)
     auto answer = std::make_shared<std::promise<int>>();
     std::future<int> answered = answer->get_future();
     std::thread([answer, path] {
-        struct stat st {};
+        struct stat st {
+        };
         answer->set_value(PathProbe::statPath(path, st) == 0 ? 0 : errno);
     }).detach();
     return answered;
@@ -117,7 +118,7 @@ QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &ar
 }
 
 ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(const QStringList &arguments,
-                                                                             const QString &workingDirectory)
+                                                                              const QString &workingDirectory)
 {
     // Every path is asked at once, and the start waits two seconds at most
     // in all, however many of them do not answer.
@@ -157,8 +158,7 @@ ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(co
     return items;
 }
 
-QList<QUrl> ApplicationOpenCoordinator::urlsFromArguments(const QStringList &arguments,
-                                                          const QString &workingDirectory)
+QList<QUrl> ApplicationOpenCoordinator::urlsFromArguments(const QStringList &arguments, const QString &workingDirectory)
 {
     QList<QUrl> urls;
     const QStringList paths = pathsFromArguments(arguments, workingDirectory);

@@ -59,8 +59,7 @@ public:
     // on a file system that does not answer, or not a local file). Asks the
     // file system about all paths at once, each on a thread of its own, and
     // waits for them two seconds at most in all.
-    struct StartItems
-    {
+    struct StartItems {
         QStringList paths;
         QStringList problems;
     };

@@ -9,7 +9,7 @@
 
 // The progress record of one file operation.
 struct FileOperationStatus {
-    QUuid id;                       // fixed, fresh for each operation
+    QUuid id; // fixed, fresh for each operation
     FileOperationKind kind = FileOperationKind::Copy;
     int total = 0;                  // number of source items given (not what folders hold)
     int completed = 0;              // index of the item in progress; total after success;

@@ -34,10 +34,7 @@ int InterfaceScale::percentage(double scale)
     return int(std::round(scale * 100.0));
 }
 
-InterfaceScale::InterfaceScale(QObject *parent)
-    : QObject(parent)
-{
-}
+InterfaceScale::InterfaceScale(QObject *parent) : QObject(parent) {}
 
 void InterfaceScale::setValue(double value)
 {

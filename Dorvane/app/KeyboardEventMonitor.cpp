@@ -40,26 +40,38 @@ PositionKey positionKey(const QKeyEvent &event)
     // its shifted US form included.
     if (event.nativeScanCode() != 0 && scanCodesAreXkbKeycodes()) {
         switch (event.nativeScanCode()) {
-        case 10: return PositionKey::digit1;
-        case 11: return PositionKey::digit2;
-        case 34: return PositionKey::bracketLeft;
-        case 35: return PositionKey::bracketRight;
-        case 60: return PositionKey::period;
-        default: return PositionKey::none;
+        case 10:
+            return PositionKey::digit1;
+        case 11:
+            return PositionKey::digit2;
+        case 34:
+            return PositionKey::bracketLeft;
+        case 35:
+            return PositionKey::bracketRight;
+        case 60:
+            return PositionKey::period;
+        default:
+            return PositionKey::none;
         }
     }
     switch (event.key()) {
     case Qt::Key_1:
-    case Qt::Key_Exclam: return PositionKey::digit1;
+    case Qt::Key_Exclam:
+        return PositionKey::digit1;
     case Qt::Key_2:
-    case Qt::Key_At: return PositionKey::digit2;
+    case Qt::Key_At:
+        return PositionKey::digit2;
     case Qt::Key_BracketLeft:
-    case Qt::Key_BraceLeft: return PositionKey::bracketLeft;
+    case Qt::Key_BraceLeft:
+        return PositionKey::bracketLeft;
     case Qt::Key_BracketRight:
-    case Qt::Key_BraceRight: return PositionKey::bracketRight;
+    case Qt::Key_BraceRight:
+        return PositionKey::bracketRight;
     case Qt::Key_Period:
-    case Qt::Key_Greater: return PositionKey::period;
-    default: return PositionKey::none;
+    case Qt::Key_Greater:
+        return PositionKey::period;
+    default:
+        return PositionKey::none;
     }
 }
 
@@ -326,14 +338,22 @@ KeyboardEventMonitor::Action KeyboardEventMonitor::decide(const QKeyEvent &event
         return [](AppState &s) { s.requestNewFolder(); };
     case Qt::Key_F8:
         return [](AppState &s) { s.requestTrash(); };
-    case Qt::Key_Left: return cursor(CursorMovement::left);
-    case Qt::Key_Right: return cursor(CursorMovement::right);
-    case Qt::Key_Up: return cursor(CursorMovement::up);
-    case Qt::Key_Down: return cursor(CursorMovement::down);
-    case Qt::Key_Home: return cursor(CursorMovement::home);
-    case Qt::Key_End: return cursor(CursorMovement::end);
-    case Qt::Key_PageUp: return cursor(CursorMovement::pageUp);
-    case Qt::Key_PageDown: return cursor(CursorMovement::pageDown);
+    case Qt::Key_Left:
+        return cursor(CursorMovement::left);
+    case Qt::Key_Right:
+        return cursor(CursorMovement::right);
+    case Qt::Key_Up:
+        return cursor(CursorMovement::up);
+    case Qt::Key_Down:
+        return cursor(CursorMovement::down);
+    case Qt::Key_Home:
+        return cursor(CursorMovement::home);
+    case Qt::Key_End:
+        return cursor(CursorMovement::end);
+    case Qt::Key_PageUp:
+        return cursor(CursorMovement::pageUp);
+    case Qt::Key_PageDown:
+        return cursor(CursorMovement::pageDown);
     default:
         return {};
     }

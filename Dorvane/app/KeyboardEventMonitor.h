@@ -63,8 +63,7 @@ private:
     // One physical press as seen at ShortcutOverride and KeyPress (the
     // application filter sees it once per widget it is offered to) and what
     // was decided for it.
-    struct Press
-    {
+    struct Press {
         int key = 0;
         Qt::KeyboardModifiers modifiers;
         quint32 scanCode = 0;

@@ -122,9 +122,9 @@ QList<OpenWithError> OpenWithService::open(const QStringList &requested, const Q
         }
         const std::optional<ApplicationInfo> app = apps.defaultApplication(contentType(path, apps));
         if (!app) {
-            errors.append({OpenWithError::Code::NoApplication, path,
-                           QStringLiteral("There is no application set to open \u201c%1\u201d.")
-                               .arg(displayName(path))});
+            errors.append(
+                {OpenWithError::Code::NoApplication, path,
+                 QStringLiteral("There is no application set to open \u201c%1\u201d.").arg(displayName(path))});
             continue;
         }
         if (const std::optional<QString> failure = apps.launch(app->id, {path})) {

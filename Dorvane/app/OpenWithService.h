@@ -10,8 +10,7 @@
 #include <optional>
 
 // Why an item could not be opened. The caller shows description as a notice.
-struct OpenWithError
-{
+struct OpenWithError {
     enum class Code {
         NotFound,            // nothing at the path (any more)
         NoApplication,       // no application is set to open the item's type

@@ -20,8 +20,7 @@ class PrivacyAccessService
 public:
     PrivacyAccessService() = delete;
 
-    struct RelaunchError
-    {
+    struct RelaunchError {
         enum class Code {
             NotPackagedApplication, // no executable of ours to start again
             LaunchFailed,           // starting it failed; we keep running

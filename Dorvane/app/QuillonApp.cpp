@@ -23,7 +23,9 @@ QString titleWithKey(const QString &title, ShortcutCommand command)
 } // namespace
 
 QuillonApp::QuillonApp(AppState &state, QuillonApplicationDelegate *delegate, QObject *parent)
-    : QObject(parent), m_state(&state), m_delegate(delegate)
+    : QObject(parent)
+    , m_state(&state)
+    , m_delegate(delegate)
 {
 }
 
@@ -92,8 +94,8 @@ void QuillonApp::buildMenuBar(QMainWindow *window)
             [](AppState &s) { s.increaseInterfaceScale(); });
     addItem(view, C::zoomOut, QStringLiteral("Zoom Out"), QStringLiteral("Make the interface smaller"),
             [](AppState &s) { s.decreaseInterfaceScale(); });
-    addItem(view, C::actualSize, QStringLiteral("Actual Size"), QStringLiteral("Reset the interface to its default size"),
-            [](AppState &s) { s.resetInterfaceScale(); });
+    addItem(view, C::actualSize, QStringLiteral("Actual Size"),
+            QStringLiteral("Reset the interface to its default size"), [](AppState &s) { s.resetInterfaceScale(); });
 
     QMenu *own = newMenu(QStringLiteral("Quillon"));
     const bool favorite = state->isActiveFolderFavorite();
@@ -112,8 +114,8 @@ void QuillonApp::buildMenuBar(QMainWindow *window)
             QStringLiteral("Copy the selection to the other pane"), [](AppState &s) { s.copySelectionToOtherPane(); });
     addItem(own, C::moveToOtherPane, titleWithKey(QStringLiteral("Move to Other Pane"), C::moveToOtherPane),
             QStringLiteral("Move the selection to the other pane"), [](AppState &s) { s.moveSelectionToOtherPane(); });
-    addItem(own, C::rename, titleWithKey(QStringLiteral("Rename…"), C::rename), QStringLiteral("Rename the selected item"),
-            [](AppState &s) { s.requestRename(); });
+    addItem(own, C::rename, titleWithKey(QStringLiteral("Rename…"), C::rename),
+            QStringLiteral("Rename the selected item"), [](AppState &s) { s.requestRename(); });
     addItem(own, C::moveToTrash, titleWithKey(QStringLiteral("Move to Trash"), C::moveToTrash),
             QStringLiteral("Move the selection to the Trash"), [](AppState &s) { s.requestTrash(); });
     own->addSeparator();
@@ -128,8 +130,7 @@ void QuillonApp::buildMenuBar(QMainWindow *window)
     addItem(own, C::reload, QStringLiteral("Reload"), QStringLiteral("Reload the active folder"),
             [](AppState &s) { s.activePane()->reload(); });
     addItem(own, C::calculateFolderSizes, QStringLiteral("Calculate Folder Sizes"),
-            QStringLiteral("Calculate folder sizes in the active tab"),
-            [](AppState &s) {
+            QStringLiteral("Calculate folder sizes in the active tab"), [](AppState &s) {
                 s.activePane()->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
             });
     addItem(own, C::showHiddenFiles, QStringLiteral("Show Hidden Files"), QStringLiteral("Show or hide hidden files"),
@@ -139,8 +140,8 @@ void QuillonApp::buildMenuBar(QMainWindow *window)
                 pane->reload();
             });
     own->addSeparator();
-    QAction *settings = addItem(own, C::settings, QStringLiteral("Settings…"), QStringLiteral("Change Quillon's settings"),
-                                [this](AppState &) {
+    QAction *settings = addItem(own, C::settings, QStringLiteral("Settings…"),
+                                QStringLiteral("Change Quillon's settings"), [this](AppState &) {
                                     if (m_settingsOpener)
                                         m_settingsOpener();
                                 });

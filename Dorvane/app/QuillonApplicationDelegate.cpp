@@ -19,9 +19,9 @@ QString QuillonApplicationDelegate::testConfigurationVariable()
 }
 
 QuillonApplicationDelegate::QuillonApplicationDelegate(QObject *parent)
-    : QuillonApplicationDelegate(ApplicationOpenCoordinator::shared(),
-                                 [](QObject *owner) -> Updater * { return new PackageManagerUpdater(owner); },
-                                 parent)
+    : QuillonApplicationDelegate(
+        ApplicationOpenCoordinator::shared(),
+        [](QObject *owner) -> Updater * { return new PackageManagerUpdater(owner); }, parent)
 {
 }
 
@@ -49,8 +49,7 @@ void QuillonApplicationDelegate::applicationDidFinishLaunching()
     m_updater = m_updaterFactory(this);
     if (!m_updater)
         return;
-    connect(m_updater.data(), &Updater::willShowUpdate, this,
-            &QuillonApplicationDelegate::updaterWillShowUpdate);
+    connect(m_updater.data(), &Updater::willShowUpdate, this, &QuillonApplicationDelegate::updaterWillShowUpdate);
     connect(m_updater.data(), &Updater::answered, this, &QuillonApplicationDelegate::showUpdateAnswer);
     m_updater->start();
     m_updater->checkForUpdatesInBackground();
@@ -163,8 +162,7 @@ bool QuillonApplicationDelegate::hasVisibleWindows() const
 {
     const QList<QWidget *> all = windows();
     for (QWidget *widget : all) {
-        if (widget->isWindow() && widget->isVisible() && !widget->isMinimized()
-            && canBecomeMainWindow(widget))
+        if (widget->isWindow() && widget->isVisible() && !widget->isMinimized() && canBecomeMainWindow(widget))
             return true;
     }
     return false;

@@ -4,11 +4,10 @@
 
 namespace {
 
-struct Row
-{
+struct Row {
     ShortcutCommand command;
-    QList<QKeySequence> keys; // display order; the first is the main key
-    QList<QKeySequence> menuKeys; // what a menu item binds
+    QList<QKeySequence> keys;      // display order; the first is the main key
+    QList<QKeySequence> menuKeys;  // what a menu item binds
     const char *pattern = nullptr; // "%1 ... %2" over the keys, else the keys as alternatives
 };
 
@@ -43,11 +42,13 @@ const std::array<Row, commandCount> &table()
         {C::rename, {key(Qt::ShiftModifier | Qt::Key_F6), key(ctrl | Qt::Key_R)}, {key(ctrl | Qt::Key_R)}},
         {C::moveToTrash, {key(Qt::Key_F8), key(ctrl | Qt::Key_Backspace)}, {key(ctrl | Qt::Key_Backspace)}},
         {C::findFiles, {key(ctrl | Qt::Key_F)}, {key(ctrl | Qt::Key_F)}},
-        {C::toggleTerminal, {key(Qt::ShiftModifier | Qt::Key_F4), key(ctrl | Qt::Key_QuoteLeft)},
+        {C::toggleTerminal,
+         {key(Qt::ShiftModifier | Qt::Key_F4), key(ctrl | Qt::Key_QuoteLeft)},
          {key(ctrl | Qt::Key_QuoteLeft)}},
         {C::switchPane, {key(Qt::Key_Tab), key(ctrl | Qt::Key_U)}, {key(ctrl | Qt::Key_U)}},
         {C::reload, {key(ctrlShift | Qt::Key_R)}, {key(ctrlShift | Qt::Key_R)}},
-        {C::calculateFolderSizes, {key(Qt::ControlModifier | Qt::AltModifier | Qt::Key_S)},
+        {C::calculateFolderSizes,
+         {key(Qt::ControlModifier | Qt::AltModifier | Qt::Key_S)},
          {key(Qt::ControlModifier | Qt::AltModifier | Qt::Key_S)}},
         {C::showHiddenFiles, {key(ctrlShift | Qt::Key_Period)}, {}},
         {C::settings, {key(ctrl | Qt::Key_Comma)}, {key(ctrl | Qt::Key_Comma)}},

@@ -53,11 +53,11 @@ enum class ShortcutCommand {
     quickLookItem,
     openParentFolder,
     // Dialogs and fields
-    confirm,     // a default button or a field's submit
-    cancel,      // a cancel button or closing a sheet
-    saveName,    // the naming sheet's field
+    confirm,      // a default button or a field's submit
+    cancel,       // a cancel button or closing a sheet
+    saveName,     // the naming sheet's field
     submitSearch, // a search criteria field
-    startSearch, // the find sheet's Search button
+    startSearch,  // the find sheet's Search button
 };
 
 namespace ShortcutText {

@@ -34,7 +34,7 @@ size_t completeSequencesLength(const char *data, size_t size)
     for (size_t back = 1; back <= lookBack; ++back) {
         const auto byte = static_cast<unsigned char>(data[size - back]);
         if (byte < 0x80)
-            return size; // ASCII ends the data
+            return size;    // ASCII ends the data
         if (byte >= 0xC0) { // a lead byte: is its sequence complete?
             const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
             return length > back ? size - back : size;
@@ -96,7 +96,8 @@ ContentMatcher::Outcome ContentMatcher::test(int dirFd, const char *name, unsign
     // or a type the folder did not tell) is checked before it is opened, so a
     // FIFO or device behind a link is never opened at all.
     if (direntType != DT_REG) {
-        struct stat st {};
+        struct stat st {
+        };
         if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > m_maximumSize)
             return Outcome::NoMatch;
     }
@@ -104,7 +105,8 @@ ContentMatcher::Outcome ContentMatcher::test(int dirFd, const char *name, unsign
     if (!file.valid())
         return Outcome::NoMatch;
     const int fd = file.get();
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > m_maximumSize)
         return Outcome::NoMatch;
 
@@ -131,7 +133,7 @@ ContentMatcher::Pass ContentMatcher::scanBytes(int fd, const QByteArray &needle,
 {
     const size_t overlap = size_t(needle.size()) - 1;
     bool found = false;
-    size_t carry = 0;   // incomplete UTF-8 sequence at the end of the previous chunk
+    size_t carry = 0;    // incomplete UTF-8 sequence at the end of the previous chunk
     size_t previous = 0; // bytes of the previous chunk available in front
     qint64 offset = 0;
     for (;;) {
@@ -246,8 +248,8 @@ ContentMatcher::Outcome ContentMatcher::matchWhole(int fd, const char *name, con
     if (!match.isValid()) {
         // PCRE2 gave up (its match or stack limit): say so rather than "no match".
         if (error)
-            *error = QStringLiteral("The regular expression is too complex to search “%1”.")
-                         .arg(QFile::decodeName(name));
+            *error
+                = QStringLiteral("The regular expression is too complex to search “%1”.").arg(QFile::decodeName(name));
         return Outcome::Failed;
     }
     return match.hasMatch() ? Outcome::Match : Outcome::NoMatch;

@@ -40,8 +40,7 @@ public:
     // Tests the entry `name` of the folder open as `dirFd`; `direntType` is
     // its d_type (DT_UNKNOWN when not known). Stops early, without a match,
     // once `stop` is set.
-    Outcome test(int dirFd, const char *name, unsigned char direntType, const std::atomic<bool> *stop,
-                 QString *error);
+    Outcome test(int dirFd, const char *name, unsigned char direntType, const std::atomic<bool> *stop, QString *error);
 
 private:
     enum class Pass { NoMatch, Match, NotUtf8 };

@@ -44,7 +44,7 @@ private:
     std::optional<QString> m_error;
     QRegularExpression m_namePattern; // valid only with regular expressions on and a name query
     bool m_hasNamePattern = false;
-    QString m_foldedName;             // the folded name query (case-insensitive plain text)
+    QString m_foldedName; // the folded name query (case-insensitive plain text)
     QList<QRegularExpression> m_exclusions;
     QRegularExpression m_contentPattern;
     std::u16string m_scratch;

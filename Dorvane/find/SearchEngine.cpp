@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -52,7 +52,7 @@ struct FolderJob {
 // closes it.
 struct OpenFolder {
     UniqueFd fd;
-    QString prefix;          // path followed by "/"
+    QString prefix;           // path followed by "/"
     QByteArray encodedPrefix; // the same in bytes on disk
 };
 
@@ -115,7 +115,10 @@ struct Walk {
     int maxHelpers = 0;
     int maxQueuedBatches = 0;
 
-    bool halted() const { return failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed)); }
+    bool halted() const
+    {
+        return failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed));
+    }
 };
 
 void work(const std::shared_ptr<Walk> &walk, bool isCaller);
@@ -188,8 +191,8 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
             return;
         if (withContent) {
             QString failure;
-            const ContentMatcher::Outcome outcome =
-                worker.content.test(folder.fd.get(), candidate.encodedName.c_str(), candidate.type, walk.stop, &failure);
+            const ContentMatcher::Outcome outcome = worker.content.test(folder.fd.get(), candidate.encodedName.c_str(),
+                                                                        candidate.type, walk.stop, &failure);
             if (outcome == ContentMatcher::Outcome::Failed) {
                 fail(walk, {SearchError::Kind::Content, failure});
                 return;
@@ -198,8 +201,8 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
                 continue;
         }
         QString path = folder.prefix + candidate.name;
-        std::optional<FileItem> item =
-            worker.loader.load(folder.fd.get(), folder.encodedPrefix, candidate.encodedName.c_str(), path, candidate.name);
+        std::optional<FileItem> item = worker.loader.load(folder.fd.get(), folder.encodedPrefix,
+                                                          candidate.encodedName.c_str(), path, candidate.name);
         if (!item || !kindAllowed(options, item->isDirectory) || (withContent && item->isDirectory))
             continue;
         worker.found.emplace_back(worker.order.sortKey(path), SearchMatch{std::move(*item), withContent});
@@ -208,18 +211,27 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
 
 unsigned char direntTypeOf(int dirFd, const char *name)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return DT_UNKNOWN;
     switch (st.st_mode & S_IFMT) {
-    case S_IFDIR: return DT_DIR;
-    case S_IFREG: return DT_REG;
-    case S_IFLNK: return DT_LNK;
-    case S_IFIFO: return DT_FIFO;
-    case S_IFSOCK: return DT_SOCK;
-    case S_IFCHR: return DT_CHR;
-    case S_IFBLK: return DT_BLK;
-    default: return DT_UNKNOWN;
+    case S_IFDIR:
+        return DT_DIR;
+    case S_IFREG:
+        return DT_REG;
+    case S_IFLNK:
+        return DT_LNK;
+    case S_IFIFO:
+        return DT_FIFO;
+    case S_IFSOCK:
+        return DT_SOCK;
+    case S_IFCHR:
+        return DT_CHR;
+    case S_IFBLK:
+        return DT_BLK;
+    default:
+        return DT_UNKNOWN;
     }
 }
 
@@ -244,7 +256,8 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
     if (!folder->encodedPrefix.endsWith('/'))
         folder->encodedPrefix += '/';
 
-    struct stat self {};
+    struct stat self {
+    };
     if (::fstat(fd, &self) != 0)
         return;
     for (const Ancestor *a = job.parent.get(); a; a = a->parent.get()) {
@@ -295,7 +308,9 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
         QString path;
         if (type == DT_DIR && options.recursive) {
             path = folder->prefix + QFile::decodeName(name);
-            subfolders.push_back({path, std::string(folder->encodedPrefix.constData(), size_t(folder->encodedPrefix.size())) + name, here});
+            subfolders.push_back(
+                {path, std::string(folder->encodedPrefix.constData(), size_t(folder->encodedPrefix.size())) + name,
+                 here});
         }
         if (!anyCandidate)
             continue;

@@ -30,8 +30,8 @@ struct SearchError {
 };
 
 struct SearchOutcome {
-    QList<SearchMatch> matches;        // sorted by path, as the panes order texts
-    std::optional<SearchError> error;  // set: no matches
+    QList<SearchMatch> matches;       // sorted by path, as the panes order texts
+    std::optional<SearchError> error; // set: no matches
 
     bool ok() const { return !error.has_value(); }
 };
@@ -93,8 +93,8 @@ public:
     // the calling thread alone), at most `maxThreads` threads in all (0: as
     // many as the machine has cores). Ends with the Cancelled error once
     // `stop` is set.
-    static SearchOutcome run(const QString &root, const SearchOptions &options,
-                             const std::atomic<bool> *stop = nullptr, QThreadPool *pool = nullptr, int maxThreads = 0);
+    static SearchOutcome run(const QString &root, const SearchOptions &options, const std::atomic<bool> *stop = nullptr,
+                             QThreadPool *pool = nullptr, int maxThreads = 0);
 
     // The pool searches run on. Never destroyed: quitting never waits for a
     // search that hangs on a slow mount.

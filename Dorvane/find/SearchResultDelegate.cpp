@@ -80,8 +80,9 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QPalette &palette = option.palette;
     painter->save();
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    painter->drawPixmap(parts.icon, resultIcon(index.data(SearchResultsModel::PathRole).toString(),
-                                               index.data(SearchResultsModel::IsDirectoryRole).toBool(), dpr));
+    painter->drawPixmap(parts.icon,
+                        resultIcon(index.data(SearchResultsModel::PathRole).toString(),
+                                   index.data(SearchResultsModel::IsDirectoryRole).toBool(), dpr));
 
     painter->setFont(m_nameFont);
     painter->setPen(palette.color(QPalette::Text));

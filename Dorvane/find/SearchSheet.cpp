@@ -157,7 +157,8 @@ QWidget *SearchSheet::makeHeader()
     row->setSpacing(8);
 
     auto *icon = new QLabel;
-    icon->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 16, ViewPalette::accent(palette()), devicePixelRatioF()));
+    icon->setPixmap(
+        symbolPixmap(QStringLiteral("magnifyingglass"), 16, ViewPalette::accent(palette()), devicePixelRatioF()));
     row->addWidget(icon);
 
     auto *titles = new QVBoxLayout;
@@ -229,8 +230,8 @@ QWidget *SearchSheet::makeCriteria()
     auto *criteria = new QWidget;
     criteria->setAutoFillBackground(true);
     QPalette palette = criteria->palette();
-    palette.setColor(QPalette::Window, ViewPalette::mix(palette.color(QPalette::Window),
-                                                         ViewPalette::controlBackground(palette), 0.35));
+    palette.setColor(QPalette::Window,
+                     ViewPalette::mix(palette.color(QPalette::Window), ViewPalette::controlBackground(palette), 0.35));
     criteria->setPalette(palette);
     auto *column = new QVBoxLayout(criteria);
     column->setContentsMargins(horizontalPadding, 9, horizontalPadding, 9);
@@ -239,11 +240,13 @@ QWidget *SearchSheet::makeCriteria()
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(8);
     fields->setVerticalSpacing(6);
-    m_nameField =
-        addSearchField(fields, 0, QStringLiteral("Name"), QStringLiteral("Filename or pattern"), &SearchOptions::nameQuery);
-    addSearchField(fields, 1, QStringLiteral("Content"), QStringLiteral("Text inside files"), &SearchOptions::contentQuery);
+    m_nameField = addSearchField(fields, 0, QStringLiteral("Name"), QStringLiteral("Filename or pattern"),
+                                 &SearchOptions::nameQuery);
+    addSearchField(fields, 1, QStringLiteral("Content"), QStringLiteral("Text inside files"),
+                   &SearchOptions::contentQuery);
     addSearchField(fields, 2, QStringLiteral("Exclude"),
-                   QStringLiteral("Patterns separated by commas, such as *.tmp, build*"), &SearchOptions::excludedNames);
+                   QStringLiteral("Patterns separated by commas, such as *.tmp, build*"),
+                   &SearchOptions::excludedNames);
     fields->setColumnStretch(2, 1);
     column->addLayout(fields);
     column->addWidget(divider());
@@ -278,7 +281,8 @@ QWidget *SearchSheet::makeCriteria()
         });
     };
     addSegment(QStringLiteral("This folder"), QStringLiteral("Search only the current folder"), false);
-    addSegment(QStringLiteral("Include subfolders"), QStringLiteral("Search the current folder and its subfolders"), true);
+    addSegment(QStringLiteral("Include subfolders"), QStringLiteral("Search the current folder and its subfolders"),
+               true);
     choices->addWidget(makeOptionLabel(QStringLiteral("Scope")), 0, 0);
     choices->addWidget(scope, 0, 1);
 
@@ -290,20 +294,23 @@ QWidget *SearchSheet::makeCriteria()
         return row;
     };
     choices->addWidget(makeOptionLabel(QStringLiteral("Include")), 1, 0);
-    choices->addLayout(boxRow({makeCheckBox(QStringLiteral("Files"), QStringLiteral("Include files in search results"),
-                                            &SearchOptions::searchFiles),
-                               makeCheckBox(QStringLiteral("Folders"), QStringLiteral("Include folders in search results"),
-                                            &SearchOptions::searchFolders),
-                               makeCheckBox(QStringLiteral("Hidden items"), QStringLiteral("Include hidden files and folders"),
-                                            &SearchOptions::includeHidden)}),
+    choices->addLayout(boxRow(
+                           {makeCheckBox(QStringLiteral("Files"), QStringLiteral("Include files in search results"),
+                                         &SearchOptions::searchFiles),
+                            makeCheckBox(QStringLiteral("Folders"), QStringLiteral("Include folders in search results"),
+                                         &SearchOptions::searchFolders),
+                            makeCheckBox(QStringLiteral("Hidden items"),
+                                         QStringLiteral("Include hidden files and folders"),
+                                         &SearchOptions::includeHidden)}),
                        1, 1);
     choices->addWidget(makeOptionLabel(QStringLiteral("Matching")), 2, 0);
-    choices->addLayout(boxRow({makeCheckBox(QStringLiteral("Case sensitive"),
-                                            QStringLiteral("Match uppercase and lowercase letters exactly"),
-                                            &SearchOptions::caseSensitive),
-                               makeCheckBox(QStringLiteral("Regular expression"),
-                                            QStringLiteral("Interpret the name and content fields as regular expressions"),
-                                            &SearchOptions::useRegularExpression)}),
+    choices->addLayout(boxRow(
+                           {makeCheckBox(QStringLiteral("Case sensitive"),
+                                         QStringLiteral("Match uppercase and lowercase letters exactly"),
+                                         &SearchOptions::caseSensitive),
+                            makeCheckBox(QStringLiteral("Regular expression"),
+                                         QStringLiteral("Interpret the name and content fields as regular expressions"),
+                                         &SearchOptions::useRegularExpression)}),
                        2, 1);
     choices->setColumnStretch(2, 1);
     column->addLayout(choices);
@@ -483,7 +490,8 @@ void SearchSheet::updateState()
         m_resultsStack->setCurrentWidget(m_placeholder);
     };
     if (m_errorMessage)
-        showPlaceholder(QStringLiteral("exclamationmark.magnifyingglass"), QStringLiteral("Search error"), *m_errorMessage);
+        showPlaceholder(QStringLiteral("exclamationmark.magnifyingglass"), QStringLiteral("Search error"),
+                        *m_errorMessage);
     else if (!m_results->matches().isEmpty() || m_isSearching)
         m_resultsStack->setCurrentWidget(m_list);
     else

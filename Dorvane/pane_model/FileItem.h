@@ -195,21 +195,21 @@ struct FileItem {
     };
     Q_DECLARE_FLAGS(ResourceKeys, ResourceKey)
 
-    QString url;                          // absolute path; identity
-    QString name;                         // the name shown
-    bool isDirectory = false;             // a folder, or a symbolic link to one
-    bool isPackage = false;               // always false on this platform
-    bool isHidden = false;                // the name begins with "."
-    bool isParentEntry = false;           // only the ".." entry of parent()
-    qint64 size = 0;                      // bytes; 0 for folders
-    FileDate modifiedAt;                  // content modification (mtime)
-    FileDate createdAt;                   // birth time, where the file system keeps one
-    FileDate lastOpenedAt;                // access time
-    FileDate addedAt;                     // never known on this platform
-    FileText kind;                        // never empty for a loaded item; one shared text per kind
+    QString url;                                      // absolute path; identity
+    QString name;                                     // the name shown
+    bool isDirectory = false;                         // a folder, or a symbolic link to one
+    bool isPackage = false;                           // always false on this platform
+    bool isHidden = false;                            // the name begins with "."
+    bool isParentEntry = false;                       // only the ".." entry of parent()
+    qint64 size = 0;                                  // bytes; 0 for folders
+    FileDate modifiedAt;                              // content modification (mtime)
+    FileDate createdAt;                               // birth time, where the file system keeps one
+    FileDate lastOpenedAt;                            // access time
+    FileDate addedAt;                                 // never known on this platform
+    FileText kind;                                    // never empty for a loaded item; one shared text per kind
     [[no_unique_address]] AbsentText<0> version;      // "" (no source on this platform)
-    FileText comments;                    // xattr user.xdg.comment, white space normalised
-    FileTags tags;                        // xattr user.xdg.tags, split at ","
+    FileText comments;                                // xattr user.xdg.comment, white space normalised
+    FileTags tags;                                    // xattr user.xdg.tags, split at ","
     [[no_unique_address]] AbsentText<1> sharedBy;     // "" (no source on this platform)
     [[no_unique_address]] AbsentText<2> iCloudStatus; // "" (no source on this platform)
 

@@ -73,7 +73,10 @@ class FileItemLoader::AttributeSource
 {
 public:
     AttributeSource(int dirFd, const QByteArray &encodedPrefix, const char *encodedName, std::string &pathBuffer)
-        : m_dirFd(dirFd), m_prefix(encodedPrefix), m_name(encodedName), m_path(pathBuffer)
+        : m_dirFd(dirFd)
+        , m_prefix(encodedPrefix)
+        , m_name(encodedName)
+        , m_path(pathBuffer)
     {
     }
 

@@ -26,8 +26,8 @@ public:
     // open as `dirFd`, whose encoded path followed by "/" is `encodedPrefix`; the
     // item gets `path` and `name`. No value when the entry cannot be read (it
     // vanished meanwhile, for instance).
-    std::optional<FileItem> load(int dirFd, const QByteArray &encodedPrefix, const char *encodedName,
-                                 QString path, QString name);
+    std::optional<FileItem> load(int dirFd, const QByteArray &encodedPrefix, const char *encodedName, QString path,
+                                 QString name);
 
     // The entry at the absolute `path`.
     std::optional<FileItem> load(const QString &path);

@@ -105,12 +105,12 @@ QString foldedText(const QString &text)
 // up exactly), but never the other way round. No test allocates: this runs
 // for every name of a listing.
 struct SpecialPatterns {
-    bool usable = false;           // false: the glob files could not be read
-    QSet<QString> literals;        // case-folded
-    QStringList prefixes;          // "readme*" -> "readme"
-    QStringList suffixes;          // "*~" -> "~"
-    quint64 literalLengths = 0;    // bit n: some literal has n characters (n < 64)
-    QStringList others;            // every other glob, matched ignoring case
+    bool usable = false;        // false: the glob files could not be read
+    QSet<QString> literals;     // case-folded
+    QStringList prefixes;       // "readme*" -> "readme"
+    QStringList suffixes;       // "*~" -> "~"
+    quint64 literalLengths = 0; // bit n: some literal has n characters (n < 64)
+    QStringList others;         // every other glob, matched ignoring case
 
     bool mightMatch(const QString &name) const
     {
@@ -157,9 +157,8 @@ std::unique_ptr<SpecialPatterns> readSpecialPatterns()
     auto patterns = std::make_unique<SpecialPatterns>();
     // QMimeDatabase reads the same directories (mime/ under the generic data
     // locations); every file it may use must be understood here.
-    const QStringList mimeDirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                          QStringLiteral("mime"),
-                                                          QStandardPaths::LocateDirectory);
+    const QStringList mimeDirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                           QStandardPaths::LocateDirectory);
     if (mimeDirs.isEmpty())
         return patterns;
     for (const QString &dir : mimeDirs) {

@@ -54,8 +54,7 @@ const QList<FileListColumn> &allFileListColumns()
 
 const QSet<FileListColumn> &defaultFileListColumns()
 {
-    static const QSet<FileListColumn> defaults{FileListColumn::kind, FileListColumn::size,
-                                               FileListColumn::modified};
+    static const QSet<FileListColumn> defaults{FileListColumn::kind, FileListColumn::size, FileListColumn::modified};
     return defaults;
 }
 

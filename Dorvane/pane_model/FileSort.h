@@ -11,7 +11,7 @@ struct FileItem;
 // The sort keys besides the name, in menu order. Each is also an optional
 // column of the list (FileListColumn) with the same name and raw value, so the
 // keys are listed once, here, and both enumerations are made from this list.
-#define QUILLON_DETAIL_SORT_KEYS                                                                          \
+#define QUILLON_DETAIL_SORT_KEYS                                                                                       \
     sharedBy, modified, created, lastOpened, size, version, kind, comments, tags, added, iCloudStatus
 
 // The key a pane is sorted by: the name, then the detail keys. Raw values are

@@ -16,18 +16,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <cerrno>
-#include <dirent.h>
-#include <functional>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,8 +67,8 @@ namespace {
 
 // Names of one folder as read by readdir, packed into one buffer.
 struct EntryNames {
-    QByteArray bytes;               // NUL-terminated names, one after the other
-    std::vector<quint32> offsets;   // start of each name in `bytes`
+    QByteArray bytes;             // NUL-terminated names, one after the other
+    std::vector<quint32> offsets; // start of each name in `bytes`
 
     const char *at(size_t i) const { return bytes.constData() + offsets[i]; }
 };
@@ -262,7 +262,8 @@ FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &fold
         return [&, loader](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
                 const char *raw = names.at(i);
-                if (auto item = loader->load(dirFd, encodedPrefix, raw, std::move(slots[i].url), std::move(slots[i].name))) {
+                if (auto item
+                    = loader->load(dirFd, encodedPrefix, raw, std::move(slots[i].url), std::move(slots[i].name))) {
                     slots[i] = std::move(*item);
                     loaded[i] = 1;
                 }
@@ -283,7 +284,7 @@ FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &fold
 }
 
 std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &items, FileSort key, bool ascending,
-                                                     const QHash<QString, qint64> &folderSizes)
+                                                      const QHash<QString, qint64> &folderSizes)
 {
     // Cost model: one collation key per item and text (name, plus the key's own
     // text for the text sorts), made once, about 1.5 bytes per character; the
@@ -367,7 +368,8 @@ std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &ite
                 keys->offsets = {};
                 keys->fallback.resize(size_t(n));
                 for (qsizetype i = 0; i < n; ++i)
-                    keys->fallback[size_t(i)].emplace(order.sortKey(keys == &nameKeys ? data[i].name : texts[size_t(i)]));
+                    keys->fallback[size_t(i)].emplace(
+                        order.sortKey(keys == &nameKeys ? data[i].name : texts[size_t(i)]));
             }
         }
     }

@@ -54,9 +54,9 @@ private:
     QObject *m_context = nullptr;
     Finished m_finished;
     QHash<QString, FolderSizeState> m_results;
-    QStringList m_remaining;      // folders without a cached size, in listing order
-    qsizetype m_next = 0;         // first folder of the next batch in `remaining`
-    QStringList m_batch;          // the batch being measured
+    QStringList m_remaining; // folders without a cached size, in listing order
+    qsizetype m_next = 0;    // first folder of the next batch in `remaining`
+    QStringList m_batch;     // the batch being measured
     QHash<QString, FolderSizeState> m_batchResults;
     qsizetype m_batchAnswers = 0; // answers of this batch so far (a folder may appear twice)
 };

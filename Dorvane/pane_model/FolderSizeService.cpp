@@ -173,8 +173,7 @@ void FolderSizeService::startMeasurement(const QString &key)
             // Queued to the service's thread; dropped by Qt if the service is
             // deleted before the call runs.
             QMetaObject::invokeMethod(
-                service, [service, key, bytes] { service->finishMeasurement(key, bytes); },
-                Qt::QueuedConnection);
+                service, [service, key, bytes] { service->finishMeasurement(key, bytes); }, Qt::QueuedConnection);
         }
     });
 }
@@ -200,7 +199,8 @@ void FolderSizeService::deliver(QObject *context, SizeCallback done, std::option
 {
     if (!done)
         return;
-    QMetaObject::invokeMethod(context, [done = std::move(done), bytes] { done(bytes); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), bytes] { done(bytes); }, Qt::QueuedConnection);
 }
 
 #include "moc_FolderSizeService.cpp"

@@ -24,7 +24,9 @@ public:
 
     PaneDisplayRows() = default;
     PaneDisplayRows(QList<FileItem> items, std::shared_ptr<const Order> order, std::optional<FileItem> parent)
-        : m_items(std::move(items)), m_order(std::move(order)), m_parent(std::move(parent))
+        : m_items(std::move(items))
+        , m_order(std::move(order))
+        , m_parent(std::move(parent))
     {
     }
 
@@ -75,12 +77,38 @@ public:
         reference operator*() const { return m_rows->at(m_row); }
         pointer operator->() const { return &m_rows->at(m_row); }
         reference operator[](difference_type n) const { return m_rows->at(m_row + n); }
-        const_iterator &operator++() { ++m_row; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++m_row; return old; }
-        const_iterator &operator--() { --m_row; return *this; }
-        const_iterator operator--(int) { const_iterator old = *this; --m_row; return old; }
-        const_iterator &operator+=(difference_type n) { m_row += n; return *this; }
-        const_iterator &operator-=(difference_type n) { m_row -= n; return *this; }
+        const_iterator &operator++()
+        {
+            ++m_row;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_row;
+            return old;
+        }
+        const_iterator &operator--()
+        {
+            --m_row;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            const_iterator old = *this;
+            --m_row;
+            return old;
+        }
+        const_iterator &operator+=(difference_type n)
+        {
+            m_row += n;
+            return *this;
+        }
+        const_iterator &operator-=(difference_type n)
+        {
+            m_row -= n;
+            return *this;
+        }
         friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
         friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
         friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }

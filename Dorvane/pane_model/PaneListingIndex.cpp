@@ -163,7 +163,8 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
     std::vector<std::pair<size_t, size_t>> runs; // [begin, end) in m_nameOrder
     for (size_t begin = 0; begin < m_nameOrder.size();) {
         size_t end = begin + 1;
-        while (end < m_nameOrder.size() && m_nameRank[size_t(m_nameOrder[end])] == m_nameRank[size_t(m_nameOrder[begin])])
+        while (end < m_nameOrder.size()
+               && m_nameRank[size_t(m_nameOrder[end])] == m_nameRank[size_t(m_nameOrder[begin])])
             ++end;
         runs.emplace_back(begin, end);
         begin = end;
@@ -174,7 +175,8 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
         for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
             if (m_isFolder[size_t(m_nameOrder[run->first])] != folders)
                 continue;
-            order.insert(order.end(), m_nameOrder.begin() + qsizetype(run->first), m_nameOrder.begin() + qsizetype(run->second));
+            order.insert(order.end(), m_nameOrder.begin() + qsizetype(run->first),
+                         m_nameOrder.begin() + qsizetype(run->second));
         }
     };
     emitGroup(true);
@@ -340,7 +342,7 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
         positions[m_isFolder[size_t(i)] ? nextFolder++ : nextFile++] = quint32(i);
     const quint64 flip = ascending ? 0 : ~quint64(0);
     std::vector<int> digits;
-    digits.push_back(nameTieBreak ? 3 : 0); // 32-bit ranks
+    digits.push_back(nameTieBreak ? 3 : 0);   // 32-bit ranks
     digits.push_back(values.empty() ? 0 : 6); // 64-bit values
     const auto digitOf = [&](size_t which, int digit, quint32 position) -> size_t {
         const quint64 word = which == 0 ? (quint64(m_nameRank[position]) ^ flip) & 0xffffffffu

@@ -66,7 +66,7 @@ public:
                 && (query.latin1.isEmpty()
                     || memmem(m_foldedLatin1.data() + begin, end - begin, query.latin1.constData(),
                               size_t(query.latin1.size()))
-                           != nullptr);
+                        != nullptr);
         }
         return QStringView(m_foldedText.data() + begin, qsizetype(end - begin)).contains(query.folded);
     }
@@ -86,7 +86,7 @@ private:
     std::vector<char> m_isFolder;
     // The folded names, one after the other; entry p's is
     // [m_foldedStart[p], m_foldedStart[p + 1]).
-    std::vector<char> m_foldedLatin1;  // while m_foldedIsLatin1
+    std::vector<char> m_foldedLatin1;   // while m_foldedIsLatin1
     std::vector<char16_t> m_foldedText; // otherwise
     std::vector<quint32> m_foldedStart;
     bool m_foldedIsLatin1 = true;

@@ -20,9 +20,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
-#include <limits>
 
 #include <sys/stat.h>
 
@@ -292,8 +292,8 @@ bool PaneModel::refuseUnreadableName(const QString &target)
     const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
         return name.contains(QChar::ReplacementCharacter);
     });
-    setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
-                        .arg(*unreadable));
+    setErrorMessage(
+        QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.").arg(*unreadable));
     return true;
 }
 
@@ -317,7 +317,7 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
     const SharedListings::Request asked = SharedListings::request(QString(), m_showHidden, needsCommentsAndTags());
     QPointer<PaneModel> self(this);
     auto answer = [self, request, recordHistory, selecting](std::optional<QString> target,
-                                                         std::optional<FolderListing> listed) {
+                                                            std::optional<FolderListing> listed) {
         if (self)
             self->finishNavigation(request, std::move(target), recordHistory, selecting, std::move(listed));
     };
@@ -336,9 +336,8 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
         listing.folder = target;
         ListingPool::pool()->start([lister, listing, target, ordering, answer] {
             FolderListing listed = listFolder(lister, listing, ordering);
-            deliverToGuiThread([answer, target, listed = std::move(listed)]() mutable {
-                answer(target, std::move(listed));
-            });
+            deliverToGuiThread(
+                [answer, target, listed = std::move(listed)]() mutable { answer(target, std::move(listed)); });
         });
     });
 }
@@ -381,8 +380,7 @@ void PaneModel::goUp()
 {
     // Up from the folder on its way, if any: going up twice in quick
     // succession goes up two levels, as it would if each answered at once.
-    const QString location =
-        m_navigationPending && m_pendingFolder ? *m_pendingFolder : activeTab().location;
+    const QString location = m_navigationPending && m_pendingFolder ? *m_pendingFolder : activeTab().location;
     if (location == QLatin1String("/"))
         return;
     navigate(PathNames::parentPath(location), true, location);
@@ -469,7 +467,8 @@ void PaneModel::reload(const std::optional<QString> &selecting)
                     self->m_listedCommentsAndTags = true; // loaded one by one, with everything
                     active.virtualItems = entries;
                     Q_EMIT self->tabsChanged();
-                    self->setItems(std::move(entries), std::move(index), self->stillWanted(request, std::move(ordering)));
+                    self->setItems(std::move(entries), std::move(index),
+                                   self->stillWanted(request, std::move(ordering)));
                     self->finishListing(selecting);
                 },
                 Qt::QueuedConnection);
@@ -518,8 +517,9 @@ PaneModel::FolderListing PaneModel::listFolder(const Lister &lister, const Share
     // The listing's scratch memory (names, collation keys) is freed by now;
     // hand its pages back instead of keeping them as the process's peak.
     ListingPool::releaseFreeMemory();
-    return FolderListing{listing.folder,        listing.showHidden, std::move(result), std::move(index),
-                         std::move(ordering), request,            listing.commentsAndTags};
+    return FolderListing{listing.folder,         listing.showHidden,  std::move(result),
+                         std::move(index),       std::move(ordering), request,
+                         listing.commentsAndTags};
 }
 
 void PaneModel::applyFolderListing(FolderListing listed, const std::optional<QString> &selecting)
@@ -552,7 +552,7 @@ PaneModel::OrderingRequest PaneModel::orderingRequest() const
 }
 
 std::optional<PaneModel::Ordering> PaneModel::stillWanted(const OrderingRequest &request,
-                                                           std::optional<Ordering> ordering) const
+                                                          std::optional<Ordering> ordering) const
 {
     if (!ordering)
         return std::nullopt;
@@ -563,8 +563,7 @@ std::optional<PaneModel::Ordering> PaneModel::stillWanted(const OrderingRequest 
     return ordering;
 }
 
-void PaneModel::applyListing(quint64 generation, const QString &folder,
-                             const FileSystemResult<QList<FileItem>> &result,
+void PaneModel::applyListing(quint64 generation, const QString &folder, const FileSystemResult<QList<FileItem>> &result,
                              std::shared_ptr<const PaneListingIndex> index, std::optional<Ordering> ordering,
                              const std::optional<QString> &selecting, bool commentsAndTags)
 {
@@ -624,8 +623,9 @@ void PaneModel::applyListing(quint64 generation, const QString &folder,
 
 bool PaneModel::needsCommentsAndTags() const
 {
-    return m_visibleListColumns.contains(FileListColumn::comments) || m_visibleListColumns.contains(FileListColumn::tags)
-        || m_sort == FileSort::comments || m_sort == FileSort::tags;
+    return m_visibleListColumns.contains(FileListColumn::comments)
+        || m_visibleListColumns.contains(FileListColumn::tags) || m_sort == FileSort::comments
+        || m_sort == FileSort::tags;
 }
 
 void PaneModel::listCommentsAndTagsIfNeeded()
@@ -882,22 +882,22 @@ bool PaneModel::reorder(bool sortChanged)
     if (!m_isLoading)
         setLoading(true);
     QPointer<PaneModel> self(this);
-    ListingPool::pool()->start([self, generation, items = m_rows.items(), index = m_rows.index(), request, sorted,
-                                narrowFrom] {
-        const std::shared_ptr<const PaneListingIndex> ranked =
-            index ? index : std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
-        Ordering ordering = Ordering::compute(items, *ranked, request, sorted, narrowFrom.get(), true);
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, generation, request, ordering = std::move(ordering)]() mutable {
-                if (self && generation == self->m_orderingGeneration)
-                    self->applyOrdering(request, std::move(ordering));
-            },
-            Qt::QueuedConnection);
-    });
+    ListingPool::pool()->start(
+        [self, generation, items = m_rows.items(), index = m_rows.index(), request, sorted, narrowFrom] {
+            const std::shared_ptr<const PaneListingIndex> ranked
+                = index ? index : std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
+            Ordering ordering = Ordering::compute(items, *ranked, request, sorted, narrowFrom.get(), true);
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, generation, request, ordering = std::move(ordering)]() mutable {
+                    if (self && generation == self->m_orderingGeneration)
+                        self->applyOrdering(request, std::move(ordering));
+                },
+                Qt::QueuedConnection);
+        });
     return false;
 }
 

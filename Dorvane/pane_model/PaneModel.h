@@ -15,8 +15,8 @@
 #include "pane_model/PaneTab.h"
 #include "pane_model/PaneTabList.h"
 #include "pane_model/PaneTerminal.h"
-#include "pane_model/SharedListings.h"
 #include "pane_model/PaneViewMode.h"
+#include "pane_model/SharedListings.h"
 #include "platform/FileSystemResult.h"
 
 #include <QHash>
@@ -83,8 +83,7 @@ public:
     // range. Nothing is listed and nothing is looked up on disk until the first
     // reload(). `folderSizeService` is shared by both panes and not owned.
     PaneModel(const QString &location, const std::optional<PaneSessionState> &restoredSession,
-              FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes,
-              QObject *parent = nullptr);
+              FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes, QObject *parent = nullptr);
     // The same with the given shell session (tests pass a fake).
     PaneModel(const QString &location, const std::optional<PaneSessionState> &restoredSession,
               FolderSizeService *folderSizeService, bool automaticallyCalculatesFolderSizes,
@@ -189,7 +188,8 @@ public:
     // the history or change of tab supersedes a navigation still waiting (a
     // folder that never answers waits for ever, harmlessly); a reload does
     // not. Every caller records history.
-    void navigate(const QString &folder, bool recordHistory = true, const std::optional<QString> &selecting = std::nullopt);
+    void navigate(const QString &folder, bool recordHistory = true,
+                  const std::optional<QString> &selecting = std::nullopt);
     // navigate() to the text of the path field: "~" and "~user" expanded,
     // relative text taken against the active folder (FileSystemService::
     // expandedURL, run off the GUI thread with the folder check), history recorded.
@@ -221,7 +221,8 @@ public:
 
     // ---- tabs ----
     // Appends a tab at `location` (the active folder when absent) and activates it.
-    void addTab(const std::optional<QString> &location = std::nullopt, const std::optional<QString> &selecting = std::nullopt);
+    void addTab(const std::optional<QString> &location = std::nullopt,
+                const std::optional<QString> &selecting = std::nullopt);
     // Removes the tab unless it is the only one.
     void closeTab(const QUuid &id);
     // Activates the tab (also the active one: that lists it again).
@@ -412,9 +413,9 @@ private:
     std::optional<QString> m_pendingFolder; // the pending navigation's folder, when known at the request
     quint64 m_orderingGeneration = 0;
     bool m_orderingInFlight = false;
-    bool m_sortPending = false; // a change of the sort order not yet applied
-    bool m_listedCommentsAndTags = true; // the rows hold their comments and tags
+    bool m_sortPending = false;              // a change of the sort order not yet applied
+    bool m_listedCommentsAndTags = true;     // the rows hold their comments and tags
     quint64 m_commentsAndTagsGeneration = 0; // the listing that brings them
     QSet<QString> m_selectionKeptForCommentsAndTags;
-    PaneRows m_rows;            // reads m_tabs and m_folderSizes, declared before it
+    PaneRows m_rows; // reads m_tabs and m_folderSizes, declared before it
 };

@@ -15,7 +15,7 @@ PaneOrdering PaneOrdering::compute(const QList<FileItem> &items, const PaneListi
     PaneOrdering ordering;
     ordering.sorted = sorted ? std::move(sorted)
                              : std::make_shared<const std::vector<qsizetype>>(
-                                   index.sortedOrder(items, request.sort, request.ascending, request.readySizes));
+                                 index.sortedOrder(items, request.sort, request.ascending, request.readySizes));
     if (!request.query.isEmpty()) {
         const PaneListingIndex::NameQuery query(PaneListingIndex::foldedQuery(request.query));
         std::vector<qsizetype> result;

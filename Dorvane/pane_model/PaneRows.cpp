@@ -141,8 +141,11 @@ std::shared_ptr<const std::vector<qsizetype>> PaneRows::sharedFilteredOrder() co
         // matches (containment of a longer NFC text implies containment of its
         // NFC prefix), so only those are scanned again.
         const bool narrowing = d.previousValid && PaneOrdering::extendsQuery(d.query, d.previousQuery);
-        const std::vector<qsizetype> *source = narrowing && d.previousFilteredOrder ? d.previousFilteredOrder.get() : nullptr;
-        d.filteredOrder = PaneOrdering::compute(m_items, *d.index, {d.sort, d.ascending, d.query, {}}, d.sortedOrder, source).filtered;
+        const std::vector<qsizetype> *source
+            = narrowing && d.previousFilteredOrder ? d.previousFilteredOrder.get() : nullptr;
+        d.filteredOrder
+            = PaneOrdering::compute(m_items, *d.index, {d.sort, d.ascending, d.query, {}}, d.sortedOrder, source)
+                  .filtered;
         d.previousQuery = d.query;
     }
     return d.filteredOrder;

@@ -83,7 +83,10 @@ public:
     bool hasSortedOrder() const { return bool(m_derived.sortedOrder); }
     const std::shared_ptr<const PaneListingIndex> &index() const { return m_derived.index; }
     const std::shared_ptr<const std::vector<qsizetype>> &appliedSortedOrder() const { return m_derived.sortedOrder; }
-    const std::shared_ptr<const std::vector<qsizetype>> &appliedFilteredOrder() const { return m_derived.filteredOrder; }
+    const std::shared_ptr<const std::vector<qsizetype>> &appliedFilteredOrder() const
+    {
+        return m_derived.filteredOrder;
+    }
     const QString &appliedQuery() const { return m_derived.query; }
 
     // False from a change of the shown folder until its listing arrives: the
@@ -118,7 +121,7 @@ private:
         // ".." entry), or -1; made with a background order, else on first use.
         std::shared_ptr<const std::vector<qint32>> shownAt;
         std::optional<QHash<QString, qsizetype>> itemIndex; // path -> first position in items()
-        bool itemsHaveRepeatedPaths = false;                 // search results may repeat an entry
+        bool itemsHaveRepeatedPaths = false;                // search results may repeat an entry
         QString shownFolder;
     };
     struct ItemPositions {

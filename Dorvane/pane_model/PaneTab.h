@@ -18,10 +18,10 @@
 // moves to the other pane.
 struct PaneTab {
     QUuid id;
-    QString location;                          // standardized folder; for search results, the searched folder
-    std::optional<QString> titleOverride;      // only on a search-results tab
-    QStringList history;                       // folders shown, oldest first
-    qsizetype historyIndex = 0;                // position of `location` in `history`
+    QString location;                            // standardized folder; for search results, the searched folder
+    std::optional<QString> titleOverride;        // only on a search-results tab
+    QStringList history;                         // folders shown, oldest first
+    qsizetype historyIndex = 0;                  // position of `location` in `history`
     std::optional<QList<FileItem>> virtualItems; // the entries of a search-results tab
 
     // A new folder tab: a fresh id, `folder` standardized, a history of that one folder.

@@ -105,9 +105,9 @@ bool fresh(const Running &running, const Request &request, const std::optional<F
 
 Listed listAndShare(const Request &request, const Lister &lister)
 {
-    FileSystemResult<QList<FileItem>> result
-        = isServiceLister(lister) ? FileSystemService::listing(request.folder, request.showHidden, request.commentsAndTags)
-                                  : lister(request.folder, request.showHidden);
+    FileSystemResult<QList<FileItem>> result = isServiceLister(lister)
+        ? FileSystemService::listing(request.folder, request.showHidden, request.commentsAndTags)
+        : lister(request.folder, request.showHidden);
     if (!result.ok())
         return {std::move(result), nullptr};
     std::shared_ptr<const PaneListingIndex> index = take(request.folder, request.showHidden, result.value());

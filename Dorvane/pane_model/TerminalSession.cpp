@@ -351,8 +351,8 @@ void TerminalSession::start(const QString &folder)
     if (m_integration)
         environment = m_integration->environment(environment);
     m_folders->newShell();
-    const bool started = m_terminal->startProcess(shellExecutable(), shellArguments(), environment,
-                                                      shellArgv0(), startFolder);
+    const bool started
+        = m_terminal->startProcess(shellExecutable(), shellArguments(), environment, shellArgv0(), startFolder);
     m_terminal->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());
     if (!started) {
         // No child exists, so no end will ever be reported for it.

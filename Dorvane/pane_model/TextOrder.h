@@ -21,7 +21,7 @@ struct UCollator;
 class TextOrder
 {
 public:
-    TextOrder();                               // the current process-wide locale
+    TextOrder(); // the current process-wide locale
     explicit TextOrder(const QLocale &locale);
 
     // <0, 0 or >0; 0 only when the texts are identical.

@@ -19,8 +19,8 @@ std::optional<WorkspaceSessionState> WorkspaceSessionState::fromJson(const QJson
     const std::optional<PaneSessionState> left = PaneSessionState::fromJson(object.value(QLatin1String("leftPane")));
     const std::optional<PaneSessionState> right = PaneSessionState::fromJson(object.value(QLatin1String("rightPane")));
     const QJsonValue sideValue = object.value(QLatin1String("activeSide"));
-    const std::optional<PaneSide> side =
-        sideValue.isString() ? paneSideFromRawValue(sideValue.toString()) : std::nullopt;
+    const std::optional<PaneSide> side
+        = sideValue.isString() ? paneSideFromRawValue(sideValue.toString()) : std::nullopt;
     if (!left || !right || !side)
         return std::nullopt;
     return WorkspaceSessionState{*left, *right, *side};

@@ -13,14 +13,12 @@ namespace {
 constexpr qreal indicatorSize = 16; // the small control size
 constexpr qreal inset = 10;
 constexpr qreal cornerRadius = 8;
-constexpr int frameInterval = 50;   // 20 frames per second
+constexpr int frameInterval = 50; // 20 frames per second
 constexpr int degreesPerFrame = 30;
 
 } // namespace
 
-BusyIndicator::BusyIndicator(InterfaceScale &scale, QWidget *parent)
-    : QWidget(parent)
-    , m_scale(scale)
+BusyIndicator::BusyIndicator(InterfaceScale &scale, QWidget *parent) : QWidget(parent), m_scale(scale)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&m_scale, &InterfaceScale::valueChanged, this, &BusyIndicator::applyScale);

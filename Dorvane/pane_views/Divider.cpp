@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-Divider::Divider(QWidget *parent)
-    : QWidget(parent)
+Divider::Divider(QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(1);
     setAttribute(Qt::WA_TransparentForMouseEvents);

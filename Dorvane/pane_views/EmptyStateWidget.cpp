@@ -21,9 +21,7 @@ constexpr qreal margin = 12;
 
 } // namespace
 
-EmptyStateWidget::EmptyStateWidget(InterfaceScale &scale, QWidget *parent)
-    : QWidget(parent)
-    , m_scale(scale)
+EmptyStateWidget::EmptyStateWidget(InterfaceScale &scale, QWidget *parent) : QWidget(parent), m_scale(scale)
 {
     m_layout = new QVBoxLayout(this);
 

@@ -41,14 +41,17 @@ public:
     static constexpr double startDistance = 3; // unscaled pixels
     static constexpr int imageEdge = 32;       // unscaled pixels
     static constexpr int imageStep = 3;
-    static constexpr int imageStackLimit = 4;  // the fifth image and later lie on the fourth step
+    static constexpr int imageStackLimit = 4; // the fifth image and later lie on the fourth step
 
     // `source` is the widget QDrag runs from (the view's viewport).
     explicit FileDragSource(QWidget *source);
 
     void setExecutor(Executor executor) { m_executor = std::move(executor); }
     // The selection at the moment a drag begins, in the order to drag it.
-    void setSelectedItems(std::function<QList<FileItem>()> selectedItems) { m_selectedItems = std::move(selectedItems); }
+    void setSelectedItems(std::function<QList<FileItem>()> selectedItems)
+    {
+        m_selectedItems = std::move(selectedItems);
+    }
     // Called once per drag with the action the drop reported (IgnoreAction when
     // nothing was done). Includes a move when (action & Qt::MoveAction).
     void setOnDragEnded(std::function<void(Qt::DropAction)> onDragEnded) { m_onDragEnded = std::move(onDragEnded); }

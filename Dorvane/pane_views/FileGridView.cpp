@@ -103,7 +103,8 @@ QFont FileGridView::nameFont() const
 void FileGridView::relayout()
 {
     const QFontMetricsF font(nameFont());
-    m_metrics = GridMetrics(scale(), m_pane.gridIconSize(), font.lineSpacing(), viewport()->width(), m_model->rowCount());
+    m_metrics
+        = GridMetrics(scale(), m_pane.gridIconSize(), font.lineSpacing(), viewport()->width(), m_model->rowCount());
     updateGeometries();
     viewport()->update();
 }
@@ -282,9 +283,10 @@ const QStringList &FileGridView::linesFor(const FileItem &item)
 QPixmap FileGridView::rounded(const QPixmap &source, const QSizeF &size) const
 {
     const qreal dpr = viewport()->devicePixelRatioF();
-    const QSize pixels = (source.deviceIndependentSize().scaled(size, Qt::KeepAspectRatio) * dpr).toSize().expandedTo(QSize(1, 1));
-    const QPixmap scaled = source.size() == pixels ? source
-                                                    : source.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize pixels
+        = (source.deviceIndependentSize().scaled(size, Qt::KeepAspectRatio) * dpr).toSize().expandedTo(QSize(1, 1));
+    const QPixmap scaled
+        = source.size() == pixels ? source : source.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap result(scaled.size());
     result.fill(Qt::transparent);
     QPainter painter(&result);

@@ -104,8 +104,8 @@ private:
     QPointer<ThumbnailStore> m_store;
     GridMetrics m_metrics;
     double m_lastWidth = -1;
-    QHash<QString, Shown> m_shown;          // thumbnails on screen, by path
-    QHash<qint64, QPixmap> m_roundedIcons;  // type icons with rounded corners, by source pixmap
+    QHash<QString, Shown> m_shown;         // thumbnails on screen, by path
+    QHash<qint64, QPixmap> m_roundedIcons; // type icons with rounded corners, by source pixmap
     // Name lines of painted cells, by path. A path is not one text: ".." has
     // its folder's path, so the lines are kept with the text they were made from.
     QHash<QString, Name> m_names;

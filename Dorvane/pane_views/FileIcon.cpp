@@ -9,7 +9,11 @@
 #include <cmath>
 
 FileIcon::FileIcon(const QString &path, bool isDirectory, qreal size, bool showsThumbnail, QWidget *parent)
-    : QWidget(parent), m_path(path), m_isDirectory(isDirectory), m_size(size), m_showsThumbnail(showsThumbnail)
+    : QWidget(parent)
+    , m_path(path)
+    , m_isDirectory(isDirectory)
+    , m_size(size)
+    , m_showsThumbnail(showsThumbnail)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(sizeHint());
@@ -37,7 +41,8 @@ QSize FileIcon::sizeHint() const
 
 QPixmap FileIcon::iconPixmap(const QString &path, bool isDirectory, qreal size, qreal dpr)
 {
-    return FileIconProvider::shared().pixmap(PathNames::fileName(path), isDirectory, std::max(1, int(std::lround(size))), dpr);
+    return FileIconProvider::shared().pixmap(PathNames::fileName(path), isDirectory,
+                                             std::max(1, int(std::lround(size))), dpr);
 }
 
 void FileIcon::paint(QPainter &painter, const QRectF &rect, const QPixmap &image, bool roundCorners)

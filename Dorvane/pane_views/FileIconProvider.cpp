@@ -39,7 +39,7 @@ QString FileIconProvider::mimeTypeName(const QString &name, bool isDirectory)
 }
 
 const FileIconProvider::TypeIcon &FileIconProvider::iconForMime(const QString &mimeName, const QString &iconName,
-                                                               const QString &genericIconName)
+                                                                const QString &genericIconName)
 {
     auto it = m_icons.find(mimeName);
     if (it != m_icons.end())
@@ -97,8 +97,8 @@ QIcon FileIconProvider::icon(const QString &name, bool isDirectory)
 QPixmap FileIconProvider::pixmap(const QString &name, bool isDirectory, int logicalEdge, qreal dpr)
 {
     const TypeIcon &type = typeIcon(name, isDirectory);
-    const QString key = type.mimeName + QLatin1Char('|') + QString::number(logicalEdge) + QLatin1Char('@')
-        + QString::number(dpr);
+    const QString key
+        = type.mimeName + QLatin1Char('|') + QString::number(logicalEdge) + QLatin1Char('@') + QString::number(dpr);
     auto it = m_pixmaps.constFind(key);
     if (it != m_pixmaps.cend())
         return *it;

@@ -55,7 +55,10 @@ class SortHeaderButton final : public QAbstractButton
 {
 public:
     SortHeaderButton(PaneModel &pane, FileSort key, const FileListHeader &header, QWidget *parent)
-        : QAbstractButton(parent), m_pane(pane), m_key(key), m_header(header)
+        : QAbstractButton(parent)
+        , m_pane(pane)
+        , m_key(key)
+        , m_header(header)
     {
         setFocusPolicy(Qt::NoFocus);
         setText(titleOf(key));
@@ -64,10 +67,7 @@ public:
         connect(this, &QAbstractButton::clicked, this, [this] { FileListHeader::sortBy(m_pane, m_key); });
     }
 
-    QFont titleFont() const
-    {
-        return FileListStyle::font(this, headerFontSize, m_header.scale(), QFont::DemiBold);
-    }
+    QFont titleFont() const { return FileListStyle::font(this, headerFontSize, m_header.scale(), QFont::DemiBold); }
 
     // The natural width: the title, and the chevron when shown.
     int naturalWidth() const
@@ -99,8 +99,8 @@ protected:
         const double titleWidth = metrics.horizontalAdvance(title);
         const double contentWidth = titleWidth + chevron;
         const double left = isTrailing(m_key) ? width() - contentWidth : 0;
-        painter.drawText(QRectF(left, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         title);
+        painter.drawText(QRectF(left, 0, titleWidth + 1, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
         if (!sorted)
             return;
         const double size = chevronSize * s;
@@ -132,12 +132,16 @@ class ColumnResizeHandle final : public QWidget
 {
 public:
     ColumnResizeHandle(PaneModel &pane, FileListColumn column, const FileListHeader &header, QWidget *parent)
-        : QWidget(parent), m_pane(pane), m_column(column), m_header(header)
+        : QWidget(parent)
+        , m_pane(pane)
+        , m_column(column)
+        , m_header(header)
     {
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_Hover);
         const QString title = rawValue(column);
-        setToolTip(tooltipHtml(QStringLiteral("Drag to resize the ") + title + QStringLiteral(" column; double-click to reset it")));
+        setToolTip(tooltipHtml(QStringLiteral("Drag to resize the ") + title
+                               + QStringLiteral(" column; double-click to reset it")));
         setAccessibleName(QStringLiteral("Resize ") + title + QStringLiteral(" column"));
         updateCursor();
     }
@@ -237,14 +241,16 @@ class ColumnResizeHandleAccessible final : public QAccessibleWidget
 {
 public:
     explicit ColumnResizeHandleAccessible(ColumnResizeHandle *handle)
-        : QAccessibleWidget(handle, QAccessible::Slider), m_handle(handle)
+        : QAccessibleWidget(handle, QAccessible::Slider)
+        , m_handle(handle)
     {
     }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return QString::number(qint64(m_handle->pane().listColumnWidth(m_handle->column()))) + QStringLiteral(" points");
+            return QString::number(qint64(m_handle->pane().listColumnWidth(m_handle->column())))
+                + QStringLiteral(" points");
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override
@@ -323,7 +329,8 @@ FileListHeader::FileListHeader(PaneModel &pane, QWidget *parent) : QWidget(paren
         QAction *action = m_columnsMenu->addAction(rawValue(column));
         action->setCheckable(true);
         action->setData(int(column));
-        action->setToolTip(tooltipHtml(QStringLiteral("Show or hide the ") + rawValue(column) + QStringLiteral(" column")));
+        action->setToolTip(
+            tooltipHtml(QStringLiteral("Show or hide the ") + rawValue(column) + QStringLiteral(" column")));
         connect(action, &QAction::toggled, this, [this, column](bool on) {
             if (m_pane.visibleListColumns().contains(column) != on)
                 m_pane.setListColumn(column, on);
@@ -343,7 +350,12 @@ FileListHeader::FileListHeader(PaneModel &pane, QWidget *parent) : QWidget(paren
     connect(m_columnsMenu, &QMenu::aboutToShow, this, &FileListHeader::syncMenu);
 
     connect(&pane, &PaneModel::sortChanged, this, [this] { setColumnLayout(m_layout, m_offset); });
-    connect(&pane, &PaneModel::ascendingChanged, this, [this] { update(); for (auto *b : std::as_const(m_buttons)) b->update(); m_nameButton->update(); });
+    connect(&pane, &PaneModel::ascendingChanged, this, [this] {
+        update();
+        for (auto *b : std::as_const(m_buttons))
+            b->update();
+        m_nameButton->update();
+    });
     connect(&pane, &PaneModel::visibleListColumnsChanged, this, &FileListHeader::syncMenu);
     syncMenu();
 }
@@ -422,11 +434,12 @@ void FileListHeader::setColumnLayout(const ListColumnLayout &layout, int offset)
     }
     // The menu stays at the header's right edge when the columns are wider
     // than the pane and scroll; the titles pass beneath it.
-    const double pinnedLeft =
-        width() + offset - (ListColumnLayout::headerTrailingPadding + ListColumnLayout::baseMenuWidth) * s;
+    const double pinnedLeft
+        = width() + offset - (ListColumnLayout::headerTrailingPadding + ListColumnLayout::baseMenuWidth) * s;
     const double menuLeft = width() > 0 ? std::min(layout.menuLeft(), pinnedLeft) : layout.menuLeft();
     place(m_menuBacking, menuLeft - ListColumnLayout::columnSpacing * s,
-          (ListColumnLayout::columnSpacing + ListColumnLayout::baseMenuWidth + ListColumnLayout::headerTrailingPadding) * s);
+          (ListColumnLayout::columnSpacing + ListColumnLayout::baseMenuWidth + ListColumnLayout::headerTrailingPadding)
+              * s);
     place(m_columnsButton, menuLeft, layout.menuWidth());
     m_menuBacking->raise();
     m_columnsButton->raise();

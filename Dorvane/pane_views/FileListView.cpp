@@ -2,8 +2,8 @@
 
 #include "app/AppState.h"
 #include "app/InterfaceScale.h"
-#include "pane_model/PaneModel.h"
 #include "app/ShortcutText.h"
+#include "pane_model/PaneModel.h"
 #include "pane_views/ControlTooltip.h"
 #include "pane_views/FileIcon.h"
 #include "pane_views/FileListHeader.h"
@@ -17,8 +17,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -57,7 +57,8 @@ public:
         const bool selected = m_view.pane().selection().contains(item.url);
         const bool active = m_view.isActivePane();
         if (selected)
-            painter->fillRect(row, active ? FileListStyle::accent(widget) : FileListStyle::unemphasizedSelection(widget));
+            painter->fillRect(row,
+                              active ? FileListStyle::accent(widget) : FileListStyle::unemphasizedSelection(widget));
         const QColor primary = selected && active ? QColor(Qt::white) : FileListStyle::primaryText(widget);
         QColor detail = FileListStyle::secondaryText(widget);
         if (selected && active) {
@@ -68,7 +69,8 @@ public:
         const double iconEdge = layout.iconSize();
         const QRectF iconRect(x + layout.iconLeft(), row.top() + (row.height() - iconEdge) / 2, iconEdge, iconEdge);
         FileIcon::paint(*painter, iconRect,
-                        FileIcon::iconPixmap(item.name, item.isDirectory, iconEdge, widget->devicePixelRatioF()), false);
+                        FileIcon::iconPixmap(item.name, item.isDirectory, iconEdge, widget->devicePixelRatioF()),
+                        false);
 
         const QFontMetricsF &metrics = m_view.rowMetrics();
         painter->setFont(m_view.rowFont());
@@ -173,8 +175,10 @@ void FileListView::updateGeometries()
         return;
     placeHeader();
     // The viewport's width can change with the vertical scroll bar.
-    if (std::abs(m_layout.contentWidth() - std::max<double>(viewport()->width(), m_layout.minimumContentWidth())) > 0.5) {
-        m_layout = ListColumnLayout(m_pane.visibleListColumns(), m_pane.listColumnWidths(), scale(), viewport()->width());
+    if (std::abs(m_layout.contentWidth() - std::max<double>(viewport()->width(), m_layout.minimumContentWidth()))
+        > 0.5) {
+        m_layout
+            = ListColumnLayout(m_pane.visibleListColumns(), m_pane.listColumnWidths(), scale(), viewport()->width());
         viewport()->update();
     }
     m_header->setColumnLayout(m_layout, horizontalScrollBar()->value());
@@ -289,14 +293,15 @@ QMenu *FileListView::contextMenu(const FileItem &item, QWidget *parent)
 
     if (item.isParentEntry) {
         add(QStringLiteral("Open Parent Folder"), QStringLiteral("Open the parent folder"),
-            ShortcutText::text(ShortcutCommand::openParentFolder), [state, item, side] { state->activate(item, side); });
+            ShortcutText::text(ShortcutCommand::openParentFolder),
+            [state, item, side] { state->activate(item, side); });
         return menu;
     }
     const QString name = item.name;
     add(QStringLiteral("Open"), QStringLiteral("Open ") + name, ShortcutText::text(ShortcutCommand::openItem),
         [state, item, side] { state->activate(item, side); });
-    add(QStringLiteral("Quick Look"), QStringLiteral("Preview ") + name, ShortcutText::text(ShortcutCommand::quickLookItem),
-        [state, item, side] {
+    add(QStringLiteral("Quick Look"), QStringLiteral("Preview ") + name,
+        ShortcutText::text(ShortcutCommand::quickLookItem), [state, item, side] {
             state->setActiveSide(side);
             state->setQuickLookURL(item.url);
         });

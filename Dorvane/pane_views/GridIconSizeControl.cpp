@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double fontSize = 11;     // the location bar's font, which sizes its symbols
+constexpr double fontSize = 11; // the location bar's font, which sizes its symbols
 constexpr double sliderWidth = 58;
 constexpr double spacing = 2;
 

@@ -90,7 +90,8 @@ QRectF GridMetrics::nameRect(const QRectF &cell, int nameLines) const
 {
     const QRectF icon = iconRect(cell, nameLines);
     const QRectF inner = cell.adjusted(innerMargin(), innerMargin(), -innerMargin(), -innerMargin());
-    return {inner.left(), icon.bottom() + iconNameGap(), inner.width(), std::clamp(nameLines, 1, maxNameLines) * m_lineHeight};
+    return {inner.left(), icon.bottom() + iconNameGap(), inner.width(),
+            std::clamp(nameLines, 1, maxNameLines) * m_lineHeight};
 }
 
 qsizetype GridMetrics::indexAt(const QPointF &point) const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QPointF>
 #include <QPair>
+#include <QPointF>
 #include <QRectF>
 #include <QtGlobal>
 

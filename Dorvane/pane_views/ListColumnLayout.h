@@ -22,8 +22,8 @@ class ListColumnLayout
 public:
     struct Column {
         FileListColumn column;
-        double left = 0;   // content x of the column's leading edge
-        double width = 0;  // scaled width
+        double left = 0;       // content x of the column's leading edge
+        double width = 0;      // scaled width
         bool trailing = false; // text aligned to the trailing edge
     };
 
@@ -40,8 +40,8 @@ public:
 
     ListColumnLayout() = default;
     // `widths` holds unscaled widths; a column without one has its default.
-    ListColumnLayout(const QSet<FileListColumn> &visible, const QHash<FileListColumn, double> &widths,
-                     double scale, double availableWidth);
+    ListColumnLayout(const QSet<FileListColumn> &visible, const QHash<FileListColumn, double> &widths, double scale,
+                     double availableWidth);
 
     // The visible detail columns in display order (declaration order).
     static QList<FileListColumn> visibleColumns(const QSet<FileListColumn> &visible);

@@ -77,7 +77,8 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
     m_path->setObjectName(QStringLiteral("pathField"));
     m_path->setPlaceholderText(QStringLiteral("Path"));
     m_path->setFocusPolicy(Qt::ClickFocus);
-    setControlTooltip(m_path, QStringLiteral("Enter a folder path to open"), ShortcutText::text(ShortcutCommand::confirm));
+    setControlTooltip(m_path, QStringLiteral("Enter a folder path to open"),
+                      ShortcutText::text(ShortcutCommand::confirm));
     connect(m_path, &QLineEdit::returnPressed, this, &LocationBar::submitPath);
 
     m_reload = makeButton(this, QStringLiteral("arrow.clockwise"), QStringLiteral("⟳"), "reloadButton");
@@ -141,8 +142,8 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
     for (QWidget *widget : std::initializer_list<QWidget *>{m_back, m_forward, m_up, m_places})
         m_layout->addWidget(widget);
     m_layout->addWidget(m_path, 1);
-    for (QWidget *widget : std::initializer_list<QWidget *>{m_reload, sizesHolder, m_hidden, picker, m_sort,
-                                                            m_iconSize})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{m_reload, sizesHolder, m_hidden, picker, m_sort, m_iconSize})
         m_layout->addWidget(widget);
 
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged})
@@ -194,8 +195,10 @@ void LocationBar::showModelState()
 
     const bool showHidden = m_model.showHidden();
     m_hidden->setChecked(showHidden);
-    SymbolIcon::setOnButton(m_hidden, showHidden ? QStringLiteral("eye") : QStringLiteral("eye.slash"), QStringLiteral("Hidden"));
-    setControlTooltip(m_hidden, (showHidden ? QStringLiteral("Hide") : QStringLiteral("Show")) + QStringLiteral(" hidden files"),
+    SymbolIcon::setOnButton(m_hidden, showHidden ? QStringLiteral("eye") : QStringLiteral("eye.slash"),
+                            QStringLiteral("Hidden"));
+    setControlTooltip(m_hidden,
+                      (showHidden ? QStringLiteral("Hide") : QStringLiteral("Show")) + QStringLiteral(" hidden files"),
                       ShortcutText::text(ShortcutCommand::showHiddenFiles));
 
     const bool grid = m_model.viewMode() == PaneViewMode::grid;
@@ -203,8 +206,10 @@ void LocationBar::showModelState()
     m_grid->setChecked(grid);
     m_sort->setVisible(grid);
     m_iconSize->setVisible(grid);
-    SymbolIcon::setOnButton(m_sort, m_model.ascending() ? QStringLiteral("arrow.up.arrow.down") : QStringLiteral("arrow.down.arrow.up"),
-              QStringLiteral("Sort"));
+    SymbolIcon::setOnButton(m_sort,
+                            m_model.ascending() ? QStringLiteral("arrow.up.arrow.down")
+                                                : QStringLiteral("arrow.down.arrow.up"),
+                            QStringLiteral("Sort"));
 }
 
 void LocationBar::rebuildPlacesMenu()
@@ -244,8 +249,9 @@ void LocationBar::rebuildSortMenu()
     QAction *direction = m_sortMenu->addAction(ascending ? QStringLiteral("Use Descending Order")
                                                          : QStringLiteral("Use Ascending Order"));
     direction->setIcon(SymbolIcon::icon(ascending ? QStringLiteral("arrow.down") : QStringLiteral("arrow.up")));
-    setControlTooltip(direction, ascending ? QStringLiteral("Sort icons in descending order")
-                                           : QStringLiteral("Sort icons in ascending order"));
+    setControlTooltip(direction,
+                      ascending ? QStringLiteral("Sort icons in descending order")
+                                : QStringLiteral("Sort icons in ascending order"));
     connect(direction, &QAction::triggered, this, [this] { m_model.setAscending(!m_model.ascending()); });
 }
 
@@ -265,7 +271,8 @@ void LocationBar::applyScale()
                                  ViewMetrics::length(horizontalPadding, s), ViewMetrics::length(verticalPadding, s));
     const QFont font = ViewMetrics::font(this, fontSize, s);
     const int iconSize = ViewMetrics::length(fontSize + 3, s);
-    for (QToolButton *button : {m_back, m_forward, m_up, m_places, m_reload, m_sizes, m_hidden, m_list, m_grid, m_sort}) {
+    for (QToolButton *button :
+         {m_back, m_forward, m_up, m_places, m_reload, m_sizes, m_hidden, m_list, m_grid, m_sort}) {
         button->setFont(font);
         button->setIconSize(QSize(iconSize, iconSize));
     }

@@ -42,7 +42,8 @@ PaneFilterBar::PaneFilterBar(PaneModel &model, InterfaceScale &scale, QWidget *p
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(false);
     m_field->installEventFilter(this);
-    setControlTooltip(m_field, QStringLiteral("Filter filenames in this pane"), ShortcutText::text(ShortcutCommand::clearFilter));
+    setControlTooltip(m_field, QStringLiteral("Filter filenames in this pane"),
+                      ShortcutText::text(ShortcutCommand::clearFilter));
     m_layout->addWidget(m_field, 1);
 
     m_count = new QLabel(this);
@@ -53,7 +54,8 @@ PaneFilterBar::PaneFilterBar(PaneModel &model, InterfaceScale &scale, QWidget *p
     m_clear->setAutoRaise(true);
     m_clear->setFocusPolicy(Qt::NoFocus);
     m_clear->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    setControlTooltip(m_clear, QStringLiteral("Clear the filename filter"), ShortcutText::text(ShortcutCommand::cancel));
+    setControlTooltip(m_clear, QStringLiteral("Clear the filename filter"),
+                      ShortcutText::text(ShortcutCommand::cancel));
     m_layout->addWidget(m_clear);
 
     // Edits by the user only: programmatic updates from the model must not

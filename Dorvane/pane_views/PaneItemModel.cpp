@@ -7,7 +7,9 @@
 #include <limits>
 
 PaneItemModel::PaneItemModel(PaneModel &pane, QObject *parent)
-    : QAbstractListModel(parent), m_pane(&pane), m_rows(pane.displayItems())
+    : QAbstractListModel(parent)
+    , m_pane(&pane)
+    , m_rows(pane.displayItems())
 {
     connect(&pane, &PaneModel::displayItemsChanged, this, &PaneItemModel::scheduleReset);
     connect(&pane, &PaneModel::selectionChanged, this, &PaneItemModel::repaintNeeded);

@@ -119,8 +119,8 @@ void PaneItemView<View>::pressEntry(QMouseEvent *event)
 {
     const QModelIndex index = this->indexAt(event->position().toPoint());
     // By value: activation replaces the rows.
-    const std::optional<FileItem> item =
-        index.isValid() ? std::make_optional(m_model->item(index.row())) : std::nullopt;
+    const std::optional<FileItem> item
+        = index.isValid() ? std::make_optional(m_model->item(index.row())) : std::nullopt;
     if (ItemClickSelection::mousePress(m_state, m_pane, m_side, item ? &*item : nullptr, event, m_drag))
         this->setFocus(Qt::MouseFocusReason);
 }

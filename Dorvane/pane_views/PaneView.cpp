@@ -6,21 +6,20 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneTab.h"
 #include "pane_views/BusyIndicator.h"
-#include "pane_views/Divider.h"
 #include "pane_views/ControlTooltip.h"
+#include "pane_views/Divider.h"
 #include "pane_views/EmptyStateWidget.h"
 #include "pane_views/FileGridView.h"
 #include "pane_views/FileListView.h"
 #include "pane_views/FolderAccessText.h"
+#include "pane_views/LocationBar.h"
 #include "pane_views/PaneContentArea.h"
 #include "pane_views/PaneFilterBar.h"
-#include "pane_views/LocationBar.h"
 #include "pane_views/PaneStatusLine.h"
 #include "pane_views/TabStrip.h"
 #include "pane_views/TerminalArea.h"
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
-
 
 #include <QApplication>
 #include <QLineEdit>
@@ -55,9 +54,7 @@ enum Row { tabStripRow = 0, locationBarRow = 2, terminalRow = 7 };
 class PaneView::Outline
 {
 public:
-    Outline(InterfaceScale &scale, QWidget *pane)
-        : m_scale(scale)
-        , m_pane(pane)
+    Outline(InterfaceScale &scale, QWidget *pane) : m_scale(scale), m_pane(pane)
     {
         for (Strip *&strip : m_strips)
             strip = new Strip(*this, pane);
@@ -83,8 +80,8 @@ public:
         const QRect pane = m_pane->rect();
         const double s = m_scale.value();
         const int side = sideWidth();
-        const int end = std::min(pane.height() / 2,
-                                 int(std::ceil(ViewMetrics::lengthF(outlineRadius + outlineWidth, s))) + 1);
+        const int end
+            = std::min(pane.height() / 2, int(std::ceil(ViewMetrics::lengthF(outlineRadius + outlineWidth, s))) + 1);
         m_strips[0]->setGeometry(0, 0, pane.width(), end);
         m_strips[1]->setGeometry(0, pane.height() - end, pane.width(), end);
         m_strips[2]->setGeometry(0, end, side, std::max(0, pane.height() - 2 * end));
@@ -101,9 +98,7 @@ private:
     class Strip : public QWidget
     {
     public:
-        Strip(Outline &outline, QWidget *parent)
-            : QWidget(parent)
-            , m_outline(outline)
+        Strip(Outline &outline, QWidget *parent) : QWidget(parent), m_outline(outline)
         {
             setAttribute(Qt::WA_TransparentForMouseEvents);
             setAttribute(Qt::WA_NoSystemBackground);
@@ -157,24 +152,24 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
 
     m_tabStrip = new QWidget(this);
     m_tabStrip->hide();
-    m_layout->addWidget(m_tabStrip);                 // 0
-    m_layout->addWidget(new Divider(this));          // 1
+    m_layout->addWidget(m_tabStrip);        // 0
+    m_layout->addWidget(new Divider(this)); // 1
     m_locationBar = new QWidget(this);
     m_locationBar->hide();
-    m_layout->addWidget(m_locationBar);              // 2
+    m_layout->addWidget(m_locationBar); // 2
     m_filterDivider = new Divider(this);
-    m_layout->addWidget(m_filterDivider);            // 3
+    m_layout->addWidget(m_filterDivider); // 3
     m_filterBar = new PaneFilterBar(m_model, m_scale, this);
-    m_layout->addWidget(m_filterBar);                // 4
-    m_layout->addWidget(new Divider(this));          // 5
+    m_layout->addWidget(m_filterBar);       // 4
+    m_layout->addWidget(new Divider(this)); // 5
     m_content = new PaneContentArea(m_state, m_side, this);
-    m_layout->addWidget(m_content, 1);               // 6
+    m_layout->addWidget(m_content, 1); // 6
     m_terminalArea = new QWidget(this);
     m_terminalArea->hide();
-    m_layout->addWidget(m_terminalArea);             // 7
-    m_layout->addWidget(new Divider(this));          // 8
+    m_layout->addWidget(m_terminalArea);    // 7
+    m_layout->addWidget(new Divider(this)); // 8
     m_statusLine = new PaneStatusLine(m_model, m_scale, this);
-    m_layout->addWidget(m_statusLine);               // 9
+    m_layout->addWidget(m_statusLine); // 9
 
     buildContentPages();
 

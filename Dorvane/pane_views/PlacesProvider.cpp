@@ -13,9 +13,10 @@ namespace {
 bool isPseudoFileSystem(const QByteArray &type)
 {
     static const QSet<QByteArray> types{
-        "autofs",    "binfmt_misc", "bpf",    "cgroup",  "cgroup2", "configfs", "debugfs",   "devpts",
-        "devtmpfs",  "efivarfs",    "fusectl", "hugetlbfs", "mqueue", "nsfs",    "proc",      "pstore",
-        "rpc_pipefs", "securityfs", "selinuxfs", "sysfs",  "tracefs", "overlay_internal", "ramfs",
+        "autofs",    "binfmt_misc", "bpf",      "cgroup",           "cgroup2",    "configfs",
+        "debugfs",   "devpts",      "devtmpfs", "efivarfs",         "fusectl",    "hugetlbfs",
+        "mqueue",    "nsfs",        "proc",     "pstore",           "rpc_pipefs", "securityfs",
+        "selinuxfs", "sysfs",       "tracefs",  "overlay_internal", "ramfs",
     };
     return types.contains(type);
 }

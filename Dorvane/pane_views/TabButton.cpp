@@ -33,10 +33,7 @@ int s_dragsStarted = 0;
 
 } // namespace
 
-TabButton::TabButton(TabStrip &strip, const QUuid &id, QWidget *parent)
-    : QWidget(parent)
-    , m_strip(strip)
-    , m_id(id)
+TabButton::TabButton(TabStrip &strip, const QUuid &id, QWidget *parent) : QWidget(parent), m_strip(strip), m_id(id)
 {
     setObjectName(QStringLiteral("tab"));
     setFocusPolicy(Qt::NoFocus);

@@ -55,8 +55,7 @@ bool s_tabDragRunning = false;
 class DropIndicator : public QWidget
 {
 public:
-    explicit DropIndicator(QWidget *parent)
-        : QWidget(parent)
+    explicit DropIndicator(QWidget *parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -283,7 +282,7 @@ bool TabStrip::acceptsDrag(const QDropEvent *event) const
     // Other programs can read what an X or Wayland drag offers; what we take
     // is only what one of our own tabs started.
     return event->mimeData() && event->mimeData()->hasFormat(MimeType)
-           && qobject_cast<const TabButton *>(event->source()) != nullptr;
+        && qobject_cast<const TabButton *>(event->source()) != nullptr;
 }
 
 bool TabStrip::handleTabDrop(const QMimeData &data, qreal x)

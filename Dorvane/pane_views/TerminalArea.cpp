@@ -87,7 +87,8 @@ TerminalArea::TerminalArea(PaneModel &model, InterfaceScale &scale, QWidget *par
     if (m_close->icon().isNull())
         m_close->setText(QStringLiteral("×"));
     m_close->setAccessibleName(QStringLiteral("Close the terminal"));
-    setControlTooltip(m_close, QStringLiteral("Close the terminal"), ShortcutText::text(ShortcutCommand::toggleTerminal));
+    setControlTooltip(m_close, QStringLiteral("Close the terminal"),
+                      ShortcutText::text(ShortcutCommand::toggleTerminal));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_model.terminalVisible())
             m_model.toggleTerminal();

@@ -30,7 +30,8 @@ class TerminalResizeHandleAccessible final : public QAccessibleWidget
 {
 public:
     explicit TerminalResizeHandleAccessible(TerminalResizeHandle *handle)
-        : QAccessibleWidget(handle, QAccessible::Slider), m_handle(handle)
+        : QAccessibleWidget(handle, QAccessible::Slider)
+        , m_handle(handle)
     {
     }
 
@@ -93,7 +94,8 @@ TerminalResizeHandle::TerminalResizeHandle(PaneModel &model, InterfaceScale &sca
 
 QSize TerminalResizeHandle::sizeHint() const
 {
-    return QSize(ViewMetrics::length(gripWidth * 2, m_scale.value()), ViewMetrics::length(handleHeight, m_scale.value()));
+    return QSize(ViewMetrics::length(gripWidth * 2, m_scale.value()),
+                 ViewMetrics::length(handleHeight, m_scale.value()));
 }
 
 void TerminalResizeHandle::beginDrag(qreal globalY)

@@ -10,19 +10,13 @@
 #include <climits>
 #include <cmath>
 
-ThumbnailStore::ThumbnailStore(QObject *parent)
-    : ThumbnailStore(Options(), parent)
-{
-}
+ThumbnailStore::ThumbnailStore(QObject *parent) : ThumbnailStore(Options(), parent) {}
 
-ThumbnailStore::ThumbnailStore(Options options, QObject *parent)
-    : QObject(parent)
-    , m_options(std::move(options))
+ThumbnailStore::ThumbnailStore(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     if (!m_options.reader) {
-        m_options.reader = [reader = ThumbnailReader()](const QString &path, int edge) {
-            return reader.read(path, edge);
-        };
+        m_options.reader
+            = [reader = ThumbnailReader()](const QString &path, int edge) { return reader.read(path, edge); };
     }
     m_options.threads = qMax(1, m_options.threads);
     m_options.pendingLimit = qMax(1, m_options.pendingLimit);

@@ -59,12 +59,12 @@ public:
     using Reader = std::function<QImage(const QString &path, int edge)>;
 
     struct Options {
-        Reader reader;                     // null: ThumbnailReader with the user's cache
-        int threads = 2;                   // reads running at once
-        qint64 memoryLimit = 48ll << 20;   // bytes of ready pictures kept
-        int pendingLimit = 256;            // requests waiting to be read
-        int settleMs = 80;                 // quiet time before reading starts
-        int failureLimit = 20000;          // failures remembered
+        Reader reader;                   // null: ThumbnailReader with the user's cache
+        int threads = 2;                 // reads running at once
+        qint64 memoryLimit = 48ll << 20; // bytes of ready pictures kept
+        int pendingLimit = 256;          // requests waiting to be read
+        int settleMs = 80;               // quiet time before reading starts
+        int failureLimit = 20000;        // failures remembered
     };
 
     explicit ThumbnailStore(QObject *parent = nullptr);

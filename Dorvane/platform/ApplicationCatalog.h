@@ -7,8 +7,7 @@
 #include <optional>
 
 // An application that can open files, as the desktop knows it.
-struct ApplicationInfo
-{
+struct ApplicationInfo {
     // The desktop file id ("org.gnome.TextEditor.desktop"): the identity used
     // to launch it. An application known only by its file has that file's
     // absolute path here.

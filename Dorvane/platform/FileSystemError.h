@@ -11,8 +11,8 @@ struct FileSystemError {
         App,   // `code` is one of AppCode
     };
     enum AppCode {
-        InvalidPath = 1,  // a path that cannot name a file (empty, a NUL, not absolute)
-        InvalidEncoding,  // a name that is not valid UTF-8 and cannot be passed back to the system
+        InvalidPath = 1, // a path that cannot name a file (empty, a NUL, not absolute)
+        InvalidEncoding, // a name that is not valid UTF-8 and cannot be passed back to the system
     };
 
     Domain domain = Domain::Posix;

@@ -55,7 +55,8 @@ int isAtOrBelow(int folderFd, FileIdentity dir, bool &result)
 }
 
 struct Prepared {
-    struct stat st {};
+    struct stat st {
+    };
     UniqueFd destination;
 };
 
@@ -74,8 +75,8 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
     if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
         return TransferFailure::posix(item, errno);
     // O_PATH: creating entries needs no right to list the folder.
-    prepared.destination = UniqueFd(::open(QFile::encodeName(item.destinationFolder).constData(),
-                                     O_PATH | O_DIRECTORY | O_CLOEXEC));
+    prepared.destination
+        = UniqueFd(::open(QFile::encodeName(item.destinationFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!prepared.destination.valid())
         return TransferFailure::destinationUnopenable(item, errno);
     if (S_ISDIR(prepared.st.st_mode)) {
@@ -118,7 +119,8 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
     }
     const bool isDirectory = S_ISDIR(prepared.st.st_mode);
     error = NameClaim::claimFreeName(item, result.target, [&](const QByteArray &name) {
-        return NameClaim::placeWithoutReplacing(item, folderFd, temp.constData(), isDirectory, folderFd, name.constData());
+        return NameClaim::placeWithoutReplacing(item, folderFd, temp.constData(), isDirectory, folderFd,
+                                                name.constData());
     });
     if (error) {
         TreeRemoval::removeTemporary(folderFd, temp);
@@ -178,7 +180,7 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     if (!forceCrossDevice) {
         error = NameClaim::claimFreeName(item, result.target, [&](const QByteArray &name) {
             return NameClaim::placeWithoutReplacing(item, AT_FDCWD, sourcePath.constData(), isDirectory,
-                                         prepared.destination.get(), name.constData());
+                                                    prepared.destination.get(), name.constData());
         });
     }
     if (error == 0)
@@ -204,7 +206,8 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
         if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode))
             copy = UniqueFd(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!copy.valid()) // a copy we may not read (mode 000): its folder is on the same file system
-            copy = UniqueFd(::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            copy = UniqueFd(
+                ::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!copy.valid() || ::syncfs(copy.get()) != 0) {
             result.error = TransferFailure::copyNotSynced(item, errno);
             return result;

@@ -76,7 +76,8 @@ QString GioApplicationCatalog::contentType(const QString &path)
     // program (the kinds of a listing) would wait behind it. The database is
     // asked only about names and bytes already read.
     static const QMimeDatabase database;
-    struct stat st {};
+    struct stat st {
+    };
     if (PathProbe::statPath(path, st) != 0)
         return database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
     if (S_ISDIR(st.st_mode))

@@ -13,10 +13,7 @@ QString MimeAppsFile::userFilePath()
     return QDir::cleanPath(configHome + QStringLiteral("/mimeapps.list"));
 }
 
-MimeAppsFile::MimeAppsFile(const QString &path)
-    : m_path(path)
-{
-}
+MimeAppsFile::MimeAppsFile(const QString &path) : m_path(path) {}
 
 QString MimeAppsFile::writeTarget(const QString &path)
 {

@@ -326,8 +326,7 @@ std::optional<QByteArray> MimeAppsList::undoEdit(const QByteArray &before, const
 
     // The runs the edit changed: edited[editedBegin, editedEnd) stands where
     // earlier[earlierBegin, earlierEnd) stood.
-    struct Run
-    {
+    struct Run {
         qsizetype editedBegin;
         qsizetype editedEnd;
         qsizetype earlierBegin;

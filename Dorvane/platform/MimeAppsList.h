@@ -18,8 +18,7 @@
 class MimeAppsList
 {
 public:
-    struct Entry
-    {
+    struct Entry {
         QString key;
         QString value;
 
@@ -77,13 +76,12 @@ public:
 
 private:
     enum class Kind { Blank, Comment, Group, Key, Other };
-    struct Line
-    {
-        QByteArray text;       // without the line ending
-        QByteArray ending;     // "\n", "\r\n" or nothing (last line)
+    struct Line {
+        QByteArray text;   // without the line ending
+        QByteArray ending; // "\n", "\r\n" or nothing (last line)
         Kind kind = Kind::Other;
-        QString name;          // the group of a Group line, the key of a Key line
-        QString value;         // the value of a Key line
+        QString name;  // the group of a Group line, the key of a Key line
+        QString value; // the value of a Key line
     };
 
     static Line parseLine(const QByteArray &text, const QByteArray &ending);

@@ -61,8 +61,8 @@ QList<MimeAppsResolver::File> MimeAppsResolver::searchPath()
     const QString configHome = homeBased("XDG_CONFIG_HOME", QStringLiteral(".config"));
     const QStringList configDirs = dirList("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")});
     const QString dataHome = homeBased("XDG_DATA_HOME", QStringLiteral(".local/share"));
-    const QStringList dataDirs =
-        dirList("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
+    const QStringList dataDirs
+        = dirList("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
 
     addLists(configHome, Level::User, false);
     for (const QString &dir : configDirs)

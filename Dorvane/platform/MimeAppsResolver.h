@@ -28,8 +28,7 @@
 class MimeAppsResolver
 {
 public:
-    struct File
-    {
+    struct File {
         enum class Level { User, System };
         enum class Kind { List, Cache };
         QString path;
@@ -39,8 +38,7 @@ public:
         friend bool operator==(const File &, const File &) = default;
     };
 
-    struct Choice
-    {
+    struct Choice {
         QString id;
         // The file that named it.
         QString file;

@@ -11,8 +11,7 @@
 class MimeAppsStore
 {
 public:
-    struct Contents
-    {
+    struct Contents {
         // Absent: there is no file. An empty file is present and empty.
         std::optional<QByteArray> bytes;
         // Set when the file exists but could not be read; bytes is then absent.

@@ -31,8 +31,8 @@ bool renameNoReplace(const TransferItem &item, int fromFd, const char *from, int
 // systems that refuse RENAME_NOREPLACE: there the name is first reserved
 // exclusively (a link, an empty folder or an empty file of ours) and only our
 // own reservation is replaced. Returns 0 or an errno (EEXIST: name taken).
-int NameClaim::placeWithoutReplacing(const TransferItem &item, int fromFd, const char *from, bool isDirectory,
-                                     int toFd, const char *to)
+int NameClaim::placeWithoutReplacing(const TransferItem &item, int fromFd, const char *from, bool isDirectory, int toFd,
+                                     const char *to)
 {
     if (renameNoReplace(item, fromFd, from, toFd, to))
         return 0;

@@ -17,8 +17,8 @@ public:
     // Puts `from` at `to` without ever replacing what is there, also on file
     // systems that refuse RENAME_NOREPLACE. Returns 0 or an errno (EEXIST:
     // name taken).
-    static int placeWithoutReplacing(const TransferItem &item, int fromFd, const char *from, bool isDirectory,
-                                     int toFd, const char *to);
+    static int placeWithoutReplacing(const TransferItem &item, int fromFd, const char *from, bool isDirectory, int toFd,
+                                     const char *to);
 
     // Chooses the first free name for the item in its destination folder and
     // claims it with `place` (given the name, returns 0 or an errno); a name

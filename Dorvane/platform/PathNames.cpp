@@ -12,8 +12,7 @@ QString standardized(const QString &path)
         return path;
     QString clean = QDir::cleanPath(path);
     // ".." above the root is the root itself; cleanPath keeps it ("/..").
-    while (clean.startsWith(QLatin1String("/.."))
-           && (clean.size() == 3 || clean.at(3) == QLatin1Char('/')))
+    while (clean.startsWith(QLatin1String("/..")) && (clean.size() == 3 || clean.at(3) == QLatin1Char('/')))
         clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
     return clean;
 }
@@ -64,8 +63,7 @@ QString parentPath(const QString &path)
 
 static bool isBidiControl(char16_t c)
 {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 QString extension(const QString &name)
@@ -92,7 +90,7 @@ QString deletingExtension(const QString &name)
 bool isLocalHost(QStringView host, QStringView machineHostName)
 {
     return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-           || host.compare(machineHostName, Qt::CaseInsensitive) == 0;
+        || host.compare(machineHostName, Qt::CaseInsensitive) == 0;
 }
 
 QString machineHostName()

@@ -42,7 +42,8 @@ void finishOne()
 
 PathProbe::Kind PathProbe::kindOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (statPath(path, st) != 0)
         return Kind::Missing;
     return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;

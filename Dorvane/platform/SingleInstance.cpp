@@ -33,7 +33,8 @@ constexpr int connectionTimeoutMs = 5000;
 
 bool isPrivateDirectory(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
@@ -61,10 +62,7 @@ QString SingleInstance::defaultDirectory()
     return isPrivateDirectory(fallback) ? fallback : QString();
 }
 
-SingleInstance::SingleInstance(QObject *parent)
-    : SingleInstance(defaultDirectory(), defaultName(), parent)
-{
-}
+SingleInstance::SingleInstance(QObject *parent) : SingleInstance(defaultDirectory(), defaultName(), parent) {}
 
 SingleInstance::SingleInstance(const QString &directory, const QString &name, QObject *parent)
     : QObject(parent)

@@ -22,7 +22,8 @@ struct CacheFolder {
     const char *name;
     int edge;
 };
-constexpr std::array<CacheFolder, 4> cacheFolders{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
+constexpr std::array<CacheFolder, 4> cacheFolders{
+    {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
 
 // Thumbnails in the cache are small PNGs; anything far larger is not one.
 constexpr qint64 maxCachedThumbnailBytes = 8ll * 1024 * 1024;
@@ -51,19 +52,11 @@ QSize fitted(const QSize &size, const QSize &box)
 
 } // namespace
 
-ThumbnailReader::ThumbnailReader()
-    : ThumbnailReader(defaultCacheRoot(), Limits())
-{
-}
+ThumbnailReader::ThumbnailReader() : ThumbnailReader(defaultCacheRoot(), Limits()) {}
 
-ThumbnailReader::ThumbnailReader(QString cacheRoot)
-    : ThumbnailReader(std::move(cacheRoot), Limits())
-{
-}
+ThumbnailReader::ThumbnailReader(QString cacheRoot) : ThumbnailReader(std::move(cacheRoot), Limits()) {}
 
-ThumbnailReader::ThumbnailReader(QString cacheRoot, Limits limits)
-    : m_cacheRoot(std::move(cacheRoot))
-    , m_limits(limits)
+ThumbnailReader::ThumbnailReader(QString cacheRoot, Limits limits) : m_cacheRoot(std::move(cacheRoot)), m_limits(limits)
 {
 }
 
@@ -81,7 +74,8 @@ QImage ThumbnailReader::readCached(const QString &path, int edge) const
 {
     if (m_cacheRoot.isEmpty() || edge <= 0)
         return {};
-    struct stat st {};
+    struct stat st {
+    };
     if (!statPath(path, st))
         return {};
     const QByteArray uri = fileUri(path);
@@ -127,7 +121,8 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box)
 
 QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const Limits &limits)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (!statPath(path, st) || !S_ISREG(st.st_mode))
         return {};
     if (st.st_size <= 0 || st.st_size > limits.maxFileBytes)
@@ -137,7 +132,8 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const L
     UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
         return {};
-    struct stat opened {};
+    struct stat opened {
+    };
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
         || opened.st_ino != st.st_ino || opened.st_size > limits.maxFileBytes)
         return {};

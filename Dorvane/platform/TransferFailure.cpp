@@ -45,8 +45,7 @@ TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode c
                    .arg(verbOf(item), quoted(item.source));
         break;
     case TransferErrorCode::UnreadableName:
-        text = QStringLiteral("Could not %1 %2: its name is not valid text.")
-                   .arg(verbOf(item), quoted(item.name));
+        text = QStringLiteral("Could not %1 %2: its name is not valid text.").arg(verbOf(item), quoted(item.name));
         break;
     case TransferErrorCode::NestedMount:
         text = QStringLiteral("Could not move %1: it contains another mounted file system.").arg(quoted(item.name));

@@ -11,14 +11,16 @@ std::optional<TransferError> Trash::moveToTrash(const QString &path)
     const QString name = path.section(QLatin1Char('/'), -1);
     if (!path.startsWith(QLatin1Char('/')) || name.isEmpty()) {
         return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::NotAbsolute),
-                             QStringLiteral("Could not move \u201C%1\u201D to the Trash: the location is not an absolute path.")
+                             QStringLiteral(
+                                 "Could not move \u201C%1\u201D to the Trash: the location is not an absolute path.")
                                  .arg(path)};
     }
     if (path.contains(QChar(0))) {
         // Cut short at the NUL, the path would name another item.
         return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::NulInPath),
-                             QStringLiteral("Could not move \u201C%1\u201D to the Trash: the location holds a character "
-                                            "that names cannot hold.")
+                             QStringLiteral(
+                                 "Could not move \u201C%1\u201D to the Trash: the location holds a character "
+                                 "that names cannot hold.")
                                  .arg(QString(name).replace(QChar(0), QChar::ReplacementCharacter))};
     }
     if (name.contains(QChar::ReplacementCharacter)) {

@@ -138,7 +138,8 @@ struct TreeCopier::Lane {
 struct TreeCopier::Folder {
     UniqueFd source;
     UniqueFd target;
-    struct stat st {};
+    struct stat st {
+    };
     std::string relative;
     std::atomic<int> holds{1};
 };
@@ -251,7 +252,10 @@ int defaultWorkerCount()
 } // namespace
 
 TreeCopier::TreeCopier(const TransferOptions &options, bool forMove)
-    : m_options(options), m_hooks(options.hooks), m_forMove(forMove), m_umask(currentUmask())
+    : m_options(options)
+    , m_hooks(options.hooks)
+    , m_forMove(forMove)
+    , m_umask(currentUmask())
 {
     if (m_options.chunkBytes <= 0)
         m_options.chunkBytes = qint64(64) << 20;
@@ -580,8 +584,8 @@ int TreeCopier::copyRange(Lane &lane, int in, int out, off_t offset, off_t lengt
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS
-                    || errno == EBADF || errno == EPERM || errno == ETXTBSY) {
+                if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF
+                    || errno == EPERM || errno == ETXTBSY) {
                     m_rangeWorks = false;
                 } else {
                     return errno;

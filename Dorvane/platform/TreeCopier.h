@@ -60,8 +60,8 @@ public:
     int copyTop(const QString &source, const struct stat &st, int destinationFd, const QByteArray &tempName);
 
     std::string failedAt;
-    bool createdTop = false; // the temporary exists and is ours
-    int quillonError = 0; // a TransferErrorCode when the failure is ours
+    bool createdTop = false;                       // the temporary exists and is ours
+    int quillonError = 0;                          // a TransferErrorCode when the failure is ours
     std::unordered_map<ino_t, ChangeStamp> copied; // when copying for a move
     FileIdentity temporaryIdentity;
 
@@ -76,7 +76,8 @@ private:
     int copyRegularFrom(Lane &lane, int in, const struct stat &st, int dstDirFd, const char *dstName, const char *name);
     int copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, int dstDirFd, const char *dstName);
     int copyContents(Lane &lane, const std::shared_ptr<Folder> &folder);
-    int copySymlink(Lane &lane, int srcDirFd, const char *name, const struct stat &st, int dstDirFd, const char *dstName);
+    int copySymlink(Lane &lane, int srcDirFd, const char *name, const struct stat &st, int dstDirFd,
+                    const char *dstName);
     int copySpecial(Lane &lane, const struct stat &st, int dstDirFd, const char *dstName);
     int copyData(Lane &lane, int in, int out, const struct stat &st, const char *name);
     int copyRange(Lane &lane, int in, int out, off_t offset, off_t length, const char *name);
@@ -96,10 +97,7 @@ private:
     void leave(const std::shared_ptr<Folder> &folder);
 
     // Whether to stop: the caller asked, or an entry failed somewhere.
-    bool halted() const
-    {
-        return isStopped(m_options) || m_failed.load(std::memory_order_relaxed);
-    }
+    bool halted() const { return isStopped(m_options) || m_failed.load(std::memory_order_relaxed); }
     void record(const struct stat &st);
     void created(const Lane &lane);
     void reportProgress();

@@ -39,8 +39,8 @@ struct Walk {
     std::mutex mutex;
     std::condition_variable idle;
     std::vector<PendingFolder> stack;
-    int pending = 0;      // folders on the stack or being read
-    int helpers = 0;      // helpers started or queued, not yet returned
+    int pending = 0; // folders on the stack or being read
+    int helpers = 0; // helpers started or queued, not yet returned
     qint64 total = 0;
     bool failed = false;
     bool stopped = false;
@@ -122,7 +122,8 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
         if (isRoot) {
             // A link given as the folder is measured as the link itself, which
             // holds nothing (O_DIRECTORY|O_NOFOLLOW fails on it with ENOTDIR).
-            struct stat st {};
+            struct stat st {
+            };
             if ((error == ENOTDIR || error == ELOOP) && ::lstat(folder.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 return result;
         } else if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
@@ -132,14 +133,16 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
         return result;
     }
 
-    struct statx self {};
+    struct statx self {
+    };
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE, &self) != 0) {
         result.failed = true;
         return result;
     }
     const dev_t device = makeDevice(self);
     if (isRoot || device != folder.parentDevice) {
-        struct statfs fs {};
+        struct statfs fs {
+        };
         if (::fstatfs(fd.get(), &fs) == 0 && TreeSizeWalker::isPseudoFileSystem(quint64(fs.f_type)))
             return result; // a kernel pseudo file system counts 0
     }
@@ -168,9 +171,11 @@ FolderResult readFolder(const Walk &walk, const PendingFolder &folder, bool isRo
             result.subfolders.push_back({childPath(folder.path, name), device});
             continue;
         }
-        struct statx stx {};
-        if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
-                    STATX_TYPE | STATX_SIZE, &stx) != 0) {
+        struct statx stx {
+        };
+        if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE,
+                    &stx)
+            != 0) {
             if (errno != ENOENT)
                 result.failed = true;
             continue;

@@ -6,9 +6,7 @@
 #define QUILLON_VERSION ""
 #endif
 
-void PackageManagerUpdater::start()
-{
-}
+void PackageManagerUpdater::start() {}
 
 void PackageManagerUpdater::checkForUpdatesInBackground()
 {
@@ -20,9 +18,8 @@ QString PackageManagerUpdater::message()
     QString version = QCoreApplication::applicationVersion();
     if (version.isEmpty())
         version = QStringLiteral(QUILLON_VERSION);
-    const QString installed = version.isEmpty()
-        ? QStringLiteral("Quillon is installed.")
-        : QStringLiteral("Quillon %1 is installed.").arg(version);
+    const QString installed = version.isEmpty() ? QStringLiteral("Quillon is installed.")
+                                                : QStringLiteral("Quillon %1 is installed.").arg(version);
     return installed + QStringLiteral(" Updates are delivered by your system's package manager.");
 }
 

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 
-
 // The software-update layer the application delegate drives: started once
 // launching has finished, asked for a check in the background, asked to check
 // now from "Check for Updates…", and telling when it is about to show an

@@ -81,7 +81,7 @@ std::optional<QString> unescapedValue(QStringView text)
         } else if (!quoted && (c == QLatin1Char(',') || c == QLatin1Char(';'))) {
             if (c == QLatin1Char(','))
                 return std::nullopt; // a list
-            break; // a comment
+            break;                   // a comment
         } else {
             value += c;
         }
@@ -141,8 +141,7 @@ bool storedWhole(const QString &iniFilePath, const QString &key, const QVariant 
     stream.setVersion(QDataStream::Qt_4_0);
     QVariant read;
     stream >> read;
-    return stream.status() == QDataStream::Ok && stream.atEnd() && read.typeId() == value.typeId()
-        && read == value;
+    return stream.status() == QDataStream::Ok && stream.atEnd() && read.typeId() == value.typeId() && read == value;
 }
 
 } // namespace

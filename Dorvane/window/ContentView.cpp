@@ -11,7 +11,6 @@
 #include "pane_views/PaneView.h"
 #include "window/OperationProgressOverlay.h"
 
-
 #include <QApplication>
 #include <QPointer>
 #include <QShowEvent>
@@ -22,13 +21,8 @@
 #include <algorithm>
 #include <cmath>
 
-struct ContentView::Monitor
-{
-    explicit Monitor(AppState *state)
-        : monitor(state)
-    {
-        monitor.install();
-    }
+struct ContentView::Monitor {
+    explicit Monitor(AppState *state) : monitor(state) { monitor.install(); }
     void uninstall() { monitor.uninstall(); }
     KeyboardEventMonitor monitor;
     bool installed = true;
@@ -49,10 +43,10 @@ ContentView::ContentView(AppState &state, QWidget *parent)
 
     m_topBar = new QWidget(this);
     m_topBar->hide();
-    m_layout->addWidget(m_topBar);         // 0
+    m_layout->addWidget(m_topBar); // 0
     m_topDivider = new Divider(this);
     m_topDivider->hide();
-    m_layout->addWidget(m_topDivider);     // 1
+    m_layout->addWidget(m_topDivider); // 1
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setHandleWidth(1);
@@ -68,11 +62,11 @@ ContentView::ContentView(AppState &state, QWidget *parent)
     // with a pane's tabs; equal weights from the start split the width in
     // halves at every size until the user drags the divider.
     m_splitter->setSizes({1, 1});
-    m_layout->addWidget(m_splitter, 1);    // 2
+    m_layout->addWidget(m_splitter, 1); // 2
 
     m_bottomBar = new QWidget(this);
     m_bottomBar->hide();
-    m_layout->addWidget(m_bottomBar);      // 3
+    m_layout->addWidget(m_bottomBar); // 3
 
     m_progress = new OperationProgressOverlay(*m_state.operationCenter(), *m_scale, this);
     m_progress->raise();

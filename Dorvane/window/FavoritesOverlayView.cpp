@@ -194,9 +194,8 @@ FavoritesOverlayView::FavoritesOverlayView(AppState &state, QWidget *parent)
         setSelection(chosen.isEmpty() ? std::nullopt
                                       : std::optional<QString>(chosen.first()->data(Qt::UserRole).toString()));
     });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
-        open(FavoriteFolder{item->data(Qt::UserRole).toString()});
-    });
+    connect(m_list, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem *item) { open(FavoriteFolder{item->data(Qt::UserRole).toString()}); });
     connect(m_list, &QListWidget::customContextMenuRequested, this, &FavoritesOverlayView::showContextMenu);
     m_empty = new EmptyStateWidget(*m_fixedScale, m_stack);
     auto *emptyPage = new QWidget(m_stack);
@@ -320,7 +319,8 @@ void FavoritesOverlayView::rebuild()
             auto *remove = SymbolIcon::toolButton(QStringLiteral("star.slash"), QStringLiteral("\u2606"), row);
             remove->setAccessibleName(removeText);
             setControlTooltip(remove, removeText);
-            connect(remove, &QToolButton::clicked, this, [this, path] { m_state.removeFavorite(FavoriteFolder{path}); });
+            connect(remove, &QToolButton::clicked, this,
+                    [this, path] { m_state.removeFavorite(FavoriteFolder{path}); });
             rowLayout->addWidget(remove);
             setControlTooltip(row, QStringLiteral("Open %1").arg(path), QStringLiteral("Return"));
             item->setSizeHint(row->sizeHint());
@@ -334,7 +334,8 @@ void FavoritesOverlayView::rebuild()
 
     const bool anyFavorite = !m_state.favoriteFolders().isEmpty();
     if (paths.isEmpty()) {
-        m_empty->setTitle(anyFavorite ? QStringLiteral("No Matching Favorites") : QStringLiteral("No Favorite Folders"));
+        m_empty->setTitle(anyFavorite ? QStringLiteral("No Matching Favorites")
+                                      : QStringLiteral("No Favorite Folders"));
         m_empty->setSymbol(anyFavorite ? QStringLiteral("line.3.horizontal.decrease.circle") : QStringLiteral("star"));
         m_empty->setDescription(anyFavorite ? QStringLiteral("Try part of a folder name or any part of its path.")
                                             : QStringLiteral("Use %1 in a tab to add its folder.")

@@ -63,7 +63,8 @@ QByteArray FolderAssociationPreferences::Taking::encoded() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<FolderAssociationPreferences::Taking> FolderAssociationPreferences::Taking::decoded(const QByteArray &bytes)
+std::optional<FolderAssociationPreferences::Taking>
+FolderAssociationPreferences::Taking::decoded(const QByteArray &bytes)
 {
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
@@ -147,8 +148,7 @@ FolderAssociationPreferences::folderHandlerBundleIdentifier(const QList<MimeApps
     return std::nullopt;
 }
 
-void FolderAssociationPreferences::replacingFolderHandler(MimeAppsList &document,
-                                                          const std::optional<QString> &handler)
+void FolderAssociationPreferences::replacingFolderHandler(MimeAppsList &document, const std::optional<QString> &handler)
 {
     document.removeKey(handlerGroup, folderType);
     if (handler)
@@ -199,7 +199,8 @@ std::optional<QByteArray> FolderAssociationPreferences::givenBack(const Taking &
     const QByteArray before = taking.before.value_or(QByteArray());
     const MimeAppsList earlier(before);
     const MimeAppsList now(current.value_or(QByteArray()));
-    if (const std::optional<QByteArray> undone = MimeAppsList::undoEdit(before, taking.written, current.value_or(QByteArray()))) {
+    if (const std::optional<QByteArray> undone
+        = MimeAppsList::undoEdit(before, taking.written, current.value_or(QByteArray()))) {
         // Undoing lines can still change a key the user added since (a key
         // added below a group header the taking wrote would fall into the
         // group above): only a result that differs in the folder entries alone

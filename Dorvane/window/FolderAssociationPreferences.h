@@ -30,17 +30,16 @@
 class FolderAssociationPreferences
 {
 public:
-    static const QString folderType;    // "inode/directory"
-    static const QString handlerGroup;  // "Default Applications"
-    static const QString viewerGroup;   // "Added Associations"
+    static const QString folderType;   // "inode/directory"
+    static const QString handlerGroup; // "Default Applications"
+    static const QString viewerGroup;  // "Added Associations"
 
     enum class PreferenceError {
         couldNotSaveFileViewerPreference,
         couldNotSaveLaunchServicesPreference,
     };
 
-    struct Failure
-    {
+    struct Failure {
         PreferenceError error = PreferenceError::couldNotSaveFileViewerPreference;
         // The file and what went wrong with it.
         QString location;
@@ -55,8 +54,7 @@ public:
 
     // What the file held before Quillon took the folder role and what the
     // taking wrote.
-    struct Taking
-    {
+    struct Taking {
         QString location;
         // Absent: there was no file.
         std::optional<QByteArray> before;

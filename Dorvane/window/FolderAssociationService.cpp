@@ -32,7 +32,8 @@ std::optional<QByteArray> storedForm(const MimeAppsList &document)
 
 } // namespace
 
-FolderAssociationService::Environment FolderAssociationService::Environment::system(std::shared_ptr<UserDefaults> defaults)
+FolderAssociationService::Environment
+FolderAssociationService::Environment::system(std::shared_ptr<UserDefaults> defaults)
 {
     Environment environment;
     environment.defaults = defaults ? std::move(defaults) : UserDefaults::standard();
@@ -181,8 +182,8 @@ void FolderAssociationService::refresh()
 
     // The preferred viewer is an association: the desktop looks at it only
     // when no file names a default, so it comes after the application in use.
-    std::optional<QString> configured =
-        FolderAssociationPreferences::folderHandlerBundleIdentifier(m_preferences.launchServicesHandlers());
+    std::optional<QString> configured
+        = FolderAssociationPreferences::folderHandlerBundleIdentifier(m_preferences.launchServicesHandlers());
     if (!configured && resolution.inEffect)
         configured = resolution.inEffect->id;
     if (!configured)
@@ -208,7 +209,8 @@ void FolderAssociationService::refresh()
     }
 
     const bool quillon = configured && !m_environment.ownId.isEmpty() && sameId(*configured, m_environment.ownId);
-    const bool finder = configured ? (resolution.fileManagerId && sameId(*configured, *resolution.fileManagerId)) : true;
+    const bool finder
+        = configured ? (resolution.fileManagerId && sameId(*configured, *resolution.fileManagerId)) : true;
 
     const bool changed = name != m_currentHandlerName || quillon != m_isQuillonDefault || finder != m_isFinderDefault
         || resolution.fileManagerName != m_fileManagerName;
@@ -234,8 +236,8 @@ void FolderAssociationService::makeQuillonDefault()
     request(
         [this, &ownId]() -> std::optional<FolderAssociationPreferences::Failure> {
             const MimeAppsStore::Contents before = m_environment.store->read();
-            std::optional<FolderAssociationPreferences::Failure> failure =
-                m_preferences.setFolderHandlerBundleIdentifier(ownId, ownId, true);
+            std::optional<FolderAssociationPreferences::Failure> failure
+                = m_preferences.setFolderHandlerBundleIdentifier(ownId, ownId, true);
             if (failure || before.error)
                 return failure;
             // Taken again while the earlier taking is still in force (the
@@ -246,7 +248,8 @@ void FolderAssociationService::makeQuillonDefault()
                 return failure;
             const MimeAppsStore::Contents written = m_environment.store->read();
             if (written.bytes)
-                setTaking(FolderAssociationPreferences::Taking{m_environment.store->location(), before.bytes, *written.bytes});
+                setTaking(FolderAssociationPreferences::Taking{m_environment.store->location(), before.bytes,
+                                                               *written.bytes});
             return failure;
         },
         [this, &ownId] { return outcome(QStringLiteral("Quillon"), ownId); });
@@ -267,10 +270,12 @@ void FolderAssociationService::restoreFinder()
             if (taken && !current.error && FolderAssociationPreferences::isInForce(*taken, current.bytes)) {
                 // What the file held before Quillon took the role, unless that
                 // named Quillon itself (then the role goes to the file manager).
-                const std::optional<QByteArray> earlier = FolderAssociationPreferences::givenBack(*taken, current.bytes);
+                const std::optional<QByteArray> earlier
+                    = FolderAssociationPreferences::givenBack(*taken, current.bytes);
                 const std::optional<MimeAppsResolver::Choice> choice = resolve(earlier, true).userChoice;
                 if (!choice || m_environment.ownId.isEmpty() || !sameId(choice->id, m_environment.ownId)) {
-                    std::optional<FolderAssociationPreferences::Failure> failure = m_preferences.replaceContents(earlier);
+                    std::optional<FolderAssociationPreferences::Failure> failure
+                        = m_preferences.replaceContents(earlier);
                     if (!failure)
                         setTaking(std::nullopt);
                     return failure;
@@ -289,8 +294,8 @@ void FolderAssociationService::restoreFinder()
             std::optional<QString> handler = resolution.fileManagerId;
             if (after.inEffect && sameId(after.inEffect->id, *resolution.fileManagerId))
                 handler = std::nullopt;
-            std::optional<FolderAssociationPreferences::Failure> failure =
-                m_preferences.setFolderHandlerBundleIdentifier(handler, m_environment.ownId, false);
+            std::optional<FolderAssociationPreferences::Failure> failure
+                = m_preferences.setFolderHandlerBundleIdentifier(handler, m_environment.ownId, false);
             if (!failure)
                 setTaking(std::nullopt);
             return failure;

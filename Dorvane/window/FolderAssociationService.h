@@ -38,8 +38,7 @@ class FolderAssociationService : public QObject
     Q_OBJECT
 public:
     // What the service works on; system() is the user's desktop.
-    struct Environment
-    {
+    struct Environment {
         std::shared_ptr<MimeAppsStore> store;
         // Installed applications and their names; null: OpenWithService's.
         ApplicationCatalog *catalog = nullptr;
@@ -58,7 +57,7 @@ public:
     };
 
     // Texts shown by the settings window.
-    static QString checkingText();          // "Checking…"
+    static QString checkingText(); // "Checking…"
     static QString packagedRequiredText();
     static QString installationNoteText();
     static QString systemFileManagerFallbackName(); // "the system file manager"
@@ -98,8 +97,7 @@ Q_SIGNALS:
     void messageChanged();
 
 private:
-    struct Resolution
-    {
+    struct Resolution {
         std::optional<MimeAppsResolver::Choice> inEffect;
         // What the user's file and the files below it choose, and whether a
         // file read before the user's decides inEffect instead.

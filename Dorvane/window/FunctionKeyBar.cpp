@@ -277,8 +277,7 @@ FunctionKeyBar::FunctionKeyBar(AppState &state, InterfaceScale &scale, QWidget *
     refreshLitCaps();
 }
 
-void FunctionKeyBar::addCap(const QString &key, const QString &title, const QString &help,
-                            std::function<void()> action)
+void FunctionKeyBar::addCap(const QString &key, const QString &title, const QString &help, std::function<void()> action)
 {
     auto *cap = new FunctionKeyCap(key, title, m_scale.value(), this);
     cap->setObjectName(QStringLiteral("functionKeyCap") + QString::number(m_caps.size() + 1));

@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-KeyCapRowLayout::KeyCapRowLayout(QWidget *parent)
-    : QLayout(parent)
-{
-}
+KeyCapRowLayout::KeyCapRowLayout(QWidget *parent) : QLayout(parent) {}
 
 KeyCapRowLayout::~KeyCapRowLayout()
 {
@@ -94,8 +91,9 @@ QList<QList<int>> KeyCapRowLayout::arrange(const QList<int> &natural, int spacin
         } else {
             // Only a cap too wide for a row of its own gets here.
             for (int c = 0; c < count; ++c)
-                widths.append(std::max<int>(1, int(sum > 0 ? natural.at(from + c) * std::max<qint64>(room, 0) / sum
-                                                            : room / count)));
+                widths.append(std::max<int>(1,
+                                            int(sum > 0 ? natural.at(from + c) * std::max<qint64>(room, 0) / sum
+                                                        : room / count)));
         }
         result.append(widths);
     }

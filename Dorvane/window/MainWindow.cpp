@@ -8,9 +8,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 
-MainWindow::MainWindow(AppState &state, QWidget *parent)
-    : QMainWindow(parent)
-    , m_state(state)
+MainWindow::MainWindow(AppState &state, QWidget *parent) : QMainWindow(parent), m_state(state)
 {
     setObjectName(QuillonApplicationDelegate::windowIdentifier());
     setWindowTitle(QStringLiteral("Quillon"));

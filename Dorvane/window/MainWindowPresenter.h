@@ -47,12 +47,11 @@ public:
 
 private:
     enum class Kind { none, shortcutGuide, favorites, search, naming, notice, trash };
-    struct Presented
-    {
+    struct Presented {
         Kind kind = Kind::none;
-        QUuid id;               // naming prompt and notice
-        QStringList items;      // trash
-        int guide = -1;         // shortcut guide presentation
+        QUuid id;          // naming prompt and notice
+        QStringList items; // trash
+        int guide = -1;    // shortcut guide presentation
         QPointer<QDialog> dialog;
     };
 

@@ -37,12 +37,12 @@ constexpr qreal promptSymbol = 14;
 constexpr qreal itemIcon = 17;
 constexpr qreal nameFont = 11.5;
 constexpr qreal kindFont = 10.5;
-constexpr int spacerMinimum = 8;      // not scaled
+constexpr int spacerMinimum = 8; // not scaled
 constexpr qreal dividerHeight = 18;
 constexpr qreal compactSpacing = 3;
 constexpr qreal compactTitleFont = 10.5;
 constexpr qreal compactShortcutFont = 9.5;
-constexpr int menuIconSize = 14;      // not scaled
+constexpr int menuIconSize = 14; // not scaled
 
 int lookups = 0;
 
@@ -115,7 +115,8 @@ protected:
         qreal x = spacing;
         const QIcon icon = SymbolIcon::icon(m_symbol);
         if (!icon.isNull()) {
-            const QPixmap pixmap = tinted(icon, int(std::ceil(symbol)), devicePixelRatioF(), pal.color(QPalette::WindowText));
+            const QPixmap pixmap
+                = tinted(icon, int(std::ceil(symbol)), devicePixelRatioF(), pal.color(QPalette::WindowText));
             painter.drawPixmap(QRectF(x, (height() - symbol) / 2, symbol, symbol), pixmap, QRectF(pixmap.rect()));
         }
         x += symbol + spacing;

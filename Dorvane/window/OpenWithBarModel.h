@@ -39,8 +39,7 @@ class OpenWithBarModel : public QObject
 {
     Q_OBJECT
 public:
-    struct Item
-    {
+    struct Item {
         QString path;
         QString name;
         QString kind;
@@ -84,8 +83,7 @@ Q_SIGNALS:
     void itemChanged();
 
 private:
-    struct Answer
-    {
+    struct Answer {
         std::optional<ApplicationInfo> defaultApplication;
         QList<ApplicationInfo> applications;
     };

@@ -94,8 +94,7 @@ bool isTextType(const QMimeType &type)
 
 } // namespace
 
-PreviewWindow::PreviewWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window)
+PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("previewWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -205,7 +204,8 @@ PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &boun
     // here and the database asked only about the name and the bytes read.
     static const QMimeDatabase database;
     Result result;
-    struct stat status {};
+    struct stat status {
+    };
     const bool found = PathProbe::statPath(path, status) == 0;
     if (!wanted())
         return result;

@@ -30,8 +30,7 @@ public:
 
     enum class Content { none, loading, image, text, info };
 
-    struct Result
-    {
+    struct Result {
         Content content = Content::info;
         QImage image;
         QString text;
@@ -60,8 +59,7 @@ public:
     // PathProbe's seam) and read here, and the MIME database is asked only
     // about the name and the bytes read, never to look at the file itself.
     // Gives up early, with an empty result, once `stillWanted` says no.
-    static Result load(const QString &path, const QSize &bounds,
-                       const std::function<bool()> &stillWanted = {});
+    static Result load(const QString &path, const QSize &bounds, const std::function<bool()> &stillWanted = {});
 
 Q_SIGNALS:
     void closed();

@@ -89,10 +89,7 @@ QString SettingsWindow::accessMessage(const QString &path)
     return QStringLiteral("Opened %1 in the active pane.").arg(path);
 }
 
-SettingsWindow::SettingsWindow(AppState &state, QWidget *parent)
-    : SettingsWindow(state, Services{}, parent)
-{
-}
+SettingsWindow::SettingsWindow(AppState &state, QWidget *parent) : SettingsWindow(state, Services{}, parent) {}
 
 SettingsWindow::SettingsWindow(AppState &state, Services services, QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -313,8 +310,9 @@ void SettingsWindow::updateFolderViewer()
     m_useQuillon->setEnabled(!service.isQuillonDefault() && !service.isWorking() && service.canMakeQuillonDefault());
     // "Restore Files": the desktop's own file manager by its name.
     const bool known = fileManager != FolderAssociationService::systemFileManagerFallbackName();
-    m_restore->setText(known ? QStringLiteral("Restore %1").arg(QString(fileManager).replace(QLatin1Char('&'), QStringLiteral("&&")))
-                             : QStringLiteral("Restore the System File Manager"));
+    m_restore->setText(
+        known ? QStringLiteral("Restore %1").arg(QString(fileManager).replace(QLatin1Char('&'), QStringLiteral("&&")))
+              : QStringLiteral("Restore the System File Manager"));
     setControlTooltip(m_restore, QStringLiteral("Restore %1 as the default folder viewer").arg(fileManager));
     m_restore->setEnabled(!service.isFinderDefault() && !service.isWorking());
     m_folderBusy->setVisible(service.isWorking());

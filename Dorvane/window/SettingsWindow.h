@@ -29,8 +29,7 @@ class SettingsWindow : public QWidget
 {
     Q_OBJECT
 public:
-    struct Services
-    {
+    struct Services {
         // Starts a new instance and ends this one; the failure text when it
         // could not. Tests give their own so they never relaunch.
         std::function<std::optional<QString>()> relaunch;

@@ -93,7 +93,9 @@ QString ShortcutGuideView::accessibleText(const Item &item)
 
 ShortcutGuideView::ShortcutGuideView(ShortcutGuidePresentation presentation, std::function<void()> onDone,
                                      QWidget *parent)
-    : QDialog(parent), m_presentation(presentation), m_onDone(std::move(onDone))
+    : QDialog(parent)
+    , m_presentation(presentation)
+    , m_onDone(std::move(onDone))
 {
     setWindowTitle(QStringLiteral("Meet Quillon"));
     setAccessibleName(QStringLiteral("Meet Quillon"));
@@ -120,9 +122,8 @@ ShortcutGuideView::ShortcutGuideView(ShortcutGuidePresentation presentation, std
     titles->setSpacing(6);
     titles->addWidget(textLabel(QStringLiteral("Meet Quillon"), fontOfSize(this, 28, QFont::Bold), false), 0,
                       Qt::AlignHCenter);
-    titles->addWidget(
-        textLabel(QStringLiteral("A simple, quick file manager for Linux."), fontOfSize(this, 15), true), 0,
-        Qt::AlignHCenter);
+    titles->addWidget(textLabel(QStringLiteral("A simple, quick file manager for Linux."), fontOfSize(this, 15), true),
+                      0, Qt::AlignHCenter);
     header->addLayout(titles);
     QLabel *intro = textLabel(QStringLiteral("Work with two folders side by side, then preview, copy, move, rename, "
                                              "and find files without slowing down."),
@@ -139,7 +140,8 @@ ShortcutGuideView::ShortcutGuideView(ShortcutGuidePresentation presentation, std
     auto *section = new QVBoxLayout;
     section->setContentsMargins(36, 22, 36, 22);
     section->setSpacing(16);
-    section->addWidget(textLabel(QStringLiteral("Main keyboard shortcuts"), fontOfSize(this, 13, QFont::DemiBold), false));
+    section->addWidget(
+        textLabel(QStringLiteral("Main keyboard shortcuts"), fontOfSize(this, 13, QFont::DemiBold), false));
     const QList<Item> items = shortcuts();
     // The caps of the widest row decide the keys area, never less than 100.
     const QFont capFont = KeyCap::capFont(this);
@@ -199,10 +201,11 @@ ShortcutGuideView::ShortcutGuideView(ShortcutGuidePresentation presentation, std
     // Footer
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(24, 16, 24, 16);
-    footer->addWidget(textLabel(QStringLiteral("Open this guide anytime from Help → Keyboard Shortcuts."), captionFont, true));
+    footer->addWidget(
+        textLabel(QStringLiteral("Open this guide anytime from Help → Keyboard Shortcuts."), captionFont, true));
     footer->addStretch(1);
     m_doneButton = new QPushButton(presentation == ShortcutGuidePresentation::onboarding ? QStringLiteral("Get Started")
-                                                                                          : QStringLiteral("Done"));
+                                                                                         : QStringLiteral("Done"));
     m_doneButton->setDefault(true);
     m_doneButton->setAutoDefault(true);
     m_doneButton->setMinimumHeight(28);

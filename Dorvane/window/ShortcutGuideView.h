@@ -21,16 +21,14 @@ class ShortcutGuideView : public QDialog
 {
     Q_OBJECT
 public:
-    struct Item
-    {
+    struct Item {
         QStringList keys; // one key combination per cap
         QString action;
     };
 
     static constexpr int contentWidth = 680;
 
-    ShortcutGuideView(ShortcutGuidePresentation presentation, std::function<void()> onDone,
-                      QWidget *parent = nullptr);
+    ShortcutGuideView(ShortcutGuidePresentation presentation, std::function<void()> onDone, QWidget *parent = nullptr);
 
     ShortcutGuidePresentation presentation() const { return m_presentation; }
     QPushButton *doneButton() const { return m_doneButton; }

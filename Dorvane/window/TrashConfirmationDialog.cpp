@@ -9,8 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TrashConfirmationDialog::TrashConfirmationDialog(qsizetype itemCount, QWidget *parent)
-    : QDialog(parent)
+TrashConfirmationDialog::TrashConfirmationDialog(qsizetype itemCount, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("trashConfirmation"));
     setWindowTitle(title(itemCount));
@@ -40,7 +39,8 @@ TrashConfirmationDialog::TrashConfirmationDialog(qsizetype itemCount, QWidget *p
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    setControlTooltip(m_cancel, QStringLiteral("Cancel without moving anything"), ShortcutText::text(ShortcutCommand::cancel));
+    setControlTooltip(m_cancel, QStringLiteral("Cancel without moving anything"),
+                      ShortcutText::text(ShortcutCommand::cancel));
     m_move = new QPushButton(QStringLiteral("Move to Trash"), this);
     setControlTooltip(m_move, QStringLiteral("Confirm moving the selected items to the Trash"));
     for (QPushButton *button : {m_cancel, m_move}) {
@@ -59,7 +59,9 @@ TrashConfirmationDialog::TrashConfirmationDialog(qsizetype itemCount, QWidget *p
 
 QString TrashConfirmationDialog::title(qsizetype itemCount)
 {
-    return QStringLiteral("Move %1 item%2 to the Trash?").arg(itemCount).arg(itemCount == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("Move %1 item%2 to the Trash?")
+        .arg(itemCount)
+        .arg(itemCount == 1 ? QString() : QStringLiteral("s"));
 }
 
 // Compiled here rather than in the shared moc unit, so this object links on its own.

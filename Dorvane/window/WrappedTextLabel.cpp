@@ -84,9 +84,8 @@ QStringList WrappedTextLabel::shownLines() const
 int WrappedTextLabel::heightForWidth(int width) const
 {
     const QMargins margins = contentsMargins();
-    const qsizetype count = m_text.isEmpty()
-        ? 0
-        : lines(m_text, font(), width - margins.left() - margins.right(), m_maximumLines).size();
+    const qsizetype count
+        = m_text.isEmpty() ? 0 : lines(m_text, font(), width - margins.left() - margins.right(), m_maximumLines).size();
     return int(count) * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
 }
 

@@ -13,9 +13,9 @@ using namespace apptest;
 
 namespace {
 
+using testfiles::entries;
 using testfiles::readFile;
 using testfiles::writeFile;
-using testfiles::entries;
 
 // Two panes on two folders of a temporary tree, both listed:
 //   L: a.txt ("alpha"), b.txt ("beta"), sub/inner.txt      R: (empty)
@@ -294,8 +294,9 @@ TEST_F(AppStateCommands, NewFolderPromptAndNames)
         state.setNamingPrompt(prompt);
         state.setNotice(std::nullopt);
         state.submitName(QString::fromUtf8(name), prompt);
-        EXPECT_EQ(noticeTexts(state), std::make_pair(QStringLiteral("Invalid name"),
-                                                      QStringLiteral("Names cannot be empty or contain a slash.")));
+        EXPECT_EQ(noticeTexts(state),
+                  std::make_pair(QStringLiteral("Invalid name"),
+                                 QStringLiteral("Names cannot be empty or contain a slash.")));
         EXPECT_EQ(state.namingPrompt(), prompt);
     }
     EXPECT_EQ(entries(left), (QStringList{"a.txt", "b.txt", "sub"}));

@@ -110,9 +110,7 @@ TEST_F(AppStateHangingMount, NoCommandWaitsForAMountThatStopsAnswering)
     state.setActiveSide(PaneSide::right);
     state.rightPane()->setSelection({right + "/r.txt"});
     command([&] { state.copySelectionToOtherPane(); });
-    command([&] {
-        EXPECT_TRUE(state.acceptDropped({QUrl::fromLocalFile(hanging + "/h2.txt")}, PaneSide::right));
-    });
+    command([&] { EXPECT_TRUE(state.acceptDropped({QUrl::fromLocalFile(hanging + "/h2.txt")}, PaneSide::right)); });
     command([&] { state.handleOpenURLs({QUrl::fromLocalFile(hanging + "/h3.txt")}); });
     // Into it by a path typed there (its listing waits).
     command([&] { pane.navigateToTypedPath("sub"); });
@@ -158,8 +156,9 @@ TEST_F(AppStateHangingMount, OpeningThereAndHangingListingsNeverHoldUpTheWindow)
     writeFile(stuck + "/s.txt", "s");
     RecordingCatalog catalog; // outlives the questions still out at the end
     OpenWithService::setCatalog(&catalog);
-    const std::unique_ptr<RecordingCatalog, void (*)(RecordingCatalog *)> installed(
-        &catalog, [](RecordingCatalog *) { OpenWithService::setCatalog(nullptr); });
+    const std::unique_ptr<RecordingCatalog, void (*)(RecordingCatalog *)> installed(&catalog, [](RecordingCatalog *) {
+        OpenWithService::setCatalog(nullptr);
+    });
     AppState &state = startListed(hanging, tree.path("R"));
     PaneModel &pane = *state.leftPane();
     panetest::GateLister lister;

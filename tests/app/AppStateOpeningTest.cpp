@@ -333,8 +333,7 @@ TEST_F(AppStateOpening, DropsCopyOnlyLocalItemsFromOtherFolders)
 
     // A mix: only the others are copied, and only this pane reloads.
     EXPECT_TRUE(state.acceptDropped({QUrl::fromLocalFile(empty + "/here.txt"), QUrl::fromLocalFile(left + "/a.txt"),
-                                     QUrl("http://example.com" + left + "/b.txt"),
-                                     QUrl::fromLocalFile(left + "/sub/")},
+                                     QUrl("http://example.com" + left + "/b.txt"), QUrl::fromLocalFile(left + "/sub/")},
                                     PaneSide::left));
     ASSERT_EQ(state.operationCenter()->operations().size(), 1);
     EXPECT_EQ(state.operationCenter()->operations().first().total, 2);
@@ -372,9 +371,8 @@ TEST_F(AppStateOpening, AFolderDroppedIntoItselfIsRefusedWithANotice)
         const QString dropped = QString(c.name) == QLatin1String("onto its subfolder") ? left : left + "/sub";
         AppState &state = start({right}, {c.shown});
         EXPECT_TRUE(state.acceptDropped({QUrl::fromLocalFile(dropped)}, PaneSide::right));
-        ASSERT_TRUE(testutil::waitUntil([&] {
-            return state.operationCenter()->activeOperations().isEmpty() && state.notice().has_value();
-        }));
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return state.operationCenter()->activeOperations().isEmpty() && state.notice().has_value(); }));
         EXPECT_EQ(state.notice()->title, "Copy did not finish");
         EXPECT_EQ(QDir(left + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"inner.txt"});
     }

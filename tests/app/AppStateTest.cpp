@@ -63,16 +63,15 @@ TEST_F(AppStateCreation, EmptyDefaultsStartAtHomeAndDownloadsAndWriteNothing)
         ASSERT_TRUE(deliverAnswers()); // whether Downloads is there is asked off the GUI thread
 
         EXPECT_EQ(tabLocations(*state.leftPane()), QStringList{homePath});
-        EXPECT_EQ(tabLocations(*state.rightPane()),
-                  QStringList{c.hasDownloads ? homePath + "/Downloads" : homePath});
+        EXPECT_EQ(tabLocations(*state.rightPane()), QStringList{c.hasDownloads ? homePath + "/Downloads" : homePath});
         EXPECT_EQ(state.activeSide(), PaneSide::left);
         EXPECT_EQ(state.activePane(), state.leftPane());
         EXPECT_EQ(state.inactivePane(), state.rightPane());
         EXPECT_TRUE(state.favoriteFolders().isEmpty());
         EXPECT_EQ(state.interfaceScale(), 1.0);
         EXPECT_FALSE(state.automaticallyCalculateFolderSizes());
-        EXPECT_FALSE(state.namingPrompt() || state.notice() || state.quickLookURL()
-                     || state.shortcutGuidePresentation() || state.favoritesPresentation());
+        EXPECT_FALSE(state.namingPrompt() || state.notice() || state.quickLookURL() || state.shortcutGuidePresentation()
+                     || state.favoritesPresentation());
         EXPECT_FALSE(state.searchPresented());
         EXPECT_TRUE(state.pendingTrash().isEmpty());
         EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
@@ -191,9 +190,8 @@ TEST_F(AppStateStoredValues, StoredScaleIsBroughtIntoRangeWithoutWritingBack)
         double expected;
     };
     const Case cases[] = {
-        {"2.0", 1.5}, {"0.3", 0.7}, {"1.26", 1.3}, {"1.5", 1.5}, {"0.7", 0.7},     {"abc", 1.0},
-        {"true", 1.0}, {"nan", 1.0}, {"inf", 1.0}, {"\"\"", 1.0}, {"1.2, 1.3", 1.0}, {"0.74", 0.7},
-        {"\"1,500\"", 1.0},
+        {"2.0", 1.5}, {"0.3", 0.7}, {"1.26", 1.3}, {"1.5", 1.5},      {"0.7", 0.7},  {"abc", 1.0},       {"true", 1.0},
+        {"nan", 1.0}, {"inf", 1.0}, {"\"\"", 1.0}, {"1.2, 1.3", 1.0}, {"0.74", 0.7}, {"\"1,500\"", 1.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
@@ -240,8 +238,8 @@ TEST_F(AppStateScale, TheRuleGivesWholeTenthsWithinTheLimits)
         double expected;
     };
     const Case cases[] = {
-        {1.26, 1.3}, {1.25, 1.3}, {0.74, 0.7}, {0.75, 0.8}, {0.64, 0.7}, {0.3, 0.7},  {0.0, 0.7}, {-1.0, 0.7},
-        {1.54, 1.5}, {1.55, 1.5}, {2.0, 1.5},  {1.2, 1.2},  {1.4, 1.4},  {0.9, 0.9},  {NAN, 1.0}, {INFINITY, 1.0},
+        {1.26, 1.3}, {1.25, 1.3}, {0.74, 0.7}, {0.75, 0.8}, {0.64, 0.7}, {0.3, 0.7}, {0.0, 0.7}, {-1.0, 0.7},
+        {1.54, 1.5}, {1.55, 1.5}, {2.0, 1.5},  {1.2, 1.2},  {1.4, 1.4},  {0.9, 0.9}, {NAN, 1.0}, {INFINITY, 1.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.requested);

@@ -68,8 +68,7 @@ TEST(ApplicationOpenCoordinator, ArgumentsKeepLocalPathsAndFileUrlsOnly)
     // An item whose relative name looks like a scheme but exists here.
     ASSERT_TRUE(QDir(cwd).mkdir(QStringLiteral("notes:v2")));
 
-    struct Case
-    {
+    struct Case {
         QStringList arguments;
         QStringList expected;
     };
@@ -102,8 +101,9 @@ TEST(ApplicationOpenCoordinator, ArgumentsKeepLocalPathsAndFileUrlsOnly)
             << c.arguments.join(QLatin1Char(' ')).toStdString();
     }
 
-    const QList<QUrl> urls = ApplicationOpenCoordinator::urlsFromArguments(
-        {QStringLiteral("/tmp/a b#c"), QStringLiteral("mailto:x@y")}, cwd);
+    const QList<QUrl> urls
+        = ApplicationOpenCoordinator::urlsFromArguments({QStringLiteral("/tmp/a b#c"), QStringLiteral("mailto:x@y")},
+                                                        cwd);
     ASSERT_EQ(urls.size(), 1);
     EXPECT_TRUE(urls.at(0).isLocalFile());
     EXPECT_EQ(urls.at(0).toLocalFile(), QStringLiteral("/tmp/a b#c"));
@@ -119,11 +119,12 @@ TEST(ApplicationOpenCoordinator, StartItemsKeepWhatExistsAndNameWhatCannotBeOpen
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    const ApplicationOpenCoordinator::StartItems items = ApplicationOpenCoordinator::startItems(
-        {QStringLiteral("--new-window"), QStringLiteral("folder"), QStringLiteral("/no/such/place"),
-         QStringLiteral("file://") + cwd + QStringLiteral("/file.txt"), QStringLiteral("https://example.org/"),
-         QStringLiteral("missing")},
-        cwd);
+    const ApplicationOpenCoordinator::StartItems items
+        = ApplicationOpenCoordinator::startItems({QStringLiteral("--new-window"), QStringLiteral("folder"),
+                                                  QStringLiteral("/no/such/place"),
+                                                  QStringLiteral("file://") + cwd + QStringLiteral("/file.txt"),
+                                                  QStringLiteral("https://example.org/"), QStringLiteral("missing")},
+                                                 cwd);
     EXPECT_EQ(items.paths, (QStringList{cwd + QStringLiteral("/folder"), cwd + QStringLiteral("/file.txt")}));
     EXPECT_EQ(items.problems,
               (QStringList{QStringLiteral("quillon: cannot open /no/such/place: No such file or directory"),
@@ -131,8 +132,8 @@ TEST(ApplicationOpenCoordinator, StartItemsKeepWhatExistsAndNameWhatCannotBeOpen
                            QStringLiteral("quillon: cannot open missing: No such file or directory")}));
 
     // No arguments, or options alone: nothing named, nothing to report.
-    const ApplicationOpenCoordinator::StartItems plain =
-        ApplicationOpenCoordinator::startItems({QStringLiteral("--new-window")}, cwd);
+    const ApplicationOpenCoordinator::StartItems plain
+        = ApplicationOpenCoordinator::startItems({QStringLiteral("--new-window")}, cwd);
     EXPECT_TRUE(plain.paths.isEmpty());
     EXPECT_TRUE(plain.problems.isEmpty());
 }
@@ -150,13 +151,16 @@ TEST(ApplicationOpenCoordinator, StartItemsOnAMountThatDoesNotAnswerAreWaitedFor
 
     QElapsedTimer clock;
     clock.start();
-    const ApplicationOpenCoordinator::StartItems items = ApplicationOpenCoordinator::startItems(
-        {QStringLiteral("dead"), QStringLiteral("live"), QStringLiteral("dead/a"), QStringLiteral("dead/b")}, cwd);
+    const ApplicationOpenCoordinator::StartItems items
+        = ApplicationOpenCoordinator::startItems({QStringLiteral("dead"), QStringLiteral("live"),
+                                                  QStringLiteral("dead/a"), QStringLiteral("dead/b")},
+                                                 cwd);
     const qint64 waited = clock.elapsed();
     EXPECT_EQ(items.paths, QStringList{cwd + QStringLiteral("/live")});
-    EXPECT_EQ(items.problems, (QStringList{QStringLiteral("quillon: cannot open dead: its file system does not answer"),
-                                           QStringLiteral("quillon: cannot open dead/a: its file system does not answer"),
-                                           QStringLiteral("quillon: cannot open dead/b: its file system does not answer")}));
+    EXPECT_EQ(items.problems,
+              (QStringList{QStringLiteral("quillon: cannot open dead: its file system does not answer"),
+                           QStringLiteral("quillon: cannot open dead/a: its file system does not answer"),
+                           QStringLiteral("quillon: cannot open dead/b: its file system does not answer")}));
     EXPECT_LT(waited, 5000) << "each path was waited for on its own";
 }
 
@@ -164,7 +168,8 @@ TEST(ApplicationOpenCoordinator, StartItemsOnAMountThatDoesNotAnswerAreWaitedFor
 // single-instance socket in a runtime folder of its own).
 TEST(ApplicationOpenCoordinator, ASecondStartSaysWhatItCouldNotOpenAndFailsWhenNothingCould)
 {
-    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Dorvane/quillon"));
+    const QString program
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Dorvane/quillon"));
     if (!QFileInfo(program).isExecutable())
         GTEST_SKIP() << "the quillon program is not built next to the tests";
 
@@ -179,8 +184,7 @@ TEST(ApplicationOpenCoordinator, ASecondStartSaysWhatItCouldNotOpenAndFailsWhenN
                      [&](const QStringList &paths) { received.append(paths); });
     QObject::connect(&primary, &SingleInstance::reopenRequested, &primary, [&] { ++reopens; });
 
-    struct Run
-    {
+    struct Run {
         int exitCode = -1;
         QByteArray errors;
     };

@@ -6,8 +6,7 @@ namespace {
 
 TEST(ControlTooltipText, TextAndShortcutLine)
 {
-    struct Case
-    {
+    struct Case {
         QString text;
         QString shortcut;
         QString expected;

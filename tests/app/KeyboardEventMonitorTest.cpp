@@ -80,8 +80,8 @@ protected:
             target = QApplication::activeWindow();
         ASSERT_NE(target, nullptr);
         const QString typed = text.isEmpty() ? QTest::keyToAscii(Qt::Key(key)) == 0
-                                                   ? QString()
-                                                   : QString(QChar::fromLatin1(QTest::keyToAscii(Qt::Key(key))))
+                ? QString()
+                : QString(QChar::fromLatin1(QTest::keyToAscii(Qt::Key(key))))
                                              : text;
         QTest::sendKeyEvent(QTest::Press, target, Qt::Key(key), typed, modifiers);
         QTest::sendKeyEvent(QTest::Release, target, Qt::Key(key), typed, modifiers);
@@ -187,7 +187,8 @@ TEST_F(KeyboardEventMonitorTest, TextFieldKeepsItsKeysButNotTabAndFunctionKeys)
     // F5 copies once, even while editing.
     press(Qt::Key_F5);
     ASSERT_TRUE(testutil::waitUntil([&] {
-        return !state.operationCenter()->operations().isEmpty() && state.operationCenter()->activeOperations().isEmpty();
+        return !state.operationCenter()->operations().isEmpty()
+            && state.operationCenter()->activeOperations().isEmpty();
     }));
     EXPECT_EQ(entries(tree.path("L")),
               (QStringList{QStringLiteral("a copy.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt"),
@@ -207,8 +208,7 @@ TEST_F(KeyboardEventMonitorTest, CtrlShortcutsUseTheKeyPosition)
 {
     AppState &state = start(tree.path("L"), tree.path("R"));
     PaneModel &left = *state.leftPane();
-    struct Case
-    {
+    struct Case {
         int key;
         Qt::KeyboardModifiers modifiers;
         PaneViewMode expected;
@@ -400,8 +400,7 @@ TEST_F(KeyboardEventMonitorTest, UninstalledOrWithoutStateEveryKeyPasses)
 
 TEST(KeyboardEventMonitorFilterText, PrintableTextOnly)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         Qt::KeyboardModifiers modifiers;
         QString text;

@@ -62,7 +62,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         catalog.types = {{QStringLiteral("txt"), QStringLiteral("text/plain")},
                          {QStringLiteral("png"), QStringLiteral("image/png")}};
-        catalog.byType[QStringLiteral("text/plain")] = {app("editor.desktop", "Editor"), app("viewer.desktop", "Viewer")};
+        catalog.byType[QStringLiteral("text/plain")]
+            = {app("editor.desktop", "Editor"), app("viewer.desktop", "Viewer")};
         catalog.byType[QStringLiteral("image/png")] = {app("broken.desktop", "Broken Viewer")};
         catalog.defaults = {{QStringLiteral("text/plain"), QStringLiteral("editor.desktop")},
                             {QStringLiteral("image/png"), QStringLiteral("broken.desktop")}};
@@ -101,7 +102,7 @@ TEST_F(OpenWithServiceTest, ApplicationsSortByNameWithNumbersByValueAndEqualName
 
     catalog.byType[QStringLiteral("text/plain")] = {
         app("textedit", "TextEdit"), app("preview-1", "Preview"), app("app10", "App 10"),
-        app("app9", "app 9"),        app("preview-2", "preview"),  app("zeta", "Zeta"),
+        app("app9", "app 9"),        app("preview-2", "preview"), app("zeta", "Zeta"),
     };
     const QStringList expected{QStringLiteral("app9"),      QStringLiteral("app10"),    QStringLiteral("preview-1"),
                                QStringLiteral("preview-2"), QStringLiteral("textedit"), QStringLiteral("zeta")};
@@ -185,7 +186,8 @@ TEST_F(OpenWithServiceTest, AnItemWhoseNameIsNotTextIsNeverHandedOver)
         ASSERT_EQ(errors.size(), 1);
         EXPECT_EQ(errors.at(0).code, OpenWithError::Code::UnreadableName);
         EXPECT_EQ(errors.at(0).path, listed);
-        EXPECT_EQ(errors.at(0).description, QStringLiteral("\u201cf\uFFFD.txt\u201d cannot be opened: its name is not valid text."));
+        EXPECT_EQ(errors.at(0).description,
+                  QStringLiteral("\u201cf\uFFFD.txt\u201d cannot be opened: its name is not valid text."));
         ASSERT_EQ(catalog.launches.size(), 1); // the other item still opens
         EXPECT_EQ(catalog.launches.at(0).second, QStringList{text});
     }

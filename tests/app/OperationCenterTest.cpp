@@ -22,9 +22,9 @@
 
 namespace {
 
-using testfiles::writeFile;
-using testfiles::readFile;
 using testfiles::entries;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // Holds every copy of an entry named "blocker" at its first chunk until it is
 // opened, and tells how many copies wait there.
@@ -149,8 +149,8 @@ TEST_F(OperationCenterTest, FirstFailingItemEndsTheOperation)
 {
     writeFile(root + "/a.txt", "a");
     writeFile(root + "/c.txt", "c");
-    const std::optional<QString> failure =
-        run(FileOperationKind::Copy, {root + "/a.txt", root + "/gone.txt", root + "/c.txt"}, dest);
+    const std::optional<QString> failure
+        = run(FileOperationKind::Copy, {root + "/a.txt", root + "/gone.txt", root + "/c.txt"}, dest);
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains(QStringLiteral("\u201Cgone.txt\u201D"))) << failure->toStdString();
     // The completion is handed what the operation made before it failed.
@@ -301,7 +301,8 @@ TEST_F(OperationCenterTest, OnlyTheNewestTwentyAreKeptRunningOrNot)
 
     int quickDone = 0;
     for (int i = 0; i < OperationCenter::keptOperations; ++i)
-        center.perform(FileOperationKind::Copy, {root + "/quick"}, dest, [&](const OperationOutcome &) { ++quickDone; });
+        center.perform(FileOperationKind::Copy, {root + "/quick"}, dest,
+                       [&](const OperationOutcome &) { ++quickDone; });
     // Until one finishes, the list grows beyond twenty.
     EXPECT_EQ(center.operations().size(), OperationCenter::keptOperations + 1);
     ASSERT_TRUE(testutil::waitUntil([&] { return quickDone == OperationCenter::keptOperations; }));

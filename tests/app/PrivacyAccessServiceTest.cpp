@@ -6,11 +6,11 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QPointer>
-#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,8 +27,7 @@ TEST(PrivacyAccessService, RelaunchNeedsAnExecutableFileOfOurs)
     ASSERT_TRUE(writeFile(script, "#!/bin/sh\n", FileMode::executable));
     ASSERT_TRUE(writeFile(plain, "#!/bin/sh\n", FileMode::plain));
 
-    struct Case
-    {
+    struct Case {
         QString executable;
         bool expected;
     };
@@ -66,7 +65,11 @@ TEST(PrivacyAccessService, RelaunchThatCannotStartKeepsThisInstanceRunningAndPri
 
     // Executable by its mode, but no program the system can start.
     const QString junk = dir.path() + QStringLiteral("/junk");
-    ASSERT_TRUE(writeFile(junk, QByteArray("\x7f" "ELF not really", 15), FileMode::executable));
+    ASSERT_TRUE(writeFile(junk,
+                          QByteArray("\x7f"
+                                     "ELF not really",
+                                     15),
+                          FileMode::executable));
     const auto failed = PrivacyAccessService::relaunch(&instance, junk, terminate);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->code, PrivacyAccessService::RelaunchError::Code::LaunchFailed);
@@ -117,8 +120,9 @@ TEST(PrivacyAccessService, FolderChooserAnswersTheChosenFolderOrNothing)
 
     std::vector<std::optional<QString>> answers;
     QObject context;
-    QDialog *dialog = PrivacyAccessService::requestFolderAccess(
-        start, &context, [&](std::optional<QString> folder) { answers.push_back(folder); });
+    QDialog *dialog = PrivacyAccessService::requestFolderAccess(start, &context, [&](std::optional<QString> folder) {
+        answers.push_back(folder);
+    });
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Allow Folder Access"));
     EXPECT_FALSE(dialog->isModal());
@@ -147,16 +151,18 @@ TEST(PrivacyAccessService, FolderChooserAnswersTheChosenFolderOrNothing)
     EXPECT_EQ(answers.at(0), std::optional<QString>(start));
 
     // Cancelled.
-    dialog = PrivacyAccessService::requestFolderAccess(
-        start, &context, [&](std::optional<QString> folder) { answers.push_back(folder); });
+    dialog = PrivacyAccessService::requestFolderAccess(start, &context, [&](std::optional<QString> folder) {
+        answers.push_back(folder);
+    });
     dialog->reject();
     ASSERT_TRUE(testutil::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_FALSE(answers.at(1).has_value());
 
     // The asker went away meanwhile: no answer to it.
     auto gone = std::make_unique<QObject>();
-    dialog = PrivacyAccessService::requestFolderAccess(
-        start, gone.get(), [&](std::optional<QString> folder) { answers.push_back(folder); });
+    dialog = PrivacyAccessService::requestFolderAccess(start, gone.get(), [&](std::optional<QString> folder) {
+        answers.push_back(folder);
+    });
     gone.reset();
     dialog->reject();
     QCoreApplication::processEvents();

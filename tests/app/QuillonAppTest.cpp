@@ -95,17 +95,31 @@ TEST_F(QuillonAppTest, MenusItemsAndKeys)
     ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(window->menuBar()->actions().size(), 4);
     EXPECT_EQ(menus[0]->title(), QStringLiteral("File"));
-    EXPECT_EQ(titles(menus[0]),
-              (QStringList{"New Folder…", "New Tab", "-", "Close Tab", "-", "Quit"}));
+    EXPECT_EQ(titles(menus[0]), (QStringList{"New Folder…", "New Tab", "-", "Close Tab", "-", "Quit"}));
     EXPECT_EQ(menus[1]->title(), QStringLiteral("View"));
     EXPECT_EQ(titles(menus[1]), (QStringList{"Zoom In", "Zoom Out", "Actual Size"}));
     EXPECT_EQ(menus[2]->title(), QStringLiteral("Quillon"));
     EXPECT_EQ(titles(menus[2]),
-              (QStringList{"Add Active Folder to Favorites", "Open Favorite Folders…", "-", "Quick Look  F3",
-                           "Open  F4", "-", "Copy to Other Pane  F5", "Move to Other Pane  F6",
-                           "Rename…  Shift+F6", "Move to Trash  F8", "-", "Find Files…",
-                           "Toggle Terminal  Shift+F4", "Switch Active Pane  Tab", "-", "Reload",
-                           "Calculate Folder Sizes", "Show Hidden Files", "-", "Settings…"}));
+              (QStringList{"Add Active Folder to Favorites",
+                           "Open Favorite Folders…",
+                           "-",
+                           "Quick Look  F3",
+                           "Open  F4",
+                           "-",
+                           "Copy to Other Pane  F5",
+                           "Move to Other Pane  F6",
+                           "Rename…  Shift+F6",
+                           "Move to Trash  F8",
+                           "-",
+                           "Find Files…",
+                           "Toggle Terminal  Shift+F4",
+                           "Switch Active Pane  Tab",
+                           "-",
+                           "Reload",
+                           "Calculate Folder Sizes",
+                           "Show Hidden Files",
+                           "-",
+                           "Settings…"}));
     EXPECT_EQ(menus[3]->title(), QStringLiteral("Help"));
     EXPECT_EQ(titles(menus[3]), (QStringList{"Keyboard Shortcuts…", "-", "Check for Updates…", "About Quillon"}));
     for (const QMenu *menu : menus) {
@@ -113,14 +127,14 @@ TEST_F(QuillonAppTest, MenusItemsAndKeys)
         EXPECT_FALSE(menu->title().contains(QLatin1Char('&')));
     }
 
-    struct Case
-    {
+    struct Case {
         C command;
         QKeySequence key;
         const char *help;
     };
     const Case cases[] = {
-        {C::keyboardShortcuts, QKeySequence(Qt::CTRL | Qt::Key_Slash), "Show the keyboard shortcut guide\nShortcut: Ctrl+/"},
+        {C::keyboardShortcuts, QKeySequence(Qt::CTRL | Qt::Key_Slash),
+         "Show the keyboard shortcut guide\nShortcut: Ctrl+/"},
         {C::zoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus), "Make the interface smaller\nShortcut: Ctrl+\u2212"},
         {C::newFolder, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
          "Create a folder in the active pane\nShortcut: F7 or Ctrl+Shift+N"},
@@ -188,7 +202,8 @@ TEST_F(QuillonAppTest, FavoriteTitleAndFolderSizeItemFollowTheActivePane)
     favorite->trigger();
     EXPECT_TRUE(state.isActiveFolderFavorite());
     EXPECT_EQ(favorite->text(), QStringLiteral("Remove Active Folder from Favorites"));
-    EXPECT_EQ(shownText(favorite->toolTip()), QStringLiteral("Remove the active folder from favorites\nShortcut: Ctrl+B"));
+    EXPECT_EQ(shownText(favorite->toolTip()),
+              QStringLiteral("Remove the active folder from favorites\nShortcut: Ctrl+B"));
     state.setActiveSide(PaneSide::right);
     EXPECT_EQ(favorite->text(), QStringLiteral("Add Active Folder to Favorites"));
     state.setActiveSide(PaneSide::left);
@@ -235,7 +250,8 @@ TEST_F(QuillonAppTest, TabItemsAndPresentations)
     EXPECT_TRUE(close->isEnabled());
     app->action(C::newTab)->trigger();
     EXPECT_EQ(left.tabs().size(), 2);
-    const auto stored = WorkspaceSessionState::decode(reopenedDefaults()->dataValue(QStringLiteral("workspaceSession.v1")).value_or(QByteArray()));
+    const auto stored = WorkspaceSessionState::decode(
+        reopenedDefaults()->dataValue(QStringLiteral("workspaceSession.v1")).value_or(QByteArray()));
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->leftPane.folderPaths.size(), 2);
     close->trigger();

@@ -46,8 +46,7 @@ public:
     }
 };
 
-struct Harness
-{
+struct Harness {
     Harness()
         : delegate(coordinator, [this](QObject *parent) -> Updater * {
             ++factoryCalls;
@@ -107,8 +106,7 @@ TEST(QuillonApplicationDelegate, MainWindowIsFoundByIdentifierThenAsAnyMainWindo
     QMainWindow wrongCase;
     wrongCase.setObjectName(QStringLiteral("Quillon"));
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         QList<QWidget *> windows;
         QWidget *expectedShown;
@@ -122,9 +120,9 @@ TEST(QuillonApplicationDelegate, MainWindowIsFoundByIdentifierThenAsAnyMainWindo
         {"no windows at all", {}, nullptr, 1},
     };
     for (const Case &c : cases) {
-        for (QWidget *w : {static_cast<QWidget *>(&settings), static_cast<QWidget *>(&dialog),
-                           static_cast<QWidget *>(&other), static_cast<QWidget *>(&main),
-                           static_cast<QWidget *>(&wrongCase)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(&settings), static_cast<QWidget *>(&dialog), static_cast<QWidget *>(&other),
+              static_cast<QWidget *>(&main), static_cast<QWidget *>(&wrongCase)})
             w->hide();
         Harness h;
         h.windows = c.windows;
@@ -174,7 +172,7 @@ TEST(QuillonApplicationDelegate, ReopenShowsTheMainWindowOnlyWhenNoneIsVisible)
 TEST(QuillonApplicationDelegate, UpdaterStartsAfterLaunchUnlessTheTestVariableIsPresent)
 {
     for (const std::optional<QByteArray> &value : {std::optional<QByteArray>{}, std::optional<QByteArray>{""},
-                                                    std::optional<QByteArray>{"/tmp/config.xctestconfiguration"}}) {
+                                                   std::optional<QByteArray>{"/tmp/config.xctestconfiguration"}}) {
         const TestVariable variable(value);
         Harness h;
         h.delegate.applicationDidFinishLaunching();
@@ -237,7 +235,8 @@ TEST(QuillonApplicationDelegate, TheUpdatersAnswerIsShownInOneMessageBoxOfPlainT
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Check for Updates"));
         EXPECT_EQ(box->icon(), QMessageBox::Information);
         EXPECT_EQ(box->text(),
-                  QStringLiteral("Quillon 1.2.3 is installed. Updates are delivered by your system's package manager."));
+                  QStringLiteral(
+                      "Quillon 1.2.3 is installed. Updates are delivered by your system's package manager."));
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
 
         // Asking again brings the same answer forward instead of stacking another.

@@ -8,8 +8,7 @@ namespace {
 
 using C = ShortcutCommand;
 
-struct TextCase
-{
+struct TextCase {
     C command;
     const char *text;
     const char *keyText;

@@ -1,5 +1,5 @@
-#include "find/SearchCriteria.h"
 #include "find/SearchEngine.h"
+#include "find/SearchCriteria.h"
 #include "find/TextFolding.h"
 #include "platform/ChildProcess.h"
 #include "support/TestFiles.h"
@@ -80,8 +80,8 @@ TEST(TextFoldingTest, FoldsCaseAndDiacriticsButNotCompatibilityForms)
 {
     EXPECT_EQ(TextFolding::fold(QStringLiteral("ÉtÉ")), QStringLiteral("ete"));
     EXPECT_EQ(TextFolding::fold(QStringLiteral("e\u0301LAN")), QStringLiteral("elan")); // decomposed accent
-    EXPECT_EQ(TextFolding::fold(QStringLiteral("Ǖ")), QStringLiteral("u"));            // two marks deep
-    EXPECT_EQ(TextFolding::fold(QStringLiteral("한")), QStringLiteral("한"));            // Hangul stays whole
+    EXPECT_EQ(TextFolding::fold(QStringLiteral("Ǖ")), QStringLiteral("u"));             // two marks deep
+    EXPECT_EQ(TextFolding::fold(QStringLiteral("한")), QStringLiteral("한"));           // Hangul stays whole
     EXPECT_EQ(TextFolding::fold(QStringLiteral("ﬁ")), QStringLiteral("ﬁ"));             // ligature is no accent
     EXPECT_EQ(TextFolding::fold(QStringLiteral("a😀B")), QStringLiteral("a😀b"));
 }
@@ -105,11 +105,12 @@ TEST_F(SearchEngineTest, ExclusionPatternsCoverWholeNamesWithLiteralBrackets)
 
     SearchOptions options;
     options.excludedNames = QStringLiteral(" *.tmp , build* , [a].txt");
-    EXPECT_EQ(found(options), (QStringList{QStringLiteral("a.txt"), QStringLiteral("build/inner.txt"),
-                                           QStringLiteral("mybuild")}));
+    EXPECT_EQ(found(options),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("build/inner.txt"), QStringLiteral("mybuild")}));
     options.caseSensitive = true;
-    EXPECT_EQ(found(options), (QStringList{QStringLiteral("A.TMP"), QStringLiteral("a.txt"),
-                                           QStringLiteral("build/inner.txt"), QStringLiteral("mybuild")}));
+    EXPECT_EQ(found(options),
+              (QStringList{QStringLiteral("A.TMP"), QStringLiteral("a.txt"), QStringLiteral("build/inner.txt"),
+                           QStringLiteral("mybuild")}));
 }
 
 TEST_F(SearchEngineTest, NameQueriesFoldOrMatchLiterallyOrAsPatterns)
@@ -126,7 +127,10 @@ TEST_F(SearchEngineTest, NameQueriesFoldOrMatchLiterallyOrAsPatterns)
         QStringList expected;
     };
     const QList<Case> cases{
-        {QStringLiteral("É"), false, false, {QStringLiteral("École.txt"), QStringLiteral("elan.txt"), QStringLiteral("été.txt")}},
+        {QStringLiteral("É"),
+         false,
+         false,
+         {QStringLiteral("École.txt"), QStringLiteral("elan.txt"), QStringLiteral("été.txt")}},
         {QStringLiteral("É"), true, false, {QStringLiteral("École.txt")}},
         {QStringLiteral("a(b"), false, false, {QStringLiteral("xa(by.txt")}},
         {QStringLiteral("^é.*\\.TXT$"), false, true, {QStringLiteral("École.txt"), QStringLiteral("été.txt")}},
@@ -149,7 +153,8 @@ TEST_F(SearchEngineTest, InvalidPatternsAreErrorsEvenWhenNothingReachesThem)
         const SearchOutcome outcome = search(options);
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error->kind, SearchError::Kind::Pattern);
-        EXPECT_TRUE(outcome.error->description.contains(QStringLiteral("a(b"))) << outcome.error->description.toStdString();
+        EXPECT_TRUE(outcome.error->description.contains(QStringLiteral("a(b")))
+            << outcome.error->description.toStdString();
     }
 }
 
@@ -165,8 +170,9 @@ TEST_F(SearchEngineTest, KindsHiddenEntriesScopeAndOrder)
     mkdir(QStringLiteral("sub"));
     file(QStringLiteral("sub/deep"));
 
-    EXPECT_EQ(found({}), (QStringList{QStringLiteral("a.txt"), QStringLiteral("B.txt"), QStringLiteral("file2"),
-                                      QStringLiteral("file10"), QStringLiteral("sub"), QStringLiteral("sub/deep")}));
+    EXPECT_EQ(found({}),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("B.txt"), QStringLiteral("file2"),
+                           QStringLiteral("file10"), QStringLiteral("sub"), QStringLiteral("sub/deep")}));
 
     SearchOptions options;
     options.searchFiles = false;
@@ -177,9 +183,10 @@ TEST_F(SearchEngineTest, KindsHiddenEntriesScopeAndOrder)
     options = {};
     options.recursive = false;
     options.includeHidden = true;
-    EXPECT_EQ(found(options), (QStringList{QStringLiteral(".cfg"), QStringLiteral(".secret"), QStringLiteral("a.txt"),
-                                           QStringLiteral("B.txt"), QStringLiteral("file2"), QStringLiteral("file10"),
-                                           QStringLiteral("sub")}));
+    EXPECT_EQ(found(options),
+              (QStringList{QStringLiteral(".cfg"), QStringLiteral(".secret"), QStringLiteral("a.txt"),
+                           QStringLiteral("B.txt"), QStringLiteral("file2"), QStringLiteral("file10"),
+                           QStringLiteral("sub")}));
 
     // A hidden root still lists its children that are not hidden.
     const SearchOutcome inside = search({}, path(QStringLiteral(".cfg")));
@@ -236,12 +243,16 @@ TEST_F(SearchEngineTest, ContentDecodingAndChunkBoundaries)
         QStringList expected;
     };
     const QList<Case> cases{
-        {QStringLiteral("café"), false, false,
+        {QStringLiteral("café"),
+         false,
+         false,
          {QStringLiteral("decomposed.txt"), QStringLiteral("latin1.txt"), QStringLiteral("straddle.txt")}},
         {QStringLiteral("café"), true, false, {QStringLiteral("latin1.txt")}},
         {QStringLiteral("CAFÉ!"), true, false, {QStringLiteral("straddle.txt")}},
         {QStringLiteral("caf\u00C3\u00A9"), true, false, {QStringLiteral("late-invalid.txt")}},
-        {QStringLiteral("f[ée]"), false, true,
+        {QStringLiteral("f[ée]"),
+         false,
+         true,
          {QStringLiteral("decomposed.txt"), QStringLiteral("latin1.txt"), QStringLiteral("straddle.txt")}},
         {QStringLiteral("^un"), false, true, {QStringLiteral("latin1.txt")}},
         {QStringLiteral("noir$"), false, true, {QStringLiteral("latin1.txt")}},
@@ -250,7 +261,8 @@ TEST_F(SearchEngineTest, ContentDecodingAndChunkBoundaries)
         SearchOptions options = content(c.query);
         options.caseSensitive = c.caseSensitive;
         options.useRegularExpression = c.regex;
-        EXPECT_EQ(found(options), c.expected) << c.query.toStdString() << " case " << c.caseSensitive << " regex " << c.regex;
+        EXPECT_EQ(found(options), c.expected)
+            << c.query.toStdString() << " case " << c.caseSensitive << " regex " << c.regex;
     }
     for (const SearchMatch &match : search(content(QStringLiteral("café"))).matches)
         EXPECT_TRUE(match.matchedContent);
@@ -268,7 +280,8 @@ TEST_F(SearchEngineTest, SpecialFilesAndLinksAreNeverReadOrFollowed)
     link(QStringLiteral("missing"), QStringLiteral("dangling"));
     link(QStringLiteral("real.txt"), QStringLiteral("to-real"));
 
-    EXPECT_EQ(found(content(QStringLiteral("x"))), (QStringList{QStringLiteral("real.txt"), QStringLiteral("to-real")}));
+    EXPECT_EQ(found(content(QStringLiteral("x"))),
+              (QStringList{QStringLiteral("real.txt"), QStringLiteral("to-real")}));
 
     // By name every entry is listed once, links as entries: nothing below them.
     const SearchOutcome all = search({});
@@ -276,9 +289,10 @@ TEST_F(SearchEngineTest, SpecialFilesAndLinksAreNeverReadOrFollowed)
     QStringList listed;
     for (const SearchMatch &match : all.matches)
         listed.append(match.item.name + (match.item.isDirectory ? QStringLiteral("/") : QString()));
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("dangling"), QStringLiteral("fifo"), QStringLiteral("loop/"),
-                                   QStringLiteral("real.txt"), QStringLiteral("root-link/"), QStringLiteral("to-fifo"),
-                                   QStringLiteral("to-real"), QStringLiteral("zero")}));
+    EXPECT_EQ(listed,
+              (QStringList{QStringLiteral("dangling"), QStringLiteral("fifo"), QStringLiteral("loop/"),
+                           QStringLiteral("real.txt"), QStringLiteral("root-link/"), QStringLiteral("to-fifo"),
+                           QStringLiteral("to-real"), QStringLiteral("zero")}));
 }
 
 TEST_F(SearchEngineTest, UnlistableRootFailsOnlyTheSearchOfItsOwnEntries)

@@ -1,7 +1,7 @@
+#include "find/SearchSheet.h"
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
 #include "find/SearchResultsModel.h"
-#include "find/SearchSheet.h"
 #include "platform/PathNames.h"
 
 #include <QApplication>
@@ -38,11 +38,12 @@ struct ScriptedSearches {
 
     SearchSheet::SearchFunction function()
     {
-        return [this](const QString &root, const SearchOptions &options, QObject *context, SearchEngine::Completion done) {
+        return [this](const QString &root, const SearchOptions &options, QObject *context,
+                      SearchEngine::Completion done) {
             // The handle of a real search that finds nothing: the test sees whether
             // the sheet cancelled it.
-            SearchEngine::Handle handle = SearchEngine::search(QStringLiteral("/nonexistent-folder"), options, context,
-                                                               [](SearchOutcome) {});
+            SearchEngine::Handle handle
+                = SearchEngine::search(QStringLiteral("/nonexistent-folder"), options, context, [](SearchOutcome) {});
             started.append({root, options, std::move(done), handle});
             return handle;
         };
@@ -103,7 +104,7 @@ protected:
     QString placeholderTitle() const
     {
         return child<QListView>("searchResults")->isVisible() ? QStringLiteral("<list>")
-                                                               : child<QLabel>("placeholderTitle")->text();
+                                                              : child<QLabel>("placeholderTitle")->text();
     }
 
     TempTree tree;
@@ -244,8 +245,9 @@ TEST_F(SearchSheetTest, DoubleClickOpensTheFolderWithTheMatchUnderTheCursor)
     // What the window system delivers for a double-click: a click, then the
     // second press as a double-click event.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(row.center()), list->viewport()->mapToGlobal(QPointF(row.center())),
-                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(row.center()),
+                            list->viewport()->mapToGlobal(QPointF(row.center())), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &doubleClick);
     EXPECT_EQ(sheet->result(), int(QDialog::Accepted));
     EXPECT_FALSE(sheet->isVisible());

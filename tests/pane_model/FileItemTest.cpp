@@ -1,5 +1,5 @@
-#include "FileItemPrinter.h"
 #include "pane_model/FileItem.h"
+#include "FileItemPrinter.h"
 #include "pane_model/FileItemLoader.h"
 #include "pane_model/FileKindResolver.h"
 #include "pane_model/FileSystemService.h"
@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 
 #include <cerrno>
 #include <fcntl.h>
@@ -157,8 +156,8 @@ TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
     ASSERT_EQ(setxattr(encoded.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0), 0);
     writeFile(dir.path() + "/blank.txt", "");
     const QByteArray blanks = " \t\n ";
-    ASSERT_EQ(setxattr(QFile::encodeName(dir.path() + "/blank.txt").constData(), "user.xdg.comment",
-                       blanks.constData(), size_t(blanks.size()), 0),
+    ASSERT_EQ(setxattr(QFile::encodeName(dir.path() + "/blank.txt").constData(), "user.xdg.comment", blanks.constData(),
+                       size_t(blanks.size()), 0),
               0);
 
     // A name that is not valid UTF-8 lists with a replacement character and
@@ -180,7 +179,8 @@ TEST(FileItemListing, CommentAndTagsComeFromExtendedAttributes)
         ASSERT_EQ(setxattr(longPath.constData(), name.constData(), "1", 1, 0), 0);
     }
     const QByteArray longComment = QByteArray(700, 'c');
-    ASSERT_EQ(setxattr(longPath.constData(), "user.xdg.comment", longComment.constData(), size_t(longComment.size()), 0),
+    ASSERT_EQ(setxattr(longPath.constData(), "user.xdg.comment", longComment.constData(), size_t(longComment.size()),
+                       0),
               0);
 
     // The same through the calls relative to the folder and through full paths.
@@ -356,21 +356,71 @@ TEST(FileKindResolver, CachedKindsAgreeWithTheMimeDatabase)
     // sensitive patterns and multi-part extensions, asked in an order where a
     // cache keyed carelessly would hand one name's kind to another.
     const QStringList names = {
-        "notes.md",     "README.md",     "other.md",     "README",       "Makefile",   "makefile.inc",
-        "x.tar.gz",     "y.gz",          "z.tar.gz",     "main.C",       "main.c",     "other.C",
-        "backup~",      "notes.txt~",    "page.1",       "page.9",       "libx.so.1",  "CMakeLists.txt",
-        "list.txt",     "photo.JPG",     "photo.jpg",    "plain",        "core",       "Core",
-        ".bashrc",      "archive.zip",   "data.zzqq",    "x.ZZQQ",       "file.",      "..hidden.txt",
-        "Report 1.pdf", "a.b.c.d.json",  "meson.build",  "other.build",  "pom.xml",    "feed.xml",
+        "notes.md",
+        "README.md",
+        "other.md",
+        "README",
+        "Makefile",
+        "makefile.inc",
+        "x.tar.gz",
+        "y.gz",
+        "z.tar.gz",
+        "main.C",
+        "main.c",
+        "other.C",
+        "backup~",
+        "notes.txt~",
+        "page.1",
+        "page.9",
+        "libx.so.1",
+        "CMakeLists.txt",
+        "list.txt",
+        "photo.JPG",
+        "photo.jpg",
+        "plain",
+        "core",
+        "Core",
+        ".bashrc",
+        "archive.zip",
+        "data.zzqq",
+        "x.ZZQQ",
+        "file.",
+        "..hidden.txt",
+        "Report 1.pdf",
+        "a.b.c.d.json",
+        "meson.build",
+        "other.build",
+        "pom.xml",
+        "feed.xml",
         // A dot file shares its text from the first dot on with a name that
         // has a base, yet only the latter has an extension.
-        "b.zzqqrc",     ".zzqqrc",       ".zzqqsh",      "c.zzqqsh",     "d..zzqq",    "..zzqq",
+        "b.zzqqrc",
+        ".zzqqrc",
+        ".zzqqsh",
+        "c.zzqqsh",
+        "d..zzqq",
+        "..zzqq",
         // Wildcard patterns beyond "*.ext" (character classes, a "*" inside),
         // names that nearly match them, and whole names that win over their
         // extension.
-        "x.anim3",      "x.ANIMJ",       "x.animk",      "123.vdr",      "12a.vdr",    "libx.so.12.3",
-        "libx.SO.1",    "libx.so.",      "page.0",       "SConstruct",   "sconscript.py", "notes,v",
-        "50%",          "a[1].c",        "[x].txt",      "meson_options.txt", "winmail.dat", "Gnumakefile",
+        "x.anim3",
+        "x.ANIMJ",
+        "x.animk",
+        "123.vdr",
+        "12a.vdr",
+        "libx.so.12.3",
+        "libx.SO.1",
+        "libx.so.",
+        "page.0",
+        "SConstruct",
+        "sconscript.py",
+        "notes,v",
+        "50%",
+        "a[1].c",
+        "[x].txt",
+        "meson_options.txt",
+        "winmail.dat",
+        "Gnumakefile",
     };
     FileKindResolver resolver;
     for (int round = 0; round < 2; ++round) {

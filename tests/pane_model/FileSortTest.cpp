@@ -48,8 +48,8 @@ protected:
 
 TEST_F(FileSortTest, NamesSortNaturallyIgnoringCaseWithAFixedOrderForTies)
 {
-    const QList<FileItem> items = {file("file10"), file("file2"), file("File1"), file("b"),
-                                   file("a"),      file("A"),     file("ä"),     file("file02")};
+    const QList<FileItem> items
+        = {file("file10"), file("file2"), file("File1"), file("b"), file("a"), file("A"), file("ä"), file("file02")};
     EXPECT_EQ(sortedNames(items, FileSort::name, true),
               QStringList({"A", "a", "ä", "b", "File1", "file02", "file2", "file10"}));
     EXPECT_EQ(sortedNames(items, FileSort::name, false),
@@ -107,8 +107,8 @@ TEST_F(FileSortTest, DatesPutAbsentFirstAndBreakTiesByName)
 
 TEST_F(FileSortTest, SizesUseMeasuredFolderSizesOnly)
 {
-    QList<FileItem> items = {folder("big"), folder("small"), folder("measuring"), folder("own"),
-                             file("f300"),  file("f20"),     file("g20")};
+    QList<FileItem> items
+        = {folder("big"), folder("small"), folder("measuring"), folder("own"), file("f300"), file("f20"), file("g20")};
     items[3].size = 999'999; // a folder's own size field never counts
     items[4].size = 300;
     items[5].size = 20;

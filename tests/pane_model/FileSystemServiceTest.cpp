@@ -1,5 +1,5 @@
-#include "FileItemPrinter.h"
 #include "pane_model/FileSystemService.h"
+#include "FileItemPrinter.h"
 #include "platform/ChildProcess.h"
 
 #include <QDir>
@@ -76,8 +76,8 @@ TEST(FileSystemServiceErrors, UnreadableFolderGivesPermissionError)
     // that has given up its privileges; it must reach the folder above the
     // locked one whatever TMPDIR is, or the test would prove nothing.
     QString why;
-    const std::unique_ptr<QTemporaryDir> dir =
-        geteuid() == 0 ? childprocess::reachableTemporaryFolder(&why) : std::make_unique<QTemporaryDir>();
+    const std::unique_ptr<QTemporaryDir> dir
+        = geteuid() == 0 ? childprocess::reachableTemporaryFolder(&why) : std::make_unique<QTemporaryDir>();
     if (!dir)
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(dir->isValid());
@@ -157,8 +157,7 @@ TEST(FileSystemServiceUniqueDestination, NamesThatAreTakenMoveOnToTheNextCopyNam
                 touch(folder + "/" + name);
             }
         }
-        EXPECT_EQ(FileSystemService::uniqueDestination(source + "/" + c.item, folder),
-                  folder + "/" + c.expected)
+        EXPECT_EQ(FileSystemService::uniqueDestination(source + "/" + c.item, folder), folder + "/" + c.expected)
             << c.item << " with " << c.taken.join(", ").toStdString();
     }
 

@@ -310,16 +310,11 @@ TEST(FolderSizeServiceLifetime, StandardizedPaths)
         QString in;
         QString out;
     } cases[] = {
-        {"/a/b", "/a/b"},
-        {"/a/./b", "/a/b"},
-        {"/a/c/../b", "/a/b"},
-        {"/a/b/", "/a/b"},
-        {"//a//b", "/a/b"},
-        {"/", "/"},
-        {"/..", "/"},
-        {"/../../a/..", "/"},
-        {"/../a", "/a"},
-        {"rel", QDir::cleanPath(QDir::currentPath() + "/rel")},
+        {"/a/b", "/a/b"},      {"/a/./b", "/a/b"},
+        {"/a/c/../b", "/a/b"}, {"/a/b/", "/a/b"},
+        {"//a//b", "/a/b"},    {"/", "/"},
+        {"/..", "/"},          {"/../../a/..", "/"},
+        {"/../a", "/a"},       {"rel", QDir::cleanPath(QDir::currentPath() + "/rel")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FolderSizeService::standardizedPath(c.in), c.out) << c.in.toStdString();

@@ -191,7 +191,8 @@ TEST(FolderSizeWalk, KernelPseudoFileSystemsCountZero)
         SCOPED_TRACE(path);
         EXPECT_EQ(TreeSizeWalker::measure(path, parallel()), std::optional<qint64>(0));
     }
-    struct statfs fs {};
+    struct statfs fs {
+    };
     ASSERT_EQ(::statfs("/proc", &fs), 0);
     EXPECT_TRUE(TreeSizeWalker::isPseudoFileSystem(quint64(fs.f_type)));
     QTemporaryDir dir;

@@ -1,5 +1,5 @@
-#include "pane_model/FileSystemService.h"
 #include "pane_model/PaneListingIndex.h"
+#include "pane_model/FileSystemService.h"
 #include "pane_model/TextOrder.h"
 
 #include <QRandomGenerator>
@@ -50,10 +50,11 @@ QList<FileItem> fixture()
     for (int i = 0; i < 400; ++i) {
         const QString name = stems.at(random.bounded(stems.size())) + QString::number(random.bounded(20));
         const bool folder = random.bounded(5) == 0;
-        items.append(item(QStringLiteral("/r%1/").arg(random.bounded(3)) + name, folder, random.bounded(4),
-                          random.bounded(3) ? std::optional<qint64>(random.bounded(4)) : std::nullopt,
-                          folder ? QStringLiteral("Folder") : QStringLiteral("Kind %1").arg(random.bounded(3)),
-                          random.bounded(2) ? QStringList{QStringLiteral("t%1").arg(random.bounded(3))} : QStringList{}));
+        items.append(
+            item(QStringLiteral("/r%1/").arg(random.bounded(3)) + name, folder, random.bounded(4),
+                 random.bounded(3) ? std::optional<qint64>(random.bounded(4)) : std::nullopt,
+                 folder ? QStringLiteral("Folder") : QStringLiteral("Kind %1").arg(random.bounded(3)),
+                 random.bounded(2) ? QStringList{QStringLiteral("t%1").arg(random.bounded(3))} : QStringList{}));
     }
     return items;
 }
@@ -76,8 +77,9 @@ TEST(PaneListingIndex, SortsExactlyAsTheFileSystemService)
             ASSERT_EQ(qsizetype(order.size()), items.size());
             for (qsizetype i = 0; i < items.size(); ++i) {
                 // Entries that are the same value may trade places only with each other.
-                ASSERT_EQ(items.at(order[size_t(i)]), expected.at(i)) << "at " << i << ": "
-                    << items.at(order[size_t(i)]).url.toStdString() << " vs " << expected.at(i).url.toStdString();
+                ASSERT_EQ(items.at(order[size_t(i)]), expected.at(i))
+                    << "at " << i << ": " << items.at(order[size_t(i)]).url.toStdString() << " vs "
+                    << expected.at(i).url.toStdString();
             }
         }
     }
@@ -100,16 +102,37 @@ TEST(PaneListingIndex, NameContainsAgreesWithTheCaseInsensitiveSearch)
     // The index keeps Latin-1 names a byte a character, and switches to two
     // bytes at the first name beyond Latin-1; both ways must answer alike, and
     // a query beyond Latin-1 must find nothing among Latin-1 names.
-    const QStringList latin1Names = {"lower.txt", "Report 100009 draft.zip", "plain", "STRASSE",
-                                     QString::fromUtf8("Straße"), QString::fromUtf8("e\xCC\x81" "cole"),
-                                     QString::fromUtf8("ÉCOLE"), "x", "X"};
+    const QStringList latin1Names = {"lower.txt",
+                                     "Report 100009 draft.zip",
+                                     "plain",
+                                     "STRASSE",
+                                     QString::fromUtf8("Straße"),
+                                     QString::fromUtf8("e\xCC\x81"
+                                                       "cole"),
+                                     QString::fromUtf8("ÉCOLE"),
+                                     "x",
+                                     "X"};
     QStringList mixedNames = latin1Names;
     mixedNames.insert(4, QString::fromUtf8("ΣΊΣΥΦΟΣ notes"));
     mixedNames.append(QString::fromUtf8("Привет.txt"));
-    const QStringList queries = {"",       "r",     "report 1", "DRAFT", "strasse", QString::fromUtf8("straße"),
-                                 "SS",     "x",     "lower",    "LOWER.", QString::fromUtf8("école"), "cole",
-                                 "plainx", ".zip",  QString::fromUtf8("σίσυφος"), QString::fromUtf8("ς n"),
-                                 QString::fromUtf8("ПРИВЕТ"), QString::fromUtf8("é")};
+    const QStringList queries = {"",
+                                 "r",
+                                 "report 1",
+                                 "DRAFT",
+                                 "strasse",
+                                 QString::fromUtf8("straße"),
+                                 "SS",
+                                 "x",
+                                 "lower",
+                                 "LOWER.",
+                                 QString::fromUtf8("école"),
+                                 "cole",
+                                 "plainx",
+                                 ".zip",
+                                 QString::fromUtf8("σίσυφος"),
+                                 QString::fromUtf8("ς n"),
+                                 QString::fromUtf8("ПРИВЕТ"),
+                                 QString::fromUtf8("é")};
     for (const QStringList &names : {latin1Names, mixedNames}) {
         QList<FileItem> items;
         for (const QString &name : names)

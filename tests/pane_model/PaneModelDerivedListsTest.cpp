@@ -109,7 +109,8 @@ TEST_P(PaneModelDerivedLists, KeptListsEqualFreshOnesAfterAnyChange)
         ASSERT_EQ(names(pane.sortedItems()), names(sorted));
         QStringList filtered;
         for (const FileItem &item : sorted) {
-            if (pane.filterQuery().isEmpty() || TextOrder::localizedCaseInsensitiveContains(item.name, pane.filterQuery()))
+            if (pane.filterQuery().isEmpty()
+                || TextOrder::localizedCaseInsensitiveContains(item.name, pane.filterQuery()))
                 filtered.append(item.name);
         }
         ASSERT_EQ(names(pane.filteredItems()), filtered);
@@ -138,7 +139,8 @@ TEST(PaneModelBackgroundOrdering, RowsStayUntilTheNewOrderLandsWhole)
     pane.reload();
     ASSERT_TRUE(waitForListing(pane));
     const QStringList byName = names(pane.displayItems());
-    ASSERT_EQ(byName, (QStringList{"..", "zfolder", "alpha", "apple", "Avocado", "Banana", "blueberry", "cherry", "date"}));
+    ASSERT_EQ(byName,
+              (QStringList{"..", "zfolder", "alpha", "apple", "Avocado", "Banana", "blueberry", "cherry", "date"}));
     int announced = 0;
     QObject::connect(&pane, &PaneModel::displayItemsChanged, [&] { ++announced; });
 
@@ -199,7 +201,8 @@ TEST(PaneModelBackgroundOrdering, AListingArrivingAfterAnOrderChangeLandsInTheNe
     pane.setSortOrder(FileSort::size, false); // ordered on the pool: its rows land before the listing
     ASSERT_TRUE(testutil::waitUntil([&] { return names(pane.displayItems()).value(1) == QStringLiteral("c333"); }));
     QStringList seen;
-    QObject::connect(&pane, &PaneModel::displayItemsChanged, [&] { seen.append(names(pane.displayItems()).join(',')); });
+    QObject::connect(&pane, &PaneModel::displayItemsChanged,
+                     [&] { seen.append(names(pane.displayItems()).join(',')); });
     pane.setAscending(true); // asked for while the listing is held
     gate.releaseHeld(tree.root());
     ASSERT_TRUE(waitForListing(pane));

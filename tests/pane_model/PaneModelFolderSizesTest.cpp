@@ -219,7 +219,8 @@ TEST_F(PaneModelFolderSizes, SizeSortReordersOnlyWhenSizesArrive)
 
     pane->setSort(FileSort::name);
     rows.reset();
-    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true}); // sizes change, the order does not
+    pane->calculateFolderSizesForTab(
+        {.forceRefresh = true, .rememberForTab = true}); // sizes change, the order does not
     for (const QString &folder : folders)
         walker.release(folder, 5);
     ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 6; }));
@@ -232,7 +233,7 @@ TEST_F(PaneModelFolderSizes, SizeColumnTexts)
     const FileItem file = *FileItem::load(tree.path(QStringLiteral("file")));
     EXPECT_EQ(pane->folderSizeText(file), QStringLiteral("1 KB"));
     const FileItem folder = *FileItem::load(tree.path(QStringLiteral("F1")));
-    EXPECT_EQ(pane->folderSizeText(folder), QString()); // no entry
+    EXPECT_EQ(pane->folderSizeText(folder), QString());                     // no entry
     EXPECT_EQ(pane->folderSizeText(pane->displayItems().at(0)), QString()); // ".."
 }
 
@@ -244,11 +245,14 @@ TEST(ByteCountText, FileStyle)
         const char *text;
     };
     const Case cases[] = {
-        {0, "Zero KB"},         {1, "1 byte"},          {2, "2 bytes"},         {999, "999 bytes"},
-        {1000, "1 KB"},         {1234, "1 KB"},         {1500, "2 KB"},         {999499, "999 KB"},
-        {999999, "1 MB"},       {1000000, "1 MB"},      {1250000, "1.3 MB"},    {2000000, "2 MB"},
-        {1234567890, "1.23 GB"}, {1500000000, "1.5 GB"}, {5000000000000, "5 TB"},
-        {std::numeric_limits<qint64>::max(), "9.22 EB"},
+        {0, "Zero KB"},          {1, "1 byte"},
+        {2, "2 bytes"},          {999, "999 bytes"},
+        {1000, "1 KB"},          {1234, "1 KB"},
+        {1500, "2 KB"},          {999499, "999 KB"},
+        {999999, "1 MB"},        {1000000, "1 MB"},
+        {1250000, "1.3 MB"},     {2000000, "2 MB"},
+        {1234567890, "1.23 GB"}, {1500000000, "1.5 GB"},
+        {5000000000000, "5 TB"}, {std::numeric_limits<qint64>::max(), "9.22 EB"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ByteCountText::fileStyle(c.bytes, english), QString::fromLatin1(c.text)) << c.bytes;

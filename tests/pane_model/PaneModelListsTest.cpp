@@ -71,9 +71,17 @@ TEST_F(PaneModelLists, CursorAfterAListingFollowsTheOneCandidateRule)
     };
     const Case cases[] = {
         {"asked-for entry wins", entry(7), entry(3), {entry(4)}, entry(7)},
-        {"asked-for entry missing: first row, not the old cursor", tree.path(QStringLiteral("sub/none")), entry(3), {}, tree.root()},
+        {"asked-for entry missing: first row, not the old cursor",
+         tree.path(QStringLiteral("sub/none")),
+         entry(3),
+         {},
+         tree.root()},
         {"previous cursor kept", std::nullopt, entry(3), {entry(4)}, entry(3)},
-        {"previous cursor gone: first row", std::nullopt, tree.path(QStringLiteral("sub/gone")), {entry(4)}, tree.root()},
+        {"previous cursor gone: first row",
+         std::nullopt,
+         tree.path(QStringLiteral("sub/gone")),
+         {entry(4)},
+         tree.root()},
         {"a selected entry without cursor", std::nullopt, std::nullopt, {entry(9)}, entry(9)},
         {"nothing: first row", std::nullopt, std::nullopt, {}, tree.root()},
     };
@@ -100,7 +108,8 @@ TEST_F(PaneModelLists, EmptyFoldersAndTheRoot)
     EXPECT_EQ(pane->selectedSize(), 0);
 
     PaneModel root(QStringLiteral("/"), std::nullopt, &service, false);
-    root.setListerForTesting([](const QString &, bool) { return FileSystemResult<QList<FileItem>>(QList<FileItem>{}); });
+    root.setListerForTesting(
+        [](const QString &, bool) { return FileSystemResult<QList<FileItem>>(QList<FileItem>{}); });
     root.setCursorURL(QStringLiteral("/x"));
     root.reload();
     ASSERT_TRUE(waitForListing(root));
@@ -235,8 +244,8 @@ TEST_F(PaneModelLists, NarrowingTheFilterGivesWhatAFullScanGives)
 {
     // Typing one character at a time reuses the previous matches; the result must
     // equal a scan of the whole listing, also across composed characters.
-    for (const char *name : {"caf\u00e9", "cafe\u0301 noir", "CAFE", "cafeteria", "Straße", "strasse", "Ωmega",
-                             "λόγος", "ΛΌΓΟΣ", "\u212Aelvin", "İstanbul", "\uFB01le", "\U0001D400bold", "ǅemal"})
+    for (const char *name : {"caf\u00e9", "cafe\u0301 noir", "CAFE", "cafeteria", "Straße", "strasse", "Ωmega", "λόγος",
+                             "ΛΌΓΟΣ", "\u212Aelvin", "İstanbul", "\uFB01le", "\U0001D400bold", "ǅemal"})
         tree.file(QStringLiteral("sub/") + QString::fromUtf8(name));
     pane->reload();
     ASSERT_TRUE(waitForListing(*pane));

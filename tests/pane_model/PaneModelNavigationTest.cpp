@@ -105,7 +105,8 @@ TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessag
     const PaneTab tab = pane->activeTab();
     const int before = sessionChanges;
 
-    for (const QString &target : {tree.path(QStringLiteral("plain.txt")), tree.path(QStringLiteral("gone")), QString()}) {
+    for (const QString &target :
+         {tree.path(QStringLiteral("plain.txt")), tree.path(QStringLiteral("gone")), QString()}) {
         SignalCounter messages(pane.get(), &PaneModel::errorMessageChanged);
         pane->navigate(target);
         ASSERT_TRUE(testutil::waitUntil([&] { return messages.count() > 0; }));
@@ -306,7 +307,8 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
     ASSERT_TRUE(waitForListing(*pane));
     EXPECT_FALSE(pane->errorMessage());
     EXPECT_FALSE(pane->accessDenied());
-    EXPECT_EQ(names(pane->items()), QStringList({QStringLiteral("third"), QStringLiteral("in-A"), QStringLiteral("second")}));
+    EXPECT_EQ(names(pane->items()),
+              QStringList({QStringLiteral("third"), QStringLiteral("in-A"), QStringLiteral("second")}));
 
     ASSERT_TRUE(QFile::remove(tree.path(QStringLiteral("A/in-A"))));
     pane->reload();

@@ -65,12 +65,21 @@ TEST_F(PaneModelTerminal, EveryChangeOfTheActiveFolderFollowsButSearchAndReorder
         {"forward", [&] { pane->goForward(); }, {tree.root()}},
         {"new tab", [&] { pane->addTab(at("B")); }, {at("B")}},
         {"select tab", [&] { pane->selectTab(first); }, {tree.root()}},
-        {"reorder", [&] { pane->addTab(at("C")); pane->moveTab(pane->activeTabID(), 1); }, {at("C")}},
+        {"reorder",
+         [&] {
+             pane->addTab(at("C"));
+             pane->moveTab(pane->activeTabID(), 1);
+         },
+         {at("C")}},
         {"close active", [&] { pane->closeTab(pane->activeTabID()); }, {at("B")}},
         {"reload", [&] { pane->reload(); }, {}},
         {"search results", [&] { pane->showSearchResults({}, QStringLiteral("x"), at("C")); }, {}},
         {"detach active", [&] { pane->detachTab(pane->activeTabID()); }, {at("B")}},
-        {"adopt", [&] { pane->adoptTab(DetachedPaneTab{PaneTab::make(at("C")), false}, 1); }, {at("C")}},
+        {"adopt",
+         [&] {
+             pane->adoptTab(DetachedPaneTab{PaneTab::make(at("C")), false}, 1);
+         },
+         {at("C")}},
         {"missing folder", [&] { pane->navigate(at("missing")); }, {}},
     };
     for (const Step &step : steps) {
@@ -104,7 +113,7 @@ TEST_F(PaneModelTerminal, AReportedFolderMovesThePaneOnce)
     EXPECT_EQ(pane->activeTab().location, at("B"));
     EXPECT_EQ(pane->activeTab().history, QStringList({tree.root(), at("B")}));
     EXPECT_EQ(log->directoryChanges, QStringList{at("B")}); // the pane answers with the folder
-    log->handler(at("B"));                                   // the shell's echo changes nothing
+    log->handler(at("B"));                                  // the shell's echo changes nothing
     ASSERT_TRUE(waitForListing(*pane));
     EXPECT_EQ(pane->activeTab().history.size(), 2);
     EXPECT_EQ(log->directoryChanges.size(), 1);
@@ -148,13 +157,15 @@ TEST(PaneModelTerminalSession, TheApplicationPaneDrivesItsTerminalSession)
 TEST(PaneModelTerminalHeight, KeptWithinItsLimits)
 {
     FolderSizeService service(300);
-    PaneModel pane(QStringLiteral("/"), std::nullopt, &service, false, std::make_unique<FakeTerminal>(std::make_shared<FakeTerminal::Log>()));
+    PaneModel pane(QStringLiteral("/"), std::nullopt, &service, false,
+                   std::make_unique<FakeTerminal>(std::make_shared<FakeTerminal::Log>()));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         double height, maximum, expected;
     };
     const Case cases[] = {
-        {50, 2000, 90}, {500, 300, 300}, {500, 40, 90}, {1000, 2000, 900}, {200, 900, 200}, {nan, 500, 90}, {300, nan, 90},
+        {50, 2000, 90},  {500, 300, 300}, {500, 40, 90},  {1000, 2000, 900},
+        {200, 900, 200}, {nan, 500, 90},  {300, nan, 90},
     };
     for (const Case &c : cases) {
         pane.setTerminalHeight(c.height, c.maximum);
@@ -170,7 +181,8 @@ TEST(PaneModelTerminalHeight, KeptWithinItsLimits)
 TEST(PaneModelColumns, VisibilityWidthsAndMinimumListWidth)
 {
     FolderSizeService service(300);
-    PaneModel pane(QStringLiteral("/"), std::nullopt, &service, false, std::make_unique<FakeTerminal>(std::make_shared<FakeTerminal::Log>()));
+    PaneModel pane(QStringLiteral("/"), std::nullopt, &service, false,
+                   std::make_unique<FakeTerminal>(std::make_shared<FakeTerminal::Log>()));
     EXPECT_EQ(pane.minimumListWidth(), 481); // 148 + 115 + 83 + 135
 
     // Hiding the sort column sorts by name, ascending; hiding another keeps the sort.
@@ -195,8 +207,11 @@ TEST(PaneModelColumns, VisibilityWidthsAndMinimumListWidth)
         double width, stored;
     };
     const Case cases[] = {
-        {FileListColumn::size, 10, 52},       {FileListColumn::size, 52, 52},    {FileListColumn::version, 59.9, 60},
-        {FileListColumn::kind, 1000, 420},    {FileListColumn::tags, 200.5, 200.5},
+        {FileListColumn::size, 10, 52},
+        {FileListColumn::size, 52, 52},
+        {FileListColumn::version, 59.9, 60},
+        {FileListColumn::kind, 1000, 420},
+        {FileListColumn::tags, 200.5, 200.5},
         {FileListColumn::comments, std::numeric_limits<double>::quiet_NaN(), 80},
         {FileListColumn::modified, -std::numeric_limits<double>::infinity(), 96},
         {FileListColumn::created, std::numeric_limits<double>::infinity(), 420},

@@ -36,7 +36,8 @@ TEST(WorkspaceSessionState, EncodesTheStoredKeysAndRoundTrips)
     const QByteArray bytes = state.encode();
     EXPECT_FALSE(bytes.contains('\n')); // compact form
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-    EXPECT_EQ(object.keys(), QStringList({QStringLiteral("activeSide"), QStringLiteral("leftPane"), QStringLiteral("rightPane")}));
+    EXPECT_EQ(object.keys(),
+              QStringList({QStringLiteral("activeSide"), QStringLiteral("leftPane"), QStringLiteral("rightPane")}));
     EXPECT_EQ(object.value(QLatin1String("activeSide")).toString(), QStringLiteral("right"));
     const QJsonObject left = object.value(QLatin1String("leftPane")).toObject();
     EXPECT_EQ(left.keys(), QStringList({QStringLiteral("activeTabIndex"), QStringLiteral("folderPaths")}));
@@ -68,7 +69,7 @@ TEST(WorkspaceSessionState, AnyWrongTypeMakesTheWholeValueAbsent)
         session(kPane, kPane, "null"),
         session(kPane, kPane, "0"),
         R"({"leftPane":)" + kPane + R"(,"rightPane":)" + kPane + "}", // no activeSide
-        R"({"leftPane":)" + kPane + R"(,"activeSide":"left"})",        // no rightPane
+        R"({"leftPane":)" + kPane + R"(,"activeSide":"left"})",       // no rightPane
         session(R"({"folderPaths":["/a"],"activeTabIndex":"1"})", kPane, R"("left")"),
         session(R"({"folderPaths":["/a"],"activeTabIndex":1.5})", kPane, R"("left")"),
         session(R"({"folderPaths":["/a"],"activeTabIndex":null})", kPane, R"("left")"),
@@ -98,8 +99,8 @@ TEST(FavoriteFolder, ListRoundTripsInOrderAndFailsAsAWhole)
     EXPECT_EQ(FavoriteFolder::decodeList(R"([{"path":"/x","note":1}])"), QList<FavoriteFolder>{{QStringLiteral("/x")}});
     EXPECT_EQ(FavoriteFolder::decodeList("[]"), QList<FavoriteFolder>{});
     for (const QByteArray &bad : {QByteArray(R"([{"path":"/x"},{}])"), QByteArray(R"([{"path":"/x"},{"path":2}])"),
-                                 QByteArray(R"([{"path":"/x"},"/y"])"), QByteArray(R"({"path":"/x"})"),
-                                 QByteArray(R"([{"path":null}])"), QByteArray("garbage")})
+                                  QByteArray(R"([{"path":"/x"},"/y"])"), QByteArray(R"({"path":"/x"})"),
+                                  QByteArray(R"([{"path":null}])"), QByteArray("garbage")})
         EXPECT_FALSE(FavoriteFolder::decodeList(bad)) << bad.toStdString();
 }
 

@@ -88,7 +88,7 @@ protected:
     {
         session->start(folder);
         return session->isRunning() && waitForShell()
-               && testutil::waitUntil([this] { return session->isShellHookReady(); });
+            && testutil::waitUntil([this] { return session->isShellHookReady(); });
     }
     void type(const QByteArray &keys) { session->terminal()->send(keys); }
     bool screenShows(const QString &text)
@@ -120,7 +120,7 @@ protected:
     {
         return testutil::waitUntil([this] {
             return process() && readProcFile(shellPid(), "cmdline") == QByteArray("-zsh\0-l\0", 8)
-                   && process()->isChildInForeground();
+                && process()->isChildInForeground();
         });
     }
     bool waitForFolder(const QString &folder)
@@ -170,8 +170,7 @@ TEST_F(TerminalSessionShell, StartsALoginZshInTheFolderWithTheTerminalEnvironmen
     const QString privateFolder = ZshIntegration::privateFolder();
     EXPECT_TRUE(privateFolder.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/')));
     expected.removeAll(QStringLiteral("ZDOTDIR=") + userZdotdir());
-    expected += {QStringLiteral("ZDOTDIR=") + privateFolder,
-                 QStringLiteral("QUILLON_USER_ZDOTDIR=") + userZdotdir()};
+    expected += {QStringLiteral("ZDOTDIR=") + privateFolder, QStringLiteral("QUILLON_USER_ZDOTDIR=") + userZdotdir()};
     for (const QString &entry : std::as_const(entries)) {
         if (entry.startsWith(QLatin1String("QUILLON_SHELL_")))
             expected.append(entry);
@@ -203,10 +202,12 @@ TEST_F(TerminalSessionShell, FolderChangesReachOnlyCdWhateverTheFolderIsCalled)
         QStringLiteral("bang!! !$ ^x^y"),
         QStringLiteral("back\\slash \\n"),
         QStringLiteral("new\nline; touch pwned4"),
-        QStringLiteral("ctrl\x01" "a"),
+        QStringLiteral("ctrl\x01"
+                       "a"),
         QStringLiteral("ctrl\x02 bang!! !$ 'q' \\x41"),
         QStringLiteral("x\x15touch pwned5; echo '"),
-        QStringLiteral("esc\x1b[31m red\x1b" "b"),
+        QStringLiteral("esc\x1b[31m red\x1b"
+                       "b"),
         QStringLiteral("tab\tcr\rdel\x7f"),
         QStringLiteral("c1 ") + QChar(0x85) + QChar(0x9b) + QStringLiteral("31m"),
         QStringLiteral("ünïcødé ✓ 🎉"),
@@ -312,19 +313,21 @@ TEST_F(TerminalSessionShell, FolderChangesInEveryLineEditorStateRunNothingAndArr
 {
     struct State {
         const char *name;
-        QByteArray setup;        // keys that put the shell into the state
-        QString shows;           // on the screen once it is in the state
-        bool atOnce;             // the folder changes while in the state
-        QByteArray finish;       // keys that end the state
-        QString typedMakes;      // the file the user's own command makes in "work", or ""
+        QByteArray setup;         // keys that put the shell into the state
+        QString shows;            // on the screen once it is in the state
+        bool atOnce;              // the folder changes while in the state
+        QByteArray finish;        // keys that end the state
+        QString typedMakes;       // the file the user's own command makes in "work", or ""
         QByteArray thenKeys = {}; // then typed, ending in vi command mode
     };
     // The line editor tells its keymap, so the test sees vi command mode.
     const QString keymapFile = root() + QStringLiteral("/keymap.txt");
     testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
                          "PS1='%% '\n"
-                         "zle-keymap-select() { print -r -- $KEYMAP >| " + QFile::encodeName(keymapFile) + " }\n"
-                         "zle -N zle-keymap-select\n");
+                         "zle-keymap-select() { print -r -- $KEYMAP >| "
+                             + QFile::encodeName(keymapFile)
+                             + " }\n"
+                               "zle -N zle-keymap-select\n");
     const QList<State> states = {
         {"empty prompt", "", QStringLiteral("%"), true, "", QString()},
         {"half-typed command", "touch typed-here", QStringLiteral("touch typed-here"), false, "\n",
@@ -493,8 +496,9 @@ TEST_F(TerminalSessionShell, WithoutStartupFilesNothingIsWrittenInHomeAndFolders
     // The private start-up files are the only ones, in a folder only the user can enter.
     const QString privateFolder = ZshIntegration::privateFolder();
     QFileInfo info(privateFolder);
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                    | QFile::WriteOther | QFile::ExeOther),
+    EXPECT_EQ(info.permissions()
+                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                     | QFile::ExeOther),
               QFile::Permissions());
 }
 
@@ -508,18 +512,21 @@ TEST_F(TerminalSessionShell, TheUsersPromptAndHooksFollowAFolderChange)
                          "count_precmd() { (( precmd_runs++ )); psvar=(run$precmd_runs) }\n"
                          "precmd_functions+=(count_precmd)\n"
                          "RPROMPT='%1v'\n"
-                         "chpwd() { print -r -- \"$PWD\" >> " + QFile::encodeName(root()) + "/chpwd.log; print chpwd-said-$#PWD }\n");
+                         "chpwd() { print -r -- \"$PWD\" >> "
+                             + QFile::encodeName(root()) + "/chpwd.log; print chpwd-said-$#PWD }\n");
     const QString target = makeFolder(QStringLiteral("with hooks"));
     session = std::make_unique<TerminalSession>();
     ASSERT_TRUE(startShell(root()));
     ASSERT_TRUE(screenShows(QStringLiteral("<%1> ").arg(root())));
     session->changeDirectory(target);
     ASSERT_TRUE(waitForFolder(target));
-    EXPECT_TRUE(screenShows(QStringLiteral("<%1> ").arg(target))) << qPrintable(session->terminal()->screen().screenText());
+    EXPECT_TRUE(screenShows(QStringLiteral("<%1> ").arg(target)))
+        << qPrintable(session->terminal()->screen().screenText());
     EXPECT_TRUE(screenShows(QStringLiteral("run2"))) << qPrintable(session->terminal()->screen().screenText());
     // What chpwd printed stays above the new prompt.
     const QString said = QStringLiteral("chpwd-said-%1").arg(target.size());
-    EXPECT_TRUE(screenShows(said + QStringLiteral("\n<%1> ").arg(target))) << qPrintable(session->terminal()->screen().screenText());
+    EXPECT_TRUE(screenShows(said + QStringLiteral("\n<%1> ").arg(target)))
+        << qPrintable(session->terminal()->screen().screenText());
     EXPECT_EQ(testfiles::readFile(root() + QStringLiteral("/chpwd.log")), QFile::encodeName(target) + "\n");
 }
 
@@ -528,7 +535,8 @@ TEST_F(TerminalSessionShell, AFolderTheShellReportedIsNotSentBack)
 {
     const QString elsewhere = makeFolder(QStringLiteral("else where"));
     ASSERT_TRUE(startShell(root()));
-    const QString requestFile = QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).value(0);
+    const QString requestFile
+        = QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).value(0);
     session->onDirectoryChange = [this](const QString &path) {
         reported.append(path);
         session->changeDirectory(path); // what the pane does when it follows
@@ -609,7 +617,8 @@ TEST_F(TerminalSessionShell, ASignalForARequestAlreadyCarriedOutChangesNothing)
     const QString atPrompt = root() + QStringLiteral("/at-prompt");
     testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
                          "PS1='%% '\nunset HISTFILE\n"
-                         "zle-line-init() { : >| " + QFile::encodeName(atPrompt) + " }\nzle -N zle-line-init\n");
+                         "zle-line-init() { : >| "
+                             + QFile::encodeName(atPrompt) + " }\nzle -N zle-line-init\n");
     auto typeUntilPrompt = [&](const QByteArray &keys) {
         QFile::remove(atPrompt);
         type(keys);
@@ -635,7 +644,7 @@ TEST_F(TerminalSessionShell, ASignalForARequestAlreadyCarriedOutChangesNothing)
     ASSERT_TRUE(printFolderTo("second.txt"));
     type("cat\n");
     ASSERT_TRUE(testutil::waitUntil([this] { return process() && !process()->isChildInForeground(); }));
-    ASSERT_TRUE(signalAgain()); // while a command runs
+    ASSERT_TRUE(signalAgain());           // while a command runs
     ASSERT_TRUE(typeUntilPrompt("\x04")); // end of input: cat ends
     ASSERT_TRUE(printFolderTo("after-command.txt"));
 
@@ -656,7 +665,8 @@ TEST_F(TerminalSessionShell, TextTypedBeforeThePromptRunsWhereItWasTyped)
     const QString go = root() + QStringLiteral("/go");
     testfiles::writeFile(userZdotdir() + QStringLiteral("/.zshrc"),
                          "PS1='%% '\nunset HISTFILE\nzmodload zsh/zselect\n"
-                         "precmd() { : >| " + QFile::encodeName(held) + "; until [[ -e " + QFile::encodeName(go)
+                         "precmd() { : >| "
+                             + QFile::encodeName(held) + "; until [[ -e " + QFile::encodeName(go)
                              + " ]]; do zselect -t 2; done }\n");
     struct Case {
         const char *name;
@@ -687,7 +697,8 @@ TEST_F(TerminalSessionShell, TextTypedBeforeThePromptRunsWhereItWasTyped)
             type(c.thenTyped);
         }
         EXPECT_TRUE(testutil::waitUntil([&] {
-            return QFile::exists(work + QStringLiteral("/typed-here")) || QFile::exists(target + QStringLiteral("/typed-here"));
+            return QFile::exists(work + QStringLiteral("/typed-here"))
+                || QFile::exists(target + QStringLiteral("/typed-here"));
         }));
         EXPECT_EQ(testfiles::entries(work), QStringList{QStringLiteral("typed-here")});
         EXPECT_TRUE(testfiles::entries(target).isEmpty());

@@ -2,9 +2,9 @@
 #include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/TerminalEmulator.h"
 
+#include "support/TestUtil.h"
 #include <QApplication>
 #include <QRegularExpression>
-#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +14,35 @@
 TEST(TerminalSessionContract, EnvironmentSetsTheTerminalVariablesAndIsSortedByName)
 {
     const QStringList inherited = {
-        QStringLiteral("TERM=dumb"),          QStringLiteral("TERM_SESSION_ID=w0t0p0:1234"),
-        QStringLiteral("a_lower=1"),          QStringLiteral("HOME=/home/u"),
-        QStringLiteral("Zed=with=equals"),    QStringLiteral("_UNDER=x"),
-        QStringLiteral("ÉCOLE=é"),            QStringLiteral("HOME=/second/ignored"),
-        QStringLiteral("NOEQUALS"),           QStringLiteral("COLORTERM=256"),
+        QStringLiteral("TERM=dumb"),
+        QStringLiteral("TERM_SESSION_ID=w0t0p0:1234"),
+        QStringLiteral("a_lower=1"),
+        QStringLiteral("HOME=/home/u"),
+        QStringLiteral("Zed=with=equals"),
+        QStringLiteral("_UNDER=x"),
+        QStringLiteral("ÉCOLE=é"),
+        QStringLiteral("HOME=/second/ignored"),
+        QStringLiteral("NOEQUALS"),
+        QStringLiteral("COLORTERM=256"),
         QStringLiteral("PWD=/where/the/app/runs"),
         // Started from another terminal's shell: that terminal is not ours.
-        QStringLiteral("TERM_PROGRAM=vscode"), QStringLiteral("TERM_PROGRAM_VERSION=1.85.0"),
+        QStringLiteral("TERM_PROGRAM=vscode"),
+        QStringLiteral("TERM_PROGRAM_VERSION=1.85.0"),
     };
     const QString version = TerminalSession::programVersion();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+(\\.[0-9]+)+$")).match(version).hasMatch())
         << qPrintable(version);
     const QStringList expected = {
-        QStringLiteral("COLORTERM=truecolor"), QStringLiteral("HOME=/home/u"),
-        QStringLiteral("PWD=/the/shell's folder"), QStringLiteral("TERM=xterm-256color"),
-        QStringLiteral("TERM_PROGRAM=Quillon"),  QStringLiteral("TERM_PROGRAM_VERSION=") + version,
-        QStringLiteral("Zed=with=equals"),     QStringLiteral("_UNDER=x"),
-        QStringLiteral("a_lower=1"),           QStringLiteral("ÉCOLE=é"),
+        QStringLiteral("COLORTERM=truecolor"),
+        QStringLiteral("HOME=/home/u"),
+        QStringLiteral("PWD=/the/shell's folder"),
+        QStringLiteral("TERM=xterm-256color"),
+        QStringLiteral("TERM_PROGRAM=Quillon"),
+        QStringLiteral("TERM_PROGRAM_VERSION=") + version,
+        QStringLiteral("Zed=with=equals"),
+        QStringLiteral("_UNDER=x"),
+        QStringLiteral("a_lower=1"),
+        QStringLiteral("ÉCOLE=é"),
     };
     EXPECT_EQ(TerminalSession::shellEnvironment(inherited, QStringLiteral("/the/shell's folder")), expected);
     EXPECT_EQ(TerminalSession::shellExecutable(), QStringLiteral("/bin/zsh"));
@@ -106,8 +117,9 @@ TEST(TerminalSession, AShellThatCannotBeStartedEndsTheSessionAtOnce)
     // Queued after the session's own handler of the same notice, so it runs
     // once the session has handled it.
     int endNotices = 0;
-    QObject::connect(session.terminal(), &TerminalEmulator::processTerminated, &session, [&] { ++endNotices; },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        session.terminal(), &TerminalEmulator::processTerminated, &session, [&] { ++endNotices; },
+        Qt::QueuedConnection);
 
     // No file descriptor is left for the pty: opening it fails.
     struct rlimit saved;

@@ -1,6 +1,6 @@
+#include "pane_model/TextOrder.h"
 #include "FileItemPrinter.h"
 #include "pane_model/FileSystemService.h"
-#include "pane_model/TextOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,60 @@ namespace {
 // numbers (leading zeros, longer than any integer), punctuation and spaces,
 // characters some locales move (ä, å, ö, i/ı/İ, ch), ignorable characters,
 // other scripts, the replacement character, emoji.
-const QStringList kAwkwardNames = {
-    "a",          "A",           "ä",           QString::fromUtf8("a\xCC\x88"), "b",           "z",
-    "å",          "ö",           "o",           "file2",                        "file02",      "file10",
-    "File1",      "x99999999999999999999999", "x100000000000000000000000", "x 1", "x-1", "x_1",
-    "x.1",        "x1",          "",            " lead",                        "trail ",      "i",
-    "I",          QString::fromUtf8("\xC4\xB1"), QString::fromUtf8("\xC4\xB0"), "ch",         "cz",
-    "h",          "c",           QString::fromUtf8("soft\xC2\xADhyphen"),       "softhyphen",  QString::fromUtf8("zero\xE2\x80\x8Bwidth"),
-    "zerowidth",  QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"), QString::fromUtf8("\xED\x95\x9C"), QString::fromUtf8("\xD0\xB4"),
-    QString::fromUtf8("\xEF\xBF\xBD.txt"), QString::fromUtf8("\xF0\x9F\x98\x80"), "Report 100009 draft.zip", "report 100009 Draft.zip",
-    "Report 99 draft.zip", "ÉCOLE",     "école",       "ecole",                        "œuvre",       "oeuvre",
-    "ß",          "ss",          "10",          "9",                            "①",           "½"};
+const QStringList kAwkwardNames = {"a",
+                                   "A",
+                                   "ä",
+                                   QString::fromUtf8("a\xCC\x88"),
+                                   "b",
+                                   "z",
+                                   "å",
+                                   "ö",
+                                   "o",
+                                   "file2",
+                                   "file02",
+                                   "file10",
+                                   "File1",
+                                   "x99999999999999999999999",
+                                   "x100000000000000000000000",
+                                   "x 1",
+                                   "x-1",
+                                   "x_1",
+                                   "x.1",
+                                   "x1",
+                                   "",
+                                   " lead",
+                                   "trail ",
+                                   "i",
+                                   "I",
+                                   QString::fromUtf8("\xC4\xB1"),
+                                   QString::fromUtf8("\xC4\xB0"),
+                                   "ch",
+                                   "cz",
+                                   "h",
+                                   "c",
+                                   QString::fromUtf8("soft\xC2\xADhyphen"),
+                                   "softhyphen",
+                                   QString::fromUtf8("zero\xE2\x80\x8Bwidth"),
+                                   "zerowidth",
+                                   QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"),
+                                   QString::fromUtf8("\xED\x95\x9C"),
+                                   QString::fromUtf8("\xD0\xB4"),
+                                   QString::fromUtf8("\xEF\xBF\xBD.txt"),
+                                   QString::fromUtf8("\xF0\x9F\x98\x80"),
+                                   "Report 100009 draft.zip",
+                                   "report 100009 Draft.zip",
+                                   "Report 99 draft.zip",
+                                   "ÉCOLE",
+                                   "école",
+                                   "ecole",
+                                   "œuvre",
+                                   "oeuvre",
+                                   "ß",
+                                   "ss",
+                                   "10",
+                                   "9",
+                                   "①",
+                                   "½"};
 
 int sign(int value)
 {
@@ -36,13 +79,14 @@ int sign(int value)
 
 TEST(TextOrderKeys, ByteKeysOrderAsTheCollatorInEveryLocale)
 {
-    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
-                                  QLocale(QLocale::Swedish, QLocale::Sweden), QLocale(QLocale::Turkish, QLocale::Turkey),
-                                  QLocale(QLocale::Czech, QLocale::CzechRepublic), QLocale(QLocale::Japanese, QLocale::Japan),
-                                  QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China)}) {
+    for (const QLocale &locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+          QLocale(QLocale::Swedish, QLocale::Sweden), QLocale(QLocale::Turkish, QLocale::Turkey),
+          QLocale(QLocale::Czech, QLocale::CzechRepublic), QLocale(QLocale::Japanese, QLocale::Japan),
+          QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China)}) {
         SCOPED_TRACE(locale.name().toStdString());
         const TextOrder order(locale);
-        const TextOrder copied = order; // a copy makes the same keys
+        const TextOrder copied = order;   // a copy makes the same keys
         TextOrder assigned{QLocale::c()}; // so does one assigned over one that had none
         assigned = order;
         std::vector<std::string> keys;
@@ -62,7 +106,8 @@ TEST(TextOrderKeys, ByteKeysOrderAsTheCollatorInEveryLocale)
             for (qsizetype b = 0; b < kAwkwardNames.size(); ++b) {
                 const int byKeys = sign(std::strcmp(keys[size_t(a)].c_str(), keys[size_t(b)].c_str()));
                 const int byCollator = sign(order.collator().compare(kAwkwardNames[a], kAwkwardNames[b]));
-                ASSERT_EQ(byKeys, byCollator) << kAwkwardNames[a].toStdString() << " / " << kAwkwardNames[b].toStdString();
+                ASSERT_EQ(byKeys, byCollator)
+                    << kAwkwardNames[a].toStdString() << " / " << kAwkwardNames[b].toStdString();
             }
         }
 
@@ -85,7 +130,8 @@ TEST(TextOrderKeys, ByteKeysOrderAsTheCollatorInEveryLocale)
         QStringList expected;
         for (const FileItem &item : items)
             expected.append(item.name);
-        std::sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+        std::sort(expected.begin(), expected.end(),
+                  [&](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
         EXPECT_EQ(sorted, expected);
     }
 }

@@ -52,8 +52,8 @@ TEST_F(FileDragSourceTest, BeginsOnceAtThreePixelsStraightLine)
     };
     const Case cases[] = {
         {{{2, 0}}, 0},
-        {{{2, 0}, {3, 0}}, 1},           // measured again from the press, not from the last move
-        {{{2, 2}}, 0},                   // 2.83 pixels: a Manhattan distance would start here
+        {{{2, 0}, {3, 0}}, 1},              // measured again from the press, not from the last move
+        {{{2, 2}}, 0},                      // 2.83 pixels: a Manhattan distance would start here
         {{{0, -3}, {10, 10}, {20, 20}}, 1}, // one press, one drag
     };
     for (const Case &c : cases) {
@@ -78,16 +78,16 @@ TEST_F(FileDragSourceTest, DragsTheSelectionWhenItHoldsThePressedEntryElseThatEn
     source.press(file(QStringLiteral("d")), {0, 0});
     source.move({5, 0});
     ASSERT_EQ(drags.size(), 2);
-    EXPECT_EQ(drags.at(0).urls, QList<QUrl>({QUrl::fromLocalFile("/data/c"), QUrl::fromLocalFile("/data/a"),
-                                            QUrl::fromLocalFile("/data/b")}));
+    EXPECT_EQ(drags.at(0).urls,
+              QList<QUrl>(
+                  {QUrl::fromLocalFile("/data/c"), QUrl::fromLocalFile("/data/a"), QUrl::fromLocalFile("/data/b")}));
     EXPECT_EQ(drags.at(1).urls, QList<QUrl>{QUrl::fromLocalFile("/data/d")});
     EXPECT_EQ(drags.at(0).urls.at(0).toString(), QStringLiteral("file:///data/c"));
 }
 
 TEST_F(FileDragSourceTest, SixItemsStackFiveImagesThreePixelsApart)
 {
-    EXPECT_EQ(FileDragSource::imageOffsets(6),
-              QList<QPoint>({{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 12}, {12, 12}}));
+    EXPECT_EQ(FileDragSource::imageOffsets(6), QList<QPoint>({{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 12}, {12, 12}}));
     for (int i = 0; i < 6; ++i)
         selection.append(file(QStringLiteral("f%1").arg(i)));
     source.press(selection.at(2), {0, 0});

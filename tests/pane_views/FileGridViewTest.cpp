@@ -293,7 +293,7 @@ TEST_F(FileGridViewTest, ParentEntryAndItsFolderKeepTheirOwnNames)
     looksFresh(QStringLiteral("start")); // "folder" painted under its path
     right().navigate(path(QStringLiteral("folder/inner")));
     looksFresh(QStringLiteral("inner")); // ".." has the path of "folder"
-    right().goUp(); // each goes up from the folder shown once it answers
+    right().goUp();                      // each goes up from the folder shown once it answers
     ASSERT_TRUE(panetest::waitForListing(right()));
     right().goUp();
     ASSERT_TRUE(panetest::waitForListing(right()));
@@ -325,7 +325,8 @@ TEST(FileGridViewNames, NamesTakeAtMostTwoLines)
     const QFontMetricsF metrics(font);
     const double width = 80;
     EXPECT_EQ(FileGridView::nameLines(QStringLiteral("a.txt"), font, width), QStringList{QStringLiteral("a.txt")});
-    const QStringList two = FileGridView::nameLines(QStringLiteral("quarterly report final.pdf"), font, metrics.horizontalAdvance(QStringLiteral("quarterly report ")));
+    const QStringList two = FileGridView::nameLines(QStringLiteral("quarterly report final.pdf"), font,
+                                                    metrics.horizontalAdvance(QStringLiteral("quarterly report ")));
     ASSERT_EQ(two.size(), 2);
     EXPECT_EQ(two.at(0), QStringLiteral("quarterly report"));
     EXPECT_EQ(two.at(1), QStringLiteral("final.pdf"));
@@ -382,7 +383,8 @@ TEST_F(FileGridViewTest, ThumbnailsOnlyForVisibleFilesAndFailuresAreRemembered)
     EXPECT_TRUE(thumbnails.reads().contains(folder + QStringLiteral("/t299.txt")));
     EXPECT_LE(thumbnails.reads().size(), 2 * visible);
     for (const char *name : {"x.png", "z.jpg", "y.jpg"}) {
-        const FileItem item = right().displayItems().at(right().displayRow(folder + QLatin1Char('/') + QLatin1String(name)));
+        const FileItem item
+            = right().displayItems().at(right().displayRow(folder + QLatin1Char('/') + QLatin1String(name)));
         EXPECT_TRUE(thumbnails.store->hasFailed(item.url, item.modifiedAt, item.size)) << name;
     }
 }

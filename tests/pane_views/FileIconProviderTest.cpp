@@ -21,7 +21,8 @@ TEST(FileIconProvider, TypesComeFromTheNameAloneAndAreCachedBySuffix)
     FileIconProvider icons;
     EXPECT_EQ(icons.mimeTypeName(QStringLiteral("Photos"), true), QStringLiteral("inode/directory"));
     EXPECT_EQ(icons.mimeTypeName(QStringLiteral("notes.txt"), false), QStringLiteral("text/plain"));
-    EXPECT_EQ(icons.mimeTypeName(QStringLiteral("a.tar.gz"), false), icons.mimeTypeName(QStringLiteral("b.tar.gz"), false));
+    EXPECT_EQ(icons.mimeTypeName(QStringLiteral("a.tar.gz"), false),
+              icons.mimeTypeName(QStringLiteral("b.tar.gz"), false));
     EXPECT_EQ(icons.mimeTypeName(QStringLiteral("picture.PNG"), false), QStringLiteral("image/png"));
 
     QTemporaryDir dir;
@@ -45,14 +46,13 @@ TEST(FileIconProvider, TypesComeFromTheNameAloneAndAreCachedBySuffix)
 // the other names with its suffix. The reference is QMimeDatabase itself.
 TEST(FileIconProvider, WholeNamePatternsDoNotTypeTheirSuffix)
 {
-    const QStringList names{QStringLiteral("CMakeLists.txt"), QStringLiteral("notes.txt"),
-                            QStringLiteral("meson.build"),    QStringLiteral("other.build"),
-                            QStringLiteral("pom.xml"),        QStringLiteral("layout.xml"),
+    const QStringList names{QStringLiteral("CMakeLists.txt"),    QStringLiteral("notes.txt"),
+                            QStringLiteral("meson.build"),       QStringLiteral("other.build"),
+                            QStringLiteral("pom.xml"),           QStringLiteral("layout.xml"),
                             QStringLiteral("meson_options.txt"), QStringLiteral("Makefile.am")};
     const QMimeDatabase database;
-    const auto expected = [&](const QString &name) {
-        return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
-    };
+    const auto expected
+        = [&](const QString &name) { return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name(); };
     ASSERT_NE(expected(QStringLiteral("pom.xml")), expected(QStringLiteral("layout.xml")));
     QStringList reversed = names;
     std::reverse(reversed.begin(), reversed.end());

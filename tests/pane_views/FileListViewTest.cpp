@@ -95,8 +95,9 @@ TEST_F(FileListViewTest, ContextMenuActsOnItsOwnRow)
     QStringList titles;
     for (QAction *action : menu->actions())
         titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles, QStringList({"Open", "Quick Look", "-", "Copy to Other Pane", "Move to Other Pane", "Rename...",
-                                   "-", "Move to Trash"}));
+    EXPECT_EQ(titles,
+              QStringList({"Open", "Quick Look", "-", "Copy to Other Pane", "Move to Other Pane", "Rename...", "-",
+                           "Move to Trash"}));
     EXPECT_EQ(menu->actions().at(3)->statusTip(), QStringLiteral("Copy f03.txt to the other pane\nShortcut: F5"));
 
     // Quick Look leaves the selection; Rename selects the row first.
@@ -129,7 +130,8 @@ TEST_F(FileListViewTest, TooltipsNameTheEntryAsPlainText)
     FileItem item;
     item.name = QStringLiteral("<b>x</b>.txt");
     item.url = QStringLiteral("/tmp/<b>x</b>.txt");
-    EXPECT_TRUE(FileListView::rowTooltip(item).startsWith(QStringLiteral("Double-click to open <b>x</b>.txt, or drag it to ")));
+    EXPECT_TRUE(
+        FileListView::rowTooltip(item).startsWith(QStringLiteral("Double-click to open <b>x</b>.txt, or drag it to ")));
     EXPECT_FALSE(FileListView::rowTooltip(item).contains(QStringLiteral("Shortcut")));
     item.isParentEntry = true;
     EXPECT_EQ(FileListView::rowTooltip(item),
@@ -184,7 +186,8 @@ TEST_F(FileListViewTest, HeaderSortsAndResizesThroughThePane)
 TEST_F(FileListViewTest, ColumnGripIsAnAdjustableAccessibleElement)
 {
     right().setListColumnWidth(FileListColumn::size, 130.6);
-    QAccessibleInterface *grip = QAccessible::queryAccessibleInterface(view->header()->resizeHandle(FileListColumn::size));
+    QAccessibleInterface *grip
+        = QAccessible::queryAccessibleInterface(view->header()->resizeHandle(FileListColumn::size));
     ASSERT_NE(grip, nullptr);
     EXPECT_EQ(grip->text(QAccessible::Name), QStringLiteral("Resize Size column"));
     EXPECT_EQ(grip->text(QAccessible::Value), QStringLiteral("130 points"));
@@ -212,7 +215,8 @@ TEST_F(FileListViewTest, HeaderTitlesLineUpWithTheCells)
         EXPECT_NEAR(layout.columns().constLast().left + layout.columns().constLast().width, right, 0.01);
         QAbstractButton *kind = view->header()->sortButton(FileSort::kind);
         EXPECT_NEAR(kind->x() + kind->width(), right, 1.0) << s;
-        EXPECT_EQ(view->header()->mapTo(view.get(), QPoint(0, 0)).x(), view->viewport()->mapTo(view.get(), QPoint(0, 0)).x());
+        EXPECT_EQ(view->header()->mapTo(view.get(), QPoint(0, 0)).x(),
+                  view->viewport()->mapTo(view.get(), QPoint(0, 0)).x());
     }
     // Narrower than the columns: header and rows scroll sideways together.
     view->resize(400, 400);

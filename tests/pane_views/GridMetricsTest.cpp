@@ -16,18 +16,18 @@ TEST(GridMetrics, ColumnCount)
         int columns;
     };
     const Case cases[] = {
-        {600, 1.0, 54, 5},   // (580 + 10) / 102 = 5.78
-        {600, 1.0, 32, 7},   // m = 70: (580 + 10) / 80 = 7.37
-        {600, 1.5, 54, 3},   // m = 138: (570 + 15) / 153 = 3.82
-        {100, 1.0, 54, 1},   // inner 80 is below m: still one column
-        {15, 1.0, 54, 1},    // inner width 0
+        {600, 1.0, 54, 5}, // (580 + 10) / 102 = 5.78
+        {600, 1.0, 32, 7}, // m = 70: (580 + 10) / 80 = 7.37
+        {600, 1.5, 54, 3}, // m = 138: (570 + 15) / 153 = 3.82
+        {100, 1.0, 54, 1}, // inner 80 is below m: still one column
+        {15, 1.0, 54, 1},  // inner width 0
         {0, 1.0, 54, 1},
         {-50, 1.0, 54, 1},
-        {520, 1.0, 54, 5},   // exactly five cells of 92 and their gaps and margins
+        {520, 1.0, 54, 5}, // exactly five cells of 92 and their gaps and margins
         {519.99, 1.0, 54, 4},
-        {572, 1.1, 54, 5},   // m = 101.2: (550 + 11) / 112.2 = 5 exactly; no column lost to rounding
+        {572, 1.1, 54, 5}, // m = 101.2: (550 + 11) / 112.2 = 5 exactly; no column lost to rounding
         {571.9, 1.1, 54, 4},
-        {600, 1.0, 10, 7},   // icon sizes outside 32 ... 96 count as the nearest limit
+        {600, 1.0, 10, 7}, // icon sizes outside 32 ... 96 count as the nearest limit
         {600, 1.0, 500, 4},
         {600, 1.0, std::numeric_limits<double>::quiet_NaN(), 5},
         {std::numeric_limits<double>::infinity(), 1.0, 54, 1},
@@ -85,9 +85,9 @@ TEST(GridMetrics, RowsAndHitTesting)
 
     EXPECT_EQ(m.indexAt(QPointF(11, 11)), 0);
     EXPECT_EQ(m.indexAt(m.cellRect(8).center()), 8);
-    EXPECT_EQ(m.indexAt(QPointF(105, 50)), -1);  // between two columns
-    EXPECT_EQ(m.indexAt(QPointF(50, 115)), -1);  // between two rows
-    EXPECT_EQ(m.indexAt(QPointF(5, 50)), -1);    // the margin
+    EXPECT_EQ(m.indexAt(QPointF(105, 50)), -1);        // between two columns
+    EXPECT_EQ(m.indexAt(QPointF(50, 115)), -1);        // between two rows
+    EXPECT_EQ(m.indexAt(QPointF(5, 50)), -1);          // the margin
     EXPECT_EQ(m.indexAt(m.cellRect(13).center()), -1); // past the last entry
     EXPECT_EQ(m.indexAt(QPointF(515, 50)), -1);
 

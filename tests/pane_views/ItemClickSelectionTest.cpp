@@ -38,7 +38,8 @@ TEST_F(ItemClickSelectionTest, APressActivatesThePaneMovesTheCursorAndSelectsOrT
     EXPECT_EQ(right.selection(), QSet<QString>{tree.path(QStringLiteral("right/b.txt"))});
 
     ItemClickSelection::press(state, right, PaneSide::right, entry(QStringLiteral("c.txt")), true, 1);
-    EXPECT_EQ(right.selection(), QSet<QString>({tree.path(QStringLiteral("right/b.txt")), tree.path(QStringLiteral("right/c.txt"))}));
+    EXPECT_EQ(right.selection(),
+              QSet<QString>({tree.path(QStringLiteral("right/b.txt")), tree.path(QStringLiteral("right/c.txt"))}));
     // Ctrl on a selected entry takes it out and still moves the cursor to it.
     ItemClickSelection::press(state, right, PaneSide::right, entry(QStringLiteral("b.txt")), true, 1);
     EXPECT_EQ(right.selection(), QSet<QString>{tree.path(QStringLiteral("right/c.txt"))});

@@ -20,7 +20,7 @@ namespace itemviewtest {
 // What the list and the grid leave off of Qt's item views: selection, editing
 // and dropping are the pane's, and keys and type-ahead do nothing here (the
 // keyboard monitor drives the cursor). The view shows `pane`'s item model.
-template<typename View>
+template <typename View>
 void checkItemViewDefaultsAreOff(View &view, PaneModel &pane)
 {
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::NoSelection);
@@ -41,7 +41,7 @@ void checkItemViewDefaultsAreOff(View &view, PaneModel &pane)
 // of `state`: a click on the entry `first` (a path) makes the side active and
 // puts the cursor and the selection on it; a control click on `second` adds
 // it to the selection, and another takes it out again, the cursor staying on it.
-template<typename View>
+template <typename View>
 void checkClicksSelectAndToggle(View &view, AppState &state, PaneSide side, PaneModel &pane, const QString &first,
                                 const QString &second)
 {
@@ -68,7 +68,7 @@ void checkClicksSelectAndToggle(View &view, AppState &state, PaneSide side, Pane
 // moved past the drag distance; a copy leaves the folder as it is, a move
 // only reloads it (nothing is deleted from this side); ".." is never dragged.
 // Call it under ASSERT_NO_FATAL_FAILURE.
-template<typename View>
+template <typename View>
 void checkDraggingCarriesTheFileAndAMoveOnlyReloads(View &view, PaneModel &pane, const QString &file)
 {
     using panetest::SignalCounter;

@@ -19,11 +19,13 @@ TEST(ListColumnLayout, ColumnsKeepDeclarationOrderAndEndAtTheTrailingInset)
     visible.insert(FileListColumn::tags);
     visible.insert(FileListColumn::sharedBy);
     const ListColumnLayout layout(visible, {}, 1.0, 1200);
-    EXPECT_EQ(order(layout), QList<FileListColumn>({FileListColumn::sharedBy, FileListColumn::modified,
-                                                    FileListColumn::size, FileListColumn::kind, FileListColumn::tags}));
+    EXPECT_EQ(order(layout),
+              QList<FileListColumn>({FileListColumn::sharedBy, FileListColumn::modified, FileListColumn::size,
+                                     FileListColumn::kind, FileListColumn::tags}));
     // Right to left from 1200 - 28: tags 120, kind 110, size 78, modified 130, shared by 105, 5 apart.
-    const QList<double> lefts{1200 - 28 - 120 - 5 - 110 - 5 - 78 - 5 - 130 - 5 - 105., 1200 - 28 - 120 - 5 - 110 - 5 - 78 - 5 - 130.,
-                              1200 - 28 - 120 - 5 - 110 - 5 - 78., 1200 - 28 - 120 - 5 - 110., 1200 - 28 - 120.};
+    const QList<double> lefts{1200 - 28 - 120 - 5 - 110 - 5 - 78 - 5 - 130 - 5 - 105.,
+                              1200 - 28 - 120 - 5 - 110 - 5 - 78 - 5 - 130., 1200 - 28 - 120 - 5 - 110 - 5 - 78.,
+                              1200 - 28 - 120 - 5 - 110., 1200 - 28 - 120.};
     for (qsizetype i = 0; i < lefts.size(); ++i)
         EXPECT_DOUBLE_EQ(layout.columns().at(i).left, lefts.at(i)) << i;
     EXPECT_EQ(layout.nameLeft(), 24);

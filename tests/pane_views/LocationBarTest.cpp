@@ -1,10 +1,10 @@
+#include "pane_views/LocationBar.h"
 #include "app/InterfaceScale.h"
 #include "pane_model/FolderSizeService.h"
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneModelTestSupport.h"
 #include "pane_model/PaneTab.h"
 #include "pane_views/ControlTooltip.h"
-#include "pane_views/LocationBar.h"
 #include "pane_views/PlacesProvider.h"
 #include "support/TestUtil.h"
 
@@ -24,8 +24,7 @@ using panetest::TempTree;
 class LocationBarFixture : public ::testing::Test
 {
 protected:
-    LocationBarFixture()
-        : service(300)
+    LocationBarFixture() : service(300)
     {
         tree.folder(QStringLiteral("a/b"));
         tree.folder(QStringLiteral("a/c"));
@@ -88,7 +87,8 @@ TEST_F(LocationBarFixture, TypedPathsOpenRelativeToTheFolderAndAMissingOneKeepsT
         EXPECT_EQ(pane->activeTab().location, c.expected) << qPrintable(c.typed);
         EXPECT_EQ(bar->pathField()->text(), c.expected) << qPrintable(c.typed);
     }
-    for (const QString &missing : {QStringLiteral("/nonexistent/folder"), QStringLiteral(" b"), QStringLiteral("x\u0000y")}) {
+    for (const QString &missing :
+         {QStringLiteral("/nonexistent/folder"), QStringLiteral(" b"), QStringLiteral("x\u0000y")}) {
         bar->pathField()->setText(missing);
         bar->submitPath();
         ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isNavigationPending(); }));
@@ -114,7 +114,8 @@ TEST_F(LocationBarFixture, HiddenFilesAndViewModeButtonsFollowTheModel)
 {
     const qsizetype before = pane->items().size();
     EXPECT_FALSE(bar->hiddenFilesButton()->isChecked());
-    EXPECT_EQ(bar->hiddenFilesButton()->accessibleDescription(), QStringLiteral("Show hidden files\nShortcut: Ctrl+Shift+."));
+    EXPECT_EQ(bar->hiddenFilesButton()->accessibleDescription(),
+              QStringLiteral("Show hidden files\nShortcut: Ctrl+Shift+."));
     bar->hiddenFilesButton()->click();
     ASSERT_TRUE(panetest::waitForListing(*pane));
     EXPECT_TRUE(pane->showHidden());
@@ -163,16 +164,15 @@ TEST_F(LocationBarFixture, TheSortMenuPicksAKeyThenFlipsItsDirection)
 
 TEST(PlacesProvider, VolumesComeFromTheMountTableWithoutPseudoFileSystems)
 {
-    const QByteArray table =
-        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "23 22 0:21 / /proc rw - proc proc rw\n"
-        "24 22 0:22 / /sys rw - sysfs sysfs rw\n"
-        "25 22 0:5 / /dev rw - devtmpfs udev rw\n"
-        "26 22 0:23 / /run rw - tmpfs tmpfs rw\n"
-        "27 22 8:17 / /run/media/me/USB\\040Stick rw - vfat /dev/sdb1 rw\n"
-        "28 22 0:40 / /mnt/nas rw - nfs4 nas:/export rw\n"
-        "29 22 0:41 / /home/me/a&b rw - fuse.sshfs me@host: rw\n"
-        "broken line\n";
+    const QByteArray table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                             "23 22 0:21 / /proc rw - proc proc rw\n"
+                             "24 22 0:22 / /sys rw - sysfs sysfs rw\n"
+                             "25 22 0:5 / /dev rw - devtmpfs udev rw\n"
+                             "26 22 0:23 / /run rw - tmpfs tmpfs rw\n"
+                             "27 22 8:17 / /run/media/me/USB\\040Stick rw - vfat /dev/sdb1 rw\n"
+                             "28 22 0:40 / /mnt/nas rw - nfs4 nas:/export rw\n"
+                             "29 22 0:41 / /home/me/a&b rw - fuse.sshfs me@host: rw\n"
+                             "broken line\n";
     const QList<PlacesProvider::Place> places = PlacesProvider::volumesFromMountInfo(table);
     const QList<PlacesProvider::Place> expected{
         {QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("Open /")},
@@ -191,8 +191,9 @@ TEST(PlacesProvider, TheRootIsListedWhenTheMountTableLacksIt)
                               "41 39 0:51 /srv/build/home /home rw - ext4 /dev/sda2 rw\n";
     const PlacesProvider::Place root{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("Open /")};
     EXPECT_EQ(PlacesProvider::volumesFromMountInfo(chroot),
-              (QList<PlacesProvider::Place>{root, {QStringLiteral("home"), QStringLiteral("/home"),
-                                                   QStringLiteral("Open home")}}));
+              (QList<PlacesProvider::Place>{root,
+                                            {QStringLiteral("home"), QStringLiteral("/home"),
+                                             QStringLiteral("Open home")}}));
     EXPECT_EQ(PlacesProvider::volumesFromMountInfo({}), QList<PlacesProvider::Place>{root});
     EXPECT_EQ(PlacesProvider::volumes().count(root), 1);
 }

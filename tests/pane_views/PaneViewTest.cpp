@@ -1,3 +1,4 @@
+#include "pane_views/PaneView.h"
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
 #include "pane_views/BusyIndicator.h"
@@ -5,7 +6,6 @@
 #include "pane_views/PaneContentArea.h"
 #include "pane_views/PaneFilterBar.h"
 #include "pane_views/PaneStatusLine.h"
-#include "pane_views/PaneView.h"
 #include "platform/FileSystemError.h"
 
 #include <QAbstractScrollArea>
@@ -213,7 +213,8 @@ TEST_F(PaneViewFixture, OnlyTheContentTakesDroppedFilesAndCopiesThem)
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     ASSERT_TRUE(testutil::waitUntil([&] {
-        return QFile::exists(tree.path(QStringLiteral("dst/a.txt"))) && QFile::exists(tree.path(QStringLiteral("dst/b.txt")))
+        return QFile::exists(tree.path(QStringLiteral("dst/a.txt")))
+            && QFile::exists(tree.path(QStringLiteral("dst/b.txt")))
             && m_state->operationCenter()->activeOperations().isEmpty();
     }));
     EXPECT_TRUE(QFile::exists(tree.path(QStringLiteral("src/a.txt"))));

@@ -1,9 +1,9 @@
+#include "pane_views/TabStrip.h"
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
 #include "pane_model/PaneTab.h"
 #include "pane_model/TabDragPayload.h"
 #include "pane_views/TabButton.h"
-#include "pane_views/TabStrip.h"
 #include "support/TestUtil.h"
 
 #include <QDragEnterEvent>
@@ -117,7 +117,8 @@ TEST_F(TabStripFixture, TheFirstTabNeverDragsAndClosingNeedsTwoTabs)
     QTest::mouseRelease(tabs[0], Qt::LeftButton, {}, QPoint(60, 5));
     EXPECT_EQ(TabButton::dragsStarted(), before);
     EXPECT_FALSE(tabs[0]->toolTip().contains(QStringLiteral("drag")));
-    EXPECT_TRUE(tabs[1]->accessibleDescription().endsWith(QStringLiteral(" — drag it to reorder or move it to the other pane")));
+    EXPECT_TRUE(tabs[1]->accessibleDescription().endsWith(
+        QStringLiteral(" — drag it to reorder or move it to the other pane")));
 
     // Closing the first tab: the next one becomes the pinned first.
     tabs[0]->closeButton()->click();
@@ -169,7 +170,8 @@ TEST_F(TabStripFixture, TabsKeepTheirWidthAndTheActiveTabScrollsIntoView)
     late->show();
     EXPECT_TRUE(testutil::waitUntil([&] {
         TabButton *tab = late->tabButton(m_state->rightPane()->activeTabID());
-        return tab && QRect(tab->mapTo(late->viewport(), QPoint(0, 0)), tab->size()).bottom() < late->viewport()->height();
+        return tab
+            && QRect(tab->mapTo(late->viewport(), QPoint(0, 0)), tab->size()).bottom() < late->viewport()->height();
     }));
     // A narrower strip keeps the active tab in view too.
     window->resize(700, 60);

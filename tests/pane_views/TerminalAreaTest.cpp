@@ -38,8 +38,8 @@ TEST(TerminalArea, MaximumHeightFollowsThePaneAndTheScale)
 
 TEST(TerminalArea, FontSizeIsElevenTimesTheScaleToTheNearestHalfPoint)
 {
-    const std::pair<double, double> cases[] = {{0.1, 6},  {0.5, 6},  {0.7, 7.5},  {0.75, 8.5},
-                                               {1.0, 11}, {1.2, 13}, {1.3, 14.5}, {1.5, 16.5}};
+    const std::pair<double, double> cases[]
+        = {{0.1, 6}, {0.5, 6}, {0.7, 7.5}, {0.75, 8.5}, {1.0, 11}, {1.2, 13}, {1.3, 14.5}, {1.5, 16.5}};
     for (const auto &[scale, size] : cases)
         EXPECT_EQ(TerminalArea::fontSize(scale), size) << scale;
 }
@@ -47,9 +47,7 @@ TEST(TerminalArea, FontSizeIsElevenTimesTheScaleToTheNearestHalfPoint)
 class TerminalAreaFixture : public ::testing::Test
 {
 protected:
-    TerminalAreaFixture()
-        : service(300)
-        , pane(tree.root(), std::nullopt, &service, false)
+    TerminalAreaFixture() : service(300), pane(tree.root(), std::nullopt, &service, false)
     {
         layout = new QVBoxLayout(&window);
         other = new QWidget(&window);
@@ -91,7 +89,7 @@ TEST_F(TerminalAreaFixture, DraggingTheHandleResizesWithinThePaneAndADoubleClick
     EXPECT_EQ(pane.terminalHeight(), 165);
 
     // At scale 2, screen pixels count half.
-    scale.setValue(1.5); // whole tenths only: 1.5 is the largest
+    scale.setValue(1.5);      // whole tenths only: 1.5 is the largest
     area->setPaneHeight(900); // 600 points: the maximum is 430
     handle->beginDrag(500);
     handle->dragTo(350); // 150 px up = 100 points

@@ -107,7 +107,8 @@ TEST(ThumbnailStoreKeys, EdgesAndKeys)
         double points;
         int edge;
     };
-    for (const Case c : {Case{20, 64}, Case{32, 64}, Case{54, 108}, Case{54 * 0.7, 75}, Case{96 * 1.5, 288}, Case{0, 64}}) {
+    for (const Case c :
+         {Case{20, 64}, Case{32, 64}, Case{54, 108}, Case{54 * 0.7, 75}, Case{96 * 1.5, 288}, Case{0, 64}}) {
         SCOPED_TRACE(c.points);
         EXPECT_EQ(ThumbnailStore::pixelEdge(c.points), c.edge);
     }
@@ -184,8 +185,9 @@ TEST_F(ThumbnailStoreTest, TheQueueHoldsOnlyWhatIsStillWanted)
     EXPECT_EQ(store->pendingCount(), 2); // c for the right pane, d at 64
     m_reader.open();
     ASSERT_TRUE(idle(*store));
-    EXPECT_EQ(m_reader.calls(), QStringList({QStringLiteral("/p/a.png|108"), QStringLiteral("/p/c.png|108"),
-                                             QStringLiteral("/p/d.png|64")}));
+    EXPECT_EQ(m_reader.calls(),
+              QStringList(
+                  {QStringLiteral("/p/a.png|108"), QStringLiteral("/p/c.png|108"), QStringLiteral("/p/d.png|64")}));
     // The read that had begun kept its picture.
     EXPECT_FALSE(store->lookup(a.path, a.edge, a.modifiedAt, a.size).isNull());
 
@@ -203,8 +205,9 @@ TEST_F(ThumbnailStoreTest, TheQueueIsBoundedAndDropsItsOldestRequests)
     EXPECT_EQ(store->pendingCount(), 3);
     m_reader.open();
     ASSERT_TRUE(idle(*store));
-    EXPECT_EQ(m_reader.calls(), QStringList({QStringLiteral("/p/0.png|108"), QStringLiteral("/p/7.png|108"),
-                                             QStringLiteral("/p/8.png|108"), QStringLiteral("/p/9.png|108")}));
+    EXPECT_EQ(m_reader.calls(),
+              QStringList({QStringLiteral("/p/0.png|108"), QStringLiteral("/p/7.png|108"),
+                           QStringLiteral("/p/8.png|108"), QStringLiteral("/p/9.png|108")}));
 }
 
 // While new cells keep arriving (a fast scroll) nothing is read; the cells

@@ -33,9 +33,9 @@ TEST(ViewMetricsTest, FontsAndLengthsFollowTheScaleAndDpi)
         EXPECT_DOUBLE_EQ(font.pointSizeF(), c.expectedPointSize) << c.points << " at " << c.scale << ", " << c.dpi;
     }
     EXPECT_EQ(ViewMetrics::length(22, 1.0), 22);
-    EXPECT_EQ(ViewMetrics::length(22, 1.3), 29);  // 28.6
-    EXPECT_EQ(ViewMetrics::length(17, 0.7), 12);  // 11.9
-    EXPECT_EQ(ViewMetrics::length(5, 0.7), 4);    // 3.5 rounds away from zero
+    EXPECT_EQ(ViewMetrics::length(22, 1.3), 29); // 28.6
+    EXPECT_EQ(ViewMetrics::length(17, 0.7), 12); // 11.9
+    EXPECT_EQ(ViewMetrics::length(5, 0.7), 4);   // 3.5 rounds away from zero
 }
 
 TEST(ViewPaletteTest, ColoursComeFromThePalette)
@@ -77,7 +77,8 @@ TEST(EmptyStateWidgetTest, ShowsTextsPlainAndFollowsTheScale)
     const auto labels = widget.findChildren<QLabel *>();
     for (const QLabel *label : labels)
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(widget.description(), (QStringList{QStringLiteral("/tmp/<b>not bold</b>&amp;"), QStringLiteral("second")}));
+    EXPECT_EQ(widget.description(),
+              (QStringList{QStringLiteral("/tmp/<b>not bold</b>&amp;"), QStringLiteral("second")}));
     EXPECT_EQ(button->parentWidget(), &widget);
 
     QLabel *title = nullptr;

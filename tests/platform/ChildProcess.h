@@ -110,8 +110,9 @@ inline QString unprivilegedRunUnavailable(const QString &program)
     if (setpriv.isEmpty())
         return QStringLiteral("setpriv is not installed");
     QProcess probe;
-    probe.start(setpriv, {QStringLiteral("--reuid=%1").arg(unprivilegedId), QStringLiteral("--regid=%1").arg(unprivilegedId),
-                          QStringLiteral("--clear-groups"), QStringLiteral("test"), QStringLiteral("-x"), program});
+    probe.start(setpriv,
+                {QStringLiteral("--reuid=%1").arg(unprivilegedId), QStringLiteral("--regid=%1").arg(unprivilegedId),
+                 QStringLiteral("--clear-groups"), QStringLiteral("test"), QStringLiteral("-x"), program});
     if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         return QStringLiteral("the unprivileged user cannot run ") + program;
     return {};
@@ -131,8 +132,8 @@ inline std::unique_ptr<QProcess> startUnprivileged(const QString &childRole, QPr
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setProgram(QStandardPaths::findExecutable(QStringLiteral("setpriv")));
-    process->setArguments({QStringLiteral("--reuid=%1").arg(unprivilegedId), QStringLiteral("--regid=%1").arg(unprivilegedId),
-                           QStringLiteral("--clear-groups"), program,
+    process->setArguments({QStringLiteral("--reuid=%1").arg(unprivilegedId),
+                           QStringLiteral("--regid=%1").arg(unprivilegedId), QStringLiteral("--clear-groups"), program,
                            QStringLiteral("--gtest_filter=") + currentTestName()});
     process->start();
     return process;

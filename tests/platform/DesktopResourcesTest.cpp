@@ -26,8 +26,8 @@ TEST(DesktopResources, DesktopEntryOpensFoldersWithUs)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QList<QByteArray> lines = file.readAll().split('\n');
     EXPECT_EQ(lines.value(0), QByteArray("[Desktop Entry]"));
-    for (const char *line : {"Type=Application", "Name=Quillon", "Exec=quillon %U", "Icon=quillon",
-                             "MimeType=inode/directory;"})
+    for (const char *line :
+         {"Type=Application", "Name=Quillon", "Exec=quillon %U", "Icon=quillon", "MimeType=inode/directory;"})
         EXPECT_TRUE(lines.contains(QByteArray(line))) << line;
 }
 

@@ -20,18 +20,18 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
 
-using testfiles::writeFile;
-using testfiles::readFile;
 using testfiles::entries;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 QByteArray bytes(const QString &path)
 {
@@ -40,7 +40,8 @@ QByteArray bytes(const QString &path)
 
 struct stat lstatOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     EXPECT_EQ(::lstat(bytes(path).constData(), &st), 0) << path.toStdString();
     return st;
 }
@@ -171,8 +172,8 @@ TEST_F(FileTransferTest, NameTakenBetweenChoosingAndClaimingMovesOnToTheNextName
     for (const bool move : {false, true}) {
         for (const bool folder : {false, true}) {
             for (const bool noReplaceUnsupported : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "move " << move << " folder " << folder << " fallback "
-                                                << noReplaceUnsupported);
+                SCOPED_TRACE(testing::Message()
+                             << "move " << move << " folder " << folder << " fallback " << noReplaceUnsupported);
                 const QString src = root + "/case" + QString::number(++caseNumber);
                 makeDir(src);
                 const QString item = src + "/item";
@@ -194,8 +195,8 @@ TEST_F(FileTransferTest, NameTakenBetweenChoosingAndClaimingMovesOnToTheNextName
                 };
                 TransferOptions options;
                 options.hooks = &hooks;
-                const TransferResult result =
-                    move ? FileTransfer::moveItem(item, into, options) : FileTransfer::copyItem(item, into, options);
+                const TransferResult result
+                    = move ? FileTransfer::moveItem(item, into, options) : FileTransfer::copyItem(item, into, options);
                 ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
                 EXPECT_EQ(planted, QStringList({into + "/item", into + "/item copy"}));
                 EXPECT_EQ(result.target, into + "/item copy 3");
@@ -309,8 +310,8 @@ TEST_F(FileTransferTest, FolderIntoItselfOrItsSubfolderIsRefused)
     for (const bool move : {false, true}) {
         for (const QString &into : {root + "/t", root + "/t/sub", root + "/t/sub/deep", root + "/shortcut"}) {
             SCOPED_TRACE((move ? "move into " : "copy into ") + into.toStdString());
-            const TransferResult result =
-                move ? FileTransfer::moveItem(root + "/t", into) : FileTransfer::copyItem(root + "/t", into);
+            const TransferResult result
+                = move ? FileTransfer::moveItem(root + "/t", into) : FileTransfer::copyItem(root + "/t", into);
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error->domain, "quillon");
             EXPECT_EQ(result.error->code, int(TransferErrorCode::IntoItself));
@@ -438,7 +439,8 @@ TEST_F(FileTransferTest, ModesTimesAndAttributesAreKept)
     }
     if (xattrs) {
         char value[64] = {};
-        const ssize_t n = ::getxattr(bytes(dest + "/src/private.txt").constData(), "user.xdg.tags", value, sizeof value);
+        const ssize_t n
+            = ::getxattr(bytes(dest + "/src/private.txt").constData(), "user.xdg.tags", value, sizeof value);
         EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(n, 0))), "Red,Blue");
     }
 }
@@ -684,8 +686,8 @@ TEST_F(FileTransferTest, NamesThatAreNotTextAreCopiedByteForByte)
     ::close(fd);
     for (const bool move : {false, true}) {
         SCOPED_TRACE(move ? "move" : "copy");
-        const TransferResult result = move ? FileTransfer::moveItem(root + "/tree", dest)
-                                           : FileTransfer::copyItem(root + "/tree", dest);
+        const TransferResult result
+            = move ? FileTransfer::moveItem(root + "/tree", dest) : FileTransfer::copyItem(root + "/tree", dest);
         ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
         const QByteArray copied = bytes(result.target + "/sub/") + "caf\xe9 \xff.txt";
         struct stat st;
@@ -895,9 +897,9 @@ TEST_F(FileTransferTest, AFailureInOneWorkerStopsTheOthers)
         writeFile(tree + "/c/small" + QString::number(i), "small");
 
     Signal signal;
-    int midCopy = 0;        // long files held at their second chunk
-    bool failed = false;    // the first failure has been noted
-    int startedAfter = 0;   // chunks begun after it
+    int midCopy = 0;      // long files held at their second chunk
+    bool failed = false;  // the first failure has been noted
+    int startedAfter = 0; // chunks begun after it
     int longChunksAfter = 0;
     TransferHooks hooks;
     hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) {
@@ -1033,8 +1035,8 @@ TEST(FileTransferLeftovers, ReadOnlyFoldersNeverKeepAFailedTemporary)
         TransferHooks hooks;
         hooks.forceCrossDevice = c.move;
         options.hooks = &hooks;
-        const TransferResult result = c.move ? FileTransfer::moveItem(tree, into, options)
-                                             : FileTransfer::copyItem(tree, into, options);
+        const TransferResult result
+            = c.move ? FileTransfer::moveItem(tree, into, options) : FileTransfer::copyItem(tree, into, options);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error->code, c.unreadable ? EACCES : ECANCELED) << result.error->description.toStdString();
         EXPECT_EQ(entries(into), QStringList()) << "no item and no temporary";

@@ -42,8 +42,7 @@ QByteArray desktopEntry(const QString &name, const QString &exec, const QString 
 
 QString sourceResource(const QString &name)
 {
-    return QDir::cleanPath(QStringLiteral(QUILLON_RESOURCES_DIR "/")
-                           + name);
+    return QDir::cleanPath(QStringLiteral(QUILLON_RESOURCES_DIR "/") + name);
 }
 
 // The logs the recording launcher wrote: one file per started process, its
@@ -111,14 +110,15 @@ void runChecks(const QString &root)
     // Default applications: one process per item.
     EXPECT_TRUE(OpenWithService::open({notes, second}).isEmpty());
     ASSERT_TRUE(testutil::waitUntil([&] { return launchLogs(logs).size() == 2; }));
-    EXPECT_EQ(launchLogs(logs), (QStringList{QStringLiteral("ten\n") + notes + QLatin1Char('\n'),
-                                             QStringLiteral("ten\n") + second + QLatin1Char('\n')}));
+    EXPECT_EQ(launchLogs(logs),
+              (QStringList{QStringLiteral("ten\n") + notes + QLatin1Char('\n'),
+                           QStringLiteral("ten\n") + second + QLatin1Char('\n')}));
 
     // A chosen application: one process with every item, in order.
     EXPECT_TRUE(OpenWithService::open({second, notes}, QStringLiteral("app-nine.desktop")).isEmpty());
     ASSERT_TRUE(testutil::waitUntil([&] { return launchLogs(logs).size() == 3; }));
-    EXPECT_TRUE(launchLogs(logs).contains(QStringLiteral("nine\n") + second + QLatin1Char('\n') + notes
-                                          + QLatin1Char('\n')));
+    EXPECT_TRUE(
+        launchLogs(logs).contains(QStringLiteral("nine\n") + second + QLatin1Char('\n') + notes + QLatin1Char('\n')));
 
     // An application that cannot start, and one that is gone.
     const QList<OpenWithError> broken = OpenWithService::open({notes}, QStringLiteral("broken.desktop"));
@@ -173,7 +173,8 @@ TEST(GioApplicationCatalog, ListsDefaultsAndLaunchesFromTheDesktopEntries)
                           desktopEntry(QStringLiteral("broken"), root + QStringLiteral("/bin/broken %F"),
                                        QStringLiteral("text/plain;"))
                               + "Terminal=true\n"));
-    ASSERT_TRUE(QFile::copy(sourceResource(QStringLiteral("quillon.desktop")), apps + QStringLiteral("quillon.desktop")));
+    ASSERT_TRUE(
+        QFile::copy(sourceResource(QStringLiteral("quillon.desktop")), apps + QStringLiteral("quillon.desktop")));
     // The type index that update-desktop-database keeps beside the entries.
     ASSERT_TRUE(writeFile(apps + QStringLiteral("mimeinfo.cache"),
                           "[MIME Cache]\ntext/plain=app-ten.desktop;app-nine.desktop;broken.desktop;\n"
@@ -226,7 +227,9 @@ TEST(GioApplicationCatalog, ALookupThatHangsHoldsUpNoOtherLookup)
         EXPECT_TRUE(testutil::waitUntil([&] { return mount.hanging() == 1; }));
         EXPECT_EQ(gio.contentType(dir.path() + QStringLiteral("/b.txt")), QStringLiteral("text/plain"));
         EXPECT_EQ(gio.contentType(dir.path() + QStringLiteral("/script")), QStringLiteral("application/x-shellscript"));
-        EXPECT_EQ(QMimeDatabase().mimeTypeForFile(dir.path() + QStringLiteral("/b.txt"), QMimeDatabase::MatchExtension).name(),
+        EXPECT_EQ(QMimeDatabase()
+                      .mimeTypeForFile(dir.path() + QStringLiteral("/b.txt"), QMimeDatabase::MatchExtension)
+                      .name(),
                   QStringLiteral("text/plain"));
         EXPECT_EQ(hungType, QString());
     }

@@ -37,7 +37,9 @@ TEST(MimeAppsFile, ReplacesTheFileKeepingItsModeAndCreatesTheFolder)
     ASSERT_FALSE(file.write(std::nullopt).has_value());
     EXPECT_FALSE(QFileInfo::exists(path));
     // Only the file went: nothing was left beside it.
-    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("config"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("config")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
 }
 
 TEST(MimeAppsFile, WritesThroughALinkAndKeepsTheLink)
@@ -114,38 +116,50 @@ TEST(MimeAppsResolver, TakesTheFirstInstalledDefaultThenAssociationsThenTheIndex
     const auto isInstalled = [&](const QString &id) { return installed.contains(id); };
     const QString type = QStringLiteral("inode/directory");
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         QHash<QString, QByteArray> files;
         bool systemOnly;
-        const char *id;   // "" for none
+        const char *id; // "" for none
         const char *file;
     };
     const QList<Case> cases = {
         {"the user's file wins over the system's",
          {{QStringLiteral("/u/mimeapps.list"), "[Default Applications]\ninode/directory=quillon.desktop;\n"},
           {QStringLiteral("/s/mimeapps.list"), "[Default Applications]\ninode/directory=files.desktop;\n"}},
-         false, "quillon.desktop", "/u/mimeapps.list"},
+         false,
+         "quillon.desktop",
+         "/u/mimeapps.list"},
         {"a desktop-specific file overrides it",
          {{QStringLiteral("/u/gnome-mimeapps.list"), "[Default Applications]\ninode/directory=nemo.desktop;\n"},
           {QStringLiteral("/u/mimeapps.list"), "[Default Applications]\ninode/directory=quillon.desktop;\n"}},
-         false, "nemo.desktop", "/u/gnome-mimeapps.list"},
+         false,
+         "nemo.desktop",
+         "/u/gnome-mimeapps.list"},
         {"an application that is not installed is passed over",
          {{QStringLiteral("/u/mimeapps.list"), "[Default Applications]\ninode/directory=gone.desktop;\n"},
-          {QStringLiteral("/s/mimeapps.list"), "[Default Applications]\ninode/directory=gone.desktop;files.desktop;\n"}},
-         false, "files.desktop", "/s/mimeapps.list"},
+          {QStringLiteral("/s/mimeapps.list"),
+           "[Default Applications]\ninode/directory=gone.desktop;files.desktop;\n"}},
+         false,
+         "files.desktop",
+         "/s/mimeapps.list"},
         {"associations before the index",
          {{QStringLiteral("/u/mimeapps.list"), "[Added Associations]\ninode/directory=nemo.desktop;\n"},
           {QStringLiteral("/s/mimeinfo.cache"), "[MIME Cache]\ninode/directory=cached.desktop;\n"}},
-         false, "nemo.desktop", "/u/mimeapps.list"},
+         false,
+         "nemo.desktop",
+         "/u/mimeapps.list"},
         {"the index last",
          {{QStringLiteral("/s/mimeinfo.cache"), "[MIME Cache]\ninode/directory=quillon.desktop;cached.desktop;\n"}},
-         false, "quillon.desktop", "/s/mimeinfo.cache"},
+         false,
+         "quillon.desktop",
+         "/s/mimeinfo.cache"},
         {"the system alone leaves the user's files out",
          {{QStringLiteral("/u/mimeapps.list"), "[Default Applications]\ninode/directory=quillon.desktop;\n"},
           {QStringLiteral("/s/mimeinfo.cache"), "[MIME Cache]\ninode/directory=quillon.desktop;cached.desktop;\n"}},
-         true, "cached.desktop", "/s/mimeinfo.cache"},
+         true,
+         "cached.desktop",
+         "/s/mimeinfo.cache"},
         {"nothing anywhere", {}, false, "", ""},
     };
     for (const Case &c : cases) {
@@ -155,7 +169,8 @@ TEST(MimeAppsResolver, TakesTheFirstInstalledDefaultThenAssociationsThenTheIndex
             return c.files.value(path);
         };
         const QStringList excluded = c.systemOnly ? QStringList{QStringLiteral("quillon.desktop")} : QStringList();
-        const auto choice = MimeAppsResolver::defaultApplication(type, files, read, isInstalled, c.systemOnly, excluded);
+        const auto choice
+            = MimeAppsResolver::defaultApplication(type, files, read, isInstalled, c.systemOnly, excluded);
         if (QByteArray(c.id).isEmpty()) {
             EXPECT_FALSE(choice.has_value()) << c.name;
             continue;

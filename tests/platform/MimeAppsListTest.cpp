@@ -77,10 +77,12 @@ TEST(MimeAppsList, AppendsAtTheEndOfTheGroupAndRewritesInPlace)
     MimeAppsList list(QByteArray("[Default Applications]\ntext/plain=a;\n\n[Other]\nk=v"));
     list.appendEntry(defaults, folder, QStringLiteral("q;"));
     list.appendEntry(QStringLiteral("Other"), QStringLiteral("x"), QStringLiteral("y"));
-    EXPECT_EQ(list.bytes(), QByteArray("[Default Applications]\ntext/plain=a;\ninode/directory=q;\n\n[Other]\nk=v\nx=y\n"));
+    EXPECT_EQ(list.bytes(),
+              QByteArray("[Default Applications]\ntext/plain=a;\ninode/directory=q;\n\n[Other]\nk=v\nx=y\n"));
 
     MimeAppsList values(QByteArray("[Added Associations]\nimage/png=p;\n inode/directory = a;b;\ninode/directory=c;\n"
                                    "text/plain=t;\n"));
     values.setValue(added, folder, QStringLiteral("q;a;b;"));
-    EXPECT_EQ(values.bytes(), QByteArray("[Added Associations]\nimage/png=p;\ninode/directory=q;a;b;\ntext/plain=t;\n"));
+    EXPECT_EQ(values.bytes(),
+              QByteArray("[Added Associations]\nimage/png=p;\ninode/directory=q;a;b;\ntext/plain=t;\n"));
 }

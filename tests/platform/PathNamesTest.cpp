@@ -43,8 +43,8 @@ TEST(PathNames, LastComponentAndParent)
         QString name;
         QString parent;
     } cases[] = {
-        {"/", "/", "/"},       {"/a", "a", "/"},      {"/a/b", "b", "/a"}, {"/a/b/", "b", "/a"},
-        {"/a/./b/..", "..", "/"}, {"a", "a", ""},     {"a/b", "b", "a"},   {"", "", ""},
+        {"/", "/", "/"},          {"/a", "a", "/"}, {"/a/b", "b", "/a"}, {"/a/b/", "b", "/a"},
+        {"/a/./b/..", "..", "/"}, {"a", "a", ""},   {"a/b", "b", "a"},   {"", "", ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(PathNames::fileName(c.path), c.name) << c.path.toStdString();

@@ -25,8 +25,8 @@ TEST(PathProbe, TellsFoldersFromOtherItemsFollowingLinks)
     ASSERT_TRUE(QFile::link(root + "/file", root + "/to-file"));
     ASSERT_TRUE(QFile::link(root + "/nowhere", root + "/dangling"));
     const std::pair<const char *, PathProbe::Kind> cases[] = {
-        {"folder", PathProbe::Kind::Folder},   {"to-folder", PathProbe::Kind::Folder},
-        {"file", PathProbe::Kind::Other},      {"to-file", PathProbe::Kind::Other},
+        {"folder", PathProbe::Kind::Folder},    {"to-folder", PathProbe::Kind::Folder},
+        {"file", PathProbe::Kind::Other},       {"to-file", PathProbe::Kind::Other},
         {"dangling", PathProbe::Kind::Missing}, {"missing", PathProbe::Kind::Missing},
     };
     for (const auto &[name, kind] : cases)

@@ -16,8 +16,7 @@
 namespace {
 
 // One child on a pty with everything it reported collected.
-struct ChildRun
-{
+struct ChildRun {
     std::unique_ptr<PtyProcess> process = std::make_unique<PtyProcess>();
     QByteArray output;
     QList<int> exitCodes;
@@ -108,13 +107,14 @@ TEST(PtyProcess, PassesExactlyTheGivenArgvEnvironmentAndFolder)
     ASSERT_TRUE(QDir().mkpath(folder));
 
     ChildRun run;
-    const QStringList env = {QStringLiteral("A_VAR=one two"), QStringLiteral("PATH=/usr/bin:/bin"),
-                             QStringLiteral("Z_VAR=ünïcode")};
-    ASSERT_TRUE(run.start(QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"),
-                           QStringLiteral("echo \"[$(tr '\\0' '|' </proc/$$/cmdline)$(pwd -P)]\"; env | sort | tr '\\n' ';'"),
-                           QStringLiteral("first arg")},
-                          env, QStringLiteral("custom-zero"), folder));
+    const QStringList env
+        = {QStringLiteral("A_VAR=one two"), QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("Z_VAR=ünïcode")};
+    ASSERT_TRUE(
+        run.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("echo \"[$(tr '\\0' '|' </proc/$$/cmdline)$(pwd -P)]\"; env | sort | tr '\\n' ';'"),
+                   QStringLiteral("first arg")},
+                  env, QStringLiteral("custom-zero"), folder));
     ASSERT_TRUE(run.waitFinished());
     const QString text = QString::fromUtf8(run.output);
     EXPECT_TRUE(text.contains(QStringLiteral("[custom-zero|-c|"))) << qPrintable(text);
@@ -173,7 +173,8 @@ TEST(PtyProcess, ZshSeesResizesAndTheForegroundCheckFollowsJobs)
 
     EXPECT_EQ(run.process->currentDirectory(), home.path());
     run.process->write("cd /\n");
-    EXPECT_TRUE(testutil::waitUntil([&] { return run.process->currentDirectory() == QStringLiteral("/"); })) << run.output.constData();
+    EXPECT_TRUE(testutil::waitUntil([&] { return run.process->currentDirectory() == QStringLiteral("/"); }))
+        << run.output.constData();
 
     run.process->write("exit 7\n");
     ASSERT_TRUE(run.waitFinished());
@@ -204,7 +205,8 @@ TEST(PtyProcess, AFolderThatCannotBeEnteredFallsBackToHome)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     ChildRun run;
-    ASSERT_TRUE(run.sh(QStringLiteral("pwd -P"), {QStringLiteral("HOME=") + home.path(), QStringLiteral("PATH=/usr/bin:/bin")},
+    ASSERT_TRUE(run.sh(QStringLiteral("pwd -P"),
+                       {QStringLiteral("HOME=") + home.path(), QStringLiteral("PATH=/usr/bin:/bin")},
                        home.path() + QStringLiteral("/missing")));
     ASSERT_TRUE(run.waitFinished());
     const QString text = QString::fromUtf8(run.output);
@@ -217,7 +219,8 @@ TEST(PtyProcess, AFolderThatCannotBeEnteredFallsBackToHome)
 TEST(PtyProcess, AProgramThatCannotRunEndsWith127AndSaysWhy)
 {
     ChildRun run;
-    ASSERT_TRUE(run.start(QStringLiteral("/nonexistent/zsh"), {}, ChildRun::baseEnv(), QStringLiteral("zsh"), QDir::rootPath()));
+    ASSERT_TRUE(run.start(QStringLiteral("/nonexistent/zsh"), {}, ChildRun::baseEnv(), QStringLiteral("zsh"),
+                          QDir::rootPath()));
     ASSERT_TRUE(run.waitFinished());
     EXPECT_EQ(run.exitCodes, QList<int>{127});
     EXPECT_TRUE(run.output.contains("cannot run /nonexistent/zsh")) << run.output.constData();
@@ -306,11 +309,13 @@ TEST(PtyProcess, OutputIsReadWhileTheGuiThreadIsBusyAndPausingHoldsTheChild)
 
     // 1. 200 KB pass while no event is handled.
     ChildRun run;
-    const QString script = QStringLiteral("head -c %1 /dev/zero | tr '\\0' %2; : > '%3'; "
-                                          "while [ ! -e '%4' ]; do sleep 0.01; done; head -c %5 /dev/zero | tr '\\0' %6");
+    const QString script
+        = QStringLiteral("head -c %1 /dev/zero | tr '\\0' %2; : > '%3'; "
+                         "while [ ! -e '%4' ]; do sleep 0.01; done; head -c %5 /dev/zero | tr '\\0' %6");
     const int first = 200 * 1000;
     const int second = 1000 * 1000;
-    ASSERT_TRUE(run.sh(script.arg(first).arg(QLatin1Char('a')).arg(written, resumed).arg(second).arg(QLatin1Char('b'))));
+    ASSERT_TRUE(
+        run.sh(script.arg(first).arg(QLatin1Char('a')).arg(written, resumed).arg(second).arg(QLatin1Char('b'))));
     EXPECT_TRUE(fileAppears(written, 10000));
 
     // 2. Paused, the second megabyte cannot all leave the child (the pty and

@@ -90,8 +90,7 @@ std::unique_ptr<QProcess> startHoldingChild(const QString &directory, QByteArray
 }
 
 // What a primary was handed, in order.
-struct Recorder
-{
+struct Recorder {
     explicit Recorder(SingleInstance &instance)
     {
         QObject::connect(&instance, &SingleInstance::received, &instance,
@@ -137,11 +136,12 @@ TEST(SingleInstance, LaterStartsHandOverItemsResolvedInTheirOwnFolderOrAReopen)
     // other schemes are dropped, file URLs are decoded.
     const QString work = dir.path() + QStringLiteral("/work");
     ASSERT_TRUE(QDir().mkpath(work));
-    auto sender = childprocess::start(
-        QStringLiteral("send"),
-        childEnvironment(dir.path(), {QStringLiteral("rel/dir"), QStringLiteral("http://host/etc"),
-                                      QStringLiteral("file:///tmp/a%20b"), QStringLiteral("/x/../y/z")}),
-        work);
+    auto sender
+        = childprocess::start(QStringLiteral("send"),
+                              childEnvironment(dir.path(),
+                                               {QStringLiteral("rel/dir"), QStringLiteral("http://host/etc"),
+                                                QStringLiteral("file:///tmp/a%20b"), QStringLiteral("/x/../y/z")}),
+                              work);
     ASSERT_TRUE(childprocess::finishedWell(*sender)) << sender->readAll().constData();
     ASSERT_TRUE(testutil::waitUntil([&] { return record.received.size() == 1; }));
     EXPECT_EQ(record.received.at(0),
@@ -198,8 +198,8 @@ TEST(SingleInstance, CrashedPrimaryLeavesNothingThatBlocksTheNextStart)
 
     ASSERT_TRUE(probe.tryBecomePrimary());
     Recorder record(probe);
-    auto sender = childprocess::start(QStringLiteral("send"),
-                                      childEnvironment(dir.path(), {QStringLiteral("/after/crash")}));
+    auto sender
+        = childprocess::start(QStringLiteral("send"), childEnvironment(dir.path(), {QStringLiteral("/after/crash")}));
     ASSERT_TRUE(childprocess::finishedWell(*sender)) << sender->readAll().constData();
     ASSERT_TRUE(testutil::waitUntil([&] { return record.received.size() == 1; }));
     EXPECT_EQ(record.received.at(0), QStringList{QStringLiteral("/after/crash")});
@@ -240,10 +240,9 @@ TEST(SingleInstance, MalformedOrOversizedMessagesAreDroppedAndServingGoesOn)
     Recorder record(primary);
 
     const QList<QByteArray> bad{
-        QByteArray("\xff\xff\xff\xff", 4),                 // longer than allowed
-        frame("not json"),
-        frame(R"({"open": "/not/a/list"})"),
-        frame(R"({"open": ["relative/path", 7]})"),       // nothing usable: no reopen either
+        QByteArray("\xff\xff\xff\xff", 4), // longer than allowed
+        frame("not json"), frame(R"({"open": "/not/a/list"})"),
+        frame(R"({"open": ["relative/path", 7]})"), // nothing usable: no reopen either
     };
     for (const QByteArray &bytes : bad) {
         QLocalSocket client;
@@ -276,7 +275,8 @@ TEST(SingleInstance, ReleaseLetsTheNextProcessBecomePrimary)
     SingleInstance first(dir.path(), kName);
     ASSERT_TRUE(first.tryBecomePrimary());
     // The socket itself is closed to other users too, not only its folder.
-    struct stat socketStatus {};
+    struct stat socketStatus {
+    };
     ASSERT_EQ(::lstat(QFile::encodeName(first.socketPath()).constData(), &socketStatus), 0);
     EXPECT_TRUE(S_ISSOCK(socketStatus.st_mode));
     EXPECT_EQ(socketStatus.st_mode & 077, 0u);

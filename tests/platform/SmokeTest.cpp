@@ -39,7 +39,8 @@ TEST(Smoke, TheTestMainRunsHeadlessWithAPrivateRuntimeFolder)
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + childprocess::currentTestName()});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + childprocess::currentTestName()});
     const bool ok = childprocess::finishedWell(child);
     const QByteArray output = child.readAll();
     EXPECT_TRUE(ok) << output.constData();

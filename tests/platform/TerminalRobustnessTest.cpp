@@ -51,7 +51,8 @@ QByteArray randomPiece(std::mt19937 &random, int columns)
     case 12:
         return "\x1b[4h\xe4\xb8\xad\x1b[4l\x1b[5@\x1b[5P\x1b[3X";
     case 13:
-        return "\x1b" "c";
+        return "\x1b"
+               "c";
     case 14: {
         QByteArray noise(int(random() % 64), '\0');
         for (char &ch : noise)
@@ -71,7 +72,9 @@ TEST(TerminalRobustness, ScreenSurvivesTinyAndZeroSizes)
     screen.write("\x1b[?1049h");
     for (const auto &[rows, columns] : {std::pair{1, 1}, {0, 0}, {1, 200}, {300, 1}, {-3, -4}, {24, 80}}) {
         screen.resize(rows, columns);
-        screen.write("\xe4\xb8\xad" "e\xcc\x81" "ab\r\n\xe4\xb8\xad");
+        screen.write("\xe4\xb8\xad"
+                     "e\xcc\x81"
+                     "ab\r\n\xe4\xb8\xad");
         EXPECT_GE(screen.rows(), 1);
         EXPECT_GE(screen.columns(), 2);
         (void)screen.screenText();
@@ -93,7 +96,8 @@ TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptThe
     widget.resize(640, 400);
     widget.show();
     std::mt19937 random(20261214);
-    const QList<QSize> sizes = {QSize(0, 0), QSize(1, 1), QSize(40, 20), QSize(900, 30), QSize(60, 700), QSize(640, 400)};
+    const QList<QSize> sizes
+        = {QSize(0, 0), QSize(1, 1), QSize(40, 20), QSize(900, 30), QSize(60, 700), QSize(640, 400)};
     auto wheel = [&](int delta) {
         QWheelEvent event(QPointF(5, 5), widget.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -136,7 +140,8 @@ TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptThe
             const QByteArray piece = randomPiece(random, widget.emulator()->screen().columns());
             qsizetype at = 0;
             while (at < piece.size()) {
-                const qsizetype length = random() % 3 ? piece.size() - at : std::min<qsizetype>(1 + random() % 7, piece.size() - at);
+                const qsizetype length
+                    = random() % 3 ? piece.size() - at : std::min<qsizetype>(1 + random() % 7, piece.size() - at);
                 widget.emulator()->feedOutput(QByteArrayView(piece).sliced(at, length));
                 at += length;
             }

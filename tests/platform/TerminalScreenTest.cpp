@@ -19,8 +19,7 @@ namespace {
 class ReferenceScreen
 {
 public:
-    ReferenceScreen(int rows, int columns)
-        : m_vt(vterm_new(rows, columns))
+    ReferenceScreen(int rows, int columns) : m_vt(vterm_new(rows, columns))
     {
         vterm_set_utf8(m_vt, 1);
         m_screen = vterm_obtain_screen(m_vt);
@@ -85,7 +84,8 @@ private:
         }
         return 1;
     }
-    static constexpr VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &pushLine, &popLine};
+    static constexpr VTermScreenCallbacks callbacks
+        = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &pushLine, &popLine};
 
     VTerm *m_vt;
     VTermScreen *m_screen;
@@ -210,46 +210,94 @@ QByteArray numberedLines(int count, const char *prefix = "line ")
 // scrollback as libvterm's own screen leaves them.
 TEST(TerminalScreen, CellsCursorAndScrollbackMatchLibvtermsOwnScreen)
 {
-    const QByteArray wide = "\xe4\xb8\xad";       // U+4E2D, two columns
-    const QByteArray acute = "e\xcc\x81";         // e + combining acute accent
+    const QByteArray wide = "\xe4\xb8\xad"; // U+4E2D, two columns
+    const QByteArray acute = "e\xcc\x81";   // e + combining acute accent
     const std::vector<Case> cases = {
         {"lines scroll into the scrollback", 5, 12, {numberedLines(9), "tail"}},
-        {"autowrap, and overwriting the last column without it", 4, 8,
+        {"autowrap, and overwriting the last column without it",
+         4,
+         8,
          {"abcdefghijklmnopq\r\n", "\x1b[?7lABCDEFGHIJK\r\n", "\x1b[?7h12345678", "9"}},
-        {"cursor movement, tabs, save and restore", 6, 20,
+        {"cursor movement, tabs, save and restore",
+         6,
+         20,
          {"\x1b[3;5Hx\x1b[2Ay\x1b[3Bz\x1b[4Dw\x1b[10Cv\rq\bQ", "\ta\tb\x1b[3g\x1b[1;4H\x1bH\r\tc",
-          "\x1b" "7\x1b[6;1Hsaved\x1b" "8restored", "\x1b[200;200Hcorner"}},
-        {"character sets", 3, 20, {"\x1b(0lqqk\x1b(B|\x0e" "abc\x0f" "abc", "\x1b)0\x0elqk\x0f" "done"}},
-        {"scrolling region in the middle", 8, 10,
+          "\x1b"
+          "7\x1b[6;1Hsaved\x1b"
+          "8restored",
+          "\x1b[200;200Hcorner"}},
+        {"character sets",
+         3,
+         20,
+         {"\x1b(0lqqk\x1b(B|\x0e"
+          "abc\x0f"
+          "abc",
+          "\x1b)0\x0elqk\x0f"
+          "done"}},
+        {"scrolling region in the middle",
+         8,
+         10,
          {numberedLines(8), "\x1b[3;6r\x1b[6;1H", numberedLines(5, "r"), "\x1b[3;1H\x1bM\x1bMtop", "\x1b[2S\x1b[3T",
           "\x1b[r\x1b[8;1Hend"}},
-        {"scrolling region at the top reaches the scrollback", 6, 10,
+        {"scrolling region at the top reaches the scrollback",
+         6,
+         10,
          {"\x1b[1;4r\x1b[4;1H", numberedLines(7, "t"), "\x1b[r"}},
-        {"scrolling by the region's height or more erases it", 5, 10,
+        {"scrolling by the region's height or more erases it",
+         5,
+         10,
          {numberedLines(4), "\x1b[9S", numberedLines(3), "\x1b[2;4r\x1b[5T\x1b[r"}},
-        {"insert and delete lines and characters", 6, 12,
-         {numberedLines(5), "\x1b[2;1H\x1b[2L\x1b[4;1H\x1b[M\x1b[1;3H\x1b[2@++\x1b[2;2H\x1b[3P", "\x1b[2;5r\x1b[3;1H\x1b[5L",
-          "\x1b[r\x1b[5;4H\x1b[3X\x1b[1K\x1b[6;1Habc\x1b[1J", "\x1b[3;3H\x1b[0J\x1b[2K"}},
-        {"left and right margins", 6, 12,
-         {numberedLines(6, "margin"), "\x1b[?69h\x1b[3;8s\x1b[2;5r\x1b[5;3H\n\n\x1b[2L\x1b[M\x1b[2@\x1b[P", "\x1b[s\x1b[?69l\x1b[r"}},
-        {"attributes and colours, erased with the background", 4, 16,
+        {"insert and delete lines and characters",
+         6,
+         12,
+         {numberedLines(5), "\x1b[2;1H\x1b[2L\x1b[4;1H\x1b[M\x1b[1;3H\x1b[2@++\x1b[2;2H\x1b[3P",
+          "\x1b[2;5r\x1b[3;1H\x1b[5L", "\x1b[r\x1b[5;4H\x1b[3X\x1b[1K\x1b[6;1Habc\x1b[1J", "\x1b[3;3H\x1b[0J\x1b[2K"}},
+        {"left and right margins",
+         6,
+         12,
+         {numberedLines(6, "margin"), "\x1b[?69h\x1b[3;8s\x1b[2;5r\x1b[5;3H\n\n\x1b[2L\x1b[M\x1b[2@\x1b[P",
+          "\x1b[s\x1b[?69l\x1b[r"}},
+        {"attributes and colours, erased with the background",
+         4,
+         16,
          {"\x1b[1;3;4;5;9mall\x1b[0m \x1b[21md\x1b[24;7mr\x1b[27m", "\x1b[38;5;196;48;2;1;2;3mrgb\x1b[K",
           "\x1b[0;44m\r\n\r\n\r\n\r\nbg\x1b[J\x1b[m"}},
-        {"selective erase keeps protected cells", 3, 16,
+        {"selective erase keeps protected cells",
+         3,
+         16,
          {"\x1b[1\"qKEEP\x1b[0\"q gone \x1b[1\"qSAFE\x1b[0\"q", "\x1b[?2J", "\r\n\x1b[1\"qP\x1b[0\"qxyz\x1b[?K"}},
-        {"alternate screen keeps no scrollback and restores the main one", 4, 10,
+        {"alternate screen keeps no scrollback and restores the main one",
+         4,
+         10,
          {numberedLines(6), "\x1b[?1049h", numberedLines(9, "alt"), "\x1b[?1049l", "after", "\x1b[?47hx\x1b[?47l"}},
-        {"wide and combining characters", 3, 7,
-         {"ab" + wide + wide + wide + "c", "\r\n" + acute + acute + "x", "\x1b[1;4HZ\x1b[1;3H" + wide, "\x1b[2;1H\x1b[P"}},
-        {"rows shrink into and grow back from the scrollback", 6, 10,
+        {"wide and combining characters",
+         3,
+         7,
+         {"ab" + wide + wide + wide + "c", "\r\n" + acute + acute + "x", "\x1b[1;4HZ\x1b[1;3H" + wide,
+          "\x1b[2;1H\x1b[P"}},
+        {"rows shrink into and grow back from the scrollback",
+         6,
+         10,
          {numberedLines(9), "cursor", Resize{3, 10}, Resize{8, 10}, Resize{12, 10}, "more\r\n"}},
-        {"columns shrink and grow", 4, 10,
+        {"columns shrink and grow",
+         4,
+         10,
          {"0123456789\r\nab" + wide + "cdef" + wide, Resize{4, 5}, "\r\n\x1b[41mXY", Resize{4, 14}, numberedLines(5)}},
-        {"a resize on the alternate screen", 5, 8,
+        {"a resize on the alternate screen",
+         5,
+         8,
          {numberedLines(7), "\x1b[?1049halt", Resize{3, 6}, Resize{7, 9}, "\x1b[?1049l", Resize{9, 9}}},
-        {"reverse video, alignment pattern and double-width lines", 5, 10,
+        {"reverse video, alignment pattern and double-width lines",
+         5,
+         10,
          {"\x1b[?5hrev\x1b[7mR", "\x1b#8", "\x1b[2;1H\x1b#6wide", "\x1b[?5l\x1b[3;1H\x1b#3\x1b#5"}},
-        {"full reset", 4, 10, {numberedLines(6), "\x1b[1;44mx\x1b[2;3r\x1b" "c", "plain"}},
+        {"full reset",
+         4,
+         10,
+         {numberedLines(6),
+          "\x1b[1;44mx\x1b[2;3r\x1b"
+          "c",
+          "plain"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +412,8 @@ TEST(TerminalScreen, VttestScreensMatchLibvtermsOwnScreen)
     int chunks = 0;
     for (qsizetype at = 0; at + 4 <= capture.size(); ++chunks) {
         const auto *size = reinterpret_cast<const uchar *>(capture.constData() + at);
-        const qsizetype length = qsizetype(size[0]) << 24 | qsizetype(size[1]) << 16 | qsizetype(size[2]) << 8 | size[3];
+        const qsizetype length
+            = qsizetype(size[0]) << 24 | qsizetype(size[1]) << 16 | qsizetype(size[2]) << 8 | size[3];
         ASSERT_LE(at + 4 + length, capture.size());
         const QByteArrayView chunk(capture.constData() + at + 4, length);
         ours.write(chunk);

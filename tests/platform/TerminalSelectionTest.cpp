@@ -1,5 +1,5 @@
-#include "platform/terminal/TerminalScreen.h"
 #include "platform/terminal/TerminalSelection.h"
+#include "platform/terminal/TerminalScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +27,13 @@ TEST(TerminalSelection, WordsAreRunsOfPathCharactersAndWideCellsCountWhole)
         int start;
         int end;
     } cases[] = {
-        {0, 0, 2},    // "ls"
-        {4, 3, 6},    // "-la": dashes belong to words
-        {10, 7, 15},  // "/tmp/a_b": a path is one word
-        {15, 15, 16}, // the blank between is a word of one cell
-        {17, 16, 20}, // the right half of a wide character starts at its left half
-        {16, 16, 20},
-        {21, 21, 22}, // "x"
-        {25, 25, 26}, // past the text: one blank cell
+        {0, 0, 2},                  // "ls"
+        {4, 3, 6},                  // "-la": dashes belong to words
+        {10, 7, 15},                // "/tmp/a_b": a path is one word
+        {15, 15, 16},               // the blank between is a word of one cell
+        {17, 16, 20},               // the right half of a wide character starts at its left half
+        {16, 16, 20}, {21, 21, 22}, // "x"
+        {25, 25, 26},               // past the text: one blank cell
     };
     for (const Case &c : cases) {
         const Pos at{s.line(0), c.column};

@@ -89,7 +89,8 @@ void writeCachedThumbnail(const QString &cacheRoot, const QString &folder, const
 
 qint64 mtimeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     return st.st_mtim.tv_sec;
 }
@@ -138,8 +139,8 @@ TEST_F(ThumbnailReaderTest, FilesThatAreNotPlainImagesFailAtOnce)
     ASSERT_TRUE(QDir().mkdir(path("folder.png")));
     const ThumbnailReader reader{QString()};
 
-    for (const char *name : {"x.png", "z.jpg", "n.png", "y.jpg", "empty.png", "huge.png", "drawing.png",
-                             "folder.png", "missing.png"}) {
+    for (const char *name :
+         {"x.png", "z.jpg", "n.png", "y.jpg", "empty.png", "huge.png", "drawing.png", "folder.png", "missing.png"}) {
         SCOPED_TRACE(name);
         const QString file = path(name);
         const std::optional<QImage> thumbnail = readWithin5s([&reader, file] { return reader.read(file, 128); });

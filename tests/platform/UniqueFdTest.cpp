@@ -1,6 +1,6 @@
+#include "platform/UniqueFd.h"
 #include "platform/FileTransfer.h"
 #include "platform/TreeSizeWalker.h"
-#include "platform/UniqueFd.h"
 
 #include "support/TestFiles.h"
 
@@ -146,8 +146,7 @@ TEST(UniqueFd, FailurePathsLeakNoDescriptor)
              options.hooks = &failDeep;
              return !FileTransfer::copyItem(root + "/tree", root + "/dest", options).ok();
          }},
-        {"copy into a missing folder",
-         [&] { return !FileTransfer::copyItem(root + "/tree", root + "/nowhere").ok(); }},
+        {"copy into a missing folder", [&] { return !FileTransfer::copyItem(root + "/tree", root + "/nowhere").ok(); }},
         {"copy named by reservation, where no-replace renames are refused",
          [&] {
              writeFile(root + "/single.txt", "s");

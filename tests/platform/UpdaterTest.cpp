@@ -44,6 +44,7 @@ TEST(PackageManagerUpdater, WithoutAnApplicationVersionTheBuildsOwnVersionIsName
     QCoreApplication::setApplicationVersion(QString());
     const QString message = PackageManagerUpdater::message();
     QCoreApplication::setApplicationVersion(savedVersion);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Quillon \\d+\\.\\d+\\.\\d+ is installed\\. ")).match(message).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Quillon \\d+\\.\\d+\\.\\d+ is installed\\. ")).match(message).hasMatch())
         << message.toStdString();
 }

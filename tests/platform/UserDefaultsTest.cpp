@@ -62,11 +62,18 @@ TEST_F(UserDefaultsTest, TextIsReadOnlyWhenItIsWhollyOfTheAskedType)
         std::optional<double> asDouble;
     };
     const Case cases[] = {
-        {"true", true, std::nullopt},     {"FALSE", false, std::nullopt}, {"1.26", std::nullopt, 1.26},
-        {"2", std::nullopt, 2.0},         {"-0.5", std::nullopt, -0.5},   {"abc", std::nullopt, std::nullopt},
-        {"1.2abc", std::nullopt, std::nullopt}, {"nan", std::nullopt, std::nullopt},
-        {"inf", std::nullopt, std::nullopt}, {"1,2", std::nullopt, std::nullopt},
-        {"\"1,500\"", std::nullopt, std::nullopt}, {"\"12,345,678.5\"", std::nullopt, std::nullopt},
+        {"true", true, std::nullopt},
+        {"FALSE", false, std::nullopt},
+        {"1.26", std::nullopt, 1.26},
+        {"2", std::nullopt, 2.0},
+        {"-0.5", std::nullopt, -0.5},
+        {"abc", std::nullopt, std::nullopt},
+        {"1.2abc", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"1,2", std::nullopt, std::nullopt},
+        {"\"1,500\"", std::nullopt, std::nullopt},
+        {"\"12,345,678.5\"", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
     int index = 0;
@@ -116,15 +123,16 @@ TEST_F(UserDefaultsTest, SerialisedValuesCountOnlyWhenWhole)
         std::optional<double> asDouble;
     };
     const Case cases[] = {
-        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6\0))x", std::nullopt, std::nullopt},       // a double cut short
-        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0))x", std::nullopt, std::nullopt},  // three of its eight bytes
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6\0))x", std::nullopt, std::nullopt},        // a double cut short
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0))x", std::nullopt, std::nullopt},   // three of its eight bytes
         {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0\0\0\0\0\0))x", std::nullopt, 1.25}, // whole
         {R"x(interfaceScale.v1="@Variant(\0\0\0\x6?\xf4\0\0\0\0\0\0)")x", std::nullopt, 1.25}, // quoted, whole
-        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0\0\0\0\0\0\0))x", std::nullopt, std::nullopt}, // a byte too many
-        {R"x(interfaceScale.v1=@Variant(\0\0\0\x2\0\0\0\x3))x", std::nullopt, 3.0},          // a whole integer
-        {R"x(interfaceScale.v1=@Variant(\0\0\0\x2\0\0))x", std::nullopt, std::nullopt},      // an integer cut short
-        {R"x(interfaceScale.v1=@Variant(\0\0\0\x1))x", std::nullopt, std::nullopt},          // a Boolean without its byte
-        {R"x(interfaceScale.v1=@Variant(\0\0\0\x1\x1))x", true, std::nullopt},               // a whole Boolean
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x6?\xf4\0\0\0\0\0\0\0))x", std::nullopt,
+         std::nullopt},                                                                 // a byte too many
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x2\0\0\0\x3))x", std::nullopt, 3.0},     // a whole integer
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x2\0\0))x", std::nullopt, std::nullopt}, // an integer cut short
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x1))x", std::nullopt, std::nullopt},     // a Boolean without its byte
+        {R"x(interfaceScale.v1=@Variant(\0\0\0\x1\x1))x", true, std::nullopt},          // a whole Boolean
     };
     int index = 0;
     for (const Case &c : cases) {

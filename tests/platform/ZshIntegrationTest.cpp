@@ -1,7 +1,7 @@
 #include "platform/terminal/ZshIntegration.h"
 #include "platform/ChildProcess.h"
-#include "support/ScopedVariable.h"
 #include "platform/terminal/PtyProcess.h"
+#include "support/ScopedVariable.h"
 #include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
@@ -87,7 +87,8 @@ TEST(ZshIntegration, EnvironmentPointsZdotdirAtThePrivateFolderAndHandsTheUsersO
     // The start-up files are there, and only the user can enter the folder.
     EXPECT_EQ(modeOf(folder), mode_t(0700));
     for (const QString &name : ZshIntegration::startupFileNames())
-        EXPECT_EQ(testfiles::readFile(folder + QLatin1Char('/') + name), ZshIntegration::startupFile(name)) << qPrintable(name);
+        EXPECT_EQ(testfiles::readFile(folder + QLatin1Char('/') + name), ZshIntegration::startupFile(name))
+            << qPrintable(name);
 }
 
 TEST(ZshIntegration, RequestFileHoldsTheNewestFolderAndGoesWithTheShell)
@@ -103,9 +104,16 @@ TEST(ZshIntegration, RequestFileHoldsTheNewestFolderAndGoesWithTheShell)
         EXPECT_FALSE(QFile::exists(requestFile));
         const QString first = QStringLiteral("/tmp/it's \"new\nline\"/ünï ✓");
         EXPECT_EQ(integration.writeRequest(first), 1u);
-        EXPECT_EQ(testfiles::readFile(requestFile), first.toUtf8() + QByteArray("\0" "1\0", 3));
+        EXPECT_EQ(testfiles::readFile(requestFile),
+                  first.toUtf8()
+                      + QByteArray("\0"
+                                   "1\0",
+                                   3));
         EXPECT_EQ(integration.writeRequest(QStringLiteral("/b")), 2u);
-        EXPECT_EQ(testfiles::readFile(requestFile), QByteArray("/b\0" "2\0", 5));
+        EXPECT_EQ(testfiles::readFile(requestFile),
+                  QByteArray("/b\0"
+                             "2\0",
+                             5));
         EXPECT_EQ(integration.writeRequest(QString()), 0u);
         EXPECT_EQ(integration.writeRequest(QStringLiteral("/c")), 3u);
         // Two shells never share a request file or a token.
@@ -193,8 +201,8 @@ TEST(ZshIntegration, AUserWithoutStartupFilesGetsNoNewUserMenuAndTheHookWorks)
     ASSERT_TRUE(integration.prepare());
     ASSERT_TRUE(chownTree(runtime) && chownTree(home) && chownTree(target));
 
-    const QStringList plain = {QStringLiteral("HOME=") + home, QStringLiteral("PATH=/usr/bin:/bin"),
-                               QStringLiteral("TERM=xterm-256color")};
+    const QStringList plain
+        = {QStringLiteral("HOME=") + home, QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color")};
     const QStringList asNobody = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                   QStringLiteral("--clear-groups"), QStringLiteral("/bin/zsh"), QStringLiteral("-l")};
     auto run = [&](const QStringList &environment, QByteArray &output) {
@@ -215,8 +223,8 @@ TEST(ZshIntegration, AUserWithoutStartupFilesGetsNoNewUserMenuAndTheHookWorks)
 
     QByteArray output;
     const auto shell = run(integration.environment(plain), output);
-    const QByteArray announcement = "\x1b]" + QByteArray::number(ZshIntegration::announcementOsc) + ';'
-                                    + integration.token() + '\a';
+    const QByteArray announcement
+        = "\x1b]" + QByteArray::number(ZshIntegration::announcementOsc) + ';' + integration.token() + '\a';
     ASSERT_TRUE(testutil::waitUntil([&] { return output.contains(announcement); })) << output.constData();
     ASSERT_TRUE(integration.writeRequest(target));
     ASSERT_TRUE(shell->sendSignal(SIGURG));

@@ -22,8 +22,7 @@ namespace testutil {
 class HangingStat
 {
 public:
-    explicit HangingStat(const QString &root)
-        : m_state(std::make_shared<State>())
+    explicit HangingStat(const QString &root) : m_state(std::make_shared<State>())
     {
         m_state->root = root;
         m_state->gui = QThread::currentThread();

@@ -18,8 +18,7 @@ public:
         , m_saved(qgetenv(name))
     {
     }
-    ScopedVariable(const char *name, const std::optional<QByteArray> &value)
-        : ScopedVariable(name)
+    ScopedVariable(const char *name, const std::optional<QByteArray> &value) : ScopedVariable(name)
     {
         if (value)
             qputenv(m_name.constData(), *value);

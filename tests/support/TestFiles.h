@@ -77,7 +77,7 @@ inline QStringList scratchRoots()
 
 // A new temporary folder, under the first scratch root that `fits`; none
 // (nullptr) when no root does.
-template<typename Fits>
+template <typename Fits>
 std::unique_ptr<QTemporaryDir> temporaryDirWhere(Fits fits)
 {
     for (const QString &root : scratchRoots()) {
@@ -91,11 +91,13 @@ std::unique_ptr<QTemporaryDir> temporaryDirWhere(Fits fits)
 // A temporary folder on a file system other than the one of `path`.
 inline std::unique_ptr<QTemporaryDir> temporaryDirOnAnotherFileSystem(const QString &path)
 {
-    struct stat here {};
+    struct stat here {
+    };
     if (::stat(QFile::encodeName(path).constData(), &here) != 0)
         return nullptr;
     return temporaryDirWhere([&](const QString &candidate) {
-        struct stat there {};
+        struct stat there {
+        };
         return ::stat(QFile::encodeName(candidate).constData(), &there) == 0 && there.st_dev != here.st_dev;
     });
 }
@@ -117,10 +119,7 @@ inline std::unique_ptr<QTemporaryDir> temporaryDirWithExtendedAttributes()
 class RawNameRemoval
 {
 public:
-    explicit RawNameRemoval(const QString &folder)
-        : m_folder(QFile::encodeName(folder))
-    {
-    }
+    explicit RawNameRemoval(const QString &folder) : m_folder(QFile::encodeName(folder)) {}
     RawNameRemoval(const RawNameRemoval &) = delete;
     RawNameRemoval &operator=(const RawNameRemoval &) = delete;
     ~RawNameRemoval()

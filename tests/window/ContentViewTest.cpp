@@ -1,9 +1,9 @@
+#include "window/ContentView.h"
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
 #include "app/OperationCenter.h"
 #include "pane_views/PaneFilterBar.h"
 #include "pane_views/PaneView.h"
-#include "window/ContentView.h"
 #include "window/MainWindow.h"
 #include "window/OperationProgressOverlay.h"
 
@@ -21,13 +21,13 @@ TEST(EffectiveScaleTest, ChosenScaleShrinksWithTheWindow)
     const struct {
         double chosen, width, height, expected;
     } cases[] = {
-        {1.5, m, 430, 1.0},              // at the minimum size
-        {1.5, 2 * m, 2 * 430, 1.5},      // twice the minimum in both directions
-        {1.5, 1.2 * m, 3 * 430, 1.2},    // the width alone holds it down
-        {0.7, m, 430, 0.7},              // never larger than chosen
+        {1.5, m, 430, 1.0},           // at the minimum size
+        {1.5, 2 * m, 2 * 430, 1.5},   // twice the minimum in both directions
+        {1.5, 1.2 * m, 3 * 430, 1.2}, // the width alone holds it down
+        {0.7, m, 430, 0.7},           // never larger than chosen
         {0.7, 3 * m, 3 * 430, 0.7},
-        {1.3, 0, 0, 1.3},                // before the first layout
-        {1.0, 10, 4, 0.1},               // never below 0.1
+        {1.3, 0, 0, 1.3},  // before the first layout
+        {1.0, 10, 4, 0.1}, // never below 0.1
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(ContentView::effectiveScale(c.chosen, QSizeF(c.width, c.height), 148, 148), c.expected)

@@ -51,27 +51,29 @@ protected:
 
 TEST(FavoritesFilter, EveryTermInTheNameOrThePath)
 {
-    struct Case
-    {
+    struct Case {
         const char *path;
         const char *query;
         bool listed;
     };
     const Case cases[] = {
-        {"/home/me/Projects/Docs", " \t\u00a0", true},      // blanks only: everything
-        {"/", "file", true},                                 // "/" by its name "File System"
-        {"/home/me/Projects/Docs", "docs proj", true},       // name, then path
-        {"/home/me/Projects/Docs", "PROJ docs", true},       // any order, any case
-        {"/home/me/Projects/Docs", "docs music", false},     // one term matches nothing
+        {"/home/me/Projects/Docs", " \t\u00a0", true},   // blanks only: everything
+        {"/", "file", true},                             // "/" by its name "File System"
+        {"/home/me/Projects/Docs", "docs proj", true},   // name, then path
+        {"/home/me/Projects/Docs", "PROJ docs", true},   // any order, any case
+        {"/home/me/Projects/Docs", "docs music", false}, // one term matches nothing
         {"/home/me/Projects/Docs/", "docs", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FavoritesOverlayView::matches(QString::fromUtf8(c.path), QString::fromUtf8(c.query)), c.listed)
             << c.path << " / " << c.query;
     EXPECT_EQ(FavoritesOverlayView::displayName(QStringLiteral("/")), QStringLiteral("File System"));
-    EXPECT_EQ(FavoritesOverlayView::footerText(0), QStringLiteral("0 favorites  \u2022  \u2191\u2193 select  \u2022  Return open"));
-    EXPECT_EQ(FavoritesOverlayView::footerText(1), QStringLiteral("1 favorite  \u2022  \u2191\u2193 select  \u2022  Return open"));
-    EXPECT_EQ(FavoritesOverlayView::footerText(2), QStringLiteral("2 favorites  \u2022  \u2191\u2193 select  \u2022  Return open"));
+    EXPECT_EQ(FavoritesOverlayView::footerText(0),
+              QStringLiteral("0 favorites  \u2022  \u2191\u2193 select  \u2022  Return open"));
+    EXPECT_EQ(FavoritesOverlayView::footerText(1),
+              QStringLiteral("1 favorite  \u2022  \u2191\u2193 select  \u2022  Return open"));
+    EXPECT_EQ(FavoritesOverlayView::footerText(2),
+              QStringLiteral("2 favorites  \u2022  \u2191\u2193 select  \u2022  Return open"));
 }
 
 TEST_F(FavoritesOverlayViewTest, ArrowsMoveTheSelectionWithinTheListedFavourites)

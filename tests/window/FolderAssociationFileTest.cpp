@@ -32,8 +32,7 @@ using testfiles::writeFile;
 
 QString sourceResource(const QString &name)
 {
-    return QDir::cleanPath(QStringLiteral(QUILLON_RESOURCES_DIR "/")
-                           + name);
+    return QDir::cleanPath(QStringLiteral(QUILLON_RESOURCES_DIR "/") + name);
 }
 
 void installApplications(FakeApplicationCatalog &catalog)
@@ -62,10 +61,12 @@ void makeDesktop(const QString &root)
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/data/applications")));
     ASSERT_TRUE(QFile::copy(sourceResource(QStringLiteral("quillon.desktop")),
                             root + QStringLiteral("/data/applications/quillon.desktop")));
-    ASSERT_TRUE(writeFile(root + QStringLiteral("/data/applications/files.desktop"),
-                          "[Desktop Entry]\nType=Application\nName=Files\nExec=files-fm %U\nMimeType=inode/directory;\n"));
-    ASSERT_TRUE(writeFile(root + QStringLiteral("/data/applications/nemo.desktop"),
-                          "[Desktop Entry]\nType=Application\nName=Nemo\nExec=nemo-fm %U\nMimeType=inode/directory;\n"));
+    ASSERT_TRUE(
+        writeFile(root + QStringLiteral("/data/applications/files.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Files\nExec=files-fm %U\nMimeType=inode/directory;\n"));
+    ASSERT_TRUE(
+        writeFile(root + QStringLiteral("/data/applications/nemo.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Nemo\nExec=nemo-fm %U\nMimeType=inode/directory;\n"));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/nemo-fm"), "#!/bin/sh\nexit 0\n", FileMode::executable));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/quillon"), "#!/bin/sh\nexit 0\n", FileMode::executable));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/bin/files-fm"), "#!/bin/sh\nexit 0\n", FileMode::executable));
@@ -90,8 +91,8 @@ QString xdgMimeDefault(const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                QStringLiteral("inode/directory")});
+    process.start(QStringLiteral("xdg-mime"),
+                  {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
     if (!process.waitForFinished(20000))
         return QStringLiteral("<xdg-mime did not finish>");
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -131,19 +132,21 @@ TEST(FolderAssociationFile, TheDesktopsToolAgreesAndGivingBackRestoresTheBytes)
     const QString root = dir.path();
     makeDesktop(root);
     const QProcessEnvironment environment = desktopEnvironment(root);
-    testutil::ScopedVariable configHome("XDG_CONFIG_HOME", environment.value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
-    testutil::ScopedVariable configDirs("XDG_CONFIG_DIRS", environment.value(QStringLiteral("XDG_CONFIG_DIRS")).toUtf8());
+    testutil::ScopedVariable configHome("XDG_CONFIG_HOME",
+                                        environment.value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
+    testutil::ScopedVariable configDirs("XDG_CONFIG_DIRS",
+                                        environment.value(QStringLiteral("XDG_CONFIG_DIRS")).toUtf8());
     testutil::ScopedVariable dataHome("XDG_DATA_HOME", environment.value(QStringLiteral("XDG_DATA_HOME")).toUtf8());
     testutil::ScopedVariable dataDirs("XDG_DATA_DIRS", environment.value(QStringLiteral("XDG_DATA_DIRS")).toUtf8());
     testutil::ScopedVariable desktop("XDG_CURRENT_DESKTOP", std::nullopt);
 
     // The user's own default, set with `xdg-mime default`, in a file that
     // does not end with a new line.
-    const QByteArray withUsersDefault =
-        "# my own settings\n[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=editor.desktop;";
+    const QByteArray withUsersDefault
+        = "# my own settings\n[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=editor.desktop;";
     const QString file = root + QStringLiteral("/config/mimeapps.list");
-    for (const auto &[bytes, viewer, id] : {std::tuple{original, "Files", "files.desktop"},
-                                            std::tuple{withUsersDefault, "Nemo", "nemo.desktop"}}) {
+    for (const auto &[bytes, viewer, id] :
+         {std::tuple{original, "Files", "files.desktop"}, std::tuple{withUsersDefault, "Nemo", "nemo.desktop"}}) {
         ASSERT_TRUE(writeFile(file, bytes));
         FakeApplicationCatalog catalog;
         installApplications(catalog);
@@ -158,7 +161,8 @@ TEST(FolderAssociationFile, TheDesktopsToolAgreesAndGivingBackRestoresTheBytes)
         EXPECT_EQ(xdgMimeDefault(environment), QStringLiteral("quillon.desktop"));
 
         service.restoreFinder();
-        EXPECT_EQ(service.message(), QString::fromUtf8(viewer) + QStringLiteral(" is now the preferred folder viewer."));
+        EXPECT_EQ(service.message(),
+                  QString::fromUtf8(viewer) + QStringLiteral(" is now the preferred folder viewer."));
         EXPECT_EQ(xdgMimeDefault(environment), QString::fromUtf8(id));
         EXPECT_EQ(readFile(file), bytes);
     }
@@ -171,8 +175,8 @@ TEST(FolderAssociationFile, AReadOnlyConfigFolderChangesNothing)
 
     // As root the check runs as nobody, who must reach the folder whatever TMPDIR is.
     QString why;
-    const std::unique_ptr<QTemporaryDir> dir =
-        geteuid() == 0 ? childprocess::reachableTemporaryFolder(&why) : std::make_unique<QTemporaryDir>();
+    const std::unique_ptr<QTemporaryDir> dir
+        = geteuid() == 0 ? childprocess::reachableTemporaryFolder(&why) : std::make_unique<QTemporaryDir>();
     if (!dir)
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(dir->isValid());
@@ -188,7 +192,9 @@ TEST(FolderAssociationFile, AReadOnlyConfigFolderChangesNothing)
     if (geteuid() == 0) {
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             GTEST_SKIP() << "setpriv is needed to drop privileges";
-        ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), root}), 0);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
+                                    {QStringLiteral("-R"), QStringLiteral("65534:65534"), root}),
+                  0);
         environment.insert(QStringLiteral("HOME"), root);
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         command = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),

@@ -27,7 +27,8 @@ protected:
     void SetUp() override
     {
         catalog.byType.insert(QStringLiteral("inode/directory"),
-                              {FakeApplicationCatalog::app(QStringLiteral("quillon.desktop"), QStringLiteral("Quillon")),
+                              {FakeApplicationCatalog::app(QStringLiteral("quillon.desktop"),
+                                                           QStringLiteral("Quillon")),
                                FakeApplicationCatalog::app(QStringLiteral("files.desktop"), QStringLiteral("Files")),
                                FakeApplicationCatalog::app(QStringLiteral("nemo.desktop"), QStringLiteral("Nemo"))});
         systemFiles.insert(systemFile, systemChoosesFiles);
@@ -41,7 +42,8 @@ protected:
     }
 
     // A service on the current store, as in a later run.
-    std::unique_ptr<FolderAssociationService> makeServiceOnStore(const QString &ownId = QStringLiteral("quillon.desktop"),
+    std::unique_ptr<FolderAssociationService> makeServiceOnStore(const QString &ownId
+                                                                 = QStringLiteral("quillon.desktop"),
                                                                  std::shared_ptr<UserDefaults> defaults = nullptr)
     {
         FolderAssociationService::Environment environment;
@@ -72,8 +74,7 @@ protected:
 
 TEST_F(FolderAssociationServiceTest, NamesTheConfiguredViewerAndWhatTheDesktopUses)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::optional<QByteArray> user;
         QByteArray desktopSpecific;
@@ -83,20 +84,39 @@ TEST_F(FolderAssociationServiceTest, NamesTheConfiguredViewerAndWhatTheDesktopUs
     };
     const QList<Case> cases = {
         {"nothing of the user's", std::nullopt, {}, "Files", false, true},
-        {"the later of two folder entries", QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\n"
-                                                       "inode/directory=quillon.desktop;\n"),
-         {}, "Quillon", true, false},
-        {"a key in capitals is another key", QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\n"
-                                                        "INODE/DIRECTORY=quillon.desktop;\n"),
-         {}, "Nemo", false, false},
+        {"the later of two folder entries",
+         QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\n"
+                    "inode/directory=quillon.desktop;\n"),
+         {},
+         "Quillon",
+         true,
+         false},
+        {"a key in capitals is another key",
+         QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\n"
+                    "INODE/DIRECTORY=quillon.desktop;\n"),
+         {},
+         "Nemo",
+         false,
+         false},
         {"an empty folder entry is passed over",
-         QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\ninode/directory=\n"), {},
-         "Nemo (the desktop uses Files)", false, false},
+         QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\ninode/directory=\n"),
+         {},
+         "Nemo (the desktop uses Files)",
+         false,
+         false},
         // The desktop looks at associations only when no file names a default.
         {"an association below the system's default",
-         QByteArray("[Added Associations]\ninode/directory=quillon.desktop;nemo.desktop;\n"), {}, "Files", false, true},
-        {"a handler that is not installed", QByteArray("[Default Applications]\ninode/directory=gone.desktop;\n"), {},
-         "gone.desktop (the desktop uses Files)", false, false},
+         QByteArray("[Added Associations]\ninode/directory=quillon.desktop;nemo.desktop;\n"),
+         {},
+         "Files",
+         false,
+         true},
+        {"a handler that is not installed",
+         QByteArray("[Default Applications]\ninode/directory=gone.desktop;\n"),
+         {},
+         "gone.desktop (the desktop uses Files)",
+         false,
+         false},
         {"a desktop-specific list of the user's overrides the file",
          QByteArray("[Default Applications]\ninode/directory=quillon.desktop;\n"),
          "[Default Applications]\ninode/directory=nemo.desktop;\n", "Quillon (the desktop uses Nemo)", true, false},
@@ -156,8 +176,7 @@ TEST_F(FolderAssociationServiceTest, UsingQuillonAndGivingItBackLeavesTheFileAsI
 
 TEST_F(FolderAssociationServiceTest, GivingBackRestoresTheUsersOwnFileByteForByte)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::optional<QByteArray> original;
         const char *restoredViewer;
@@ -209,26 +228,24 @@ TEST_F(FolderAssociationServiceTest, GivingBackRestoresTheUsersOwnFileByteForByt
 TEST_F(FolderAssociationServiceTest, ChangesForOtherTypesMadeInBetweenStay)
 {
     const QByteArray original = "[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=gedit.desktop;\n";
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<QByteArray(QByteArray)> change;
         QByteArray restored;
     };
     const QList<Case> cases = {
         // The lines the taking wrote are untouched: they are undone in place.
-        {"another default changed", [](QByteArray bytes) {
-             return bytes.replace("text/plain=gedit.desktop;", "text/plain=mousepad.desktop;");
-         },
+        {"another default changed",
+         [](QByteArray bytes) { return bytes.replace("text/plain=gedit.desktop;", "text/plain=mousepad.desktop;"); },
          "[Default Applications]\ninode/directory=nemo.desktop;\ntext/plain=mousepad.desktop;\n"},
-        {"a group added at the end", [](QByteArray bytes) { return bytes + "\n[Removed Associations]\nimage/png=x;\n"; },
+        {"a group added at the end",
+         [](QByteArray bytes) { return bytes + "\n[Removed Associations]\nimage/png=x;\n"; },
          original + "\n[Removed Associations]\nimage/png=x;\n"},
         // A key added below a group header that the taking wrote: removing
         // those lines would move it into another group, so only the folder
         // entries are put back.
-        {"a key added to the group the taking started", [](QByteArray bytes) {
-             return bytes + "image/png=eog.desktop;\n";
-         },
+        {"a key added to the group the taking started",
+         [](QByteArray bytes) { return bytes + "image/png=eog.desktop;\n"; },
          "[Default Applications]\ntext/plain=gedit.desktop;\ninode/directory=nemo.desktop;\n\n"
          "[Added Associations]\nimage/png=eog.desktop;\n"},
     };
@@ -298,14 +315,16 @@ TEST_F(FolderAssociationServiceTest, ADesktopSpecificListThatOverridesTheChangeI
     auto service = makeService();
     service->refresh();
     service->makeQuillonDefault();
-    EXPECT_EQ(service->message(), QStringLiteral("Quillon was set as the folder viewer, but /u/gnome-mimeapps.list "
-                                                 "overrides it: the desktop opens folders with Nemo."));
+    EXPECT_EQ(service->message(),
+              QStringLiteral("Quillon was set as the folder viewer, but /u/gnome-mimeapps.list "
+                             "overrides it: the desktop opens folders with Nemo."));
     EXPECT_EQ(service->currentHandlerName(), QStringLiteral("Quillon (the desktop uses Nemo)"));
 
     service->restoreFinder();
     EXPECT_EQ(store->bytes(), std::nullopt);
-    EXPECT_EQ(service->message(), QStringLiteral("Files was set as the folder viewer, but /u/gnome-mimeapps.list "
-                                                 "overrides it: the desktop opens folders with Nemo."));
+    EXPECT_EQ(service->message(),
+              QStringLiteral("Files was set as the folder viewer, but /u/gnome-mimeapps.list "
+                             "overrides it: the desktop opens folders with Nemo."));
 
     // A desktop-specific list that names Quillon agrees with the change.
     systemFiles.insert(desktopFile, "[Default Applications]\ninode/directory=quillon.desktop;\n");
@@ -335,8 +354,7 @@ TEST_F(FolderAssociationServiceTest, AFailedWritePutsTheEarlierBytesBack)
 {
     const QByteArray original = "# keep me\n[Default Applications]\ninode/directory=nemo.desktop;\n";
     const QByteArray afterViewer = original + "\n[Added Associations]\ninode/directory=quillon.desktop;\n";
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<bool(int)> fails;
         const char *message;
@@ -376,9 +394,10 @@ TEST_F(FolderAssociationServiceTest, AFailedWritePutsTheEarlierBytesBack)
     store->setReadError(QStringLiteral("Permission denied"));
     service->makeQuillonDefault();
     EXPECT_EQ(store->writeCount(), 0);
-    EXPECT_EQ(service->message(), QStringLiteral("Could not change the folder viewer: the preferred file viewer could "
-                                                 "not be saved in /u/mimeapps.list (Permission denied). The file was "
-                                                 "left as it was."));
+    EXPECT_EQ(service->message(),
+              QStringLiteral("Could not change the folder viewer: the preferred file viewer could "
+                             "not be saved in /u/mimeapps.list (Permission denied). The file was "
+                             "left as it was."));
 }
 
 TEST_F(FolderAssociationServiceTest, RequestsThatCannotRunWriteNothing)
@@ -400,8 +419,8 @@ TEST_F(FolderAssociationServiceTest, RequestsThatCannotRunWriteNothing)
 
     // No other application opens folders.
     systemFiles.clear();
-    catalog.byType[QStringLiteral("inode/directory")] = {
-        FakeApplicationCatalog::app(QStringLiteral("quillon.desktop"), QStringLiteral("Quillon"))};
+    catalog.byType[QStringLiteral("inode/directory")]
+        = {FakeApplicationCatalog::app(QStringLiteral("quillon.desktop"), QStringLiteral("Quillon"))};
     auto alone = makeService(QByteArray("[Default Applications]\ninode/directory=quillon.desktop;\n"));
     alone->refresh();
     alone->restoreFinder();

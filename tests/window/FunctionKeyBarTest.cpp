@@ -55,13 +55,16 @@ TEST_F(FunctionKeyBarTest, TenCapsWithTheirKeysTitlesAndHelp)
         keys.append(cap->key());
         titles.append(cap->title());
     }
-    EXPECT_EQ(keys, (QStringList{"Ctrl+B", "Ctrl+Shift+B", "F3", "F4", "F5", "F6", "Shift+F6", "F7", "F8", "Shift+F4"}));
-    EXPECT_EQ(titles, (QStringList{"Favorite", "Favorites", "View", "Open", "Copy", "Move", "Rename", "New folder",
-                                   "Trash", "Terminal"}));
+    EXPECT_EQ(keys,
+              (QStringList{"Ctrl+B", "Ctrl+Shift+B", "F3", "F4", "F5", "F6", "Shift+F6", "F7", "F8", "Shift+F4"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Favorite", "Favorites", "View", "Open", "Copy", "Move", "Rename", "New folder", "Trash",
+                           "Terminal"}));
     EXPECT_EQ(help(2), QStringLiteral("View\nShortcut: F3"));
     EXPECT_EQ(help(1), QStringLiteral("Browse and filter favorite folders\nShortcut: Ctrl+Shift+B"));
-    EXPECT_EQ(help(0), QStringLiteral("Add the active folder to favorites; Shift-click to browse favorites\n"
-                                      "Shortcut: Ctrl+B; Ctrl+Shift+B opens favorites"));
+    EXPECT_EQ(help(0),
+              QStringLiteral("Add the active folder to favorites; Shift-click to browse favorites\n"
+                             "Shortcut: Ctrl+B; Ctrl+Shift+B opens favorites"));
 
     // Sizes follow the scale: caps at least 21 high, padding 2, spacing 1.
     QLayout *layout = bar->layout();

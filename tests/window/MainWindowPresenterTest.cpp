@@ -1,9 +1,9 @@
+#include "window/MainWindowPresenter.h"
 #include "app/AppStateTestSupport.h"
 #include "app/OperationCenter.h"
-#include "window/MainWindowPresenter.h"
 #include "window/NamingSheet.h"
-#include "window/WrappedTextLabel.h"
 #include "window/TrashConfirmationDialog.h"
+#include "window/WrappedTextLabel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +59,7 @@ protected:
         AppStateFixture::TearDown();
     }
 
-    template<typename Dialog>
+    template <typename Dialog>
     Dialog *waitForDialog()
     {
         Dialog *dialog = nullptr;
@@ -127,7 +127,8 @@ TEST_F(PresenterFixture, NamingSheetSavesOnceAndAnInvalidNameAlertFollowsItsClos
     m_state->requestNewFolder();
     sheet = waitForDialog<NamingSheet>();
     ASSERT_NE(sheet, nullptr);
-    const QStringList before = QDir(tree.path(QStringLiteral("work"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    const QStringList before
+        = QDir(tree.path(QStringLiteral("work"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     QTest::keyClick(sheet->field(), Qt::Key_Escape);
     ASSERT_TRUE(waitForNoDialog());
     EXPECT_FALSE(m_state->namingPrompt());
@@ -139,7 +140,8 @@ TEST(NamingSheetTest, HandsOverTheTextUnchangedOncePerReturn)
 {
     QStringList submitted;
     NamingPrompt prompt{QUuid::createUuid(), NamingPromptKind::newFolder(), QStringLiteral("New Folder"),
-                        QStringLiteral("A message long enough to wrap. ").repeated(20), QStringLiteral("untitled folder")};
+                        QStringLiteral("A message long enough to wrap. ").repeated(20),
+                        QStringLiteral("untitled folder")};
     NamingSheet sheet(prompt, [&](const QString &name) { submitted.append(name); });
     sheet.show();
     EXPECT_EQ(sheet.field()->selectedText(), QStringLiteral("untitled folder"));

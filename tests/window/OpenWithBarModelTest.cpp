@@ -1,10 +1,10 @@
 #include "window/OpenWithBarModel.h"
 
 #include "FakeApplicationCatalog.h"
-#include "support/TestUtil.h"
 #include "app/AppStateTestSupport.h"
 #include "app/OpenWithService.h"
 #include "pane_model/ListingPool.h"
+#include "support/TestUtil.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -50,17 +50,13 @@ protected:
         AppStateFixture::TearDown();
     }
 
-    void select(PaneModel &pane, const char *relative)
-    {
-        pane.setSelection({tree.path(QString::fromUtf8(relative))});
-    }
+    void select(PaneModel &pane, const char *relative) { pane.setSelection({tree.path(QString::fromUtf8(relative))}); }
 
     // The bar shows the named item with its lookup answered.
     static bool settled(const OpenWithBarModel &model, const char *name)
     {
-        return testutil::waitUntil([&] {
-            return !model.isLookingUp() && model.item() && model.item()->name == QString::fromUtf8(name);
-        });
+        return testutil::waitUntil(
+            [&] { return !model.isLookingUp() && model.item() && model.item()->name == QString::fromUtf8(name); });
     }
 
     TempTree tree;

@@ -1,10 +1,10 @@
 #include "window/OpenWithBar.h"
 
 #include "FakeApplicationCatalog.h"
-#include "support/TestUtil.h"
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
 #include "pane_model/ListingPool.h"
+#include "support/TestUtil.h"
 #include "window/OpenWithBarModel.h"
 
 #include <QAbstractButton>
@@ -32,7 +32,8 @@ protected:
         catalog.defaults.insert(QStringLiteral("text/plain"), QStringLiteral("editor.desktop"));
         catalog.byType.insert(QStringLiteral("text/plain"),
                               {FakeApplicationCatalog::app(QStringLiteral("editor.desktop"), QStringLiteral("Editor")),
-                               FakeApplicationCatalog::app(QStringLiteral("rw.desktop"), QStringLiteral("Read & Write"))});
+                               FakeApplicationCatalog::app(QStringLiteral("rw.desktop"),
+                                                           QStringLiteral("Read & Write"))});
         OpenWithService::setCatalog(&catalog);
         storeSession({tree.root()}, {tree.root()});
         AppState &state = makeState();
@@ -92,7 +93,8 @@ TEST_F(OpenWithBarTest, PromptWithoutASelectionAndControlsForAFile)
     EXPECT_EQ(bar->nameLabel()->text(), QStringLiteral("notes.txt"));
     EXPECT_TRUE(bar->openButton()->isVisible());
     EXPECT_EQ(bar->openButton()->text(), QStringLiteral("Open in Editor"));
-    EXPECT_EQ(bar->openButton()->accessibleDescription(), QStringLiteral("Open in the default application\nShortcut: F4"));
+    EXPECT_EQ(bar->openButton()->accessibleDescription(),
+              QStringLiteral("Open in the default application\nShortcut: F4"));
     Q_EMIT bar->applicationsMenu()->aboutToShow();
     const QList<QAction *> entries = bar->applicationsMenu()->actions();
     ASSERT_EQ(entries.size(), 2);

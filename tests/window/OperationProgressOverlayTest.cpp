@@ -1,9 +1,9 @@
+#include "window/OperationProgressOverlay.h"
 #include "app/InterfaceScale.h"
 #include "app/OperationCenter.h"
 #include "pane_model/PaneModelTestSupport.h"
 #include "platform/FileTransfer.h"
 #include "support/TestUtil.h"
-#include "window/OperationProgressOverlay.h"
 
 #include <QWidget>
 
@@ -40,9 +40,12 @@ TEST(OperationProgressOverlayTest, ShowsTheNewestRunningOperationInTheTopTrailin
     window.show();
     EXPECT_FALSE(overlay.isVisible());
 
-    center.perform(FileOperationKind::Copy, {tree.path(QStringLiteral("src/first.txt"))}, tree.path(QStringLiteral("dst")), {});
-    center.perform(FileOperationKind::Copy, {tree.path(QStringLiteral("src/second.txt"))}, tree.path(QStringLiteral("dst")), {});
-    ASSERT_TRUE(testutil::waitUntil([&] { return overlay.isVisible() && overlay.text() == QStringLiteral("Copy: second.txt"); }));
+    center.perform(FileOperationKind::Copy, {tree.path(QStringLiteral("src/first.txt"))},
+                   tree.path(QStringLiteral("dst")), {});
+    center.perform(FileOperationKind::Copy, {tree.path(QStringLiteral("src/second.txt"))},
+                   tree.path(QStringLiteral("dst")), {});
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return overlay.isVisible() && overlay.text() == QStringLiteral("Copy: second.txt"); }));
     EXPECT_EQ(overlay.value(), 0);
     const QRect geometry = overlay.geometry();
     EXPECT_EQ(geometry.top(), 10);

@@ -25,7 +25,8 @@ protected:
         storeSession({tree.root()}, {tree.root()});
         makeState();
         catalog.byType.insert(QStringLiteral("inode/directory"),
-                              {FakeApplicationCatalog::app(QStringLiteral("quillon.desktop"), QStringLiteral("Quillon")),
+                              {FakeApplicationCatalog::app(QStringLiteral("quillon.desktop"),
+                                                           QStringLiteral("Quillon")),
                                FakeApplicationCatalog::app(QStringLiteral("files.desktop"), QStringLiteral("Files"))});
     }
 
@@ -43,9 +44,10 @@ protected:
         environment.catalog = &catalog;
         environment.ownId = QStringLiteral("quillon.desktop");
         environment.searchPath = [] {
-            return QList<MimeAppsResolver::File>{
-                {QStringLiteral("/u/mimeapps.list"), MimeAppsResolver::File::Level::User},
-                {QStringLiteral("/s/mimeapps.list"), MimeAppsResolver::File::Level::System}};
+            return QList<MimeAppsResolver::File>{{QStringLiteral("/u/mimeapps.list"),
+                                                  MimeAppsResolver::File::Level::User},
+                                                 {QStringLiteral("/s/mimeapps.list"),
+                                                  MimeAppsResolver::File::Level::System}};
         };
         environment.reader = [](const QString &path) -> std::optional<QByteArray> {
             if (path == QStringLiteral("/s/mimeapps.list"))
@@ -59,11 +61,12 @@ protected:
             return relaunchFailure;
         };
         services.quit = [this] { ++quits; };
-        services.requestFolderAccess = [this](const QString &start, QObject *, std::function<void(std::optional<QString>)> done) {
-            chooserStart = start;
-            answer = std::move(done);
-            return static_cast<QDialog *>(nullptr);
-        };
+        services.requestFolderAccess
+            = [this](const QString &start, QObject *, std::function<void(std::optional<QString>)> done) {
+                  chooserStart = start;
+                  answer = std::move(done);
+                  return static_cast<QDialog *>(nullptr);
+              };
         window = std::make_unique<SettingsWindow>(*m_state, services);
         window->show();
         return *window;
@@ -90,7 +93,8 @@ TEST_F(SettingsWindowTest, ScaleButtonsFollowTheLimits)
     QPushButton *larger = w.button(QStringLiteral("Larger"));
     EXPECT_EQ(w.scaleLabel()->text(), QStringLiteral("100%"));
     EXPECT_FALSE(actual->isEnabled());
-    EXPECT_EQ(smaller->accessibleDescription(), QStringLiteral("Make the main interface smaller\nShortcut: Ctrl+\u2212"));
+    EXPECT_EQ(smaller->accessibleDescription(),
+              QStringLiteral("Make the main interface smaller\nShortcut: Ctrl+\u2212"));
     larger->click();
     larger->click();
     EXPECT_EQ(w.scaleLabel()->text(), QStringLiteral("120%"));
@@ -183,8 +187,7 @@ TEST_F(SettingsWindowTest, FolderAccessAndRelaunch)
 TEST_F(SettingsWindowTest, DesktopKeysCloseTheWindowAndQuit)
 {
     // The keys reach the window the way the desktop delivers them, shortcuts included.
-    struct Case
-    {
+    struct Case {
         const char *name;
         QKeyCombination key;
         bool closes;

@@ -27,14 +27,38 @@ TEST(ShortcutGuideView, TheTableInTheDesktopsKeys)
 {
     const QList<ShortcutGuideView::Item> items = ShortcutGuideView::shortcuts();
     const QList<QStringList> keys = {
-        {"Tab"}, {"F3", "Space"}, {"F4"}, {"F5"}, {"F6"}, {"Shift+F6"}, {"F7"}, {"F8"}, {"Ctrl+F"}, {"Ctrl+T"},
-        {"Ctrl+B"}, {"Ctrl+Shift+B"}, {"Ctrl++", "Ctrl+\u2212"}, {"Ctrl+Alt+S"}, {"Shift+F4"},
+        {"Tab"},
+        {"F3", "Space"},
+        {"F4"},
+        {"F5"},
+        {"F6"},
+        {"Shift+F6"},
+        {"F7"},
+        {"F8"},
+        {"Ctrl+F"},
+        {"Ctrl+T"},
+        {"Ctrl+B"},
+        {"Ctrl+Shift+B"},
+        {"Ctrl++", "Ctrl+\u2212"},
+        {"Ctrl+Alt+S"},
+        {"Shift+F4"},
     };
     const QStringList actions = {
-        "Switch active pane", "Quick Look",        "Open selection", "Copy to other pane",
-        "Move to other pane", "Rename",            "New folder",     "Move to Trash",
-        "Find files",         "New tab",           "Add or remove favorite", "Open favorite folders",
-        "Resize the interface", "Calculate folder sizes", "Toggle terminal",
+        "Switch active pane",
+        "Quick Look",
+        "Open selection",
+        "Copy to other pane",
+        "Move to other pane",
+        "Rename",
+        "New folder",
+        "Move to Trash",
+        "Find files",
+        "New tab",
+        "Add or remove favorite",
+        "Open favorite folders",
+        "Resize the interface",
+        "Calculate folder sizes",
+        "Toggle terminal",
     };
     ASSERT_EQ(items.size(), 15);
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -91,7 +115,8 @@ TEST(ShortcutGuideView, FixedWidthEightGridRowsAndOneLineActions)
     int keysWidth = -1;
     for (QWidget *row : rows) {
         const QList<KeyCap *> caps = row->findChildren<KeyCap *>();
-        const QStringList keys = row->accessibleName().section(QStringLiteral(", "), 0, 0).split(QStringLiteral(" or "));
+        const QStringList keys
+            = row->accessibleName().section(QStringLiteral(", "), 0, 0).split(QStringLiteral(" or "));
         ASSERT_EQ(caps.size(), keys.size()) << row->accessibleName().toStdString();
         for (qsizetype i = 0; i < caps.size(); ++i)
             EXPECT_EQ(caps[i]->text(), keys[i]);

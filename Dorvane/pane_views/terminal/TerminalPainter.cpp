@@ -105,7 +105,8 @@ void TerminalPainter::paintLine(QPainter &painter, const TerminalScreen &screen,
         if (column < columns)
             color = resolve(cellAtColumn(column), column).bg;
         if (column == columns || (column > runStart && color != runColor)) {
-            painter.fillRect(left + runStart * m_cellWidth, y, (column - runStart) * m_cellWidth, m_cellHeight, runColor);
+            painter.fillRect(left + runStart * m_cellWidth, y, (column - runStart) * m_cellWidth, m_cellHeight,
+                             runColor);
             runStart = column;
         }
         runColor = color;

@@ -18,10 +18,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
-#include <QPointer>
 #include <QWheelEvent>
 
 #include <vterm.h>
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int frameIntervalMs = 16;      // at most about 60 repaints a second
+constexpr int frameIntervalMs = 16; // at most about 60 repaints a second
 // While output scrolls the whole screen, at most about 30: the text moves too
 // fast to read, and every such frame repaints the whole grid, which would
 // otherwise take a good part of the time the output needs.
@@ -65,10 +65,7 @@ QString pasteText(QString text)
 struct TerminalWidget::Private {
     using Pos = TerminalSelection::Pos;
 
-    explicit Private(TerminalWidget *widget)
-        : q(widget)
-    {
-    }
+    explicit Private(TerminalWidget *widget) : q(widget) {}
 
     TerminalWidget *q;
     // The terminal drawn; owned when the widget made its own.
@@ -95,7 +92,7 @@ struct TerminalWidget::Private {
     QTimer repaintTimer;
     QElapsedTimer lastPaint;
     bool scrolledSincePaint = false; // output scrolled the shown lines since the last frame
-    int dirtyFirst = 1; // view rows
+    int dirtyFirst = 1;              // view rows
     int dirtyLast = 0;
     qreal pointSize = 11;
     QColor foreground;
@@ -467,15 +464,9 @@ void TerminalWidget::Private::reportMouseButton(const QMouseEvent *event, bool p
 // ---------------------------------------------------------------------------
 // TerminalWidget
 
-TerminalWidget::TerminalWidget(QWidget *parent)
-    : TerminalWidget(parent, nullptr, true)
-{
-}
+TerminalWidget::TerminalWidget(QWidget *parent) : TerminalWidget(parent, nullptr, true) {}
 
-TerminalWidget::TerminalWidget(TerminalEmulator *emulator, QWidget *parent)
-    : TerminalWidget(parent, emulator, false)
-{
-}
+TerminalWidget::TerminalWidget(TerminalEmulator *emulator, QWidget *parent) : TerminalWidget(parent, emulator, false) {}
 
 TerminalWidget::TerminalWidget(QWidget *parent, TerminalEmulator *emulator, bool ownTerminal)
     : QWidget(parent)
@@ -597,15 +588,15 @@ void TerminalWidget::showFindBar()
     if (!d->findBar) {
         d->findBar = new TerminalFindBar(this);
         d->findBar->setCursor(Qt::ArrowCursor);
-        connect(d->findBar, &TerminalFindBar::findRequested, this, [this](const QString &text, bool backward) {
-            d->findBar->setNotFound(!find(text, backward));
-        });
+        connect(d->findBar, &TerminalFindBar::findRequested, this,
+                [this](const QString &text, bool backward) { d->findBar->setNotFound(!find(text, backward)); });
         connect(d->findBar, &TerminalFindBar::closeRequested, this, [this] {
             d->findBar->hide();
             setFocus(Qt::OtherFocusReason);
         });
     }
-    if (d->selection.hasSelection() && d->selection.start().line == d->selection.end().line && !d->findBar->isVisible()) {
+    if (d->selection.hasSelection() && d->selection.start().line == d->selection.end().line
+        && !d->findBar->isVisible()) {
         const QString selected = selectedText();
         if (!selected.trimmed().isEmpty())
             d->findBar->setText(selected);
@@ -640,10 +631,11 @@ bool TerminalWidget::event(QEvent *event)
         const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
         if (d->applicationKeys.contains(pressed))
             return QWidget::event(event);
-        const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        const Qt::KeyboardModifiers mods
+            = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         const bool own = (mods == (Qt::ControlModifier | Qt::ShiftModifier)
                           && (key->key() == Qt::Key_C || key->key() == Qt::Key_V || key->key() == Qt::Key_F))
-                         || (mods == Qt::ShiftModifier && key->key() == Qt::Key_Insert);
+            || (mods == Qt::ShiftModifier && key->key() == Qt::Key_Insert);
         if (own || terminalkeyboard::wantsKey(*key)) {
             event->accept();
             return true;
@@ -804,7 +796,8 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
     if (d->screen().mouseMode() != TerminalScreen::MouseMode::None && !d->selection.isDragging()
         && !(event->modifiers() & Qt::ShiftModifier)) {
         const QPoint cell = d->cellAt(event->position().toPoint());
-        vterm_mouse_move(d->screen().vterm(), cell.y(), cell.x(), VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers())));
+        vterm_mouse_move(d->screen().vterm(), cell.y(), cell.x(),
+                         VTermModifier(terminalkeyboard::vtermModifiers(event->modifiers())));
         d->flushInput();
         return;
     }

@@ -176,8 +176,7 @@ private:
     void onSigchld()
     {
         char buffer[256];
-        while (::read(g_sigchldPipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(g_sigchldPipe[0], buffer, sizeof buffer) > 0) {}
         for (qsizetype i = m_orphans.size() - 1; i >= 0; --i) {
             if (reapNow(m_orphans.at(i)))
                 m_orphans.removeAt(i);
@@ -200,8 +199,7 @@ private:
 // Everything the child needs, prepared before vfork: the child only makes
 // async-signal-safe calls, writes nothing of ours and never returns (it runs
 // on our memory until it execs or exits).
-struct ChildPlan
-{
+struct ChildPlan {
     QByteArray executable;
     QByteArray workingDirectory;
     QByteArray home;
@@ -266,8 +264,8 @@ void closeFrom(int first, int maxFd)
         writeAll(2, ": ");
         writeAll(2, reason ? reason : "unknown error");
         writeAll(2, "\n");
-        if (plan.home.isEmpty() || ::chdir(plan.home.constData()) != 0)
-            [[maybe_unused]] const int ignored = ::chdir("/");
+        if (plan.home.isEmpty() || ::chdir(plan.home.constData()) != 0) [[maybe_unused]]
+            const int ignored = ::chdir("/");
     }
 
     ::execve(plan.executable.constData(), plan.argv.data(), plan.envp.data());
@@ -385,7 +383,7 @@ private:
                 if (m_stopped)
                     return;
                 readNow = !m_closed && !m_drained
-                          && (m_draining ? m_drainLeft > 0 : !m_paused && m_bytes.size() < maxUntakenBytes);
+                    && (m_draining ? m_drainLeft > 0 : !m_paused && m_bytes.size() < maxUntakenBytes);
                 if (m_draining && !readNow && !m_drained) {
                     m_drained = true;
                     post();
@@ -408,7 +406,8 @@ private:
             chunk.resize(maxReadPerActivation);
             qsizetype got = 0;
             while (got < chunk.size()) {
-                const ssize_t n = ::read(m_master.get(), chunk.data() + got, size_t(std::min(readChunkBytes, chunk.size() - got)));
+                const ssize_t n
+                    = ::read(m_master.get(), chunk.data() + got, size_t(std::min(readChunkBytes, chunk.size() - got)));
                 if (n > 0) {
                     got += n;
                     continue;
@@ -465,8 +464,7 @@ private:
 
 // --- PtyProcess -------------------------------------------------------------------
 
-struct PtyProcess::Private
-{
+struct PtyProcess::Private {
     PtyProcess *q;
     UniqueFd master;
     pid_t pid = -1;
@@ -507,10 +505,7 @@ struct PtyProcess::Private
         }
     }
 
-    void onWritable()
-    {
-        flushInput();
-    }
+    void onWritable() { flushInput(); }
 
     void flushInput()
     {
@@ -708,7 +703,8 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     } else {
         ChildWatcher::instance()->watch(this, [this] { d->checkChild(); });
         // The child may have ended before the handler was in place.
-        QMetaObject::invokeMethod(this, [this] { d->checkChild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { d->checkChild(); }, Qt::QueuedConnection);
     }
     return true;
 }

@@ -32,10 +32,7 @@ constexpr int directoryCheckIntervalMs = 150;
 } // namespace
 
 struct TerminalEmulator::Private {
-    explicit Private(TerminalEmulator *emulator)
-        : q(emulator)
-    {
-    }
+    explicit Private(TerminalEmulator *emulator) : q(emulator) {}
 
     TerminalEmulator *q;
     TerminalOutputScanner scanner;
@@ -291,7 +288,8 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
                         m_screen.rows())) {
         delete process;
         d->afterBatch(false);
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT processTerminated(-1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT processTerminated(-1); }, Qt::QueuedConnection);
         return false;
     }
     d->process = process;

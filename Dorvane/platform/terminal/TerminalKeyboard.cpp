@@ -193,7 +193,7 @@ bool wantsKey(const QKeyEvent &event)
         return false; // the desktop's and the window's keys
     const bool ctrl = mods & Qt::ControlModifier;
     const bool special = specialKey(key) != VTERM_KEY_NONE || key == Qt::Key_Return || key == Qt::Key_Enter
-                         || key == Qt::Key_Backspace || key == Qt::Key_Escape;
+        || key == Qt::Key_Backspace || key == Qt::Key_Escape;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
         return !ctrl;
     if (ctrl) {

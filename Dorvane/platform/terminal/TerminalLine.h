@@ -15,7 +15,10 @@ struct TerminalColor {
 
     static TerminalColor defaultColor() { return {}; }
     static TerminalColor indexed(quint8 index) { return {quint32(Indexed) << 24 | index}; }
-    static TerminalColor rgb(quint8 r, quint8 g, quint8 b) { return {quint32(Rgb) << 24 | quint32(r) << 16 | quint32(g) << 8 | b}; }
+    static TerminalColor rgb(quint8 r, quint8 g, quint8 b)
+    {
+        return {quint32(Rgb) << 24 | quint32(r) << 16 | quint32(g) << 8 | b};
+    }
     Kind kind() const { return Kind(packed >> 24); }
     quint8 index() const { return quint8(packed & 0xff); }
     quint8 red() const { return quint8(packed >> 16); }

@@ -118,7 +118,8 @@ struct TerminalScreen::Callbacks {
         const int downward = src.start_row - dest.start_row;
         // Rows in the order that never reads a row already written.
         const bool up = downward < 0;
-        for (int r = up ? dest.end_row - 1 : dest.start_row; up ? r >= dest.start_row : r < dest.end_row; r += up ? -1 : 1)
+        for (int r = up ? dest.end_row - 1 : dest.start_row; up ? r >= dest.start_row : r < dest.end_row;
+             r += up ? -1 : 1)
             s->moveCells(r, dest.start_col, r + downward, src.start_col, columns);
         s->damageRows(dest.start_row, dest.end_row - 1);
         return 1;
@@ -143,9 +144,8 @@ struct TerminalScreen::Callbacks {
     static int setpenattr(VTermAttr attr, VTermValue *value, void *user)
     {
         TerminalCell &pen = self(user)->m_pen;
-        auto setFlag = [&](quint8 flag) {
-            pen.attrs = value->boolean ? quint8(pen.attrs | flag) : quint8(pen.attrs & ~flag);
-        };
+        auto setFlag
+            = [&](quint8 flag) { pen.attrs = value->boolean ? quint8(pen.attrs | flag) : quint8(pen.attrs & ~flag); };
         switch (attr) {
         case VTERM_ATTR_BOLD:
             setFlag(TerminalCell::Bold);
@@ -285,8 +285,8 @@ struct TerminalScreen::Callbacks {
 };
 
 const VTermStateCallbacks TerminalScreen::Callbacks::table = {
-    &putglyph, &movecursor, &scrollrect, &moverect, &erase, &initpen,
-    &setpenattr, &settermprop, &bell, &resize, &setlineinfo,
+    &putglyph,   &movecursor,  &scrollrect, &moverect, &erase,       &initpen,
+    &setpenattr, &settermprop, &bell,       &resize,   &setlineinfo,
 };
 
 TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
@@ -500,7 +500,8 @@ void TerminalScreen::resizeBuffers(int rows, int columns, int *cursorRowDelta)
         VTermPos cursor;
         vterm_state_get_cursorpos(m_state, &cursor);
         auto isBlank = [&](int r) {
-            return std::all_of(row(r).cells.begin(), row(r).cells.end(), [](const TerminalCell &cell) { return cell.ch == 0; });
+            return std::all_of(row(r).cells.begin(), row(r).cells.end(),
+                               [](const TerminalCell &cell) { return cell.ch == 0; });
         };
         int r = oldRows - 1;
         for (; r >= rows; --r)
@@ -622,9 +623,9 @@ void TerminalScreen::softReset()
     QByteArray reset;
     if (m_altScreen)
         reset += "\x1b[?1049l";
-    reset += "\x1b[!p"                                   // soft reset of modes and pen
+    reset += "\x1b[!p"                                      // soft reset of modes and pen
              "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l" // no mouse reporting
-             "\x1b[?2004l\x1b[?1l\x1b>\x1b[?25h";          // no bracketed paste, normal keys, cursor on
+             "\x1b[?2004l\x1b[?1l\x1b>\x1b[?25h";           // no bracketed paste, normal keys, cursor on
     if (m_cursorColumn > 0)
         reset += "\r\n";
     m_inReset = true;

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-TerminalScrollback::TerminalScrollback(int limit)
-    : m_limit(std::max(0, limit))
-{
-}
+TerminalScrollback::TerminalScrollback(int limit) : m_limit(std::max(0, limit)) {}
 
 void TerminalScrollback::push(const TerminalLine &line, int extent)
 {

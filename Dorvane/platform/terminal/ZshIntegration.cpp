@@ -213,7 +213,7 @@ QByteArray userStep(const char *name)
     return QByteArray("# Written by Quillon; see .zshenv here.\n"
                       "_quillon_user_step\n"
                       "if [[ -r ${ZDOTDIR:-$HOME}/")
-           + name + " ]]; then\n  builtin source \"${ZDOTDIR:-$HOME}/" + name + "\"\nfi\n";
+        + name + " ]]; then\n  builtin source \"${ZDOTDIR:-$HOME}/" + name + "\"\nfi\n";
 }
 
 // A folder (not a link) of this user's that others cannot enter; one whose
@@ -226,7 +226,7 @@ bool isPrivateFolder(const QByteArray &path)
     if ((st.st_mode & 077) == 0)
         return true;
     return ::chmod(path.constData(), 0700) == 0 && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-           && (st.st_mode & 077) == 0;
+        && (st.st_mode & 077) == 0;
 }
 
 // Makes `path` (mode 0700) unless it exists; true when it then is a folder of
@@ -265,8 +265,8 @@ bool writeFileIfDifferent(const QString &path, const QByteArray &content)
 void removeStaleRequests(const QString &folder)
 {
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-staleRequestSeconds);
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList({QStringLiteral("request-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList({QStringLiteral("request-*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (entry.lastModified().toUTC() < cutoff)
             QFile::remove(entry.filePath());

@@ -18,8 +18,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -120,7 +120,8 @@ TEST(TerminalWidget, ShowsTextWideCharactersAndSplitSequences)
     widget.emulator()->feedOutput("hello\r\n\xe4\xb8\xad"
                                   "x\r\n");
     // Fed a byte at a time: a split UTF-8 character and a split title survive.
-    const QByteArray split("a\xe2\x82\xac" "b\x1b]2;split title\x1b\\c");
+    const QByteArray split("a\xe2\x82\xac"
+                           "b\x1b]2;split title\x1b\\c");
     for (char byte : split)
         widget.emulator()->feedOutput(QByteArrayView(&byte, 1));
     widget.repaint();
@@ -541,8 +542,8 @@ TEST(TerminalWidget, AShownViewFloodedByYesStaysResponsiveAndPaintsOncePerFrame)
     // over two seconds, is far from a view that stopped reading.
     const double expected = baseline * double(elapsed) / 1000.0 / 20.0;
     EXPECT_GT(double(lines - linesBefore), expected)
-        << "the output stopped flowing: " << (lines - linesBefore) << " lines in " << elapsed << " ms, "
-        << baseline << " lines a second unpainted";
+        << "the output stopped flowing: " << (lines - linesBefore) << " lines in " << elapsed << " ms, " << baseline
+        << " lines a second unpainted";
     const int framePaints = paints - paintsBefore;
     EXPECT_GE(framePaints, 10);
     EXPECT_LE(framePaints, elapsed / 12 + 2) << "painted per chunk, not per frame";
