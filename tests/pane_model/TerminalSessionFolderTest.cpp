@@ -50,6 +50,33 @@ struct LinkedFolder {
     bool make() const { return temp.isValid() && QDir().mkpath(real) && QFile::link(real, link); }
 };
 
+// Folders a, b, c and d in a temporary folder, a session whose moves to the
+// pane are noted by name, and report() to have its terminal report one of
+// them as the shell's folder.
+struct FourFolders {
+    QTemporaryDir temp;
+    TerminalSession session;
+    TerminalEmulator &terminal = *session.terminal();
+    QStringList reports;
+
+    bool make()
+    {
+        session.onDirectoryChange = [this](const QString &path) { reports.append(QDir(path).dirName()); };
+        if (!temp.isValid())
+            return false;
+        for (const char *name : {"a", "b", "c", "d"}) {
+            if (!QDir(temp.path()).mkdir(QString::fromLatin1(name)))
+                return false;
+        }
+        return true;
+    }
+    QString path(const char *name) const { return temp.path() + QLatin1Char('/') + QString::fromLatin1(name); }
+    void report(const char *name)
+    {
+        terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
+    }
+};
+
 } // namespace
 
 TEST(TerminalSessionFolders, FolderReportsAreLocalDedupedAndUseTheFolderThePaneSent)
@@ -205,26 +232,17 @@ TEST(TerminalSessionFolders, FoldersPassedOnTheWayToTheLastOneSentAreNotReported
 {
     // The pane sent "cd b" and then "cd c" before the shell got there: the
     // shell reports b on its way, which must not move the pane back.
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    for (const char *name : {"a", "b", "c", "d"})
-        ASSERT_TRUE(QDir(temp.path()).mkdir(QString::fromLatin1(name)));
-    TerminalSession session;
-    TerminalEmulator &terminal = *session.terminal();
-    auto report = [&](const char *name) {
-        terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
-    };
-    QStringList reports;
-    session.onDirectoryChange = [&](const QString &path) { reports.append(QDir(path).dirName()); };
-    report("a");
-    session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/b"));
-    session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/c"));
-    report("b");
-    report("c");
-    report("d"); // the user's own cd
-    report("b"); // and back: a move of its own now
+    FourFolders folders;
+    ASSERT_TRUE(folders.make());
+    folders.report("a");
+    folders.session.setLastSentFolderForTesting(folders.path("b"));
+    folders.session.setLastSentFolderForTesting(folders.path("c"));
+    folders.report("b");
+    folders.report("c");
+    folders.report("d"); // the user's own cd
+    folders.report("b"); // and back: a move of its own now
     applyFolderReports();
-    EXPECT_EQ(reports, (QStringList{"a", "c", "d", "b"}));
+    EXPECT_EQ(folders.reports, (QStringList{"a", "c", "d", "b"}));
 }
 
 TEST(TerminalSessionFolders, OnceTheShellCarriedOutTheLastRequestItsNextFolderIsReportedEvenIfReportedBefore)
@@ -232,24 +250,19 @@ TEST(TerminalSessionFolders, OnceTheShellCarriedOutTheLastRequestItsNextFolderIs
     // Until the shell's hook says it carried out the pane's request, a report
     // of the folder it was in is stale (it has not moved yet); after that, the
     // same folder is a move of the user's (a cd back) and must reach the pane.
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    for (const char *name : {"a", "b", "c", "d"})
-        ASSERT_TRUE(QDir(temp.path()).mkdir(QString::fromLatin1(name)));
-    TerminalSession session;
-    TerminalEmulator &terminal = *session.terminal();
-    QStringList reports;
-    session.onDirectoryChange = [&](const QString &path) { reports.append(QDir(path).dirName()); };
-    auto report = [&](const char *name) {
-        terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
-    };
+    FourFolders folders;
+    ASSERT_TRUE(folders.make());
+    TerminalSession &session = folders.session;
+    TerminalEmulator &terminal = folders.terminal;
+    QStringList &reports = folders.reports;
+    const auto report = [&](const char *name) { folders.report(name); };
     auto done = [&](const QByteArray &token, int request) {
         terminal.feedOutput("\x1b]7757;" + token + ";" + QByteArray::number(request) + "\x07");
     };
     terminal.setShellHookToken("f00d");
     terminal.feedOutput("\x1b]7757;f00d\x07");
     report("a");
-    session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/b"), 1);
+    session.setLastSentFolderForTesting(folders.path("b"), 1);
     report("a");     // before the shell took the request: stale
     done("beef", 1); // not this shell's hook
     report("a");
@@ -266,8 +279,8 @@ TEST(TerminalSessionFolders, OnceTheShellCarriedOutTheLastRequestItsNextFolderIs
     EXPECT_EQ(reports, (QStringList{"a", "a"}));
 
     reports.clear();
-    session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/c"), 2);
-    session.setLastSentFolderForTesting(temp.path() + QStringLiteral("/d"), 3);
+    session.setLastSentFolderForTesting(folders.path("c"), 2);
+    session.setLastSentFolderForTesting(folders.path("d"), 3);
     done("f00d", 2); // an older request: the shell is still on its way to d
     report("c");
     report("a");
