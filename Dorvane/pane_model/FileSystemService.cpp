@@ -73,6 +73,43 @@ struct EntryNames {
     const char *at(size_t i) const { return bytes.constData() + offsets[i]; }
 };
 
+// Writes the paths of a listing one after the other into shared text blocks
+// of 16 KiB, each path followed by a NUL, and hands out texts that refer into
+// them: no heap block, header and allocator rounding per entry, about a third
+// of what a path's own block costs (36 of ~128 bytes for a typical path, some
+// 34 MiB on a million entries). QString's sharing keeps it safe: a block lives
+// while any text in it does (one item kept from an old listing keeps its
+// 16 KiB), and a text that is changed while others share its block gets a
+// block of its own first; alone in it, it may write over what the others left.
+class PathBlocks
+{
+public:
+    QString path(const QString &prefix, QStringView name)
+    {
+        const qsizetype length = prefix.size() + name.size();
+        if (m_block.isNull() || m_used + length + 1 > m_block.size()) {
+            m_block = QString(std::max(blockChars, length + 1), Qt::Uninitialized);
+            m_used = 0;
+        }
+        // Writes through the block's own pointer: QString::data() would copy
+        // the block while earlier paths share it.
+        char16_t *at = m_block.data_ptr().data() + m_used;
+        std::memcpy(at, prefix.constData(), size_t(prefix.size()) * sizeof(char16_t));
+        std::memcpy(at + prefix.size(), name.data(), size_t(name.size()) * sizeof(char16_t));
+        at[length] = u'\0';
+        QString::DataPointer text = m_block.data_ptr();
+        text.ptr += m_used;
+        text.size = length;
+        m_used += length + 1;
+        return QString(std::move(text));
+    }
+
+private:
+    static constexpr qsizetype blockChars = 8192;
+    QString m_block;
+    qsizetype m_used = 0;
+};
+
 // Work over many entries is shared out in blocks among a few threads when
 // there is enough of it: statx and listxattr of different entries do not wait
 // for one another, and neither do collation keys. The helpers come from one
@@ -164,8 +201,8 @@ void inParallel(const std::vector<std::function<void()>> &jobs)
 // A stable sort of `values`; large inputs are sorted as up to four runs on
 // their own threads and then merged (a merge takes from the earlier run first
 // on ties, so the whole stays stable).
-template <typename Less>
-void stableSortInParallel(std::vector<qsizetype> &values, Less less)
+template <typename Value, typename Less>
+void stableSortInParallel(std::vector<Value> &values, Less less)
 {
     const size_t n = values.size();
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
@@ -231,6 +268,11 @@ FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &fold
         names.bytes.append(raw, qsizetype(std::strlen(raw)) + 1);
     }
 
+    // The names stay until every entry is read; on a million entries the
+    // room they grew into would be some 20 MB more at the listing's highest.
+    names.bytes.squeeze();
+    names.offsets.shrink_to_fit();
+
     const size_t count = names.offsets.size();
     QList<FileItem> items;
     items.reserve(qsizetype(count));
@@ -246,14 +288,15 @@ FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &fold
     // then allocate next to nothing, and several threads allocating at once
     // mostly wait on the C library's heap locks (a fifth of all the time they
     // took, measured on a million entries).
-    // Each path is made in a block of exactly its size, and the name is the end
-    // of that block rather than a copy.
-    for (size_t i = 0; i < count; ++i) {
-        const QString name = QString::fromUtf8(names.at(i));
-        QString path(prefix.size() + name.size(), Qt::Uninitialized);
-        std::copy(prefix.cbegin(), prefix.cend(), path.begin());
-        std::copy(name.cbegin(), name.cend(), path.begin() + prefix.size());
-        slots[i].setPathAndTrailingName(std::move(path), prefix.size());
+    // The paths share a few large blocks, and each name is the end of its path
+    // rather than a copy.
+    {
+        PathBlocks blocks;
+        QString name;
+        for (size_t i = 0; i < count; ++i) {
+            name = QString::fromUtf8(names.at(i));
+            slots[i].setPathAndTrailingName(blocks.path(prefix, name), prefix.size());
+        }
     }
 
     forEachBlock(count, [&] {
@@ -285,6 +328,13 @@ FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &fold
 
 std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &items, FileSort key, bool ascending,
                                                       const QHash<QString, qint64> &folderSizes)
+{
+    const std::vector<quint32> positions = sortedPositions(items, key, ascending, folderSizes);
+    return std::vector<qsizetype>(positions.begin(), positions.end());
+}
+
+std::vector<quint32> FileSystemService::sortedPositions(const QList<FileItem> &items, FileSort key, bool ascending,
+                                                        const QHash<QString, qint64> &folderSizes)
 {
     // Cost model: one collation key per item and text (name, plus the key's own
     // text for the text sorts), made once, about 1.5 bytes per character; the
@@ -425,13 +475,14 @@ std::vector<qsizetype> FileSystemService::sortedOrder(const QList<FileItem> &ite
         return r != 0 ? r : compareNames(a, b);
     };
 
-    std::vector<qsizetype> positions(static_cast<size_t>(n));
+    Q_ASSERT(quint64(n) < std::numeric_limits<quint32>::max());
+    std::vector<quint32> positions(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
-        positions[size_t(i)] = i;
+        positions[size_t(i)] = quint32(i);
     std::vector<char> isFolder(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
         isFolder[size_t(i)] = data[i].isDirectory;
-    stableSortInParallel(positions, [&](qsizetype a, qsizetype b) {
+    stableSortInParallel(positions, [&](quint32 a, quint32 b) {
         // Folders first, in both directions.
         if (isFolder[size_t(a)] != isFolder[size_t(b)])
             return bool(isFolder[size_t(a)]);

@@ -43,6 +43,10 @@ public:
     // copied or moved).
     static std::vector<qsizetype> sortedOrder(const QList<FileItem> &items, FileSort key, bool ascending,
                                               const QHash<QString, qint64> &folderSizes = {});
+    // The same as 4-byte positions (fewer than 2^32 items): what a large
+    // listing's index keeps, made without the 8-byte copy.
+    static std::vector<quint32> sortedPositions(const QList<FileItem> &items, FileSort key, bool ascending,
+                                                const QHash<QString, qint64> &folderSizes = {});
 
     // The collision-free name of a copy or move target: ItemNaming's rule.
     static QString uniqueDestination(const QString &itemPath, const QString &folder);

@@ -48,10 +48,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     // It is made first: its collation keys and positions (more than half of
     // what the index keeps) are freed before the index's own tables exist,
     // instead of adding to them at the listing's highest memory.
-    {
-        const std::vector<qsizetype> byName = FileSystemService::sortedOrder(items, FileSort::name, true);
-        index.m_nameOrder.assign(byName.begin(), byName.end());
-    }
+    index.m_nameOrder = FileSystemService::sortedPositions(items, FileSort::name, true);
     // The keys were made on several threads, in the C library's other heaps,
     // where the tables below cannot reuse them: give their pages back first.
     // Worth it only for a large listing (2 ms on 100,000 entries, 8 on a
@@ -60,19 +57,12 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     if (n >= 50000)
         malloc_trim(0);
 #endif
-    qsizetype nameLengths = 0;
-    for (const FileItem &item : items)
-        nameLengths += item.name.size();
-    index.m_foldedLatin1.reserve(size_t(nameLengths));
     index.m_foldedStart.reserve(size_t(n) + 1);
-    size_t tableSize = 16;
-    while (tableSize < size_t(n) * 2)
-        tableSize *= 2;
-    index.m_pathTable.assign(tableSize, 0);
-    const size_t mask = tableSize - 1;
+    index.m_pathTable.assign(size_t(n) + size_t(n) / 2 + 16, 0);
+    const size_t tableSize = index.m_pathTable.size();
     const auto addPath = [&](qsizetype i) {
         const QString &path = items.at(i).url;
-        for (size_t slot = qHash(path) & mask;; slot = (slot + 1) & mask) {
+        for (size_t slot = index.pathSlot(path);; slot = slot + 1 == tableSize ? 0 : slot + 1) {
             const quint32 held = index.m_pathTable[slot];
             if (held == 0) {
                 index.m_pathTable[slot] = quint32(i) + 1;
@@ -84,12 +74,30 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
             }
         }
     };
+    // Lower-case ASCII names are their own folded form: they take no room
+    // here (an empty range) and a scan reads them in the items.
+    const auto isOwnFoldedForm = [](const QString &name) {
+        return std::all_of(name.cbegin(), name.cend(),
+                           [](QChar c) { return c.unicode() < 0x80 && !(c.unicode() >= 'A' && c.unicode() <= 'Z'); });
+    };
+    qsizetype foldedLengths = 0;
+    for (const FileItem &item : items) {
+        if (!isOwnFoldedForm(item.name))
+            foldedLengths += item.name.size();
+    }
+    index.m_foldedLatin1.reserve(size_t(foldedLengths));
     for (qsizetype i = 0; i < n; ++i) {
         const FileItem &item = items.at(i);
         const QString &name = item.name;
+        if (isOwnFoldedForm(name)) {
+            index.m_foldedStart.push_back(
+                quint32(index.m_foldedIsLatin1 ? index.m_foldedLatin1.size() : index.m_foldedText.size()));
+            addPath(i);
+            continue;
+        }
         if (index.m_foldedIsLatin1 && isAscii(name)) {
-            // Most names: NFC leaves ASCII as it is and folding lowers A-Z, so
-            // the folded name is written without making it as a text first.
+            // NFC leaves ASCII as it is and folding lowers A-Z, so the folded
+            // name is written without making it as a text first.
             index.m_foldedStart.push_back(quint32(index.m_foldedLatin1.size()));
             for (QChar c : name) {
                 const char16_t u = c.unicode();
@@ -102,7 +110,7 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
         if (index.m_foldedIsLatin1 && !fitsLatin1(folded)) {
             // The first name beyond Latin-1: every name takes two bytes a character.
             index.m_foldedIsLatin1 = false;
-            index.m_foldedText.reserve(size_t(nameLengths));
+            index.m_foldedText.reserve(size_t(foldedLengths));
             for (char c : index.m_foldedLatin1)
                 index.m_foldedText.push_back(char16_t(uchar(c)));
             std::vector<char>().swap(index.m_foldedLatin1);
@@ -125,33 +133,51 @@ PaneListingIndex PaneListingIndex::build(const QList<FileItem> &items)
     index.m_foldedLatin1.shrink_to_fit();
     index.m_foldedText.shrink_to_fit();
 
-    index.m_nameRank.resize(size_t(n));
-    index.m_isFolder.resize(size_t(n));
-    qsizetype rank = -1;
+    index.m_flags.resize(size_t(n));
     const FileItem *previous = nullptr;
     for (const quint32 position : index.m_nameOrder) {
         const FileItem &item = items.at(position);
-        if (!previous || previous->name != item.name || previous->isDirectory != item.isDirectory)
-            ++rank;
-        index.m_nameRank[position] = quint32(rank);
-        index.m_isFolder[position] = item.isDirectory;
+        char flags = item.isDirectory ? Folder : 0;
+        if (previous && previous->name == item.name && previous->isDirectory == item.isDirectory)
+            flags |= SameNameAsPrevious;
+        index.m_flags[position] = flags;
         previous = &item;
     }
     return index;
+}
+
+size_t PaneListingIndex::pathSlot(const QString &path) const
+{
+    // The hash scaled to the table's size (no power of two needed).
+    __extension__ typedef unsigned __int128 Wide;
+    return size_t(Wide(qHash(path)) * m_pathTable.size() >> 64);
 }
 
 qsizetype PaneListingIndex::position(const QString &path) const
 {
     if (m_pathTable.empty())
         return -1;
-    const size_t mask = m_pathTable.size() - 1;
-    for (size_t slot = qHash(path) & mask;; slot = (slot + 1) & mask) {
+    const size_t tableSize = m_pathTable.size();
+    for (size_t slot = pathSlot(path);; slot = slot + 1 == tableSize ? 0 : slot + 1) {
         const quint32 held = m_pathTable[slot];
         if (held == 0)
             return -1;
         if (m_items.at(held - 1).url == path)
             return qsizetype(held) - 1;
     }
+}
+
+std::vector<quint32> PaneListingIndex::nameRanks() const
+{
+    std::vector<quint32> ranks(m_nameOrder.size());
+    quint32 rank = 0;
+    for (size_t k = 0; k < m_nameOrder.size(); ++k) {
+        const quint32 position = m_nameOrder[k];
+        if (k > 0 && !(m_flags[position] & SameNameAsPrevious))
+            ++rank;
+        ranks[position] = rank;
+    }
+    return ranks;
 }
 
 std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
@@ -163,8 +189,7 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
     std::vector<std::pair<size_t, size_t>> runs; // [begin, end) in m_nameOrder
     for (size_t begin = 0; begin < m_nameOrder.size();) {
         size_t end = begin + 1;
-        while (end < m_nameOrder.size()
-               && m_nameRank[size_t(m_nameOrder[end])] == m_nameRank[size_t(m_nameOrder[begin])])
+        while (end < m_nameOrder.size() && (m_flags[size_t(m_nameOrder[end])] & SameNameAsPrevious))
             ++end;
         runs.emplace_back(begin, end);
         begin = end;
@@ -173,7 +198,7 @@ std::vector<qsizetype> PaneListingIndex::nameOrder(bool ascending) const
     order.reserve(m_nameOrder.size());
     auto emitGroup = [&](bool folders) {
         for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-            if (m_isFolder[size_t(m_nameOrder[run->first])] != folders)
+            if (bool(m_flags[size_t(m_nameOrder[run->first])] & Folder) != folders)
                 continue;
             order.insert(order.end(), m_nameOrder.begin() + qsizetype(run->first),
                          m_nameOrder.begin() + qsizetype(run->second));
@@ -336,16 +361,17 @@ std::vector<qsizetype> PaneListingIndex::sortedOrder(const QList<FileItem> &item
     std::vector<quint32> positions(static_cast<size_t>(n)), scratch(static_cast<size_t>(n));
     size_t folders = 0;
     for (qsizetype i = 0; i < n; ++i)
-        folders += m_isFolder[size_t(i)] ? 1 : 0;
+        folders += (m_flags[size_t(i)] & Folder) ? 1 : 0;
     size_t nextFolder = 0, nextFile = folders;
     for (qsizetype i = 0; i < n; ++i)
-        positions[m_isFolder[size_t(i)] ? nextFolder++ : nextFile++] = quint32(i);
+        positions[(m_flags[size_t(i)] & Folder) ? nextFolder++ : nextFile++] = quint32(i);
+    const std::vector<quint32> nameRank = nameTieBreak ? nameRanks() : std::vector<quint32>();
     const quint64 flip = ascending ? 0 : ~quint64(0);
     std::vector<int> digits;
     digits.push_back(nameTieBreak ? 3 : 0);   // 32-bit ranks
     digits.push_back(values.empty() ? 0 : 6); // 64-bit values
     const auto digitOf = [&](size_t which, int digit, quint32 position) -> size_t {
-        const quint64 word = which == 0 ? (quint64(m_nameRank[position]) ^ flip) & 0xffffffffu
+        const quint64 word = which == 0 ? (quint64(nameRank[position]) ^ flip) & 0xffffffffu
                                         : (quint64(values[position]) ^ (quint64(1) << 63)) ^ flip;
         return size_t((word >> (11 * digit)) & 0x7ff);
     };

@@ -22,11 +22,14 @@
 // a radix sort of positions by integers (a few linear passes, no collation).
 //
 // Memory per entry (a million entries are a real folder): 4 bytes of name
-// rank, 4 of name order, 1 folder flag, 4 for where the folded name starts
-// plus its characters (all names in one buffer, so a filter scan reads memory
-// in order instead of chasing a text per entry; one byte per character while
-// every folded name is Latin-1, as is usual, else two), and 4 to 8 of the path
-// table; the
+// order, 1 of flags (folder; same name as the one before it in name order), 4
+// for where the folded name starts plus its characters (all names in one
+// buffer, so a filter scan reads memory in order instead of chasing a text per
+// entry; one byte per character while every folded name is Latin-1, as is
+// usual, else two; none for a name that folding leaves as it is, lower-case
+// ASCII as most large folders' names are, which is read in the item), and
+// about 6 bytes of path table. The ranks a sort by another key needs are made
+// from the name order at that sort (4 bytes an entry while it runs). The
 // index shares the listing itself (an implicitly shared QList) rather than
 // copying paths or names.
 class PaneListingIndex
@@ -35,7 +38,7 @@ public:
     PaneListingIndex() = default;
     static PaneListingIndex build(const QList<FileItem> &items);
 
-    qsizetype size() const { return qsizetype(m_nameRank.size()); }
+    qsizetype size() const { return qsizetype(m_nameOrder.size()); }
     // The listing the index was built from (shared, not copied).
     const QList<FileItem> &items() const { return m_items; }
 
@@ -60,6 +63,11 @@ public:
     bool nameContains(qsizetype position, const NameQuery &query) const
     {
         const quint32 begin = m_foldedStart[size_t(position)], end = m_foldedStart[size_t(position) + 1];
+        if (begin == end) {
+            // The name is its own folded form (lower-case ASCII), read where
+            // it is; a query beyond Latin-1 cannot be in it.
+            return query.isLatin1 && asciiContains(m_items.constData()[position].name, query.latin1);
+        }
         if (m_foldedIsLatin1) {
             // No Latin-1 name contains a character beyond Latin-1.
             return query.isLatin1
@@ -79,19 +87,45 @@ public:
 
 private:
     std::vector<qsizetype> nameOrder(bool ascending) const;
+    // Each entry's rank in name order: equal only for equal names, folders
+    // below files.
+    std::vector<quint32> nameRanks() const;
+    size_t pathSlot(const QString &path) const;
+    static bool asciiContains(QStringView name, const QByteArray &query)
+    {
+        const qsizetype m = query.size();
+        if (m == 0)
+            return true;
+        const char16_t first = uchar(query.at(0));
+        const char16_t *text = name.utf16();
+        for (qsizetype at = 0; at + m <= name.size(); ++at) {
+            if (text[at] != first)
+                continue;
+            qsizetype k = 1;
+            while (k < m && text[at + k] == uchar(query.at(k)))
+                ++k;
+            if (k == m)
+                return true;
+        }
+        return false;
+    }
+
+    enum Flag : char {
+        Folder = 1,
+        SameNameAsPrevious = 2, // the entry before it in name order has the same rank
+    };
 
     QList<FileItem> m_items;
-    std::vector<quint32> m_nameRank;  // equal only for equal names; folders rank below files
-    std::vector<quint32> m_nameOrder; // positions by rank, equal ranks in listing order
-    std::vector<char> m_isFolder;
+    std::vector<quint32> m_nameOrder; // positions by name rank, equal ranks in listing order
+    std::vector<char> m_flags;        // Flag bits, by position
     // The folded names, one after the other; entry p's is
     // [m_foldedStart[p], m_foldedStart[p + 1]).
     std::vector<char> m_foldedLatin1;   // while m_foldedIsLatin1
     std::vector<char16_t> m_foldedText; // otherwise
     std::vector<quint32> m_foldedStart;
     bool m_foldedIsLatin1 = true;
-    // Open addressing by the path's hash, linear probing, at most half full:
-    // position + 1 of the first entry with a path, 0 for a free slot.
+    // Open addressing by the path's hash, linear probing, at most two thirds
+    // full: position + 1 of the first entry with a path, 0 for a free slot.
     std::vector<quint32> m_pathTable;
     bool m_repeatedPaths = false;
 };

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -271,6 +273,70 @@ TEST(FileItemListing, ManyEntriesAreAllReadOnce)
         kindTexts.insert(QString(item.kind).constData());
     }
     EXPECT_LE(kindTexts.size(), 3 * 16);
+}
+
+// The paths of a listing are written one after the other into shared blocks:
+// changing one never shows in its neighbours, each is NUL-terminated where it
+// ends, and one kept alone outlives the rest and can still grow.
+TEST(FileItemListing, PathsInOneBlockStayApart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int count = 600; // a few blocks' worth
+    for (int i = 0; i < count; ++i)
+        writeFile(dir.path() + QStringLiteral("/entry-%1.txt").arg(i), "");
+    std::optional<FileItem> kept;
+    QString keptPath;
+    {
+        // Fresh memory is mostly zeros; fill it so that a missing NUL shows.
+        mallopt(M_PERTURB, 0x5a);
+        const auto listing = FileSystemService::contents(dir.path(), true);
+        mallopt(M_PERTURB, 0);
+        ASSERT_TRUE(listing.ok());
+        QList<FileItem> items = listing.value();
+        ASSERT_EQ(items.size(), count);
+        std::vector<QString> paths; // deep copies, made before any change
+        for (const FileItem &item : items) {
+            ASSERT_EQ(item.url.utf16()[item.url.size()], 0) << item.url.toStdString();
+            paths.push_back(QString(item.url.constData(), item.url.size()));
+            EXPECT_EQ(item.url, dir.path() + QLatin1Char('/') + item.name);
+        }
+        const struct {
+            int at;
+            std::function<void(FileItem &)> change;
+            std::function<QString(const QString &)> expectedPath;
+        } changes[] = {
+            {10, [](FileItem &i) { i.url.append(QStringLiteral("-longer")); },
+             [](const QString &p) { return p + QStringLiteral("-longer"); }},
+            {11, [](FileItem &i) { i.url.chop(3); }, [](const QString &p) { return p.chopped(3); }},
+            {12, [](FileItem &i) { i.url[0] = QLatin1Char('#'); },
+             [](const QString &p) { return QLatin1Char('#') + p.mid(1); }},
+            {13, [](FileItem &i) { i.url.resize(i.url.size() + 300, QLatin1Char('x')); },
+             [](const QString &p) { return p + QString(300, QLatin1Char('x')); }},
+            {14, [](FileItem &i) { i.name.replace(0, 1, QStringLiteral("Q")); }, [](const QString &p) { return p; }},
+        };
+        for (const auto &c : changes)
+            c.change(items[c.at]);
+        for (int i = 0; i < count; ++i) {
+            QString expected = paths[size_t(i)];
+            for (const auto &c : changes) {
+                if (c.at == i)
+                    expected = c.expectedPath(expected);
+            }
+            EXPECT_EQ(items[i].url, expected) << i;
+            EXPECT_EQ(listing.value()[i].url, paths[size_t(i)]) << i;
+            if (i != 14) {
+                EXPECT_TRUE(paths[size_t(i)].endsWith(QLatin1Char('/') + items[i].name)) << i;
+            }
+        }
+        EXPECT_TRUE(items[14].name.startsWith(QLatin1Char('Q')));
+        kept = listing.value()[300];
+        keptPath = paths[300];
+    }
+    // The last holder of its block: it may write where its neighbours were.
+    kept->name = QString();
+    kept->url.append(QStringLiteral("/and/more"));
+    EXPECT_EQ(kept->url, keptPath + QStringLiteral("/and/more"));
 }
 
 // A name that shares its path's text behaves as a text of its own: it

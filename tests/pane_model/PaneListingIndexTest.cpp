@@ -86,6 +86,38 @@ TEST(PaneListingIndex, SortsExactlyAsTheFileSystemService)
     TextOrder::resetLocale();
 }
 
+TEST(PaneListingIndex, FindsEachPathAtItsFirstPosition)
+{
+    const QList<FileItem> items = fixture();
+    const PaneListingIndex index = PaneListingIndex::build(items);
+    EXPECT_TRUE(index.hasRepeatedPaths());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        qsizetype expected = i;
+        for (qsizetype j = 0; j < i; ++j) {
+            if (items.at(j).url == items.at(i).url) {
+                expected = j;
+                break;
+            }
+        }
+        EXPECT_EQ(index.position(items.at(i).url), expected) << items.at(i).url.toStdString();
+    }
+    for (const QString &absent : {QStringLiteral("/s/a"), QStringLiteral("/s/report.txtx"), QString()})
+        EXPECT_EQ(index.position(absent), -1) << absent.toStdString();
+
+    // Every size of table, from nearly empty to many entries, no repeats.
+    for (const int n : {1, 2, 3, 17, 1000, 20000}) {
+        QList<FileItem> listing;
+        for (int i = 0; i < n; ++i)
+            listing.append(item(QStringLiteral("/big/%1").arg(i), false, 0, std::nullopt, "Document"));
+        const PaneListingIndex big = PaneListingIndex::build(listing);
+        EXPECT_FALSE(big.hasRepeatedPaths());
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(big.position(listing.at(i).url), i) << n;
+        EXPECT_EQ(big.position(QStringLiteral("/big/%1").arg(n)), -1);
+    }
+    EXPECT_EQ(PaneListingIndex().position(QStringLiteral("/x")), -1);
+}
+
 TEST(PaneListingIndex, EmptyListing)
 {
     const PaneListingIndex index = PaneListingIndex::build({});
