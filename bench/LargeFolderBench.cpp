@@ -1,5 +1,6 @@
 #include "BenchCommand.h"
 #include "BenchSupport.h"
+#include "listing/BenchListing.h"
 
 #include "pane_model/FileSystemService.h"
 #include "pane_model/FolderSizeService.h"
@@ -159,18 +160,12 @@ void settle(PaneModel &pane, PaneItemModel &model)
 
 // quillon-bench large-list FOLDER [--comments-and-tags]: what a pane's listing
 // worker does for a folder (the listing and its ranking), once; run as a child
-// by `large`. Like a pane with the default columns, it leaves the comments and
-// tags out unless asked for them. It runs without the GUI application: the
-// listing worker uses none, and the window system's start-up is not listing.
+// by `large`. It runs without the GUI application: the listing worker uses
+// none, and the window system's start-up is not listing. The same work runs in
+// quillon-bench-list, a process that loads only the listing's libraries.
 int runLargeList(const QStringList &args)
 {
-    if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && args[1] != QLatin1String("--comments-and-tags")))
-        return 2;
-    auto listing = FileSystemService::listing(args.first(), true, args.size() == 2);
-    if (!listing)
-        return 1;
-    const PaneListingIndex index = PaneListingIndex::build(listing.value());
-    return index.size() == listing.value().size() ? 0 : 1;
+    return runBenchListing(args);
 }
 
 // quillon-bench large-rss FOLDER PANES: PANES panes (1 or 2) on FOLDER, each
@@ -225,7 +220,9 @@ ChildRun rssChild(const QByteArray &self, const QString &folder, int panes, long
 //             ranking), against `ls -l FOLDER` in the same runs: wall and CPU
 //             time and peak resident memory, medians of N runs (3 by default);
 //             with --comments-and-tags the listing reads them too, as for a
-//             pane that shows them;
+//             pane that shows them; "alone" is the same work in
+//             quillon-bench-list, which loads only the listing's libraries
+//             (this program's child also carries the window's);
 //   rss       resident memory of a process with one pane (and with two panes)
 //             on FOLDER, listed, each with its item model;
 //   stall     for each user action on one pane, the longest stretch of
@@ -251,30 +248,44 @@ int runLarge(const QStringList &args)
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray encodedFolder = QFile::encodeName(folder);
 
-    std::vector<double> lsWall, lsCpu, lsPeak, ourWall, ourCpu, ourPeak;
+    // The listing alone, in a process that loads only the listing's libraries.
+    const QByteArray listingOnly
+        = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/quillon-bench-list"));
+    std::vector<double> lsWall, lsCpu, lsPeak, ourWall, ourCpu, ourPeak, onlyWall, onlyCpu, onlyPeak;
     for (int run = 0; run < (stallOnly ? 0 : repeat); ++run) {
         const ChildRun ls = runChild({"ls", "-l", encodedFolder});
         std::vector<QByteArray> child = {self, "large-list", encodedFolder};
-        if (parsed->given.contains(QStringLiteral("--comments-and-tags")))
+        std::vector<QByteArray> alone = {listingOnly, encodedFolder};
+        if (parsed->given.contains(QStringLiteral("--comments-and-tags"))) {
             child.push_back("--comments-and-tags");
+            alone.push_back("--comments-and-tags");
+        }
         const ChildRun ours = runChild(child);
-        if (!ls.ok || !ours.ok) {
+        const ChildRun only = runChild(alone);
+        if (!ls.ok || !ours.ok || !only.ok) {
             err << "large: a listing process failed\n";
             return 1;
         }
         lsWall.push_back(ls.wallMs), lsCpu.push_back(ls.cpuMs), lsPeak.push_back(ls.peakMiB);
         ourWall.push_back(ours.wallMs), ourCpu.push_back(ours.cpuMs), ourPeak.push_back(ours.peakMiB);
+        onlyWall.push_back(only.wallMs), onlyCpu.push_back(only.cpuMs), onlyPeak.push_back(only.peakMiB);
         out << "list run " << run + 1 << ": ls_wall_ms=" << ms(ls.wallMs) << " ls_cpu_ms=" << ms(ls.cpuMs)
             << " ls_peak_mib=" << ms(ls.peakMiB) << " wall_ms=" << ms(ours.wallMs) << " cpu_ms=" << ms(ours.cpuMs)
-            << " peak_mib=" << ms(ours.peakMiB) << "\n";
+            << " peak_mib=" << ms(ours.peakMiB) << " alone_wall_ms=" << ms(only.wallMs)
+            << " alone_cpu_ms=" << ms(only.cpuMs) << " alone_peak_mib=" << ms(only.peakMiB) << "\n";
         out.flush();
     }
     if (!stallOnly) {
         const double lsW = benchMedian(lsWall), lsC = benchMedian(lsCpu), lsP = benchMedian(lsPeak);
         const double oW = benchMedian(ourWall), oC = benchMedian(ourCpu), oP = benchMedian(ourPeak);
+        const double aW = benchMedian(onlyWall), aC = benchMedian(onlyCpu), aP = benchMedian(onlyPeak);
+        const auto ratio = [](double a, double b) { return QString::number(a / b, 'f', 2); };
         out << "list ls_wall_ms=" << ms(lsW) << " ls_cpu_ms=" << ms(lsC) << " ls_peak_mib=" << ms(lsP)
             << " wall_ms=" << ms(oW) << " cpu_ms=" << ms(oC) << " peak_mib=" << ms(oP)
-            << " wall_ratio=" << QString::number(oW / lsW, 'f', 2) << " cpu_ratio=" << QString::number(oC / lsC, 'f', 2)
+            << " wall_ratio=" << ratio(oW, lsW) << " cpu_ratio=" << ratio(oC, lsC) << " peak_ratio=" << ratio(oP, lsP)
+            << "\n";
+        out << "list alone wall_ms=" << ms(aW) << " cpu_ms=" << ms(aC) << " peak_mib=" << ms(aP)
+            << " wall_ratio=" << ratio(aW, lsW) << " cpu_ratio=" << ratio(aC, lsC) << " peak_ratio=" << ratio(aP, lsP)
             << "\n";
         out.flush();
 
