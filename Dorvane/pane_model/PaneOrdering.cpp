@@ -18,9 +18,24 @@ PaneOrdering PaneOrdering::compute(const QList<FileItem> &items, const PaneListi
                                  index.sortedOrder(items, request.sort, request.ascending, request.readySizes));
     if (!request.query.isEmpty()) {
         const PaneListingIndex::NameQuery query(PaneListingIndex::foldedQuery(request.query));
+        // The names are read in listing order, the order in which the items
+        // and their texts lie in memory (in the sorted order a scan would jump
+        // about tens of megabytes on a large listing, a cache miss or two per
+        // name); the result then follows the given order. 1 byte per entry.
+        const std::vector<qsizetype> &candidates = narrowFrom ? *narrowFrom : *ordering.sorted;
+        const size_t n = size_t(index.size());
+        std::vector<char> matches(n, narrowFrom ? 0 : 1);
+        if (narrowFrom) {
+            for (qsizetype position : candidates)
+                matches[size_t(position)] = 1;
+        }
+        for (size_t position = 0; position < n; ++position) {
+            if (matches[position])
+                matches[position] = index.nameContains(qsizetype(position), query) ? 1 : 0;
+        }
         std::vector<qsizetype> result;
-        for (qsizetype position : narrowFrom ? *narrowFrom : *ordering.sorted) {
-            if (index.nameContains(position, query))
+        for (qsizetype position : candidates) {
+            if (matches[size_t(position)])
                 result.push_back(position);
         }
         ordering.filtered = std::make_shared<const std::vector<qsizetype>>(std::move(result));
