@@ -6,6 +6,7 @@
 #include "find/SearchSheet.h"
 #include "pane_views/SymbolIcon.h"
 #include "platform/MemoryAdvice.h"
+#include "platform/ProcessLimits.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "window/ContentView.h"
@@ -65,6 +66,7 @@ void quitOnTerminationSignals(QCoreApplication &app)
 int main(int argc, char *argv[])
 {
     MemoryAdvice::limitHeaps();
+    ProcessLimits::raiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -61,7 +62,7 @@ AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, Applicat
                    QObject *parent)
     : QObject(parent)
     , m_onboardingPreferences(std::move(onboardingPreferences))
-    , m_isWritable(&ItemNaming::isWritable)
+    , m_writableError(&ItemNaming::writableError)
 {
     Q_ASSERT(m_onboardingPreferences);
     m_operationCenter = new OperationCenter(this);
@@ -403,7 +404,10 @@ void AppState::setOpener(Opener opener)
 
 void AppState::setWritableCheckForTesting(std::function<bool(const QString &)> check)
 {
-    m_isWritable = check ? std::move(check) : std::function<bool(const QString &)>(&ItemNaming::isWritable);
+    if (check)
+        m_writableError = [check = std::move(check)](const QString &folder) { return check(folder) ? 0 : EROFS; };
+    else
+        m_writableError = &ItemNaming::writableError;
 }
 
 void AppState::setBeforeNamingForTesting(std::function<void(const QString &)> hook)
@@ -478,10 +482,15 @@ void AppState::transferSelection(FileOperationKind kind)
     }
     // access(2) on a mount that does not answer blocks: asked off the GUI
     // thread, and the operation starts when the answer comes.
-    PathProbe::ask<bool>(
-        this, [check = m_isWritable, destination] { return check(destination); },
-        [this, kind, sources, destination](bool writable) {
-            if (!writable) {
+    PathProbe::ask<int>(
+        this, [check = m_writableError, destination] { return check(destination); },
+        [this, kind, sources, destination](int error) {
+            if (error == ENOENT || error == ENOTDIR) {
+                // Moved or removed by another program since the pane listed it.
+                raiseNotice(QStringLiteral("Destination no longer exists"), destination);
+                return;
+            }
+            if (error) {
                 raiseNotice(QStringLiteral("Destination is read-only"), destination);
                 return;
             }

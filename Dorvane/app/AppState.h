@@ -262,6 +262,6 @@ private:
     bool m_didCheckOnboarding = false;
     bool m_sessionCallbacksInstalled = false;
     Opener m_opener;
-    std::function<bool(const QString &)> m_isWritable;
+    std::function<int(const QString &)> m_writableError; // 0 or an errno
     std::function<void(const QString &)> m_beforeNaming;
 };

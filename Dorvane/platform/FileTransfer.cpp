@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +61,46 @@ struct Prepared {
     UniqueFd destination;
 };
 
+// Where the folder open at `fd` is now, from the kernel's record of the
+// descriptor; empty when it was removed or cannot be told.
+QString currentPathOf(int fd)
+{
+    char link[PATH_MAX];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(proc.constData(), link, sizeof link);
+    if (n <= 0 || n >= ssize_t(sizeof link) || link[0] != '/')
+        return {};
+    const QByteArray path(link, n);
+    if (path.endsWith(" (deleted)"))
+        return {};
+    return QFile::decodeName(path);
+}
+
+// Whether `path` still leads to the folder open at `fd`.
+bool stillLeadsTo(const QString &path, int fd)
+{
+    struct stat open;
+    struct stat named;
+    if (::fstat(fd, &open) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return false;
+    return FileIdentity::of(open) == FileIdentity::of(named);
+}
+
+// After an item went into the destination folder by its descriptor: the
+// folder must still be the one the user named, else the item is elsewhere
+// (the folder was moved, say to the Trash, or removed) and success would
+// name the wrong place. Returns the failure to report, if any, and clears
+// `result.target` then (nothing was made at the place named).
+bool placedWhereNamed(const TransferItem &item, int folderFd, TransferResult &result, bool originalKept)
+{
+    if (stillLeadsTo(item.destinationFolder, folderFd))
+        return true;
+    result.error = TransferFailure::destinationMoved(item, PathNames::fileName(result.target), currentPathOf(folderFd),
+                                                     originalKept);
+    result.target.clear();
+    return false;
+}
+
 // Checks shared by copy and move. Returns an error, or fills `prepared`.
 std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepared)
 {
@@ -72,6 +113,8 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
         return TransferFailure::own(item, TransferErrorCode::NulInPath);
     if (item.name.contains(QChar::ReplacementCharacter))
         return TransferFailure::own(item, TransferErrorCode::UnreadableName);
+    if (TransferTemporary::inProgress(QFile::encodeName(item.name)))
+        return TransferFailure::own(item, TransferErrorCode::InProgress);
     if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
         return TransferFailure::posix(item, errno);
     // O_PATH: creating entries needs no right to list the folder.
@@ -125,7 +168,9 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
     if (error) {
         TreeRemoval::removeTemporary(folderFd, temp);
         result.error = TransferFailure::posix(item, error);
+        return result;
     }
+    placedWhereNamed(item, folderFd, result, item.verb == TransferVerb::Move);
     return result;
 }
 
@@ -172,6 +217,13 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     if (TreeCopier::isStopped(options))
         return {TransferFailure::posix(item, ECANCELED), {}};
 
+    // The original's folder as it is now: should it be moved away while the
+    // item is copied across (to the Trash, say), the original is kept there.
+    const QString parent = PathNames::parentPath(source);
+    UniqueFd earlyParent(::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!earlyParent.valid())
+        return {TransferFailure::posix(item, errno), {}};
+
     TransferResult result;
     const QByteArray sourcePath = QFile::encodeName(source);
     const bool isDirectory = S_ISDIR(prepared.st.st_mode);
@@ -183,8 +235,10 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
                                                     prepared.destination.get(), name.constData());
         });
     }
-    if (error == 0)
+    if (error == 0) {
+        placedWhereNamed(item, prepared.destination.get(), result, false);
         return result;
+    }
     if (error != EXDEV) {
         result.error = TransferFailure::posix(item, error);
         result.target.clear();
@@ -213,10 +267,15 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
             return result;
         }
     }
-    const QByteArray parent = QFile::encodeName(PathNames::parentPath(source));
-    UniqueFd parentFd(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd.valid()) {
-        result.error = TransferFailure::posix(item, errno);
+    UniqueFd parentFd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat now;
+    if (!parentFd.valid() || !stillLeadsTo(parent, earlyParent.get())
+        || ::fstatat(parentFd.get(), QFile::encodeName(item.name).constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || !(FileIdentity::of(now) == FileIdentity::of(prepared.st))) {
+        // Not where it was: moved away or replaced. The copy is complete; the
+        // original, wherever it went, is not ours to remove.
+        const bool parentMoved = !parentFd.valid() || !stillLeadsTo(parent, earlyParent.get());
+        result.error = TransferFailure::sourceMoved(item, parentMoved ? currentPathOf(earlyParent.get()) : QString());
         return result;
     }
     TreeRemoval removal;
@@ -226,8 +285,7 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     removal.remove(parentFd.get(), QFile::encodeName(item.name).constData());
     if (removal.firstError)
         result.error = TransferFailure::originalNotRemoved(item, removal.firstError);
-    else if (removal.keptSomething) {
-        result.error = TransferFailure::own(item, TransferErrorCode::SourceChanged);
-    }
+    else if (removal.keptSomething)
+        result.error = TransferFailure::sourceChanged(item, removal.keptNames, removal.keptCount);
     return result;
 }

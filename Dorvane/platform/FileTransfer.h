@@ -31,6 +31,12 @@
 //   source that changed after it was copied is left in place (and reported),
 //   so nothing that was not copied is removed. Such a move refuses a folder
 //   that holds another mounted file system.
+// - An operation says it succeeded only when the item stands complete at the
+//   place it names: a copy whose temporary lost entries meanwhile (another
+//   program removed them) fails and is removed; one whose destination folder
+//   was moved away or removed while it ran fails with a message saying where
+//   the item is now, and a move then keeps its original. Another operation's
+//   temporary is never copied, moved or removed (see TreeCopier).
 // - A folder is never copied or moved into itself or into one of its
 //   subfolders.
 // - Links are copied as links; FIFOs, sockets and devices are recreated,
@@ -59,7 +65,11 @@ enum class TransferErrorCode {
     UnreadableName,
     NestedMount,
     SourceChanged,
-    NulInPath, // a NUL would cut the path short and name another item
+    NulInPath,        // a NUL would cut the path short and name another item
+    CopyChanged,      // another program took entries out of the copy while it was made
+    DestinationMoved, // the destination folder was moved or removed while the item went into it
+    SourceMoved,      // the original was moved away before a move across file systems removed it
+    InProgress,       // the item is another operation's copy still under way
 };
 
 struct TransferProgress {
@@ -89,6 +99,12 @@ struct TransferHooks {
     // Behave as if the kernel offered no way to copy file data itself (no
     // clone, copy_file_range or sendfile): data goes through our buffer.
     bool copyThroughBuffer = false;
+    // When 0 or more: start at most that many worker threads, as if the
+    // system refused the rest (a process or container limit).
+    int workerThreads = -1;
+    // Once a folder is copied whole under its temporary name (in the
+    // destination folder), before the copy is checked and named.
+    std::function<void(const QByteArray &temporaryName)> afterCopied;
 };
 
 struct TransferOptions {

@@ -143,6 +143,10 @@ std::optional<FileSystemError> createFolder(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0777) == 0)
         return std::nullopt;
+    // ENOENT from mkdir means the folder it goes in is gone (moved or
+    // removed by another program), not the new name.
+    if (errno == ENOENT)
+        return FileSystemError::fromErrno(ENOENT, PathNames::parentPath(path));
     return FileSystemError::fromErrno(errno, path);
 }
 
@@ -157,8 +161,10 @@ std::optional<FileSystemError> renameItem(const QString &from, const QString &to
     const QByteArray target = QFile::encodeName(to);
     if (exists(target))
         return FileSystemError::fromErrno(EEXIST, to);
+    // A name taken or too long is the new name's fault; anything else is
+    // about the item (gone, not ours to rename...).
     if (const int error = renameNoReplace(QFile::encodeName(from), target))
-        return FileSystemError::fromErrno(error, error == EEXIST ? to : from);
+        return FileSystemError::fromErrno(error, error == EEXIST || error == ENAMETOOLONG ? to : from);
     return std::nullopt;
 }
 
@@ -167,11 +173,11 @@ void setRenameHooksForTesting(const RenameHooks *hooks)
     renameHooks = hooks;
 }
 
-bool isWritable(const QString &path)
+int writableError(const QString &path)
 {
     if (path.contains(QChar(0)))
-        return false;
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+        return ENOENT;
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
 }
 
 } // namespace ItemNaming

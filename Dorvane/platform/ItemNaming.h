@@ -34,9 +34,9 @@ std::optional<FileSystemError> createFolder(const QString &path);
 std::optional<FileSystemError> renameItem(const QString &from, const QString &to);
 
 // Whether the process may create entries in the folder (access(2) with
-// W_OK: false on a read-only file system, for a missing folder and without
-// write permission).
-bool isWritable(const QString &path);
+// W_OK): 0, or why not as an errno (EROFS on a read-only file system,
+// EACCES without write permission, ENOENT or ENOTDIR when the folder is gone).
+int writableError(const QString &path);
 
 // Test seam for renameItem, consulted only when set (set it while no rename runs).
 struct RenameHooks {

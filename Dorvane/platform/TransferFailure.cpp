@@ -1,6 +1,9 @@
 #include "platform/TransferFailure.h"
 
+#include "platform/TransferTemporary.h"
+
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -58,6 +61,23 @@ TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode c
         text = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept.")
                    .arg(quoted(item.name), quoted(item.destinationFolder));
         break;
+    case TransferErrorCode::CopyChanged:
+        text = QStringLiteral("Could not %1 %2: another program removed or replaced parts of the copy while it was "
+                              "being made.")
+                   .arg(verbOf(item), quoted(item.name));
+        if (!copy)
+            text += QStringLiteral(" The original was kept.");
+        break;
+    case TransferErrorCode::InProgress:
+        text = QStringLiteral("Could not %1 %2: it is a copy that another operation is still making.")
+                   .arg(verbOf(item), quoted(item.name));
+        break;
+    case TransferErrorCode::DestinationMoved:
+    case TransferErrorCode::SourceMoved:
+        // Worded with what is known of the new place: destinationMoved and sourceMoved.
+        text = QStringLiteral("Could not %1 %2: a folder was moved or removed meanwhile.")
+                   .arg(verbOf(item), quoted(item.name));
+        break;
     }
     return {QStringLiteral("quillon"), int(code), text};
 }
@@ -82,6 +102,58 @@ TransferError TransferFailure::originalNotRemoved(const TransferItem &item, int 
     return {QStringLiteral("posix"), code,
             QStringLiteral("%1 was copied to %2, but the original could not be removed: %3.")
                 .arg(quoted(item.name), quoted(item.destinationFolder), errnoText(code))};
+}
+
+TransferError TransferFailure::sourceChanged(const TransferItem &item, const std::vector<std::string> &kept,
+                                             int keptCount)
+{
+    QStringList names;
+    for (const std::string &path : kept) {
+        const QByteArray bytes = QByteArray::fromStdString(path);
+        QString name = quoted(QFile::decodeName(bytes));
+        const qsizetype slash = bytes.lastIndexOf('/');
+        if (TransferTemporary::inProgress(QByteArrayView(bytes).sliced(slash + 1)))
+            name += QStringLiteral(" (a copy that another operation is still making)");
+        names.append(name);
+    }
+    QString list = names.join(QStringLiteral(", "));
+    if (keptCount > int(names.size()))
+        list += QStringLiteral(" and %1 more").arg(keptCount - int(names.size()));
+    QString text
+        = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept")
+              .arg(quoted(item.name), quoted(item.destinationFolder));
+    text += list.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(list);
+    return {QStringLiteral("quillon"), int(TransferErrorCode::SourceChanged), text};
+}
+
+TransferError TransferFailure::destinationMoved(const TransferItem &item, const QString &placedName, const QString &now,
+                                                bool originalKept)
+{
+    const bool copied = item.verb == TransferVerb::Copy || originalKept;
+    QString text = QStringLiteral("%1 was %2 into %3, but that folder was ")
+                       .arg(quoted(item.name), copied ? QStringLiteral("copied") : QStringLiteral("moved"),
+                            quoted(item.destinationFolder));
+    if (now.isEmpty()) {
+        text += copied ? QStringLiteral("removed meanwhile, with the copy.")
+                       : QStringLiteral("removed meanwhile, with the item.");
+    } else {
+        text += QStringLiteral("moved meanwhile: %1 is now in %2.")
+                    .arg(copied ? QStringLiteral("the copy %1").arg(quoted(placedName)) : quoted(placedName),
+                         quoted(now));
+    }
+    if (originalKept)
+        text += QStringLiteral(" The original was kept.");
+    return {QStringLiteral("quillon"), int(TransferErrorCode::DestinationMoved), text};
+}
+
+TransferError TransferFailure::sourceMoved(const TransferItem &item, const QString &now)
+{
+    QString text = QStringLiteral("%1 was copied to %2, but the original was moved away meanwhile")
+                       .arg(quoted(item.name), quoted(item.destinationFolder));
+    if (!now.isEmpty())
+        text += QStringLiteral(" (it is now in %1)").arg(quoted(now));
+    text += QStringLiteral(", so it was kept.");
+    return {QStringLiteral("quillon"), int(TransferErrorCode::SourceMoved), text};
 }
 
 QString TransferFailure::errnoText(int code)

@@ -106,6 +106,16 @@ pid_t TransferTemporary::ownerOf(QByteArrayView name)
     return pid_t(pid);
 }
 
+bool TransferTemporary::inProgress(QByteArrayView name)
+{
+    // The cheap test first: almost no name has the prefix.
+    if (name.size() < qsizetype(sizeof namePrefix - 1) || name[0] != '.'
+        || !name.startsWith(QByteArrayView(namePrefix)))
+        return false;
+    const pid_t pid = ownerOf(name);
+    return pid == 0 || pid == ::getpid() || isRunning(pid);
+}
+
 int TransferTemporary::removeLeftovers(const QString &folder)
 {
     if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0)))

@@ -25,6 +25,13 @@ public:
     // The process that made the temporary `name` when it is one of ours on
     // this system, or 0.
     static pid_t ownerOf(QByteArrayView name);
+    // Whether `name` is the temporary of a copy that may still be under way:
+    // one of a running process of this system (this one included) or of
+    // another system, which cannot be asked. Only the leftovers of ended
+    // processes of this system are not. Another operation never copies,
+    // moves or removes such an entry: its owner is still filling it and
+    // will rename it into place.
+    static bool inProgress(QByteArrayView name);
     // Removes from `folder` the temporaries of ended processes of this
     // system and of our user; returns how many were removed.
     static int removeLeftovers(const QString &folder);

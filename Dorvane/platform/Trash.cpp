@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/TransferTemporary.h"
 
 #include <QFile>
 
@@ -26,6 +27,13 @@ std::optional<TransferError> Trash::moveToTrash(const QString &path)
     if (name.contains(QChar::ReplacementCharacter)) {
         return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::UnreadableName),
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: its name is not valid text.")
+                                 .arg(name)};
+    }
+    if (TransferTemporary::inProgress(QFile::encodeName(name))) {
+        // Its copy still writes into it and will rename it into place.
+        return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::InProgress),
+                             QStringLiteral("Could not move \u201C%1\u201D to the Trash: it is a copy that another "
+                                            "operation is still making.")
                                  .arg(name)};
     }
     const GObjectPtr<GFile> file(g_file_new_for_path(QFile::encodeName(path).constData()));

@@ -1,6 +1,7 @@
 #include "platform/TreeCopier.h"
 
 #include "platform/PathNames.h"
+#include "platform/TransferTemporary.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
@@ -141,7 +142,9 @@ struct TreeCopier::Folder {
     struct stat st {
     };
     std::string relative;
+    ino_t targetInode = 0;
     std::atomic<int> holds{1};
+    std::atomic<int> made{0}; // entries made in the target so far
 };
 
 // A few files of one folder, handed over together: one queue step and one
@@ -159,12 +162,15 @@ class TreeCopier::Pool
 public:
     Pool(TreeCopier &copier, int workers) : m_copier(copier), m_limit(size_t(workers) * 4)
     {
+        if (copier.m_hooks && copier.m_hooks->workerThreads >= 0)
+            workers = std::min(workers, copier.m_hooks->workerThreads);
         m_threads.reserve(size_t(workers));
         try {
             for (int i = 0; i < workers; ++i)
                 m_threads.emplace_back([this] { work(); });
         } catch (const std::system_error &) {
-            // Out of threads: those started so far do the work.
+            // Out of threads (a process limit): those started so far do the
+            // work; with none, the walker copies everything itself.
         }
     }
 
@@ -350,6 +356,11 @@ int TreeCopier::copyTop(const QString &source, const struct stat &st, int destin
         // A worker's failure is the item's, whatever the walk met after it.
         if (const int first = firstError())
             error = first;
+        if (!error && !halted()) {
+            if (m_hooks && m_hooks->afterCopied)
+                m_hooks->afterCopied(tempName);
+            error = verifyFolder(lane, destinationFd, tempName.constData());
+        }
     } else if (type == S_IFLNK) {
         const QByteArray parent = QFile::encodeName(PathNames::parentPath(source));
         UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -379,7 +390,11 @@ bool TreeCopier::startWorkers()
         m_pool = std::make_unique<Pool>(*this, m_workerCount);
     if (m_pool->size() > 0)
         return true;
-    m_workerCount = 0; // no thread to be had: everything on the walker
+    // No thread to be had: everything on the walker. A pool without threads
+    // must not stay: a file queued there would wait for nobody and drain()
+    // would never return.
+    m_pool.reset();
+    m_workerCount = 0;
     return false;
 }
 
@@ -403,6 +418,8 @@ void TreeCopier::runJob(Lane &lane, Job &job)
         lane.push(name.c_str());
         if (int error = copyRegular(lane, folder.source.get(), name.c_str(), folder.target.get(), name.c_str()))
             fail(lane, error);
+        else
+            folder.made.fetch_add(1, std::memory_order_relaxed);
         lane.pop();
     }
     leave(job.folder);
@@ -414,6 +431,10 @@ void TreeCopier::leave(const std::shared_ptr<Folder> &folder)
         return;
     if (halted())
         return; // the copy is removed anyway
+    {
+        std::lock_guard lock(m_mutex);
+        m_made[folder->targetInode] = folder->made.load(std::memory_order_relaxed);
+    }
     copyXattrs(folder->source.get(), folder->target.get());
     finishDirectory(folder->source.get(), folder->target.get(), folder->st);
     record(folder->st);
@@ -662,6 +683,10 @@ int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, in
     folder->target = UniqueFd(::openat(dstDirFd, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder->target.valid())
         return fail(lane, errno);
+    struct stat made;
+    if (::fstat(folder->target.get(), &made) != 0)
+        return fail(lane, errno);
+    folder->targetInode = made.st_ino;
     folder->source = std::move(in);
     folder->st = st;
     folder->relative = lane.relative;
@@ -669,6 +694,70 @@ int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, in
     const int error = copyContents(lane, folder);
     leave(folder);
     return error;
+}
+
+// Cost: one more listing of each folder of the copy, whose names were just
+// written and are in the kernel's cache; a stat only where the file system
+// gives no entry types. Small beside the copy (a tree of 300,000 files lists
+// in tens of milliseconds).
+int TreeCopier::verifyFolder(const Lane &lane, int parentFd, const char *name)
+{
+    const auto changed = [&] { return fail(lane, EIO, int(TransferErrorCode::CopyChanged)); };
+    UniqueFd dir(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) {
+        if (errno == EACCES)
+            return 0; // a folder copied without read rights (mode 0300 and the like): not ours to list
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return changed();
+        return fail(lane, errno);
+    }
+    struct stat st;
+    if (::fstat(dir.get(), &st) != 0)
+        return fail(lane, errno);
+    int expected = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_made.find(st.st_ino); it != m_made.end())
+            expected = it->second;
+    }
+    if (expected < 0)
+        return changed(); // not a folder this copy made: replaced meanwhile
+    std::vector<std::string> folders;
+    int found = 0;
+    {
+        DirectoryStream stream(openDirectoryStream(dir.get()));
+        if (!stream)
+            return fail(lane, errno);
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(stream.get());
+            if (!entry) {
+                if (errno)
+                    return fail(lane, errno);
+                break;
+            }
+            const char *child = entry->d_name;
+            if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
+                continue;
+            ++found;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat cst;
+                if (::fstatat(dir.get(), child, &cst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(cst.st_mode))
+                    type = DT_DIR;
+            }
+            if (type == DT_DIR)
+                folders.emplace_back(child);
+        }
+    }
+    if (found != expected)
+        return changed();
+    // The stream is closed before going deeper: one descriptor per level.
+    for (const std::string &folder : folders) {
+        if (int error = verifyFolder(lane, dir.get(), folder.c_str()))
+            return error;
+    }
+    return 0;
 }
 
 void TreeCopier::finishDirectory(int, int out, const struct stat &st)
@@ -699,7 +788,14 @@ int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        if (handOverFiles && entry->d_type == DT_REG && (m_pool || startWorkers())) {
+        if (name[0] == '.' && TransferTemporary::inProgress(QByteArrayView(name))) {
+            // Another operation's copy under way into this folder: it is not
+            // ours to take (half made) nor, for a move, to remove.
+            if (!lane.worker)
+                ++skippedTemporaries;
+            continue;
+        }
+        if (handOverFiles && entry->d_type == DT_REG && m_workerCount > 0 && (m_pool || startWorkers())) {
             if (halted()) {
                 error = fail(lane, ECANCELED);
                 break;
@@ -718,6 +814,7 @@ int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
         lane.pop();
         if (error)
             break;
+        folder->made.fetch_add(1, std::memory_order_relaxed);
         reportProgress();
     }
     stream.reset();

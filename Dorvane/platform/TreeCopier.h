@@ -40,6 +40,13 @@ struct FileIdentity {
 // failure anywhere stops the walk and the workers at their next entry or
 // chunk; copyTop returns only when no worker touches the copy any more, so
 // the caller may remove the temporary or claim its real name right away.
+//
+// The walk never enters another operation's temporary (a copy under way into
+// a folder of the tree): it is skipped, so it is neither copied half-made nor,
+// for a move, removed from under its owner. And a folder copy is listed once
+// more before copyTop returns: each of its folders must still hold every entry
+// made in it, else another program took something out of the temporary
+// meanwhile and the copy fails rather than claim a real name incomplete.
 class TreeCopier
 {
 public:
@@ -64,6 +71,7 @@ public:
     int quillonError = 0;                          // a TransferErrorCode when the failure is ours
     std::unordered_map<ino_t, ChangeStamp> copied; // when copying for a move
     FileIdentity temporaryIdentity;
+    int skippedTemporaries = 0; // other operations' temporaries left out (walker only)
 
 private:
     struct Lane;
@@ -84,6 +92,10 @@ private:
     int copyThroughBuffer(Lane &lane, int in, int out, off_t offset, off_t end, qint64 &copied);
     void finishFile(int in, int out, const struct stat &st);
     void finishDirectory(int in, int out, const struct stat &st);
+    // Lists the folder `name` of the finished copy (and its subfolders) and
+    // compares each with the entries made in it; 0, or an errno when it no
+    // longer holds them (quillonError then says so).
+    int verifyFolder(const Lane &lane, int parentFd, const char *name);
     void setMode(int out, const struct stat &st, mode_t createdWith);
     // Whether the file can go to a worker rather than be copied on this lane.
     bool mayHandOver(const Lane &lane) const;
@@ -120,7 +132,10 @@ private:
     std::atomic<qint64> m_bytes{0};
     std::atomic<qint64> m_entries{0};
     std::atomic<bool> m_failed{false};
-    std::mutex m_mutex; // guards the first failure, failedAt, quillonError and copied
+    std::mutex m_mutex; // guards the first failure, failedAt, quillonError, copied and m_made
     int m_firstError = 0;
+    // Entries made in each folder of the copy, by the folder's inode, noted
+    // when the folder is finished.
+    std::unordered_map<ino_t, int> m_made;
     std::unique_ptr<Pool> m_pool;
 };

@@ -17,6 +17,14 @@ void TreeRemoval::note(int error)
         firstError = error;
 }
 
+void TreeRemoval::keep()
+{
+    keptSomething = true;
+    if (int(keptNames.size()) < keptNamesShown)
+        keptNames.push_back(m_relative);
+    ++keptCount;
+}
+
 bool TreeRemoval::mayRemove(const char *name, const struct stat &st)
 {
     if (options && options->hooks && options->hooks->beforeRemoveSource) {
@@ -31,7 +39,7 @@ bool TreeRemoval::mayRemove(const char *name, const struct stat &st)
     // A folder counts by identity (what it holds is checked entry by
     // entry); anything else must be unchanged since it was copied.
     if (it == copied->end() || (!S_ISDIR(st.st_mode) && !(it->second == ChangeStamp::of(st)))) {
-        keptSomething = true;
+        keep();
         return false;
     }
     return true;
@@ -40,6 +48,16 @@ bool TreeRemoval::mayRemove(const char *name, const struct stat &st)
 // Removes `name` in `parentFd`; a folder with what it holds, bottom-up,
 // never following links and never entering another file system.
 void TreeRemoval::remove(int parentFd, const char *name)
+{
+    const size_t outer = m_relative.size();
+    if (!m_relative.empty())
+        m_relative += '/';
+    m_relative += name;
+    removeEntry(parentFd, name);
+    m_relative.resize(outer);
+}
+
+void TreeRemoval::removeEntry(int parentFd, const char *name)
 {
     struct stat st;
     if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -34,6 +36,12 @@ public:
     bool ownTree = false;
     bool keptSomething = false;
     int firstError = 0;
+    // What was kept on purpose (changed since it was copied, or another
+    // operation's copy under way), as paths from the removed item on: the
+    // first keptNamesShown, and how many in all.
+    static constexpr int keptNamesShown = 3;
+    std::vector<std::string> keptNames;
+    int keptCount = 0;
 
     // Removes `name` in `parentFd`; a folder with what it holds, bottom-up.
     void remove(int parentFd, const char *name);
@@ -44,4 +52,8 @@ public:
 private:
     void note(int error);
     bool mayRemove(const char *name, const struct stat &st);
+    void keep();
+    void removeEntry(int parentFd, const char *name);
+
+    std::string m_relative; // the entry being looked at, from the removed item on
 };

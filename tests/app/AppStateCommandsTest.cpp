@@ -165,14 +165,21 @@ TEST_F(AppStateCommands, ReadOnlyDestinationIsRefusedBeforeAnythingStarts)
     EXPECT_TRUE(entries(right).isEmpty());
 }
 
-TEST_F(AppStateCommands, AMissingDestinationCountsAsNotWritable)
+TEST_F(AppStateCommands, ADestinationMovedAwaySaysSoAndStartsNothing)
 {
+    // Another program moves the other pane's folder away after it was listed:
+    // the notice names what happened, not a permission it never checked.
     AppState &state = startListed(left, right);
-    ASSERT_TRUE(QDir(right).removeRecursively());
-    select(*state.leftPane(), {left + "/a.txt"});
-    state.copySelectionToOtherPane();
-    ASSERT_TRUE(deliverAnswers());
-    EXPECT_EQ(noticeTexts(state), std::make_pair(QStringLiteral("Destination is read-only"), right));
+    ASSERT_TRUE(QDir().rename(right, right + "-moved"));
+    for (auto command : {&AppState::copySelectionToOtherPane, &AppState::moveSelectionToOtherPane}) {
+        select(*state.leftPane(), {left + "/a.txt"});
+        state.setNotice(std::nullopt);
+        (state.*command)();
+        ASSERT_TRUE(deliverAnswers());
+        EXPECT_EQ(noticeTexts(state), std::make_pair(QStringLiteral("Destination no longer exists"), right));
+    }
+    EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
+    EXPECT_TRUE(entries(right + "-moved").isEmpty());
 }
 
 TEST_F(AppStateCommands, AFailedCopyStopsAtTheItemReloadsThenSaysWhy)

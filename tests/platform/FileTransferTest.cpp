@@ -1130,3 +1130,233 @@ TEST(FileTransferLeftovers, TemporariesOfKilledCopiesAreRemovedNeverThoseOfRunni
     EXPECT_EQ(FileTransfer::removeLeftovers(destination), 1);
     EXPECT_EQ(temporariesIn(destination), QStringList({".quillon-partial-notours"}));
 }
+
+// ---------------------------------------------------------------------------
+// Operations that meet: a second operation, another program, a thread limit
+
+namespace {
+
+// A temporary of a copy under way (this process's, so it counts as running).
+QString liveTemporaryName()
+{
+    return FileTransfer::temporaryPrefix(::getpid()) + QStringLiteral("00000000000000ab");
+}
+
+} // namespace
+
+TEST_F(FileTransferTest, AnotherOperationsCopyUnderWayIsNeverTakenAlongNorRemoved)
+{
+    // A second copy is writing into tree/sub: its hidden temporary holds a
+    // half-made item that is its own to finish and rename.
+    makeTree(root + "/tree");
+    const QString live = root + "/tree/sub/" + liveTemporaryName();
+    makeDir(live);
+    writeFile(live + "/half.bin", "half");
+
+    const TransferResult copied = FileTransfer::copyItem(root + "/tree", dest);
+    ASSERT_TRUE(copied.ok()) << copied.error->description.toStdString();
+    EXPECT_EQ(entries(dest + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+
+    // Named directly, it is refused.
+    const TransferResult direct = FileTransfer::copyItem(live, dest);
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error->code, int(TransferErrorCode::InProgress));
+    EXPECT_EQ(entries(dest), QStringList({"tree"}));
+
+    // A move across file systems removes everything it copied but that.
+    TransferHooks hooks;
+    hooks.forceCrossDevice = true;
+    TransferOptions options;
+    options.hooks = &hooks;
+    makeDir(root + "/dest2");
+    const TransferResult moved = FileTransfer::moveItem(root + "/tree", root + "/dest2", options);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error->code, int(TransferErrorCode::SourceChanged));
+    EXPECT_TRUE(moved.error->description.contains("a copy that another operation is still making"))
+        << moved.error->description.toStdString();
+    EXPECT_EQ(readFile(live + "/half.bin"), "half");
+    EXPECT_EQ(entries(root + "/tree"), QStringList({"sub"}));
+    EXPECT_EQ(entries(root + "/tree/sub"), QStringList({liveTemporaryName()}));
+    EXPECT_EQ(entries(root + "/dest2/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+}
+
+TEST_F(FileTransferTest, EntriesTakenOutOfTheCopyMeanwhileFailItAndKeepTheOriginal)
+{
+    // Another program (an rm -rf of the destination, a second operation)
+    // takes entries out of the hidden temporary while the copy runs: the copy
+    // must not claim its real name incomplete, and a move keeps its original.
+    struct Case {
+        const char *what;
+        std::function<void(const QString &temporary)> meddle;
+    };
+    const Case cases[] = {
+        {"a file removed", [](const QString &t) { ASSERT_TRUE(QFile::remove(t + "/a.txt")); }},
+        {"a folder removed", [](const QString &t) { ASSERT_TRUE(QDir(t + "/sub").removeRecursively()); }},
+        {"a folder replaced",
+         [](const QString &t) {
+             ASSERT_TRUE(QDir().rename(t + "/sub", t + "/../../elsewhere"));
+             makeDir(t + "/sub");
+             writeFile(t + "/sub/b.txt", "x");
+             writeFile(t + "/sub/c.bin", "x");
+             writeFile(t + "/sub/up", "x");
+         }},
+        {"the whole copy removed", [](const QString &t) { ASSERT_TRUE(QDir(t).removeRecursively()); }},
+    };
+    for (const Case &c : cases) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (move ? " (move)" : " (copy)"));
+            const QString source = root + "/tree";
+            makeTree(source);
+            TransferHooks hooks;
+            hooks.forceCrossDevice = true;
+            hooks.afterCopied
+                = [&](const QByteArray &temporary) { c.meddle(dest + "/" + QFile::decodeName(temporary)); };
+            TransferOptions options;
+            options.hooks = &hooks;
+            const TransferResult result
+                = move ? FileTransfer::moveItem(source, dest, options) : FileTransfer::copyItem(source, dest, options);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged))
+                << result.error->description.toStdString();
+            EXPECT_TRUE(result.target.isEmpty());
+            EXPECT_EQ(entries(dest), QStringList());
+            EXPECT_EQ(entries(source), QStringList({"a.txt", "sub"}));
+            EXPECT_EQ(readFile(source + "/sub/c.bin"), QByteArray(300000, 'c'));
+            ASSERT_TRUE(QDir(source).removeRecursively());
+            QDir(root + "/elsewhere").removeRecursively();
+        }
+    }
+}
+
+TEST_F(FileTransferTest, ADestinationMovedAwayMeanwhileIsNamedAndAMoveKeepsItsOriginal)
+{
+    // The destination folder goes to the Trash (a rename) while the item
+    // goes into it: success would name a place where nothing arrived.
+    struct Case {
+        const char *what;
+        bool move;
+        bool crossDevice;
+        bool originalKept;
+    };
+    const Case cases[] = {
+        {"copy", false, false, true},
+        {"move across file systems", true, true, true},
+        {"move by rename", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = root + "/D";
+        const QString trashed = root + "/trashed-D";
+        makeDir(folder);
+        makeTree(root + "/tree");
+        TransferHooks hooks;
+        hooks.forceCrossDevice = c.crossDevice;
+        hooks.beforeClaimName = [&](const QString &) {
+            if (QFileInfo::exists(folder)) {
+                ASSERT_TRUE(QDir().rename(folder, trashed));
+            }
+        };
+        TransferOptions options;
+        options.hooks = &hooks;
+        const TransferResult result = c.move ? FileTransfer::moveItem(root + "/tree", folder, options)
+                                             : FileTransfer::copyItem(root + "/tree", folder, options);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, int(TransferErrorCode::DestinationMoved));
+        EXPECT_TRUE(result.error->description.contains("\u201C" + trashed + "\u201D"))
+            << result.error->description.toStdString();
+        EXPECT_EQ(result.error->description.contains("The original was kept."), c.move && c.originalKept)
+            << result.error->description.toStdString();
+        EXPECT_TRUE(result.target.isEmpty());
+        EXPECT_EQ(readFile(trashed + "/tree/sub/c.bin"), QByteArray(300000, 'c'));
+        EXPECT_EQ(exists(root + "/tree"), c.originalKept);
+        if (c.originalKept) {
+            EXPECT_EQ(readFile(root + "/tree/sub/c.bin"), QByteArray(300000, 'c'));
+        }
+        ASSERT_TRUE(QDir(trashed).removeRecursively());
+        QDir(root + "/tree").removeRecursively();
+    }
+}
+
+TEST_F(FileTransferTest, AnOriginalMovedAwayBeforeItsRemovalIsKeptAndSaidWhereItWent)
+{
+    // Across file systems, the original's folder goes to the Trash once the
+    // copy is made: the original is not looked for, nor removed, elsewhere.
+    makeDir(root + "/P");
+    makeTree(root + "/P/tree");
+    TransferHooks hooks;
+    hooks.forceCrossDevice = true;
+    hooks.beforeClaimName = [&](const QString &) { ASSERT_TRUE(QDir().rename(root + "/P", root + "/trashed-P")); };
+    TransferOptions options;
+    options.hooks = &hooks;
+    const TransferResult result = FileTransfer::moveItem(root + "/P/tree", dest, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, int(TransferErrorCode::SourceMoved));
+    EXPECT_TRUE(result.error->description.contains("\u201C" + root + "/trashed-P\u201D"))
+        << result.error->description.toStdString();
+    EXPECT_EQ(result.target, dest + "/tree");
+    EXPECT_EQ(readFile(dest + "/tree/sub/c.bin"), QByteArray(300000, 'c'));
+    EXPECT_EQ(readFile(root + "/trashed-P/tree/sub/c.bin"), QByteArray(300000, 'c'));
+}
+
+TEST_F(FileTransferTest, KeptPartsOfAMoveAreNamed)
+{
+    makeDir(root + "/tree");
+    for (int i = 1; i <= 5; ++i)
+        writeFile(root + QStringLiteral("/tree/f%1.txt").arg(i), "v1");
+    writeFile(root + "/tree/same.txt", "same");
+    TransferHooks hooks;
+    hooks.forceCrossDevice = true;
+    hooks.beforeClaimName = [&](const QString &) {
+        for (int i = 1; i <= 5; ++i)
+            writeFile(root + QStringLiteral("/tree/f%1.txt").arg(i), "v2: grew while it was moved");
+    };
+    TransferOptions options;
+    options.hooks = &hooks;
+    const TransferResult result = FileTransfer::moveItem(root + "/tree", dest, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, int(TransferErrorCode::SourceChanged));
+    const QString text = result.error->description;
+    EXPECT_EQ(text.count(QRegularExpression("\u201Ctree/f[1-5]\\.txt\u201D")), 3) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(" and 2 more.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("same.txt")) << text.toStdString();
+    EXPECT_EQ(entries(root + "/tree").size(), 5);
+}
+
+TEST_F(FileTransferTest, AFolderCopyWithNoWorkerThreadCopiesEverythingOnItsOwnThread)
+{
+    // A process limit (a container's pids.max, RLIMIT_NPROC) refuses every
+    // worker thread: the copy must still end, whole.
+    makeDir(root + "/tree");
+    for (int folder = 0; folder < 3; ++folder) {
+        const QString path = root + QStringLiteral("/tree/d%1").arg(folder);
+        makeDir(path);
+        for (int file = 0; file < 50; ++file)
+            writeFile(path + QStringLiteral("/f%1").arg(file), QByteArray::number(file));
+    }
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<TransferResult> result;
+        TransferHooks hooks;
+        TransferOptions options;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->hooks.workerThreads = 0;
+    shared->options.hooks = &shared->hooks;
+    shared->options.workers = 4;
+    // On a thread of its own: without a fix it never returns, and the test
+    // fails instead of hanging.
+    std::thread([shared, source = root + "/tree", target = dest] {
+        TransferResult result = FileTransfer::copyItem(source, target, shared->options);
+        std::lock_guard lock(shared->mutex);
+        shared->result = std::move(result);
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    ASSERT_TRUE(shared->done.wait_for(lock, std::chrono::seconds(60), [&] { return shared->result.has_value(); }))
+        << "the copy never ended";
+    ASSERT_TRUE(shared->result->ok()) << shared->result->error->description.toStdString();
+    for (int folder = 0; folder < 3; ++folder)
+        EXPECT_EQ(entries(dest + QStringLiteral("/tree/d%1").arg(folder)).size(), 50);
+    EXPECT_EQ(readFile(dest + "/tree/d2/f49"), "49");
+}

@@ -95,6 +95,16 @@ TEST_F(TrashTest, APathHoldingANulIsRefusedAndNamesNoOtherItem)
     EXPECT_FALSE(QDir(trash + "/files").exists() && !QDir(trash + "/files").isEmpty());
 }
 
+TEST_F(TrashTest, AnotherOperationsCopyUnderWayIsNotTrashed)
+{
+    const QString live = root + "/items/" + FileTransfer::temporaryPrefix(::getpid()) + "00000000000000ab";
+    ASSERT_TRUE(QDir().mkpath(live));
+    const std::optional<TransferError> error = Trash::moveToTrash(live);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, int(TransferErrorCode::InProgress));
+    EXPECT_TRUE(QFileInfo(live).isDir());
+}
+
 TEST(TrashFailureTest, FailureIsGiosMessage)
 {
     QTemporaryDir dir;

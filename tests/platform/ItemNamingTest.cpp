@@ -108,3 +108,38 @@ TEST(ItemNamingTest, WithoutNoReplaceRenameStillNeverReplacesANameTakenAtTheLast
 }
 
 } // namespace
+
+TEST(ItemNamingTest, FailuresNameTheCulpritNotABystander)
+{
+    // Each failure names what caused it: the new name that is too long, the
+    // folder that went away, the item that went away.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    writeRaw(QFile::encodeName(root + "/old.txt"), "o");
+    const QString longName = QString(256, QLatin1Char('n'));
+    ASSERT_TRUE(QDir().mkdir(root + "/gone"));
+    ASSERT_TRUE(QDir().rmdir(root + "/gone"));
+    struct Case {
+        const char *what;
+        std::optional<FileSystemError> failure;
+        QString mentions;
+        QString never;
+    };
+    const Case cases[] = {
+        {"rename to a name too long", ItemNaming::renameItem(root + "/old.txt", root + "/" + longName), longName,
+         "old.txt"},
+        {"new folder in a folder removed meanwhile", ItemNaming::createFolder(root + "/gone/new"), "\u201Cgone\u201D",
+         "new"},
+        {"rename of an item removed meanwhile", ItemNaming::renameItem(root + "/missing.txt", root + "/x.txt"),
+         "missing.txt", "x.txt"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(c.failure) << c.what;
+        EXPECT_TRUE(c.failure->description.contains(c.mentions))
+            << c.what << ": " << c.failure->description.toStdString();
+        EXPECT_FALSE(c.failure->description.contains(c.never))
+            << c.what << ": " << c.failure->description.toStdString();
+    }
+    EXPECT_EQ(readRaw(QFile::encodeName(root + "/old.txt")), "o");
+}
