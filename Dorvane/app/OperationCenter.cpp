@@ -6,11 +6,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 // What the GUI thread and an operation's worker share.
 struct OperationCenter::Running {
@@ -38,19 +41,43 @@ struct OperationCenter::Link {
     OperationCenter *center = nullptr;
 };
 
-namespace {
+// The operations' threads. A thread takes queued operations one after the
+// other and ends when the queue is empty; a new operation starts a thread
+// while fewer than maxThreads run.
+struct OperationCenter::Workers {
+    struct Task {
+        std::function<void()> run;
+        std::function<void()> refuse; // no thread could be had for it
+    };
 
-QThreadPool *newPool()
-{
-    auto *pool = new QThreadPool;
-    // One thread per running operation; several may run side by side.
-    pool->setMaxThreadCount(32);
-    return pool;
-}
+    std::mutex mutex;
+    std::condition_variable ended; // a thread ended (stopAndWait)
+    std::deque<Task> queue;
+    int live = 0;
 
-} // namespace
+    void serve()
+    {
+        for (;;) {
+            Task task;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty()) {
+                    --live;
+                    ended.notify_all();
+                    return;
+                }
+                task = std::move(queue.front());
+                queue.pop_front();
+            }
+            task.run();
+        }
+    }
+};
 
-OperationCenter::OperationCenter(QObject *parent) : QObject(parent), m_pool(newPool()), m_link(std::make_shared<Link>())
+OperationCenter::OperationCenter(QObject *parent)
+    : QObject(parent)
+    , m_workers(std::make_shared<Workers>())
+    , m_link(std::make_shared<Link>())
 {
     m_link->center = this;
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -68,8 +95,6 @@ OperationCenter::~OperationCenter()
     for (const auto &running : std::as_const(m_running))
         running->completion = nullptr;
     stopAndWait();
-    // Idle by now: stopAndWait abandons a pool whose workers did not end.
-    delete m_pool;
 }
 
 void OperationCenter::post(const std::shared_ptr<Link> &link, std::function<void(OperationCenter &)> apply)
@@ -100,13 +125,46 @@ void OperationCenter::requestStop()
 void OperationCenter::stopAndWait()
 {
     requestStop();
-    if (!m_pool || m_pool->waitForDone(stopWaitMs))
-        return;
+    {
+        std::unique_lock lock(m_workers->mutex);
+        if (m_workers->ended.wait_for(lock, std::chrono::milliseconds(stopWaitMs),
+                                      [this] { return m_workers->live == 0; }))
+            return;
+    }
     // What is still running hangs in a call that does not return (a mount
-    // that stopped answering); nothing can cancel it. Its pool is left to it,
-    // never deleted, since deleting a pool waits for its workers; operations
-    // started later get a new one.
-    m_pool = nullptr;
+    // that stopped answering); nothing can cancel it. Its threads keep their
+    // queue; operations started later get threads of their own.
+    m_workers = std::make_shared<Workers>();
+}
+
+void OperationCenter::start(std::function<void()> run, std::function<void()> refuse)
+{
+    const std::shared_ptr<Workers> workers = m_workers;
+    {
+        std::lock_guard lock(workers->mutex);
+        workers->queue.push_back({std::move(run), std::move(refuse)});
+        if (workers->live >= maxThreads)
+            return; // a running thread takes it when its operation ends
+        ++workers->live;
+    }
+    try {
+        if (m_hooks && m_hooks->refuseOperationThread)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread([workers] { workers->serve(); }).detach();
+        return;
+    } catch (const std::system_error &) {
+    }
+    // No thread: the operations waiting are taken by a thread that runs, if
+    // any; with none, they can only fail.
+    std::deque<Workers::Task> refused;
+    {
+        std::lock_guard lock(workers->mutex);
+        --workers->live;
+        if (workers->live == 0)
+            refused.swap(workers->queue);
+    }
+    for (Workers::Task &task : refused)
+        task.refuse();
 }
 
 void OperationCenter::perform(FileOperationKind kind, const QStringList &sources,
@@ -132,71 +190,77 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
     Q_EMIT operationsChanged();
 
     std::shared_ptr<const TransferHooks> hooks = m_hooks;
-    if (!m_pool)
-        m_pool = newPool();
+    const auto refuse = [link = m_link, running] {
+        OperationOutcome outcome;
+        outcome.failure = QStringLiteral("The operation could not start: the system allows no more threads for "
+                                         "this program (too many processes are running).");
+        post(link, [running, outcome](OperationCenter &center) { center.finish(running, outcome); });
+    };
     // The worker uses only what it holds itself: the center may be gone by
     // the time a call that hung returns.
-    m_pool->start([link = m_link, running, kind, sources, destination, hooks] {
-        // Reports the item in progress; posts a call to the GUI thread only
-        // when none is pending there.
-        auto report = [&link, &running](int index, const QString &name) {
-            bool due = false;
-            {
-                std::lock_guard lock(running->mutex);
-                running->index = index;
-                running->name = name;
-                due = !std::exchange(running->posted, true);
-            }
-            if (due)
-                post(link, [running](OperationCenter &center) { center.applyProgress(running); });
-        };
+    start(
+        [link = m_link, running, kind, sources, destination, hooks] {
+            // Reports the item in progress; posts a call to the GUI thread only
+            // when none is pending there.
+            auto report = [&link, &running](int index, const QString &name) {
+                bool due = false;
+                {
+                    std::lock_guard lock(running->mutex);
+                    running->index = index;
+                    running->name = name;
+                    due = !std::exchange(running->posted, true);
+                }
+                if (due)
+                    post(link, [running](OperationCenter &center) { center.applyProgress(running); });
+            };
 
-        OperationOutcome outcome;
-        std::optional<QString> &failure = outcome.failure;
-        if (kind != FileOperationKind::Trash && !destination) {
-            // Nothing can be done without a destination; saying so beats
-            // reporting an operation that did nothing as done.
-            failure = QStringLiteral("No destination folder was given.");
-        } else {
-            TransferOptions options;
-            options.stop = &running->stop;
-            options.hooks = hooks.get();
-            // Temporaries of an earlier run that was killed mid-copy would
-            // otherwise stay, hidden, for ever.
-            if (kind != FileOperationKind::Trash)
-                FileTransfer::removeLeftovers(*destination);
-            for (int i = 0; i < sources.size(); ++i) {
-                if (running->stop.load()) {
-                    failure = FileTransfer::errnoText(ECANCELED) + QLatin1Char('.');
-                    break;
-                }
-                report(i, PathNames::fileName(sources.at(i)));
-                TransferResult result;
-                switch (kind) {
-                case FileOperationKind::Copy:
-                    result = FileTransfer::copyItem(sources.at(i), *destination, options);
-                    break;
-                case FileOperationKind::Move:
-                    result = FileTransfer::moveItem(sources.at(i), *destination, options);
-                    break;
-                case FileOperationKind::Trash:
-                    result.error = Trash::moveToTrash(sources.at(i));
-                    break;
-                }
-                // A move whose original could not all be removed still made
-                // its copy: it counts as made, and its failure ends the run.
-                if (!result.target.isEmpty())
-                    outcome.made.append(result.target);
-                if (result.error) {
-                    failure = result.error->description;
-                    break;
+            OperationOutcome outcome;
+            std::optional<QString> &failure = outcome.failure;
+            if (kind != FileOperationKind::Trash && !destination) {
+                // Nothing can be done without a destination; saying so beats
+                // reporting an operation that did nothing as done.
+                failure = QStringLiteral("No destination folder was given.");
+            } else {
+                TransferOptions options;
+                options.stop = &running->stop;
+                options.hooks = hooks.get();
+                // Temporaries of an earlier run that was killed mid-copy would
+                // otherwise stay, hidden, for ever.
+                if (kind != FileOperationKind::Trash)
+                    FileTransfer::removeLeftovers(*destination);
+                for (int i = 0; i < sources.size(); ++i) {
+                    if (running->stop.load()) {
+                        failure = FileTransfer::errnoText(ECANCELED) + QLatin1Char('.');
+                        break;
+                    }
+                    report(i, PathNames::fileName(sources.at(i)));
+                    TransferResult result;
+                    switch (kind) {
+                    case FileOperationKind::Copy:
+                        result = FileTransfer::copyItem(sources.at(i), *destination, options);
+                        break;
+                    case FileOperationKind::Move:
+                        result = FileTransfer::moveItem(sources.at(i), *destination, options);
+                        break;
+                    case FileOperationKind::Trash:
+                        result.error = Trash::moveToTrash(sources.at(i));
+                        break;
+                    }
+                    // A move whose original could not all be removed still made
+                    // its copy: it counts as made, and its failure ends the run.
+                    if (!result.target.isEmpty())
+                        outcome.made.append(result.target);
+                    if (result.error) {
+                        failure = result.error->description;
+                        break;
+                    }
                 }
             }
-        }
-        // Ending and completion in one call: the list shows the operation as
-        // finished by the time its completion runs.
-        post(link, [running, outcome](OperationCenter &center) { center.finish(running, outcome); });
-    });
+            // Ending and completion in one call: the list shows the operation as
+            // finished by the time its completion runs.
+            post(link, [running, outcome](OperationCenter &center) { center.finish(running, outcome); });
+        },
+        refuse);
 }
 
 void OperationCenter::applyProgress(const std::shared_ptr<Running> &running)

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QThreadPool;
 struct TransferHooks;
 
 // The registry and runner of the background file operations (copy and move
@@ -29,8 +28,14 @@ struct TransferHooks;
 // A worker may hang in a call that never returns (a mount whose server has
 // gone). Quitting does not wait for it for ever: see stopAndWait. Such a
 // worker is left behind with everything it still reaches (its shared state,
-// its hooks and its pool); its reports back to this object are dropped once
+// its hooks and its queue); its reports back to this object are dropped once
 // this object is gone.
+//
+// Each operation runs on a thread of the center (at most maxThreads at once,
+// the rest wait their turn in order). When the system refuses a thread (a
+// process limit: a container's pids.max, RLIMIT_NPROC) and no thread of the
+// center runs to take the operation later, it finishes at once with a failure
+// that says so: it never waits for a thread that will not come.
 class OperationCenter : public QObject
 {
     Q_OBJECT
@@ -40,6 +45,8 @@ public:
     static constexpr int progressIntervalMs = 50;
     // How long stopAndWait gives the running operations to stop.
     static constexpr int stopWaitMs = 3000;
+    // Operations that run at the same time; later ones wait for a thread.
+    static constexpr int maxThreads = 32;
 
     explicit OperationCenter(QObject *parent = nullptr);
     // Stops what still runs (see stopAndWait); completions of operations
@@ -85,16 +92,20 @@ Q_SIGNALS:
 private:
     struct Running;
     struct Link;
+    struct Workers;
 
     // Runs `apply` on this object's thread if the object still lives then;
     // callable from any thread.
     static void post(const std::shared_ptr<Link> &link, std::function<void(OperationCenter &)> apply);
+    // Runs `run` on a thread of the center, or queues it for one; calls
+    // `refuse` (on this thread) when no thread can be had for it.
+    void start(std::function<void()> run, std::function<void()> refuse);
     void applyProgress(const std::shared_ptr<Running> &running);
     void finish(const std::shared_ptr<Running> &running, const OperationOutcome &outcome);
 
-    // Never destroyed while one of its workers runs: a pool whose workers
-    // did not stop in time is abandoned, not deleted.
-    QThreadPool *m_pool = nullptr;
+    // The operations' threads and their queue, shared with the threads: a
+    // set whose threads did not stop in time is left to them.
+    std::shared_ptr<Workers> m_workers;
     std::shared_ptr<Link> m_link;
     QList<FileOperationStatus> m_operations;
     QHash<QUuid, std::shared_ptr<Running>> m_running;

@@ -102,6 +102,9 @@ struct TransferHooks {
     // When 0 or more: start at most that many worker threads, as if the
     // system refused the rest (a process or container limit).
     int workerThreads = -1;
+    // Behave as if the system refused the thread an operation runs on
+    // (consulted by the operation center).
+    bool refuseOperationThread = false;
     // Once a folder is copied whole under its temporary name (in the
     // destination folder), before the copy is checked and named.
     std::function<void(const QByteArray &temporaryName)> afterCopied;

@@ -531,3 +531,24 @@ TEST_F(OperationCenterTest, CopyAndMoveClearTheTemporariesOfEndedProcesses)
         QFile::remove(dest + "/item.txt");
     }
 }
+
+TEST_F(OperationCenterTest, AnOperationNoThreadCanBeHadForFailsAndSaysSo)
+{
+    // A process limit refuses the operation's thread: it must finish with a
+    // failure, not wait for ever as a running operation that never moves.
+    writeFile(root + "/a.txt", "a");
+    auto hooks = std::make_shared<TransferHooks>();
+    hooks->refuseOperationThread = true;
+    center.setTransferHooks(hooks);
+    const std::optional<QString> failure = run(FileOperationKind::Copy, {root + "/a.txt"}, dest);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains("no more threads")) << failure->toStdString();
+    EXPECT_TRUE(center.activeOperations().isEmpty());
+    EXPECT_TRUE(center.operations().constLast().isFinished);
+    EXPECT_EQ(entries(dest), QStringList());
+
+    // Once threads can be had again, operations run.
+    center.setTransferHooks(nullptr);
+    EXPECT_EQ(run(FileOperationKind::Copy, {root + "/a.txt"}, dest), std::nullopt);
+    EXPECT_EQ(entries(dest), QStringList({"a.txt"}));
+}
