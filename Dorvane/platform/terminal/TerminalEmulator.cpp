@@ -72,10 +72,17 @@ struct TerminalEmulator::Private {
 // Bytes for the child: to the sink while one is set, otherwise to the running process.
 void TerminalEmulator::Private::deliver(const QByteArray &bytes)
 {
-    if (inputSink)
+    if (inputSink) {
         inputSink(bytes);
-    else if (process && running)
+    } else if (process && running) {
+        if (process->isStarting()) {
+            // Kept, they would be read by the shell once it runs, long after
+            // they were typed and answered by nothing on the screen.
+            Q_EMIT q->inputDropped();
+            return;
+        }
         process->write(bytes);
+    }
 }
 
 void TerminalEmulator::Private::receive(const QByteArray &bytes)
@@ -283,6 +290,7 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
 
     auto *process = new PtyProcess(this);
     connect(process, &PtyProcess::outputReceived, this, [this](const QByteArray &bytes) { d->receive(bytes); });
+    connect(process, &PtyProcess::started, this, [this] { Q_EMIT processStarted(); });
     connect(process, &PtyProcess::finished, this, [this](int exitCode) { d->finishProcess(exitCode); });
     if (!process->start(executable, arguments, environment, argv0, workingDirectory, m_screen.columns(),
                         m_screen.rows())) {
@@ -301,6 +309,11 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
 bool TerminalEmulator::isProcessRunning() const
 {
     return d->process && d->running;
+}
+
+bool TerminalEmulator::isProcessStarting() const
+{
+    return d->process && d->running && d->process->isStarting();
 }
 
 PtyProcess *TerminalEmulator::process() const
