@@ -416,6 +416,7 @@ TEST(TerminalSessionFolders, AReportWhoseLookUpHangsHoldsUpTheLaterOnesOnlyForAW
         session.onDirectoryChange = [&](const QString &path) { reports.append(path); };
         std::optional<testutil::HangingStat> mount(std::in_place, hanging);
         report(terminal, hanging);
+        ASSERT_TRUE(testutil::waitUntil([&] { return mount->hanging() == 1; }));
         if (newerReport) {
             report(terminal, other);
             ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty(); }));
@@ -424,7 +425,6 @@ TEST(TerminalSessionFolders, AReportWhoseLookUpHangsHoldsUpTheLaterOnesOnlyForAW
             ASSERT_TRUE(testutil::waitUntil([&] { return !session.hasPendingFolderNotes(); }));
             EXPECT_TRUE(reports.isEmpty());
         }
-        EXPECT_EQ(mount->hanging(), 1);
         mount.reset(); // answers, and waits for the answer to be queued
         applyFolderReports();
         EXPECT_EQ(reports, newerReport ? QStringList{other} : QStringList{hanging});

@@ -755,9 +755,9 @@ TEST_F(TerminalSessionShell, AFolderThatDoesNotAnswerDelaysTheShellNotTheWindowA
                      [&](const QString &title) { titles.append(title); });
 
     testutil::HangingChdir mount;
-    testutil::EventLoopGaps gaps;
     session->start(folder);
     EXPECT_FALSE(mount.released()) << "the start waited for the folder";
+    testutil::EventLoopGaps gaps; // while the shell waits for its folder
     EXPECT_TRUE(session->isRunning());
     ASSERT_TRUE(testutil::waitUntil([&] { return mount.waiting() == 1; }));
 
@@ -769,8 +769,12 @@ TEST_F(TerminalSessionShell, AFolderThatDoesNotAnswerDelaysTheShellNotTheWindowA
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QCoreApplication::sendEvent(&view, &enter);
     ASSERT_TRUE(testutil::waitUntil([&] { return session->title() == QStringLiteral("Terminal — starting"); }));
-    EXPECT_TRUE(screenShows(QStringLiteral("quillon: waiting for the folder ") + folder))
-        << qPrintable(session->terminal()->screen().screenText());
+    // Wrapped lines joined: the note is one long line.
+    const QString note = QStringLiteral("quillon: waiting for the folder ") + folder
+        + QStringLiteral(" to answer; keys typed until the shell starts are not sent");
+    EXPECT_TRUE(testutil::waitUntil([&] {
+        return session->terminal()->screen().screenText().remove(QLatin1Char('\n')).contains(note);
+    })) << qPrintable(session->terminal()->screen().screenText());
     // Changing folder meanwhile starts nothing more and waits for the shell.
     session->start(folder);
     EXPECT_EQ(mount.waiting(), 1);

@@ -21,6 +21,7 @@ namespace {
 struct ChildRun {
     std::unique_ptr<PtyProcess> process = std::make_unique<PtyProcess>();
     QByteArray output;
+    QList<pid_t> startedPids;
     QList<int> exitCodes;
     bool outputAfterFinish = false;
 
@@ -31,6 +32,8 @@ struct ChildRun {
                 outputAfterFinish = true;
             output += bytes;
         });
+        QObject::connect(process.get(), &PtyProcess::started, process.get(),
+                         [this] { startedPids.append(process->pid()); });
         QObject::connect(process.get(), &PtyProcess::finished, process.get(),
                          [this](int code) { exitCodes.append(code); });
     }
@@ -52,10 +55,10 @@ struct ChildRun {
     {
         return testutil::waitUntil([&] { return output.contains(text); }, timeoutMs);
     }
-    // The child runs its program: its pid is known.
+    // The child runs its program: its pid is known (until it has ended).
     bool waitStarted()
     {
-        return testutil::waitUntil([this] { return process->pid() > 0; });
+        return testutil::waitUntil([this] { return !startedPids.isEmpty(); });
     }
 
     static QStringList baseEnv() { return {QStringLiteral("PATH=/usr/bin:/bin")}; }
@@ -82,6 +85,7 @@ TEST(PtyProcess, ReportsOutputThenTheExitCodeOnce)
     ASSERT_TRUE(run.sh(QStringLiteral("printf 'hello from the child'; exit 3")));
     EXPECT_TRUE(run.process->isRunning());
     ASSERT_TRUE(run.waitStarted());
+    EXPECT_GT(run.startedPids.constFirst(), 0);
     ASSERT_TRUE(run.waitFinished());
     EXPECT_TRUE(run.output.contains("hello from the child"));
     // Nothing more arrives later: the end is reported once, after the output.
@@ -391,9 +395,7 @@ TEST(PtyProcess, AChildWhoseFolderDoesNotAnswerStartsLateWithoutHoldingTheCaller
 
     testutil::HangingChdir mount;
     ChildRun run;
-    QList<pid_t> started;
-    QObject::connect(run.process.get(), &PtyProcess::started, run.process.get(),
-                     [&] { started.append(run.process->pid()); });
+    const QList<pid_t> &started = run.startedPids;
     testutil::EventLoopGaps gaps;
     ASSERT_TRUE(run.sh(QStringLiteral("pwd -P; read line; printf 'got[%s]' \"$line\""), ChildRun::baseEnv(), folder));
     EXPECT_FALSE(mount.released()) << "start() waited for the folder";

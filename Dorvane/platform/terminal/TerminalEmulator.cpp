@@ -222,6 +222,10 @@ void TerminalEmulator::Private::scheduleDirectoryCheck()
 
 void TerminalEmulator::Private::checkDirectory()
 {
+    // The first output can come before the child's pid is known (see
+    // startProcess): the look waits for it and is taken when the child starts.
+    if (process && running && process->isStarting())
+        return;
     directoryCheckDue = false;
     if (!process || !running || !process->isChildInForeground())
         return;
@@ -248,7 +252,8 @@ TerminalEmulator::TerminalEmulator(QObject *parent)
     connect(&d->directoryTimer, &QTimer::timeout, this, [this] {
         if (d->directoryCheckDue) {
             d->checkDirectory();
-            d->directoryTimer.start();
+            if (!d->directoryCheckDue)
+                d->directoryTimer.start();
         }
     });
 }
@@ -290,7 +295,12 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
 
     auto *process = new PtyProcess(this);
     connect(process, &PtyProcess::outputReceived, this, [this](const QByteArray &bytes) { d->receive(bytes); });
-    connect(process, &PtyProcess::started, this, [this] { Q_EMIT processStarted(); });
+    connect(process, &PtyProcess::started, this, [this] {
+        // Output that came before the child's pid was known is looked at now.
+        if (d->directoryCheckDue)
+            d->scheduleDirectoryCheck();
+        Q_EMIT processStarted();
+    });
     connect(process, &PtyProcess::finished, this, [this](int exitCode) { d->finishProcess(exitCode); });
     if (!process->start(executable, arguments, environment, argv0, workingDirectory, m_screen.columns(),
                         m_screen.rows())) {
