@@ -5,6 +5,7 @@
 #include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/ZshIntegration.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
 #include <QPair>
@@ -26,7 +27,20 @@
 namespace {
 
 const QString runningTitle = QStringLiteral("Terminal");
+const QString startingTitle = QStringLiteral("Terminal — starting");
 const QString endedTitle = QStringLiteral("Terminal — exited");
+
+// A shell that has not started after this long is shown as waiting (at once
+// when a key typed meanwhile is dropped). Most start within a few
+// milliseconds, and the title does not flicker for them.
+constexpr int startNoticeMs = 500;
+
+// A folder whose look-up takes longer than this (its mount does not answer)
+// holds up the reports and folders noted after it no longer.
+constexpr int defaultLookUpTimeoutMs = 3000;
+// Look-ups passed over and still unanswered that are remembered: each is a
+// folder the shell reported that differs from the one before.
+constexpr qsizetype maxLateNotes = 32;
 
 // While a folder change waits for the shell to be back at its prompt, the
 // foreground is checked after each batch of output and at this interval (a
@@ -84,6 +98,14 @@ DirectoryId directoryId(const QString &path)
     return {st.st_dev, st.st_ino, true};
 }
 
+// What the look at a reported folder found.
+struct FolderLookUp {
+    DirectoryId id;
+    // The path names a folder, but not the one the shell's own link leads
+    // to: the shell moved on while we looked.
+    bool shellElsewhere = false;
+};
+
 } // namespace
 
 // The folders the terminal reports, told apart from the pane's own changes
@@ -95,9 +117,21 @@ DirectoryId directoryId(const QString &path)
 // Folders are compared by directory (device and inode), looked up off the GUI
 // thread (stat(2) blocks while a mount does not answer). Reports, folders sent
 // and the hook's word that it carried out a request are applied in the order
-// they came, each once its directory is known.
+// they came, each once its directory is known, or once its look-up has taken
+// longer than the time-out: a folder sent is then compared by its path, and a
+// report waits aside and counts only if nothing newer has been applied when
+// it answers (the shell has been elsewhere since).
+//
+// The terminal reports the folder it finds after every stretch of output,
+// mostly the same one: a report asks its question only when it differs from
+// the last one asked about, or when the shell may have moved since (a folder
+// was sent, the hook carried a request out, the look found it elsewhere).
 struct TerminalSession::FolderTracking {
-    explicit FolderTracking(TerminalSession *session) : q(session) {}
+    explicit FolderTracking(TerminalSession *session) : q(session)
+    {
+        lookUpTimer.setSingleShot(true);
+        QObject::connect(&lookUpTimer, &QTimer::timeout, &lookUpTimer, [this] { applyAnsweredNotes(); });
+    }
 
     TerminalSession *q;
 
@@ -128,10 +162,34 @@ struct TerminalSession::FolderTracking {
         // For a folder read from the system: the shell's own link to its
         // folder, looked at with the path.
         QString shellLink;
+        QDeadlineTimer lookUpDeadline;
     };
     QList<Note> notes;
     quint64 nextNoteNumber = 0;
     quint64 shellNumber = 0;
+    quint64 lastAppliedNumber = 0;
+    // Notes passed over while their look-up hangs, oldest first.
+    QList<Note> lateNotes;
+    int lookUpTimeoutMs = defaultLookUpTimeoutMs;
+    QTimer lookUpTimer; // the first waiting note's time-out
+
+    // The last report asked about, for each of the two kinds (reported by the
+    // shell; read from the system, with the shell's link): a shell in a
+    // folder reached through a link names it one way and the system the
+    // other, both after every prompt. `number` is its note's, 0 when the next
+    // report asks whatever it names.
+    struct AskedReport {
+        quint64 number = 0;
+        QString path;
+        QString shellLink;
+    };
+    AskedReport lastAsked[2];
+    static int kindOf(const QString &shellLink) { return shellLink.isEmpty() ? 0 : 1; }
+    void forgetAsked()
+    {
+        for (AskedReport &asked : lastAsked)
+            asked.number = 0;
+    }
 
     // A new shell: what the last one reported says nothing about it.
     void newShell()
@@ -142,22 +200,31 @@ struct TerminalSession::FolderTracking {
         lastReportedPath.clear();
         lastReportedId = {};
         lastSentRequest = 0;
+        forgetAsked();
         ++shellNumber; // a report of the previous shell still being looked at is dropped
     }
 
     void noteReported(const QString &path, const QString &shellLink)
     {
-        note({0, false, path, !shellLink.isEmpty(), shellNumber, std::nullopt, 0, false, shellLink});
+        AskedReport &asked = lastAsked[kindOf(shellLink)];
+        if (asked.number != 0 && path == asked.path && shellLink == asked.shellLink)
+            return; // asked already; applied, or its answer is on its way
+        note({0, false, path, !shellLink.isEmpty(), shellNumber, std::nullopt, 0, false, shellLink, {}});
+        asked = {nextNoteNumber, path, shellLink};
     }
 
     void noteSent(const QString &path, quint64 request)
     {
-        note({0, true, path, false, shellNumber, std::nullopt, request, false, QString()});
+        forgetAsked(); // the shell moves: the folder it is in is news again
+        note({0, true, path, false, shellNumber, std::nullopt, request, false, QString(), {}});
     }
 
     void note(Note added);
     void noteRequestDone(quint64 request);
+    void answered(quint64 number, const FolderLookUp &answer);
     void applyAnsweredNotes();
+    void apply(const Note &next, const DirectoryId &id);
+    void applyLate(const Note &late, const DirectoryId &id);
     void applyReport(const QString &path, const DirectoryId &id, bool mustExist);
     void applySent(const QString &path, const DirectoryId &id, quint64 request);
     void requestDone(quint64 request);
@@ -166,23 +233,48 @@ struct TerminalSession::FolderTracking {
 void TerminalSession::FolderTracking::note(Note added)
 {
     added.number = ++nextNoteNumber;
+    added.lookUpDeadline = QDeadlineTimer(lookUpTimeoutMs);
     const quint64 number = added.number;
     const QString path = added.path;
     const QString shellLink = added.shellLink;
     notes.append(std::move(added));
     auto lookUp = [path, shellLink] {
         const DirectoryId id = directoryId(path);
-        if (!shellLink.isEmpty() && !(id == directoryId(shellLink)))
-            return DirectoryId{};
-        return id;
+        if (shellLink.isEmpty())
+            return FolderLookUp{id, false};
+        const DirectoryId linked = directoryId(shellLink);
+        if (id == linked)
+            return FolderLookUp{id, false};
+        return FolderLookUp{DirectoryId{}, id.valid && linked.valid};
     };
-    PathProbe::ask<DirectoryId>(q, std::move(lookUp), [this, number](const DirectoryId &id) {
-        for (Note &waiting : notes) {
-            if (waiting.number == number)
-                waiting.id = id;
+    PathProbe::ask<FolderLookUp>(q, std::move(lookUp),
+                                 [this, number](const FolderLookUp &answer) { answered(number, answer); });
+    if (!lookUpTimer.isActive())
+        applyAnsweredNotes(); // a note first in line starts the time-out
+}
+
+void TerminalSession::FolderTracking::answered(quint64 number, const FolderLookUp &answer)
+{
+    if (answer.shellElsewhere) {
+        // The shell moved while we looked: its next report is asked about.
+        for (AskedReport &asked : lastAsked) {
+            if (asked.number == number)
+                asked.number = 0;
         }
-        applyAnsweredNotes();
-    });
+    }
+    for (Note &waiting : notes) {
+        if (waiting.number == number) {
+            waiting.id = answer.id;
+            applyAnsweredNotes();
+            return;
+        }
+    }
+    for (qsizetype i = 0; i < lateNotes.size(); ++i) {
+        if (lateNotes.at(i).number == number) {
+            applyLate(lateNotes.takeAt(i), answer.id);
+            return;
+        }
+    }
 }
 
 void TerminalSession::FolderTracking::noteRequestDone(quint64 request)
@@ -196,21 +288,65 @@ void TerminalSession::FolderTracking::noteRequestDone(quint64 request)
     done.request = request;
     done.done = true;
     notes.append(std::move(done));
+    forgetAsked(); // the shell may have moved: the folder it is in is news again
     applyAnsweredNotes();
 }
 
 void TerminalSession::FolderTracking::applyAnsweredNotes()
 {
-    while (!notes.isEmpty() && notes.constFirst().id) {
-        const Note next = notes.takeFirst();
-        if (next.done) {
-            if (next.shell == shellNumber)
-                requestDone(next.request);
-        } else if (next.sent)
-            applySent(next.path, *next.id, next.request);
-        else if (next.shell == shellNumber)
-            applyReport(next.path, *next.id, next.mustExist);
+    for (;;) {
+        while (!notes.isEmpty() && notes.constFirst().id) {
+            const Note next = notes.takeFirst();
+            apply(next, *next.id);
+        }
+        if (notes.isEmpty()) {
+            lookUpTimer.stop();
+            return;
+        }
+        const Note &first = notes.constFirst();
+        if (!first.lookUpDeadline.hasExpired()) {
+            lookUpTimer.start(int(std::max<qint64>(1, first.lookUpDeadline.remainingTime())));
+            return;
+        }
+        // Its file system does not answer: what came after it goes ahead. A
+        // folder sent is taken by its path meanwhile, since the reports
+        // after it must be told from the pane's own change coming back.
+        Note late = notes.takeFirst();
+        if (late.sent)
+            apply(late, DirectoryId{});
+        lateNotes.append(std::move(late));
+        if (lateNotes.size() > maxLateNotes)
+            lateNotes.removeFirst();
     }
+}
+
+void TerminalSession::FolderTracking::apply(const Note &next, const DirectoryId &id)
+{
+    lastAppliedNumber = next.number;
+    if (next.done) {
+        if (next.shell == shellNumber)
+            requestDone(next.request);
+    } else if (next.sent)
+        applySent(next.path, id, next.request);
+    else if (next.shell == shellNumber)
+        applyReport(next.path, id, next.mustExist);
+}
+
+void TerminalSession::FolderTracking::applyLate(const Note &late, const DirectoryId &id)
+{
+    if (late.shell != shellNumber)
+        return;
+    if (late.sent) {
+        // Compared by directory from now on, while it is still the folder sent last.
+        if (lastSentDirectory == late.path && !lastSentId.valid)
+            lastSentId = id;
+        return;
+    }
+    // A report answered late counts only while it is still the newest news:
+    // once anything after it has been applied, the shell has moved on.
+    if (lastAppliedNumber > late.number)
+        return;
+    apply(late, id);
 }
 
 void TerminalSession::FolderTracking::applyReport(const QString &path, const DirectoryId &id, bool mustExist)
@@ -298,6 +434,13 @@ TerminalSession::TerminalSession(QObject *parent)
             Qt::QueuedConnection);
     connect(terminal, &TerminalEmulator::shellHookAnnounced, this, &TerminalSession::handleShellHook,
             Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::processStarted, this, &TerminalSession::handleStarted, Qt::QueuedConnection);
+    connect(terminal, &TerminalEmulator::inputDropped, this, &TerminalSession::noteStartWaiting, Qt::QueuedConnection);
+
+    m_startNotice = new QTimer(this);
+    m_startNotice->setSingleShot(true);
+    m_startNotice->setInterval(startNoticeMs);
+    connect(m_startNotice, &QTimer::timeout, this, &TerminalSession::noteStartWaiting);
 
     m_pendingPoll = new QTimer(this);
     m_pendingPoll->setInterval(pendingPollMs);
@@ -361,6 +504,34 @@ void TerminalSession::start(const QString &folder)
     }
     setRunning(true);
     setTitle(runningTitle);
+    // The shell enters its folder on its own way to start, off this thread;
+    // on a mount that does not answer that takes as long as the mount does.
+    m_startFolder = startFolder;
+    m_startNoted = false;
+    if (m_terminal->isProcessStarting())
+        m_startNotice->start();
+}
+
+void TerminalSession::noteStartWaiting()
+{
+    if (!m_isRunning || m_startNoted || !m_terminal->isProcessStarting())
+        return;
+    // Said once per start: what the terminal waits for, and that what is
+    // typed meanwhile goes nowhere (it would reach the shell long after,
+    // answered by nothing on the screen).
+    m_startNoted = true;
+    m_startNotice->stop();
+    setTitle(startingTitle);
+    m_terminal->feedOutput("quillon: waiting for the folder " + printablePath(m_startFolder)
+                           + " to answer; keys typed until the shell starts are not sent\r\n");
+}
+
+void TerminalSession::handleStarted()
+{
+    m_startNotice->stop();
+    // A title the shell set meanwhile stays.
+    if (m_isRunning && m_title == startingTitle)
+        setTitle(runningTitle);
 }
 
 void TerminalSession::changeDirectory(const QString &folder)
@@ -440,6 +611,11 @@ bool TerminalSession::hasPendingFolderNotes() const
 void TerminalSession::setLastSentFolderForTesting(const QString &folder, quint64 request)
 {
     m_folders->noteSent(folder, request);
+}
+
+void TerminalSession::setFolderLookUpTimeoutForTesting(int ms)
+{
+    m_folders->lookUpTimeoutMs = ms;
 }
 
 bool TerminalSession::hasUnansweredRequest() const
@@ -527,6 +703,7 @@ void TerminalSession::enterEndedState()
     m_pendingPoll->stop();
     m_unansweredRequest = 0;
     m_repeatSignal->stop();
+    m_startNotice->stop();
     setRunning(false);
     setTitle(endedTitle);
 }

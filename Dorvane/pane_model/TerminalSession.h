@@ -29,9 +29,11 @@ public:
     explicit TerminalSession(QObject *parent = nullptr);
     ~TerminalSession() override; // the terminal goes with it; its shell gets SIGHUP
 
-    // A shell started by this session is running.
+    // A shell started by this session is running (or starting).
     bool isRunning() const { return m_isRunning; }
-    // The title to show: the shell's last title, "Terminal", or "Terminal — exited".
+    // The title to show: the shell's last title, "Terminal", "Terminal —
+    // starting" while a shell that does not start at once is awaited, or
+    // "Terminal — exited".
     QString title() const { return m_title; }
 
     // Called with the absolute path, in standard form, when the shell reports its current folder.
@@ -50,7 +52,12 @@ public:
     // that folder it runs with no hook. When the shell cannot be started the
     // session ends at once. A folder whose path holds U+FFFD (a name that was
     // not valid text) cannot be named to the system: the shell says so and
-    // starts in the home folder.
+    // starts in the home folder. Nothing here waits for the folder: the shell
+    // enters it on its own way to start, and on a mount that does not answer
+    // it starts only once the mount does. Meanwhile the session counts as
+    // running, keys typed are dropped, and once one is dropped or the wait is
+    // noticeable the terminal says what it waits for and the title reads
+    // "Terminal — starting".
     void start(const QString &folder);
     // Makes the running shell change to `folder` (used as given): the folder is
     // written to the hook's request file and the shell gets SIGURG; the hook
@@ -64,8 +71,12 @@ public:
     // The shell has announced its folder hook (folder changes can be made).
     bool isShellHookReady() const { return m_hookReady; }
     // Whether folders reported or sent are still waiting for their file
-    // system to answer (they are applied in the order they came).
+    // system to answer (they are applied in the order they came, but one
+    // whose look-up takes longer than a few seconds holds up the later ones
+    // no longer).
     bool hasPendingFolderNotes() const;
+    // Tests only: how long a folder's look-up may hold up the later ones.
+    void setFolderLookUpTimeoutForTesting(int ms);
     // Notes `folder` as sent to the shell with request number `request` (0:
     // none), as a folder change does; for tests of the folder reports.
     void setLastSentFolderForTesting(const QString &folder, quint64 request = 0);
@@ -102,6 +113,8 @@ private:
     void handleFolderReport(const QString &path);
     void handleTermination();
     void handleShellHook();
+    void handleStarted();
+    void noteStartWaiting();
     bool isLastReportedFolder(const QString &folder) const;
 
     bool m_isRunning = false;
@@ -116,6 +129,11 @@ private:
 
     std::unique_ptr<ZshIntegration> m_integration; // of the running shell
     bool m_hookReady = false;
+    // While the shell is starting: the folder it starts in, and whether the
+    // terminal has said that it waits.
+    QString m_startFolder;
+    bool m_startNoted = false;
+    QTimer *m_startNotice = nullptr;
     bool m_requestMade = false;
     QString m_lastReportedDirectory;
 

@@ -16,6 +16,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <QHash>
+
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
+
 // The folders the shell's terminal reports, as the session passes them on to
 // the pane: its own changes coming back are told from the shell's moves.
 
@@ -75,6 +82,36 @@ struct FourFolders {
     {
         terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(temp.path()) + "/" + name + "\x07");
     }
+};
+
+// Counts the file-status questions asked about each path (PathProbe's stat).
+class CountedStats
+{
+public:
+    CountedStats()
+    {
+        PathProbe::setStatForTesting([this](const QByteArray &path, struct stat &st) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_counts[QFile::decodeName(path)];
+            }
+            return ::stat(path.constData(), &st);
+        });
+    }
+    ~CountedStats()
+    {
+        PathProbe::waitForQuestionsForTesting();
+        PathProbe::setStatForTesting(nullptr);
+    }
+    int of(const QString &path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_counts.value(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, int> m_counts;
 };
 
 } // namespace
@@ -289,4 +326,107 @@ TEST(TerminalSessionFolders, OnceTheShellCarriedOutTheLastRequestItsNextFolderIs
     report("d");
     ASSERT_TRUE(settled());
     EXPECT_EQ(reports, (QStringList{"a", "d"}));
+}
+
+// The terminal reports the shell's folder after every stretch of output, and
+// zsh set-ups report it at every prompt: a folder reported again asks its
+// file system nothing (on a mount that does not answer each question keeps a
+// thread), until the shell may have moved in between.
+TEST(TerminalSessionFolders, AFolderReportedAgainAsksNoNewQuestion)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString parent = QDir(temp.path()).canonicalPath();
+    const QString folder = parent + QStringLiteral("/here");
+    const QString elsewhere = parent + QStringLiteral("/elsewhere");
+    const QString stop = parent + QStringLiteral("/stop");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, parent + QStringLiteral("/to-elsewhere")));
+
+    CountedStats stats;
+    TerminalSession session;
+    TerminalEmulator &terminal = *session.terminal();
+    QStringList reports;
+    session.onDirectoryChange = [&](const QString &path) { reports.append(path); };
+
+    // A second of prompts, each reported by the shell, and several looks of
+    // the terminal's own after output: one question for each kind of report.
+    const QString script = QStringLiteral("while [ ! -e '%1' ]; do printf '\\033]7;file://%s\\007.' \"$PWD\"; "
+                                          "sleep 0.05; done; read line")
+                               .arg(stop);
+    ASSERT_TRUE(terminal.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, testEnvironment(),
+                                      QStringLiteral("sh"), folder));
+    ASSERT_TRUE(testutil::waitUntil([&] { return reports.contains(folder); }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return terminal.screen().screenText().count(QLatin1Char('.')) >= 20; }));
+    QFile(stop).open(QIODevice::WriteOnly);
+    applyFolderReports();
+    EXPECT_EQ(stats.of(folder), 2);
+    EXPECT_EQ(reports, QStringList{folder});
+    terminal.send("\r");
+    ASSERT_TRUE(testutil::waitUntil([&] { return !terminal.isProcessRunning(); }));
+
+    // Reported by the shell (OSC 7) at each prompt.
+    const QByteArray elsewhereReport = "\x1b]7;file://" + QFile::encodeName(elsewhere) + "\x07";
+    for (int prompt = 0; prompt < 5; ++prompt)
+        terminal.feedOutput(elsewhereReport + "% ");
+    applyFolderReports();
+    EXPECT_EQ(stats.of(elsewhere), 1);
+    // The shell carried out a request of the pane's: the same folder is news again.
+    terminal.setShellHookToken("f00d");
+    terminal.feedOutput("\x1b]7757;f00d\x07");
+    session.setLastSentFolderForTesting(folder, 1);
+    terminal.feedOutput("\x1b]7757;f00d;1\x07" + elsewhereReport + elsewhereReport);
+    applyFolderReports();
+    EXPECT_EQ(stats.of(elsewhere), 2);
+
+    // A look that finds the shell's own link leading elsewhere (it moved
+    // meanwhile) is asked again at the next report.
+    const QString link = parent + QStringLiteral("/to-elsewhere");
+    Q_EMIT terminal.currentDirectoryReported(folder, link);
+    Q_EMIT terminal.currentDirectoryReported(folder, link);
+    applyFolderReports();
+    Q_EMIT terminal.currentDirectoryReported(folder, link);
+    applyFolderReports();
+    EXPECT_EQ(stats.of(link), 2);
+}
+
+// One report whose look-up hangs holds up the later ones only for a few
+// seconds: then the later ones are applied, and the hung one, answered at
+// last, does not take the pane back to where the shell no longer is. Had
+// nothing been applied after it, it is news when it answers.
+TEST(TerminalSessionFolders, AReportWhoseLookUpHangsHoldsUpTheLaterOnesOnlyForAWhile)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString hanging = temp.path() + QStringLiteral("/gone");
+    const QString other = temp.path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(hanging));
+    ASSERT_TRUE(QDir().mkpath(other));
+    const auto report = [](TerminalEmulator &terminal, const QString &path) {
+        terminal.feedOutput("\x1b]7;file://" + QFile::encodeName(path) + "\x07");
+    };
+
+    for (const bool newerReport : {true, false}) {
+        SCOPED_TRACE(newerReport ? "a newer report" : "nothing after it");
+        TerminalSession session;
+        session.setFolderLookUpTimeoutForTesting(50);
+        TerminalEmulator &terminal = *session.terminal();
+        QStringList reports;
+        session.onDirectoryChange = [&](const QString &path) { reports.append(path); };
+        std::optional<testutil::HangingStat> mount(std::in_place, hanging);
+        report(terminal, hanging);
+        ASSERT_TRUE(testutil::waitUntil([&] { return mount->hanging() == 1; }));
+        if (newerReport) {
+            report(terminal, other);
+            ASSERT_TRUE(testutil::waitUntil([&] { return !reports.isEmpty(); }));
+            EXPECT_EQ(reports, QStringList{other});
+        } else {
+            ASSERT_TRUE(testutil::waitUntil([&] { return !session.hasPendingFolderNotes(); }));
+            EXPECT_TRUE(reports.isEmpty());
+        }
+        mount.reset(); // answers, and waits for the answer to be queued
+        applyFolderReports();
+        EXPECT_EQ(reports, newerReport ? QStringList{other} : QStringList{hanging});
+    }
 }

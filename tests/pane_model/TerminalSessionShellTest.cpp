@@ -3,9 +3,12 @@
 // that the shell starts fast and the same everywhere; HOME and
 // XDG_RUNTIME_DIR are folders of the test's too.
 #include "pane_model/TerminalSession.h"
+#include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalEmulator.h"
 #include "platform/terminal/ZshIntegration.h"
+#include "support/EventLoopGaps.h"
+#include "support/HangingChdir.h"
 #include "support/ScopedVariable.h"
 #include "support/TestFiles.h"
 #include "support/TestUtil.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -153,8 +157,8 @@ TEST_F(TerminalSessionShell, StartsALoginZshInTheFolderWithTheTerminalEnvironmen
     qunsetenv("TERM_SESSION_ID");
     ASSERT_TRUE(session->isRunning());
     EXPECT_EQ(session->title(), QStringLiteral("Terminal"));
+    ASSERT_TRUE(testutil::waitUntil([this] { return shellPid() > 0; }));
     const pid_t pid = shellPid();
-    ASSERT_GT(pid, 0);
 
     ASSERT_TRUE(waitForShell()) << readProcFile(pid, "cmdline").constData();
     EXPECT_TRUE(waitForFolder(folder)) << qPrintable(shellFolder());
@@ -734,4 +738,57 @@ TEST_F(TerminalSessionShell, AFolderWhosePathIsNotValidTextIsNeverEntered)
     EXPECT_TRUE(QDir(ZshIntegration::privateFolder()).entryList({QStringLiteral("request-*")}, QDir::Files).isEmpty());
     EXPECT_EQ(shellFolder(), home());
     EXPECT_FALSE(reported.contains(listed));
+}
+
+// Showing the terminal of a pane whose folder is on a mount that stops
+// answering: the shell enters that folder on its own way to start, so the
+// window goes on, the terminal says what it waits for, keys typed meanwhile go
+// nowhere (they would otherwise run, unseen, once the shell starts), and the
+// shell starts in the folder once the mount answers.
+TEST_F(TerminalSessionShell, AFolderThatDoesNotAnswerDelaysTheShellNotTheWindowAndKeysTypedMeanwhileGoNowhere)
+{
+    const QString folder = makeFolder(QStringLiteral("slow mount"));
+    const QString stray = root() + QStringLiteral("/stray");
+    TerminalWidget view(session->terminal());
+    QStringList titles;
+    QObject::connect(session.get(), &TerminalSession::titleChanged,
+                     [&](const QString &title) { titles.append(title); });
+
+    testutil::HangingChdir mount;
+    session->start(folder);
+    EXPECT_FALSE(mount.released()) << "the start waited for the folder";
+    testutil::EventLoopGaps gaps; // while the shell waits for its folder
+    EXPECT_TRUE(session->isRunning());
+    ASSERT_TRUE(testutil::waitUntil([&] { return mount.waiting() == 1; }));
+
+    // Typed into the view before the shell runs: "touch <stray>", Return.
+    for (const QChar ch : QStringLiteral("touch ") + stray) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(&view, &key);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(&view, &enter);
+    ASSERT_TRUE(testutil::waitUntil([&] { return session->title() == QStringLiteral("Terminal — starting"); }));
+    // Wrapped lines joined: the note is one long line.
+    const QString note = QStringLiteral("quillon: waiting for the folder ") + folder
+        + QStringLiteral(" to answer; keys typed until the shell starts are not sent");
+    EXPECT_TRUE(testutil::waitUntil([&] {
+        return session->terminal()->screen().screenText().remove(QLatin1Char('\n')).contains(note);
+    })) << qPrintable(session->terminal()->screen().screenText());
+    // Changing folder meanwhile starts nothing more and waits for the shell.
+    session->start(folder);
+    EXPECT_EQ(mount.waiting(), 1);
+    EXPECT_LT(gaps.longestMs(), 50);
+
+    mount.release();
+    ASSERT_TRUE(waitForShell());
+    EXPECT_TRUE(waitForFolder(folder)) << qPrintable(shellFolder());
+    ASSERT_TRUE(testutil::waitUntil([this] { return session->isShellHookReady(); }));
+    EXPECT_EQ(session->title(), QStringLiteral("Terminal"));
+    EXPECT_EQ(titles, (QStringList{"Terminal", "Terminal — starting", "Terminal"}));
+    // Typed now, it runs; what was typed before would have run first.
+    const QString marker = root() + QStringLiteral("/marker");
+    ASSERT_TRUE(runAndWait("touch '" + QFile::encodeName(marker) + "'", marker));
+    EXPECT_FALSE(QFile::exists(stray));
+    EXPECT_EQ(session->terminal()->screen().screenText().count(QStringLiteral("quillon: waiting")), 1);
 }

@@ -1,4 +1,6 @@
 #include "platform/terminal/PtyProcess.h"
+#include "support/EventLoopGaps.h"
+#include "support/HangingChdir.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@ namespace {
 struct ChildRun {
     std::unique_ptr<PtyProcess> process = std::make_unique<PtyProcess>();
     QByteArray output;
+    QList<pid_t> startedPids;
     QList<int> exitCodes;
     bool outputAfterFinish = false;
 
@@ -29,6 +32,8 @@ struct ChildRun {
                 outputAfterFinish = true;
             output += bytes;
         });
+        QObject::connect(process.get(), &PtyProcess::started, process.get(),
+                         [this] { startedPids.append(process->pid()); });
         QObject::connect(process.get(), &PtyProcess::finished, process.get(),
                          [this](int code) { exitCodes.append(code); });
     }
@@ -49,6 +54,11 @@ struct ChildRun {
     bool waitOutput(const QByteArray &text, int timeoutMs = 10000)
     {
         return testutil::waitUntil([&] { return output.contains(text); }, timeoutMs);
+    }
+    // The child runs its program: its pid is known (until it has ended).
+    bool waitStarted()
+    {
+        return testutil::waitUntil([this] { return !startedPids.isEmpty(); });
     }
 
     static QStringList baseEnv() { return {QStringLiteral("PATH=/usr/bin:/bin")}; }
@@ -74,7 +84,8 @@ TEST(PtyProcess, ReportsOutputThenTheExitCodeOnce)
     ChildRun run;
     ASSERT_TRUE(run.sh(QStringLiteral("printf 'hello from the child'; exit 3")));
     EXPECT_TRUE(run.process->isRunning());
-    EXPECT_GT(run.process->pid(), 0);
+    ASSERT_TRUE(run.waitStarted());
+    EXPECT_GT(run.startedPids.constFirst(), 0);
     ASSERT_TRUE(run.waitFinished());
     EXPECT_TRUE(run.output.contains("hello from the child"));
     // Nothing more arrives later: the end is reported once, after the output.
@@ -260,8 +271,8 @@ TEST(PtyProcess, DestroyingHangsUpAndReapsTheChildWithoutBlocking)
         const bool started = startZsh(run, home.path());
         PtyProcess::setPidfdDisabledForTesting(false);
         ASSERT_TRUE(started);
-        const pid_t pid = run.process->pid();
         ASSERT_TRUE(testutil::waitUntil([&] { return run.process->isChildInForeground(); }));
+        const pid_t pid = run.process->pid();
         run.process.reset();
         // SIGHUP ends the shell, and it is reaped (no zombie is left behind).
         EXPECT_TRUE(testutil::waitUntil([pid] { return ::kill(pid, 0) != 0; })) << (pidfd ? "pidfd" : "SIGCHLD");
@@ -279,6 +290,7 @@ TEST(PtyProcess, AChildThatIgnoresTheHangupIsLeftRunningWithoutBlockingAndReaped
         PtyProcess::setPidfdDisabledForTesting(false);
         ASSERT_TRUE(started);
         ASSERT_TRUE(run.waitOutput("ready"));
+        ASSERT_TRUE(run.waitStarted());
         const pid_t pid = run.process->pid();
         QElapsedTimer timer;
         timer.start();
@@ -368,4 +380,66 @@ TEST(PtyProcess, TheChildsFolderIsReadWithoutLookingIntoIt)
     inNamed.process->write("\n");
     EXPECT_TRUE(inRemoved.waitFinished());
     EXPECT_TRUE(inNamed.waitFinished());
+}
+
+// Entering the working folder waits for as long as its file system takes (a
+// mount whose server is gone: for ever), so the child is made off the
+// caller's thread: start() returns at once, the event loop keeps turning
+// while the child waits, and the child starts in that folder once it answers.
+TEST(PtyProcess, AChildWhoseFolderDoesNotAnswerStartsLateWithoutHoldingTheCaller)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QDir(dir.path()).canonicalPath() + QStringLiteral("/slow mount");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    testutil::HangingChdir mount;
+    ChildRun run;
+    const QList<pid_t> &started = run.startedPids;
+    testutil::EventLoopGaps gaps;
+    ASSERT_TRUE(run.sh(QStringLiteral("pwd -P; read line; printf 'got[%s]' \"$line\""), ChildRun::baseEnv(), folder));
+    EXPECT_FALSE(mount.released()) << "start() waited for the folder";
+    EXPECT_TRUE(run.process->isRunning());
+    EXPECT_TRUE(run.process->isStarting());
+    EXPECT_EQ(run.process->pid(), -1);
+    ASSERT_TRUE(testutil::waitUntil([&] { return mount.waiting() == 1; }));
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(run.process->isChildInForeground());
+    EXPECT_FALSE(run.process->sendSignal(SIGTERM)); // no pid to send it to yet
+    EXPECT_LT(gaps.longestMs(), 50);
+
+    mount.release();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !started.isEmpty(); }));
+    EXPECT_EQ(started, QList<pid_t>{run.process->pid()});
+    EXPECT_EQ(started.constFirst(), mount.child());
+    EXPECT_FALSE(run.process->isStarting());
+    run.process->write("typed once it runs\n");
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCodes, QList<int>{0});
+    EXPECT_TRUE(run.output.contains(QFile::encodeName(folder) + "\r\n")) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("got[typed once it runs]")) << run.output.constData();
+}
+
+// A PtyProcess that goes while its child still waits for the folder does not
+// wait for it either; the child, once made, is hung up and reaped.
+TEST(PtyProcess, DestroyedWhileItsChildWaitsForTheFolderTheChildIsHungUpAndReapedOnceMade)
+{
+    for (bool pidfd : {true, false}) {
+        testutil::HangingChdir mount;
+        PtyProcess::setPidfdDisabledForTesting(!pidfd);
+        ChildRun run;
+        const bool started = run.sh(QStringLiteral("read line"));
+        PtyProcess::setPidfdDisabledForTesting(false);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(testutil::waitUntil([&] { return mount.waiting() == 1; }));
+        const pid_t child = mount.child();
+        ASSERT_GT(child, 0);
+        QElapsedTimer timer;
+        timer.start();
+        run.process.reset();
+        EXPECT_LT(timer.elapsed(), 1000);
+        mount.release();
+        EXPECT_TRUE(testutil::waitUntil([child] { return ::kill(child, 0) != 0; })) << (pidfd ? "pidfd" : "SIGCHLD");
+        EXPECT_TRUE(run.exitCodes.isEmpty());
+    }
 }

@@ -42,6 +42,16 @@
 // is closed) and is handed to a process-wide watcher that reaps it whenever
 // it ends, so the destructor never blocks and no zombie is left behind.
 //
+// How the child is made
+// ---------------------
+// The child enters its working folder before it runs its program, and that
+// chdir(2) waits for as long as the folder's file system takes: on a mount
+// whose server has gone, for ever. With vfork the making thread waits for
+// the child's exec, so the child is made on a thread of its own, never on
+// the GUI thread; that thread hands the pid back by a queued call, through
+// the watcher if the PtyProcess has gone meanwhile (the child is then hung
+// up and reaped like any orphan).
+//
 // How the output is read
 // ----------------------
 // A thread of our own per child reads the master (see PtyReader). A read of
@@ -63,10 +73,11 @@ constexpr qsizetype maxUntakenBytes = 256 * 1024;
 constexpr qsizetype maxDrainAtExit = 1024 * 1024;
 
 bool g_pidfdDisabledForTesting = false;
+int (*g_workingFolderStepForTesting)(const char *folder) = nullptr;
 
-UniqueFd openPidfd(pid_t pid)
+UniqueFd openPidfd(pid_t pid, bool allowed)
 {
-    if (g_pidfdDisabledForTesting)
+    if (!allowed)
         return {};
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -200,6 +211,7 @@ private:
 // async-signal-safe calls, writes nothing of ours and never returns (it runs
 // on our memory until it execs or exits).
 struct ChildPlan {
+    int (*enterFolder)(const char *folder) = ::chdir;
     QByteArray executable;
     QByteArray workingDirectory;
     QByteArray home;
@@ -257,7 +269,7 @@ void closeFrom(int first, int maxFd)
 
     // A folder that cannot be entered (removed, no permission) still gives a
     // working shell: it says why and starts in the home folder, else in "/".
-    if (!plan.workingDirectory.isEmpty() && ::chdir(plan.workingDirectory.constData()) != 0) {
+    if (!plan.workingDirectory.isEmpty() && plan.enterFolder(plan.workingDirectory.constData()) != 0) {
         const char *reason = strerrordesc_np(errno);
         writeAll(2, "quillon: cannot open the folder ");
         writeAll(2, plan.workingDirectory.constData());
@@ -464,12 +476,22 @@ private:
 
 // --- PtyProcess -------------------------------------------------------------------
 
+// What the thread that makes a child shares with its PtyProcess. `owner` is
+// read and cleared on the GUI thread only; the making thread only carries it.
+struct PtyLaunch {
+    PtyProcess *owner = nullptr;
+    bool pidfdAllowed = true;
+};
+
 struct PtyProcess::Private {
     PtyProcess *q;
     UniqueFd master;
     pid_t pid = -1;
     UniqueFd pidfd;
-    bool running = false;
+    bool running = false;  // from start() until the end is reported, starting included
+    bool starting = false; // the child has not run its program yet; pid unknown
+    bool pidfdAllowed = true;
+    std::shared_ptr<PtyLaunch> launch;
     bool slaveClosed = false; // EIO on the master: nobody holds the slave side any more
     std::shared_ptr<PtyReader> reader;
     bool exiting = false; // reaped; its last output is being read
@@ -506,6 +528,32 @@ struct PtyProcess::Private {
     }
 
     void onWritable() { flushInput(); }
+
+    // The making thread's answer: the child runs its program (or has ended
+    // trying), or it could not be made (`childPid` < 0).
+    void launched(pid_t childPid)
+    {
+        starting = false;
+        launch.reset();
+        if (childPid < 0) {
+            running = false;
+            exitCode = -1;
+            completeFinish();
+            return;
+        }
+        pid = childPid;
+        pidfd = openPidfd(pid, pidfdAllowed);
+        if (pidfd.valid()) {
+            exitNotifier = new QSocketNotifier(pidfd.get(), QSocketNotifier::Read, q);
+            QObject::connect(exitNotifier, &QSocketNotifier::activated, q, [this] { checkChild(); });
+        } else {
+            ChildWatcher::instance()->watch(q, [this] { checkChild(); });
+            // The child may have ended before the handler was in place.
+            QMetaObject::invokeMethod(
+                q, [this] { checkChild(); }, Qt::QueuedConnection);
+        }
+        Q_EMIT q->started();
+    }
 
     void flushInput()
     {
@@ -595,6 +643,8 @@ PtyProcess::PtyProcess(QObject *parent) : QObject(parent), d(std::make_unique<Pr
 PtyProcess::~PtyProcess()
 {
     const pid_t child = d->running ? d->pid : -1;
+    if (d->launch)
+        d->launch->owner = nullptr; // a child still being made is hung up and reaped when it is
     UniqueFd pidfd = std::move(d->pidfd);
     d->running = false;
     d->teardown(); // closing the master hangs up the child's terminal
@@ -607,37 +657,48 @@ void PtyProcess::setPidfdDisabledForTesting(bool disabled)
     g_pidfdDisabledForTesting = disabled;
 }
 
+void PtyProcess::setWorkingFolderStepForTesting(WorkingFolderStep step)
+{
+    g_workingFolderStepForTesting = step;
+}
+
 bool PtyProcess::start(const QString &executable, const QStringList &arguments, const QStringList &environment,
                        const QString &argv0, const QString &workingDirectory, int columns, int rows)
 {
     // A child that has ended but whose last output is still being handed
-    // over counts as running: its end has not been reported yet.
+    // over counts as running: its end has not been reported yet. So does one
+    // still being made.
     if (d->running || d->exiting)
         return false;
     d->teardown();
 
-    ChildPlan plan;
-    plan.executable = QFile::encodeName(executable);
-    plan.workingDirectory = QFile::encodeName(workingDirectory);
-    plan.argStorage.push_back(argv0.toLocal8Bit());
+    // Owned by the making thread, which outlives us when the folder hangs.
+    auto plan = std::make_unique<ChildPlan>();
+    if (g_workingFolderStepForTesting)
+        plan->enterFolder = g_workingFolderStepForTesting;
+    plan->executable = QFile::encodeName(executable);
+    plan->workingDirectory = QFile::encodeName(workingDirectory);
+    plan->argStorage.push_back(argv0.toLocal8Bit());
     for (const QString &argument : arguments)
-        plan.argStorage.push_back(argument.toLocal8Bit());
+        plan->argStorage.push_back(argument.toLocal8Bit());
     for (const QString &entry : environment) {
-        plan.envStorage.push_back(entry.toLocal8Bit());
+        plan->envStorage.push_back(entry.toLocal8Bit());
         if (entry.startsWith(QLatin1String("HOME=")))
-            plan.home = QFile::encodeName(entry.mid(5));
+            plan->home = QFile::encodeName(entry.mid(5));
     }
-    for (QByteArray &a : plan.argStorage)
-        plan.argv.push_back(a.data());
-    plan.argv.push_back(nullptr);
-    for (QByteArray &e : plan.envStorage)
-        plan.envp.push_back(e.data());
-    plan.envp.push_back(nullptr);
+    for (QByteArray &a : plan->argStorage)
+        plan->argv.push_back(a.data());
+    plan->argv.push_back(nullptr);
+    for (QByteArray &e : plan->envStorage)
+        plan->envp.push_back(e.data());
+    plan->envp.push_back(nullptr);
     const long openMax = ::sysconf(_SC_OPEN_MAX);
-    plan.maxFd = openMax > 0 && openMax < 65536 ? int(openMax) : 65536;
+    plan->maxFd = openMax > 0 && openMax < 65536 ? int(openMax) : 65536;
 
     // The pty is opened close-on-exec so that no other thread's child inherits
     // it between here and fork (a leaked slave would keep the pty alive).
+    // These calls ask the kernel's pty driver only, never a file system that
+    // may hang.
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master.valid())
         return false;
@@ -664,54 +725,70 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     if (!reader)
         return false;
 
-    // vfork, not fork: fork copies the page tables of the whole process (with
-    // a large scrollback, tens of milliseconds on the GUI thread) and every page
-    // the parent then writes first faults once more. The child of vfork borrows
-    // our memory until its exec, which is why it only makes the async-signal-
-    // safe calls of runChild on a plan prepared here, and never returns.
-    // Signals stay blocked across vfork so that no handler of ours runs in the
-    // child, on our memory, before it has reset them.
-    sigset_t all, previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::vfork();
-    if (pid == 0)
-        runChild(plan, slave.get());
-    const int forkErrno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    slave.reset();
-    if (pid < 0) {
+    auto launch = std::make_shared<PtyLaunch>();
+    launch->owner = this;
+    launch->pidfdAllowed = !g_pidfdDisabledForTesting;
+    ChildWatcher *watcher = ChildWatcher::instance(); // made here, on the GUI thread
+    try {
+        std::thread([plan = std::move(plan), slave = std::move(slave), launch, watcher]() mutable {
+            // vfork, not fork: fork copies the page tables of the whole process
+            // (with a large scrollback, tens of milliseconds) and every page the
+            // other threads then write first faults once more. The child of
+            // vfork borrows our memory until its exec, which is why it only
+            // makes the async-signal-safe calls of runChild on a plan prepared
+            // beforehand, and never returns; only this thread waits for it.
+            // Signals stay blocked on this thread, so no handler of ours runs
+            // in the child, on our memory, before it has reset them.
+            sigset_t all;
+            sigfillset(&all);
+            ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+            const pid_t pid = ::vfork();
+            if (pid == 0)
+                runChild(*plan, slave.get());
+            slave.reset();
+            QMetaObject::invokeMethod(
+                watcher,
+                [launch, pid, watcher] {
+                    if (PtyProcess *owner = launch->owner) {
+                        owner->d->launched(pid);
+                        return;
+                    }
+                    if (pid > 0) {
+                        // Its PtyProcess has gone: the terminal is closed already.
+                        ::kill(pid, SIGHUP);
+                        watcher->adoptOrphan(pid, openPidfd(pid, launch->pidfdAllowed));
+                    }
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error &) {
         reader->stop();
-        errno = forkErrno;
         return false;
     }
 
     d->master = std::move(master);
     d->reader = std::move(reader);
-    d->pid = pid;
+    d->launch = std::move(launch);
+    d->pidfdAllowed = d->launch->pidfdAllowed;
+    d->pid = -1;
     d->running = true;
+    d->starting = true;
     d->slaveClosed = false;
 
     d->writeNotifier = new QSocketNotifier(d->master.get(), QSocketNotifier::Write, this);
     d->writeNotifier->setEnabled(false);
     connect(d->writeNotifier, &QSocketNotifier::activated, this, [this] { d->onWritable(); });
-
-    d->pidfd = openPidfd(pid);
-    if (d->pidfd.valid()) {
-        d->exitNotifier = new QSocketNotifier(d->pidfd.get(), QSocketNotifier::Read, this);
-        connect(d->exitNotifier, &QSocketNotifier::activated, this, [this] { d->checkChild(); });
-    } else {
-        ChildWatcher::instance()->watch(this, [this] { d->checkChild(); });
-        // The child may have ended before the handler was in place.
-        QMetaObject::invokeMethod(
-            this, [this] { d->checkChild(); }, Qt::QueuedConnection);
-    }
     return true;
 }
 
 bool PtyProcess::isRunning() const
 {
     return d->running;
+}
+
+bool PtyProcess::isStarting() const
+{
+    return d->starting;
 }
 
 pid_t PtyProcess::pid() const
@@ -751,7 +828,7 @@ void PtyProcess::resize(int columns, int rows)
 
 bool PtyProcess::isChildInForeground() const
 {
-    if (!d->running || !d->master.valid())
+    if (!d->running || d->pid <= 0 || !d->master.valid())
         return false;
     return ::tcgetpgrp(d->master.get()) == d->pid;
 }

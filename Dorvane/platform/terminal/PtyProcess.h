@@ -24,15 +24,31 @@ public:
 
     // Starts `executable` with argv = [argv0, arguments...], exactly the given
     // environment texts ("NAME=value") and the working folder, on a new pty of
-    // the given size. Returns false when the pty or the fork fails (nothing runs
-    // then) or while a child still runs. A working folder that cannot be entered
-    // is reported on the terminal and the child starts in $HOME (from the given
-    // environment), else in "/". When exec fails the reason is written to the
-    // terminal and the child ends with exit code 127.
+    // the given size. Returns false when the pty or a thread cannot be had
+    // (nothing runs then) or while a child still runs or starts.
+    //
+    // The child is made on a thread of its own, not on the caller's: until it
+    // runs its program the thread that makes it waits, and entering the
+    // working folder waits for as long as the folder's file system takes (a
+    // mount whose server is gone: for ever). So the process starts out
+    // starting (isStarting()); started() says when the child runs its program
+    // (or has ended trying), and only then is its pid known. When the child
+    // cannot be made at all, finished(-1) comes instead.
+    //
+    // A working folder that cannot be entered is reported on the terminal and
+    // the child starts in $HOME (from the given environment), else in "/".
+    // When exec fails the reason is written to the terminal and the child
+    // ends with exit code 127.
     bool start(const QString &executable, const QStringList &arguments, const QStringList &environment,
                const QString &argv0, const QString &workingDirectory, int columns, int rows);
 
+    // True from a successful start() until finished(), while starting too.
     bool isRunning() const;
+    // Started, but the child has not yet run its program: it may be waiting
+    // for its working folder. Bytes written meanwhile wait in the terminal
+    // and are read by the program once it runs.
+    bool isStarting() const;
+    // The child's pid; -1 while starting and once it has ended.
     pid_t pid() const;
     int masterFd() const;
 
@@ -61,8 +77,17 @@ public:
 
     // Tests only: makes start() use the SIGCHLD path instead of a pidfd.
     static void setPidfdDisabledForTesting(bool disabled);
+    // Tests only: the child enters its working folder by calling `step`
+    // instead of chdir(2) (nullptr restores it); taken at start(). It runs in
+    // the child, which until it runs its program shares our memory and may
+    // only make async-signal-safe calls.
+    using WorkingFolderStep = int (*)(const char *folder);
+    static void setWorkingFolderStepForTesting(WorkingFolderStep step);
 
 Q_SIGNALS:
+    // The child runs its program (or has ended before it could): its pid is
+    // known from now on. Once per start, before finished().
+    void started();
     // Output in arrival order, up to 64 KiB per signal.
     void outputReceived(const QByteArray &bytes);
     // Once per child, after its remaining output: the exit status, 128 + the

@@ -72,10 +72,17 @@ struct TerminalEmulator::Private {
 // Bytes for the child: to the sink while one is set, otherwise to the running process.
 void TerminalEmulator::Private::deliver(const QByteArray &bytes)
 {
-    if (inputSink)
+    if (inputSink) {
         inputSink(bytes);
-    else if (process && running)
+    } else if (process && running) {
+        if (process->isStarting()) {
+            // Kept, they would be read by the shell once it runs, long after
+            // they were typed and answered by nothing on the screen.
+            Q_EMIT q->inputDropped();
+            return;
+        }
         process->write(bytes);
+    }
 }
 
 void TerminalEmulator::Private::receive(const QByteArray &bytes)
@@ -215,6 +222,10 @@ void TerminalEmulator::Private::scheduleDirectoryCheck()
 
 void TerminalEmulator::Private::checkDirectory()
 {
+    // The first output can come before the child's pid is known (see
+    // startProcess): the look waits for it and is taken when the child starts.
+    if (process && running && process->isStarting())
+        return;
     directoryCheckDue = false;
     if (!process || !running || !process->isChildInForeground())
         return;
@@ -241,7 +252,8 @@ TerminalEmulator::TerminalEmulator(QObject *parent)
     connect(&d->directoryTimer, &QTimer::timeout, this, [this] {
         if (d->directoryCheckDue) {
             d->checkDirectory();
-            d->directoryTimer.start();
+            if (!d->directoryCheckDue)
+                d->directoryTimer.start();
         }
     });
 }
@@ -283,6 +295,12 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
 
     auto *process = new PtyProcess(this);
     connect(process, &PtyProcess::outputReceived, this, [this](const QByteArray &bytes) { d->receive(bytes); });
+    connect(process, &PtyProcess::started, this, [this] {
+        // Output that came before the child's pid was known is looked at now.
+        if (d->directoryCheckDue)
+            d->scheduleDirectoryCheck();
+        Q_EMIT processStarted();
+    });
     connect(process, &PtyProcess::finished, this, [this](int exitCode) { d->finishProcess(exitCode); });
     if (!process->start(executable, arguments, environment, argv0, workingDirectory, m_screen.columns(),
                         m_screen.rows())) {
@@ -301,6 +319,11 @@ bool TerminalEmulator::startProcess(const QString &executable, const QStringList
 bool TerminalEmulator::isProcessRunning() const
 {
     return d->process && d->running;
+}
+
+bool TerminalEmulator::isProcessStarting() const
+{
+    return d->process && d->running && d->process->isStarting();
 }
 
 PtyProcess *TerminalEmulator::process() const

@@ -36,14 +36,21 @@ public:
 
     // Starts the child (see PtyProcess::start) at the screen's size. On failure
     // returns false and emits processTerminated(-1) from the event loop, so a
-    // caller sees the same end as when the child exits at once.
+    // caller sees the same end as when the child exits at once. The child
+    // starts late when its working folder does not answer: until
+    // processStarted() it is starting, and what would be typed into it is
+    // dropped, not kept for it (inputDropped()): keys typed at a terminal that
+    // shows nothing yet were not meant for whatever runs once it does.
     bool startProcess(const QString &executable, const QStringList &arguments, const QStringList &environment,
                       const QString &argv0, const QString &workingDirectory);
+    // A child is running or starting.
     bool isProcessRunning() const;
+    // The child has not run its program yet (see startProcess).
+    bool isProcessStarting() const;
     // The running process, or nullptr; owned by the emulator.
     PtyProcess *process() const;
 
-    // Bytes to the child's input, as if typed.
+    // Bytes to the child's input, as if typed (dropped while it is starting).
     void send(const QByteArray &bytes);
     // Sends the bytes the screen produced for keys, mouse and replies.
     void flushInput();
@@ -89,6 +96,10 @@ Q_SIGNALS:
     // The hook says it carried out folder request `request` (its number with
     // the hook); emitted in order with the folder reports.
     void requestCarriedOut(quint64 request);
+    // The child runs its program (see startProcess).
+    void processStarted();
+    // Input for the child was dropped because it is still starting.
+    void inputDropped();
     void processTerminated(int exitCode);
     // A batch of output has been processed; the foreground state may have changed.
     void outputProcessed();
