@@ -1,4 +1,5 @@
 #include "platform/terminal/PtyProcess.h"
+#include "platform/ProcessLimits.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingChdir.h"
 #include "support/TestUtil.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include <termios.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -157,6 +159,25 @@ TEST(PtyProcess, ChildHasOnlyTheTerminalOpenAndDefaultSignals)
     for (const QString &fd : fds)
         EXPECT_TRUE(fd.toInt() <= 2 || fd.toInt() >= 10) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("SigIgn:\t0000000000000000"))) << qPrintable(text);
+}
+
+TEST(PtyProcess, TheShellGetsTheUsualDescriptorLimitBackWhenOursWasRaised)
+{
+    struct rlimit original {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    if (original.rlim_max != RLIM_INFINITY && original.rlim_max <= 1024)
+        GTEST_SKIP() << "the hard descriptor limit is 1,024 or less: nothing to raise";
+    struct rlimit usual = original;
+    usual.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    ProcessLimits::raiseOpenFileLimit();
+    ChildRun run;
+    const bool started = run.sh(QStringLiteral("echo limit=$(ulimit -n)"));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_TRUE(run.output.contains("limit=1024")) << run.output.constData();
 }
 
 TEST(PtyProcess, ZshSeesResizesAndTheForegroundCheckFollowsJobs)

@@ -1,5 +1,6 @@
 #include "platform/terminal/PtyProcess.h"
 
+#include "platform/ProcessLimits.h"
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -220,6 +222,7 @@ struct ChildPlan {
     std::vector<char *> argv;
     std::vector<char *> envp;
     int maxFd = 1024;
+    long openFileLimit = -1; // the soft limit to give back to the shell, if we raised ours
 };
 
 void writeAll(int fd, const char *text)
@@ -255,6 +258,15 @@ void closeFrom(int first, int maxFd)
     for (int fd = 0; fd <= 2; ++fd)
         ::dup2(slave, fd);
     closeFrom(3, plan.maxFd);
+    // The shell's tools get the usual descriptor limit back: some still wait
+    // with select(2), which cannot watch descriptors past 1,024.
+    if (plan.openFileLimit >= 0) {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            limit.rlim_cur = rlim_t(plan.openFileLimit);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
 
     // Handlers are reset by exec, but ignored signals and the mask survive it.
     struct sigaction action;
@@ -694,6 +706,7 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     plan->envp.push_back(nullptr);
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     plan->maxFd = openMax > 0 && openMax < 65536 ? int(openMax) : 65536;
+    plan->openFileLimit = ProcessLimits::originalOpenFileLimit();
 
     // The pty is opened close-on-exec so that no other thread's child inherits
     // it between here and fork (a leaked slave would keep the pty alive).
