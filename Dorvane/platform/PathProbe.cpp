@@ -17,7 +17,8 @@ namespace {
 std::mutex hookMutex;
 PathProbe::StatFunction statHook;
 
-// Work given to run() and not yet finished (for the test seam).
+// Work given to run() and not yet finished, or its thread not yet free for
+// the next (for the test seam).
 std::mutex underWayMutex;
 std::condition_variable underWayChanged;
 int underWay = 0;
@@ -85,6 +86,15 @@ PathProbe::Refusal noThread(const std::system_error &failure)
     return {code, QStringLiteral("The system could not start another task. Try again in a moment.")};
 }
 
+// Counts a question as done once its thread is free for the next one (for
+// the test seam).
+void refuse(Task &task, const PathProbe::Refusal &why)
+{
+    if (task.refused)
+        task.refused(why);
+    finishOne();
+}
+
 // Hands questions to threads. The caller (the GUI thread) only appends to a
 // queue; this thread starts the threads, since starting one maps its stack,
 // and mapping waits until no other thread of the process is in the middle of
@@ -127,7 +137,7 @@ public:
         }
         if (why) {
             for (Task &each : refused)
-                each.refused(*why);
+                refuse(each, *why);
             return;
         }
         m_queued.notify_one();
@@ -177,7 +187,7 @@ private:
             }
         }
         if (place == Place::Refused) {
-            task.refused(tooManyWaiting());
+            refuse(task, tooManyWaiting());
             return;
         }
         // The task stays here until the thread has started: a start that
@@ -196,7 +206,7 @@ private:
                 else
                     --m_extra;
             }
-            held->refused(noThread(failure));
+            refuse(*held, noThread(failure));
         }
     }
 
@@ -207,6 +217,7 @@ private:
             task = {};
             std::unique_lock lock(m_mutex);
             ++m_idle;
+            finishOne();
             m_handedOver.wait(lock, [this] { return !m_handOver.empty(); });
             task = std::move(m_handOver.front());
             m_handOver.pop_front();
@@ -219,6 +230,7 @@ private:
         task = {};
         std::lock_guard lock(m_mutex);
         --m_extra;
+        finishOne();
     }
 
     std::mutex m_mutex;
@@ -241,15 +253,7 @@ void PathProbe::run(std::function<void()> work, std::function<void(const Refusal
         std::lock_guard lock(underWayMutex);
         ++underWay;
     }
-    Dispatcher::instance().submit({[work = std::move(work)] {
-                                       work();
-                                       finishOne();
-                                   },
-                                   [refused = std::move(refused)](const Refusal &why) {
-                                       if (refused)
-                                           refused(why);
-                                       finishOne();
-                                   }});
+    Dispatcher::instance().submit({std::move(work), std::move(refused)});
 }
 
 QString PathProbe::questionKey(QStringView question, const QString &path)
