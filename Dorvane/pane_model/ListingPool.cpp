@@ -18,6 +18,29 @@ QThreadPool *pool()
     return pool;
 }
 
+namespace {
+
+thread_local int waitsHeld = 0;
+
+} // namespace
+
+FileSystemWait::FileSystemWait()
+{
+    pool()->releaseThread();
+    ++waitsHeld;
+}
+
+FileSystemWait::~FileSystemWait()
+{
+    --waitsHeld;
+    pool()->reserveThread();
+}
+
+bool FileSystemWait::heldHere()
+{
+    return waitsHeld > 0;
+}
+
 void releaseFreeMemory()
 {
     // Under AddressSanitizer the heap is the sanitizer's: the C library's trim

@@ -7,7 +7,8 @@
 #include <utility>
 
 // The worker pool the panes list folders and order large listings on, and the
-// hand-over of large values to it for freeing.
+// hand-over of large values to it for freeing. Its size is in CONTRIBUTING.md
+// ("What waits where"), with the program's other threads.
 //
 // The pool is never deleted, so quitting never waits for a listing that hangs
 // on a slow or dead mount. Destroying 100,000 entries costs the GUI thread
@@ -17,19 +18,25 @@ namespace ListingPool {
 
 QThreadPool *pool();
 
-// Held by a task of the pool for as long as it waits on the file system (a
-// listing reading its folder). A folder on a mount that does not answer keeps
-// its task there for ever; meanwhile its thread does not count against the
-// pool's limit, so the next task gets a thread at once however many listings
-// hang (QThreadPool::releaseThread, the pool's provision for a task that
-// waits). Only on a thread of this pool.
+// Held by a task of the pool only while it waits on the file system (a listing
+// reading its folder, a pane waiting for the other pane's listing of it). A
+// folder on a mount that does not answer keeps its task there for ever;
+// meanwhile its thread does not count against the pool's limit, so the next
+// task gets a thread at once however many listings hang
+// (QThreadPool::releaseThread, the pool's provision for a task that waits).
+// The work on what was read (a listing's index, its orders) is not waiting: it
+// runs outside, so the pool's limit bounds how much of it runs at once. Only
+// on a thread of this pool.
 class FileSystemWait
 {
 public:
-    FileSystemWait() { pool()->releaseThread(); }
-    ~FileSystemWait() { pool()->reserveThread(); }
+    FileSystemWait();
+    ~FileSystemWait();
     FileSystemWait(const FileSystemWait &) = delete;
     FileSystemWait &operator=(const FileSystemWait &) = delete;
+
+    // Whether the calling thread holds one (for tests of where the waiting ends).
+    static bool heldHere();
 };
 
 // Lets a worker free a large value.

@@ -313,15 +313,20 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
     OrderingRequest ordering = orderingRequest();
     ordering.query.clear();
     // Stamped now: a listing of the target that another pane began since the
-    // pane asked may be joined.
-    const SharedListings::Request asked = SharedListings::request(QString(), m_showHidden, needsCommentsAndTags());
+    // pane asked may be joined. The next navigation supersedes it.
+    const SharedListings::Request asked
+        = SharedListings::request(QString(), m_showHidden, needsCommentsAndTags(), &m_navigationGeneration);
     QPointer<PaneModel> self(this);
     auto answer = [self, request, recordHistory, selecting](std::optional<QString> target,
                                                             std::optional<FolderListing> listed) {
         if (self)
             self->finishNavigation(request, std::move(target), recordHistory, selecting, std::move(listed));
     };
-    PathProbe::run([resolveTarget = std::move(resolveTarget), lister = m_lister, asked, ordering, answer] {
+    // Not even checked when too many places do not answer: the folder cannot be opened now.
+    auto refused = [answer](const PathProbe::Refusal &) {
+        deliverToGuiThread([answer, unchecked = std::optional<QString>()] { answer(unchecked, std::nullopt); });
+    };
+    auto check = [resolveTarget = std::move(resolveTarget), lister = m_lister, asked, ordering, answer] {
         const std::optional<QString> resolved = resolveTarget(); // in standard form
         const QString target = resolved.value_or(QString());
         if (!resolved || target.contains(QChar::ReplacementCharacter)
@@ -339,7 +344,8 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
             deliverToGuiThread(
                 [answer, target, listed = std::move(listed)]() mutable { answer(target, std::move(listed)); });
         });
-    });
+    };
+    PathProbe::run(std::move(check), std::move(refused));
 }
 
 void PaneModel::finishNavigation(quint64 request, std::optional<QString> target, bool recordHistory,
@@ -484,9 +490,10 @@ void PaneModel::reload(const std::optional<QString> &selecting)
 
     m_listingInFlight = true;
     QPointer<PaneModel> self(this);
-    ListingPool::pool()->start([self, lister = m_lister,
-                                listing = SharedListings::request(folder, showHidden, needsCommentsAndTags()),
-                                generation, selecting, request = orderingRequest()] {
+    // The pane's next reload supersedes this one.
+    const SharedListings::Request listing
+        = SharedListings::request(folder, showHidden, needsCommentsAndTags(), &m_listingGeneration);
+    ListingPool::pool()->start([self, lister = m_lister, listing, generation, selecting, request = orderingRequest()] {
         FolderListing listed = listFolder(lister, listing, request);
         deliverToGuiThread([self, generation, selecting, listed = std::move(listed)]() mutable {
             if (self)
@@ -502,15 +509,13 @@ PaneModel::FolderListing PaneModel::listFolder(const Lister &lister, const Share
 {
     // Listed here, or joined with the other pane's listing of the folder, and
     // ranked here, off the GUI thread: sorting and filtering then stay cheap
-    // there; a large listing is also sorted and filtered here.
-    SharedListings::Listed listed = [&] {
-        const ListingPool::FileSystemWait waiting;
-        return SharedListings::list(listing, lister);
-    }();
+    // there; a large listing is also sorted and filtered here. A listing the
+    // pane no longer wants comes without an index and is not ordered.
+    SharedListings::Listed listed = SharedListings::list(listing, lister);
     FileSystemResult<QList<FileItem>> result = std::move(listed.result);
     std::shared_ptr<const PaneListingIndex> index = std::move(listed.index);
     std::optional<Ordering> ordering;
-    if (result.ok()) {
+    if (result.ok() && index) {
         if (index->size() >= PaneOrdering::backgroundThreshold())
             ordering = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
     }

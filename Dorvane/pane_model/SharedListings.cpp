@@ -1,6 +1,7 @@
 #include "pane_model/SharedListings.h"
 
 #include "pane_model/FileSystemService.h"
+#include "pane_model/ListingPool.h"
 
 #include <QFile>
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QMutexLocker>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 
@@ -61,10 +63,19 @@ std::optional<FolderStamp> stampOf(const QString &folder)
     return stamp;
 }
 
+// A request as the registry tells whether it is superseded.
+struct Asker {
+    const void *asker = nullptr;
+    quint64 turn = 0;
+};
+
 // A listing others may join: the panes that join wait for its result.
 struct Running {
     qint64 startedAtNs = 0;
     std::optional<FolderStamp> stamp; // the folder's, taken before it was read
+    // The requests it serves: its own and those that joined it (under the
+    // registry's mutex).
+    QList<Asker> askers;
     QMutex mutex;
     QWaitCondition done;
     std::optional<Listed> listed;
@@ -74,6 +85,11 @@ struct Registry {
     QMutex mutex;
     QHash<QString, std::shared_ptr<Running>> running;
     std::function<void(const QString &, bool)> hook;
+    std::function<void(const QString &)> indexHook;
+    // Each asker's newest request (request()); entries stay, a few bytes per
+    // pane ever made.
+    quint64 turns = 0;
+    QHash<const void *, quint64> newestTurns;
     // The newest listing per folder, weakly (take()).
     QMutex shelfMutex;
     QHash<QString, std::weak_ptr<const PaneListingIndex>> shelf;
@@ -103,22 +119,42 @@ bool fresh(const Running &running, const Request &request, const std::optional<F
     return request.requestedAtNs - running.startedAtNs <= joinToleranceNs && running.stamp && now == running.stamp;
 }
 
-Listed listAndShare(const Request &request, const Lister &lister)
+// Under the registry's mutex.
+bool wanted(const Registry &shared, const Asker &asker)
 {
-    FileSystemResult<QList<FileItem>> result = isServiceLister(lister)
+    return !asker.asker || shared.newestTurns.value(asker.asker) == asker.turn;
+}
+
+FileSystemResult<QList<FileItem>> read(const Request &request, const Lister &lister)
+{
+    const ListingPool::FileSystemWait waiting;
+    return isServiceLister(lister)
         ? FileSystemService::listing(request.folder, request.showHidden, request.commentsAndTags)
         : lister(request.folder, request.showHidden);
+}
+
+// The index of what was read (ours, or the equal one another pane holds); not
+// waiting on the file system.
+Listed indexed(const Request &request, FileSystemResult<QList<FileItem>> result)
+{
     if (!result.ok())
         return {std::move(result), nullptr};
     std::shared_ptr<const PaneListingIndex> index = take(request.folder, request.showHidden, result.value());
-    return {FileSystemResult<QList<FileItem>>(index->items()), std::move(index)}; // ours, or the equal one shared
+    return {FileSystemResult<QList<FileItem>>(index->items()), std::move(index)};
 }
 
 } // namespace
 
-Request request(const QString &folder, bool showHidden, bool commentsAndTags)
+Request request(const QString &folder, bool showHidden, bool commentsAndTags, const void *asker)
 {
-    return {folder, showHidden, monotonicNs(), commentsAndTags};
+    Request made{folder, showHidden, monotonicNs(), commentsAndTags, asker, 0};
+    if (asker) {
+        Registry &shared = registry();
+        QMutexLocker locker(&shared.mutex);
+        made.turn = ++shared.turns;
+        shared.newestTurns.insert(asker, made.turn);
+    }
+    return made;
 }
 
 void setListingHookForTesting(std::function<void(const QString &folder, bool joined)> hook)
@@ -127,52 +163,86 @@ void setListingHookForTesting(std::function<void(const QString &folder, bool joi
     registry().hook = std::move(hook);
 }
 
+void setIndexHookForTesting(std::function<void(const QString &folder)> hook)
+{
+    QMutexLocker locker(&registry().mutex);
+    registry().indexHook = std::move(hook);
+}
+
 Listed list(const Request &request, const Lister &lister)
 {
-    if (!isServiceLister(lister))
-        return listAndShare(request, lister);
-
     Registry &shared = registry();
+    const Asker asker{request.asker, request.turn};
+    if (!isServiceLister(lister)) {
+        FileSystemResult<QList<FileItem>> result = read(request, lister);
+        {
+            QMutexLocker locker(&shared.mutex);
+            if (!wanted(shared, asker))
+                return {std::move(result), nullptr}; // superseded: not worth an index
+        }
+        return indexed(request, std::move(result));
+    }
+
     const QString key = runningKeyOf(request.folder, request.showHidden, request.commentsAndTags);
     // A listing with comments and tags serves a request without them too.
     const QString richerKey = runningKeyOf(request.folder, request.showHidden, true);
     auto own = std::make_shared<Running>();
-    own->startedAtNs = monotonicNs();
-    own->stamp = stampOf(request.folder);
+    own->askers.append(asker);
+    {
+        const ListingPool::FileSystemWait waiting;
+        own->startedAtNs = monotonicNs();
+        own->stamp = stampOf(request.folder);
+    }
     std::shared_ptr<Running> other;
     std::function<void(const QString &, bool)> hook;
     {
+        // Joined, or registered to be joined, in one step with the check of
+        // whether a listing is still wanted below: a listing given up is
+        // never joined.
         QMutexLocker locker(&shared.mutex);
-        other = shared.running.value(key);
-        if (key != richerKey && (!other || !fresh(*other, request, own->stamp))) {
-            const std::shared_ptr<Running> richer = shared.running.value(richerKey);
-            if (richer && fresh(*richer, request, own->stamp))
-                other = richer;
+        for (const QString &candidateKey : {key, richerKey}) {
+            const std::shared_ptr<Running> candidate = shared.running.value(candidateKey);
+            if (candidate && fresh(*candidate, request, own->stamp)) {
+                other = candidate;
+                break;
+            }
         }
-        if (!other)
-            shared.running.insert(key, own);
+        if (other)
+            other->askers.append(asker);
+        else
+            shared.running.insert(key, own); // a newer listing replaces an older one
         hook = shared.hook;
     }
     if (other) {
-        if (fresh(*other, request, own->stamp)) {
-            if (hook)
-                hook(request.folder, true);
-            QMutexLocker locker(&other->mutex);
-            while (!other->listed)
-                other->done.wait(&other->mutex);
-            return *other->listed;
-        }
-        QMutexLocker locker(&shared.mutex);
-        shared.running.insert(key, own); // the newer listing replaces the older one
+        if (hook)
+            hook(request.folder, true);
+        // The listing joined may be the one that hangs on the folder.
+        const ListingPool::FileSystemWait waiting;
+        QMutexLocker locker(&other->mutex);
+        while (!other->listed)
+            other->done.wait(&other->mutex);
+        return *other->listed;
     }
     if (hook)
         hook(request.folder, false);
-    Listed listed = listAndShare(request, lister);
-    {
-        QMutexLocker locker(&shared.mutex);
+    FileSystemResult<QList<FileItem>> result = read(request, lister);
+    auto unregister = [&] {
         const auto it = shared.running.constFind(key);
         if (it != shared.running.constEnd() && it.value() == own)
             shared.running.erase(it);
+    };
+    bool stillWanted = false;
+    {
+        QMutexLocker locker(&shared.mutex);
+        stillWanted = std::any_of(own->askers.cbegin(), own->askers.cend(),
+                                  [&](const Asker &each) { return wanted(shared, each); });
+        if (!stillWanted)
+            unregister(); // superseded for every asker: not indexed, and joined no more
+    }
+    Listed listed = stillWanted ? indexed(request, std::move(result)) : Listed{std::move(result), nullptr};
+    if (stillWanted) {
+        QMutexLocker locker(&shared.mutex);
+        unregister();
     }
     QMutexLocker locker(&own->mutex);
     own->listed = listed;
@@ -195,6 +265,13 @@ std::shared_ptr<const PaneListingIndex> take(const QString &folder, bool showHid
     // Compared and found different (only its address is kept, to tell it again).
     const PaneListingIndex *rejected = held.get();
     held.reset(); // the last reference may go here, on the worker
+    std::function<void(const QString &)> indexHook;
+    {
+        QMutexLocker locker(&registry().mutex);
+        indexHook = registry().indexHook;
+    }
+    if (indexHook)
+        indexHook(folder);
     auto built = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));
     // Both panes list one folder at the same time when the window opens: the
     // listing that lands second takes the first's if they are equal.

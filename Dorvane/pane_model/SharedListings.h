@@ -40,12 +40,21 @@ struct Request {
     // Whether the entries' comments and tags are wanted (a pane that shows
     // neither lists without them, one system call per entry less).
     bool commentsAndTags = true;
+    // Who asked, and the asker's count of requests then (see request()).
+    const void *asker = nullptr;
+    quint64 turn = 0;
 };
-Request request(const QString &folder, bool showHidden, bool commentsAndTags = true);
+// `asker`, when given, names a line of requests in which each new one
+// supersedes the earlier ones (a pane passes the counter whose increase makes
+// it drop an answer): a listing whose every request is superseded by the time
+// its folder is read stops there, without building its index.
+Request request(const QString &folder, bool showHidden, bool commentsAndTags = true, const void *asker = nullptr);
 
 struct Listed {
     FileSystemResult<QList<FileItem>> result;
-    std::shared_ptr<const PaneListingIndex> index; // of result's items; absent on failure
+    // Of result's items; absent on failure, and when every request for the
+    // listing was superseded before it was indexed (its askers drop it).
+    std::shared_ptr<const PaneListingIndex> index;
 };
 
 // Lists the folder of `request` with `lister`, or joins a listing of it that is
@@ -54,6 +63,9 @@ struct Listed {
 // listing another pane holds when there is one. With the service's lister,
 // comments and tags are read only when the request wants them; a request that
 // does not want them may join a listing that reads them, never the reverse.
+// Called on a thread of ListingPool: it holds a ListingPool::FileSystemWait
+// while it reads the folder or waits for another pane's listing of it, never
+// while it builds the index.
 Listed list(const Request &request, const Lister &lister);
 
 // `items` as listed for `folder`, indexed: the listing another pane holds when
@@ -68,5 +80,8 @@ inline constexpr qint64 joinToleranceNs = 250'000'000;
 // is registered and before it reads the folder (`joined` false), and on the
 // worker of a pane that joins one, before it waits (`joined` true).
 void setListingHookForTesting(std::function<void(const QString &folder, bool joined)> hook);
+// Test seam: runs on the worker that builds an index of a listing of
+// `folder`, before it does.
+void setIndexHookForTesting(std::function<void(const QString &folder)> hook);
 
 } // namespace SharedListings

@@ -2,14 +2,18 @@
 
 #include "pane_model/ListingPool.h"
 #include "pane_model/SearchMatch.h"
+#include "pane_model/SharedListings.h"
+#include "platform/PathProbe.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -483,4 +487,64 @@ TEST_F(PaneModelNavigation, ListingsThatHangNeverHoldUpTheNextOne)
     EXPECT_EQ(pane->activeTab().location, at("B"));
     EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-B")});
     EXPECT_LT(gaps.longestMs(), 50);
+}
+
+// Navigations in quick succession whose folders are slow to read: once read,
+// only the one the pane still waits for builds its index, and the reading is
+// the only part that does not count against the listing pool's limit.
+TEST_F(PaneModelNavigation, SupersededNavigationsStopBeforeTheirIndex)
+{
+    const QStringList folders{at("A"), at("B"), at("C"), at("D")};
+    std::mutex mutex;
+    QStringList indexed;
+    bool waitCoversIndex = false;
+    std::atomic<bool> waitCoversReading = true;
+    SharedListings::setIndexHookForTesting([&](const QString &folder) {
+        if (!folders.contains(folder))
+            return;
+        std::lock_guard lock(mutex);
+        indexed.append(folder);
+        waitCoversIndex = waitCoversIndex || ListingPool::FileSystemWait::heldHere();
+    });
+    pane->setListerForTesting([&, inner = gate.lister()](const QString &folder, bool showHidden) {
+        if (!ListingPool::FileSystemWait::heldHere())
+            waitCoversReading = false;
+        return inner(folder, showHidden);
+    });
+    for (const QString &folder : folders)
+        gate.block(folder);
+    for (const QString &folder : folders) {
+        pane->navigate(folder);
+        ASSERT_TRUE(testutil::waitUntil([&] { return gate.waiting(folder) == 1; }));
+    }
+    for (const QString &folder : folders)
+        gate.release(folder);
+    ASSERT_TRUE(waitForListing(*pane));
+    ASSERT_TRUE(deliverAllListings());
+    SharedListings::setIndexHookForTesting({});
+    EXPECT_EQ(pane->activeTab().location, at("D"));
+    EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-D")});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(indexed, QStringList{at("D")});
+    EXPECT_TRUE(waitCoversReading);
+    EXPECT_FALSE(waitCoversIndex);
+}
+
+// So many places hang that the folder probe has no thread left: a navigation
+// is answered at once with the folder not opened, never left loading.
+TEST_F(PaneModelNavigation, NavigationPastTheProbesThreadsFailsAtOnce)
+{
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
+    ASSERT_TRUE(testutil::waitUntil([] { return PathProbe::threadsForTesting() <= PathProbe::pooledThreads; }));
+    const QString hanging = at("D");
+    testutil::HangingStat stat(hanging);
+    const int budget = PathProbe::pooledThreads + PathProbe::extraThreadLimit;
+    for (int i = 0; i < budget; ++i)
+        pane->navigate(hanging + QStringLiteral("/") + QString::number(i));
+    ASSERT_TRUE(testutil::waitUntil([&] { return stat.hanging() == budget; }));
+    const PaneTab before = pane->activeTab();
+    pane->navigate(at("B"));
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_EQ(pane->activeTab(), before);
+    EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
 }

@@ -1,5 +1,6 @@
 #include "PaneModelTestSupport.h"
 
+#include "pane_model/ListingPool.h"
 #include "pane_model/SharedListings.h"
 #include "support/TestFiles.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -285,5 +287,62 @@ TEST(PaneModelSharedListing, PaneShowingTagsJoinsOnlyAListingThatReadsThem)
         const PaneModel &showing = firstShowsTags ? first : second;
         ASSERT_NE(itemNamed(showing, "tagged.txt"), nullptr);
         EXPECT_EQ(itemNamed(showing, "tagged.txt")->tags, QStringList({"Red", "Work"}));
+    }
+}
+
+// A listing that another request joined is indexed while any of the two still
+// wants it, and given up before its index only when both were superseded (the
+// panes asked for something else meanwhile); a listing given up is read
+// all the same and handed back without an index, for its askers to drop.
+TEST(SharedListings, ListingIsIndexedWhileAnyOfItsAskersStillWantsIt)
+{
+    struct Case {
+        const char *name;
+        bool supersedeFirst;
+        bool supersedeJoined;
+    };
+    const Case cases[] = {
+        {"both still wanted", false, false},
+        {"the first superseded", true, false},
+        {"the one that joined superseded", false, true},
+        {"both superseded", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        for (const char *name : {"one", "two"})
+            tree.file(QString::fromLatin1(name), 2);
+        std::atomic<int> indexes{0};
+        SharedListings::setIndexHookForTesting([&, folder = tree.root()](const QString &listed) {
+            if (listed == folder)
+                ++indexes;
+        });
+        const int firstAsker = 0, joinedAsker = 0; // their addresses name them
+        // Both asked before the first listing starts, so the second may join it.
+        const SharedListings::Request first = SharedListings::request(tree.root(), false, true, &firstAsker);
+        const SharedListings::Request joined = SharedListings::request(tree.root(), false, true, &joinedAsker);
+        std::optional<SharedListings::Listed> firstListed, joinedListed;
+        {
+            HeldListing held(tree.root());
+            const SharedListings::Lister lister = &FileSystemService::contents;
+            ListingPool::pool()->start([&] { firstListed = SharedListings::list(first, lister); });
+            ASSERT_TRUE(testutil::waitUntil([&] { return held.reads == 1; }));
+            ListingPool::pool()->start([&] { joinedListed = SharedListings::list(joined, lister); });
+            ASSERT_TRUE(testutil::waitUntil([&] { return held.joins == 1; }));
+            if (c.supersedeFirst)
+                SharedListings::request(tree.root(), false, true, &firstAsker);
+            if (c.supersedeJoined)
+                SharedListings::request(tree.root(), false, true, &joinedAsker);
+        } // released, and waited for
+        SharedListings::setIndexHookForTesting({});
+        const bool wanted = !(c.supersedeFirst && c.supersedeJoined);
+        EXPECT_EQ(indexes, wanted ? 1 : 0);
+        ASSERT_TRUE(firstListed && joinedListed);
+        for (const SharedListings::Listed *listed : {&*firstListed, &*joinedListed}) {
+            ASSERT_TRUE(listed->result.ok());
+            EXPECT_EQ(listed->result.value().size(), 2);
+            EXPECT_EQ(listed->index != nullptr, wanted);
+        }
+        EXPECT_EQ(firstListed->index, joinedListed->index);
     }
 }
