@@ -482,9 +482,15 @@ void AppState::transferSelection(FileOperationKind kind)
     }
     // access(2) on a mount that does not answer blocks: asked off the GUI
     // thread, and the operation starts when the answer comes.
+    // A refused question (too many places not answering) is said as such.
+    auto refusal = std::make_shared<QString>();
     PathProbe::ask<int>(
         this, [check = m_writableError, destination] { return check(destination); },
-        [this, kind, sources, destination](int error) {
+        [this, kind, sources, destination, refusal](int error) {
+            if (!refusal->isEmpty()) {
+                raiseNotice(rawValue(kind) + QStringLiteral(" did not start"), *refusal);
+                return;
+            }
             if (error == ENOENT || error == ENOTDIR) {
                 // Moved or removed by another program since the pane listed it.
                 raiseNotice(QStringLiteral("Destination no longer exists"), destination);
@@ -497,6 +503,10 @@ void AppState::transferSelection(FileOperationKind kind)
             m_operationCenter->perform(kind, sources, destination,
                                        reloadingCompletion(rawValue(kind) + QStringLiteral(" did not finish"), true,
                                                            PaneSide::left));
+        },
+        [refusal](const PathProbe::Refusal &why) {
+            *refusal = why.description;
+            return why.error;
         });
 }
 
@@ -586,7 +596,11 @@ void AppState::openPaths(const QStringList &items, const QString &applicationId)
         [items, applicationId, &apps = OpenWithService::catalog()] {
             return OpenWithService::open(items, applicationId, apps);
         },
-        [this](const QList<OpenWithError> &errors) { reportOpenErrors(errors); });
+        [this](const QList<OpenWithError> &errors) { reportOpenErrors(errors); },
+        [items](const PathProbe::Refusal &why) {
+            return QList<OpenWithError>{
+                {OpenWithError::Code::LaunchFailed, items.isEmpty() ? QString() : items.first(), why.description}};
+        });
 }
 
 void AppState::reportOpenErrors(const QList<OpenWithError> &errors)
@@ -698,6 +712,7 @@ void AppState::handleOpenURLs(const QList<QUrl> &urls)
     // The items are looked at off the GUI thread, all in one question so that
     // they are shown in the order given; one on a mount that does not answer
     // holds up this request only, never the window.
+    auto refusal = std::make_shared<QString>();
     PathProbe::ask<QList<OpenDestination>>(
         this,
         [paths] {
@@ -708,7 +723,17 @@ void AppState::handleOpenURLs(const QList<QUrl> &urls)
             }
             return destinations;
         },
-        [this](const QList<OpenDestination> &destinations) { showOpenedItems(destinations); });
+        [this, refusal](const QList<OpenDestination> &destinations) {
+            if (!refusal->isEmpty())
+                raiseNotice(QStringLiteral("Could not open"), *refusal);
+            else
+                showOpenedItems(destinations);
+        },
+        [refusal](const PathProbe::Refusal &why) {
+            // Not on the GUI thread: only noted here, said by the answer.
+            *refusal = why.description;
+            return QList<OpenDestination>();
+        });
 }
 
 void AppState::showOpenedItems(const QList<OpenDestination> &destinations)

@@ -247,8 +247,11 @@ void TerminalSession::FolderTracking::note(Note added)
             return FolderLookUp{id, false};
         return FolderLookUp{DirectoryId{}, id.valid && linked.valid};
     };
-    PathProbe::ask<FolderLookUp>(q, std::move(lookUp),
-                                 [this, number](const FolderLookUp &answer) { answered(number, answer); });
+    // Reports about the same folder while one look-up of it is pending share
+    // that look-up (a prompt on a mount that stopped answering adds no thread).
+    PathProbe::askShared<FolderLookUp>(q, PathProbe::questionKey(u"shell-folder", path + QChar(0) + shellLink),
+                                       std::move(lookUp),
+                                       [this, number](const FolderLookUp &answer) { answered(number, answer); });
     if (!lookUpTimer.isActive())
         applyAnsweredNotes(); // a note first in line starts the time-out
 }

@@ -13,8 +13,8 @@
 #include <csignal>
 #include <memory>
 
-#include <termios.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
