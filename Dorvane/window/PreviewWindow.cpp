@@ -98,6 +98,8 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("previewWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window itself holds the focus: none of its pages takes keys.
+    setFocusPolicy(Qt::StrongFocus);
     resize(640, 480);
 
     auto *layout = new QVBoxLayout(this);
@@ -331,6 +333,14 @@ void PreviewWindow::showImage()
                                             : m_image);
     pixmap.setDevicePixelRatio(devicePixelRatioF());
     m_imageLabel->setPixmap(pixmap);
+}
+
+void PreviewWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent *event)
