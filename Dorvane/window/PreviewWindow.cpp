@@ -363,6 +363,13 @@ void PreviewWindow::keyPressEvent(QKeyEvent *event)
 void PreviewWindow::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
+    // The keys go back to the window the preview was opened from. Most window
+    // managers do that for a closed window, but not every one, nor X without
+    // one, and the keys would go nowhere.
+    if (isActiveWindow()) {
+        if (QWidget *owner = parentWidget())
+            owner->window()->activateWindow();
+    }
     m_wanted->store(++m_generation);
     Q_EMIT closed();
 }

@@ -309,6 +309,8 @@ TEST_F(PresenterFixture, ThePreviewTakesTheKeyboardSoEscAndSpaceCloseIt)
         QTest::keyClick(QGuiApplication::focusWindow(), key);
         EXPECT_FALSE(preview->isVisible()) << key;
         EXPECT_FALSE(m_state->quickLookURL()) << key;
+        // And the keys go back to the main window.
+        EXPECT_TRUE(testutil::waitUntil([&] { return window->isActiveWindow(); })) << key;
     }
 }
 
