@@ -21,6 +21,7 @@
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -417,6 +418,15 @@ bool PaneView::eventFilter(QObject *watched, QEvent *event)
         auto *widget = static_cast<QWidget *>(watched);
         if ((widget == this || isAncestorOf(widget)) && m_state.activeSide() != m_side)
             m_state.setActiveSide(m_side);
+        // A press in the content area gives the keys to the list or grid,
+        // also from this pane's own terminal or fields. Qt gives the focus on
+        // a click only to a widget under the press that takes it, and the
+        // state panels drawn over the pages (an empty folder, an error) take
+        // none, so a click on one would leave the keys where they were. A
+        // panel's buttons take their press, and the focus, themselves.
+        if (type == QEvent::MouseButtonPress && (widget == m_content || m_content->isAncestorOf(widget))
+            && !qobject_cast<QAbstractButton *>(widget))
+            focusContent();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -23,7 +23,9 @@ class QVBoxLayout;
 // error, permission and empty-folder panels lie over the content.
 //
 // The active pane is tinted and outlined; a press anywhere in the pane makes
-// its side active before the widget under the press takes the focus.
+// its side active before the widget under the press takes the focus. A press
+// in the content (the list or grid, or a panel over it) gives the keys to the
+// list or grid.
 class PaneView : public QWidget
 {
     Q_OBJECT

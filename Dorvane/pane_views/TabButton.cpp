@@ -56,6 +56,17 @@ QString TabButton::title() const
     return m_title->text();
 }
 
+QString TabButton::oneLineTitle(QString title)
+{
+    for (QChar &c : title) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+            || c == QChar::ObjectReplacementCharacter)
+            c = QLatin1Char(' ');
+    }
+    return title;
+}
+
 bool TabButton::isMovable() const
 {
     return m_movable;
@@ -71,7 +82,7 @@ void TabButton::refresh(bool active, bool closable, bool movable, const QString 
     const bool repaint = active != m_active;
     m_active = active;
     m_movable = movable;
-    m_title->setText(title);
+    m_title->setText(oneLineTitle(title));
     m_close->setVisible(closable);
     setControlTooltip(m_close, QStringLiteral("Close ") + title,
                       active ? ShortcutText::text(ShortcutCommand::closeTab) : QString());

@@ -19,7 +19,13 @@ public:
     TabButton(TabStrip &strip, const QUuid &id, QWidget *parent);
 
     QUuid id() const { return m_id; }
+    // The title as the tab shows it (see oneLineTitle).
     QString title() const;
+    // A title on one line: line and paragraph breaks and the other control
+    // characters show as a blank, the rule the path field (a QLineEdit)
+    // shows a path by, so a folder name holding a newline reads the same in
+    // both.
+    static QString oneLineTitle(QString title);
     bool isActive() const { return m_active; }
     QToolButton *closeButton() const { return m_close; }
     // Whether a drag may start from this tab (not the pane's first tab).

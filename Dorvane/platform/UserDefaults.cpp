@@ -260,6 +260,13 @@ void UserDefaults::setData(const QString &key, const QByteArray &value)
     Q_EMIT valueWritten(key);
 }
 
+void UserDefaults::remove(const QString &key)
+{
+    m_settings->remove(key);
+    m_writtenKeys.remove(key);
+    Q_EMIT valueWritten(key);
+}
+
 void UserDefaults::sync()
 {
     m_settings->sync();

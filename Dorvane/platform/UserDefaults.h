@@ -49,6 +49,9 @@ public:
     void setBool(const QString &key, bool value);
     void setDouble(const QString &key, double value);
     void setData(const QString &key, const QByteArray &value);
+    // Takes the key out of the file (nothing is left under it, not even an
+    // empty value).
+    void remove(const QString &key);
 
     // Writes pending changes to the file now.
     void sync();
@@ -56,7 +59,8 @@ public:
     QString fileName() const;
 
 Q_SIGNALS:
-    // A value was written under `key` (also when it equals the old one).
+    // A value was written under `key` (also when it equals the old one), or
+    // the key was removed.
     void valueWritten(const QString &key);
 
 private:

@@ -89,6 +89,7 @@ FolderAssociationService::FolderAssociationService(Environment environment, QObj
     , m_preferences(m_environment.store)
     , m_currentHandlerName(checkingText())
     , m_fileManagerName(systemFileManagerFallbackName())
+    , m_restoreTargetName(m_fileManagerName)
 {
     if (!m_environment.searchPath)
         m_environment.searchPath = &MimeAppsResolver::searchPath;
@@ -212,12 +213,19 @@ void FolderAssociationService::refresh()
     const bool finder
         = configured ? (resolution.fileManagerId && sameId(*configured, *resolution.fileManagerId)) : true;
 
+    // The restore button names what it gives the role to: while Quillon's
+    // taking is in force that is the user's own earlier choice.
+    QString restoreTarget = resolution.fileManagerName;
+    if (const std::optional<GiveBack> back = giveBack(); back && back->choice)
+        restoreTarget = applicationName(back->choice->id).value_or(back->choice->id);
+
     const bool changed = name != m_currentHandlerName || quillon != m_isQuillonDefault || finder != m_isFinderDefault
-        || resolution.fileManagerName != m_fileManagerName;
+        || resolution.fileManagerName != m_fileManagerName || restoreTarget != m_restoreTargetName;
     m_currentHandlerName = name;
     m_isQuillonDefault = quillon;
     m_isFinderDefault = finder;
     m_fileManagerName = resolution.fileManagerName;
+    m_restoreTargetName = restoreTarget;
     if (changed)
         Q_EMIT stateChanged();
 }
@@ -265,21 +273,12 @@ void FolderAssociationService::restoreFinder()
 
     request(
         [this, &resolution]() -> std::optional<FolderAssociationPreferences::Failure> {
-            const MimeAppsStore::Contents current = m_environment.store->read();
-            const std::optional<FolderAssociationPreferences::Taking> taken = taking();
-            if (taken && !current.error && FolderAssociationPreferences::isInForce(*taken, current.bytes)) {
-                // What the file held before Quillon took the role, unless that
-                // named Quillon itself (then the role goes to the file manager).
-                const std::optional<QByteArray> earlier
-                    = FolderAssociationPreferences::givenBack(*taken, current.bytes);
-                const std::optional<MimeAppsResolver::Choice> choice = resolve(earlier, true).userChoice;
-                if (!choice || m_environment.ownId.isEmpty() || !sameId(choice->id, m_environment.ownId)) {
-                    std::optional<FolderAssociationPreferences::Failure> failure
-                        = m_preferences.replaceContents(earlier);
-                    if (!failure)
-                        setTaking(std::nullopt);
-                    return failure;
-                }
+            if (const std::optional<GiveBack> back = giveBack()) {
+                std::optional<FolderAssociationPreferences::Failure> failure
+                    = m_preferences.replaceContents(back->earlier);
+                if (!failure)
+                    setTaking(std::nullopt);
+                return failure;
             }
 
             // Without an entry of the user's, the system's own choice applies.
@@ -335,6 +334,24 @@ void FolderAssociationService::request(
     refresh();
 }
 
+std::optional<FolderAssociationService::GiveBack> FolderAssociationService::giveBack() const
+{
+    const std::optional<FolderAssociationPreferences::Taking> taken = taking();
+    if (!taken)
+        return std::nullopt;
+    const MimeAppsStore::Contents current = m_environment.store->read();
+    if (current.error || !FolderAssociationPreferences::isInForce(*taken, current.bytes))
+        return std::nullopt;
+    // What the file held before Quillon took the role, unless that named
+    // Quillon itself.
+    GiveBack back;
+    back.earlier = FolderAssociationPreferences::givenBack(*taken, current.bytes);
+    back.choice = resolve(back.earlier, true).userChoice;
+    if (back.choice && !m_environment.ownId.isEmpty() && sameId(back.choice->id, m_environment.ownId))
+        return std::nullopt;
+    return back;
+}
+
 std::optional<FolderAssociationPreferences::Taking> FolderAssociationService::taking() const
 {
     std::optional<FolderAssociationPreferences::Taking> taken = m_taking;
@@ -354,8 +371,10 @@ void FolderAssociationService::setTaking(const std::optional<FolderAssociationPr
     m_taking = taking;
     if (!m_environment.defaults)
         return;
-    // Empty bytes decode to nothing: the stored taking is gone.
-    m_environment.defaults->setData(takingKey(), taking ? taking->encoded() : QByteArray());
+    if (taking)
+        m_environment.defaults->setData(takingKey(), taking->encoded());
+    else
+        m_environment.defaults->remove(takingKey());
     // Written at once: a taking lost to a crash would lose the user's own
     // folder viewer at the next give-back.
     m_environment.defaults->sync();

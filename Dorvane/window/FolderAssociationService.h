@@ -78,6 +78,11 @@ public:
     // The display name of the desktop's own file manager, as of the last
     // refresh() ("the system file manager" when none is known).
     QString systemFileManagerName() const { return m_fileManagerName; }
+    // The display name of the application restoreFinder() would make the
+    // folder viewer, as of the last refresh(): the user's own earlier choice
+    // while a taking of the role is in force, else the desktop's own file
+    // manager (systemFileManagerName()).
+    QString restoreTargetName() const { return m_restoreTargetName; }
 
     // Present when Quillon is not installed where the desktop finds it.
     std::optional<QString> installationNote() const;
@@ -91,7 +96,8 @@ public:
     void restoreFinder();
 
 Q_SIGNALS:
-    // The name, either flag or the file manager's name changed.
+    // The name, either flag, the file manager's name or the name of what a
+    // give-back restores changed.
     void stateChanged();
     void isWorkingChanged();
     void messageChanged();
@@ -107,6 +113,13 @@ private:
         QString fileManagerName;
     };
 
+    // The file as it is to be given back while a taking is in force, and
+    // what it then chooses for folders.
+    struct GiveBack {
+        std::optional<QByteArray> earlier;
+        std::optional<MimeAppsResolver::Choice> choice;
+    };
+
     ApplicationCatalog &catalog() const;
     bool isInstalled(const QString &id) const;
     std::optional<QString> applicationName(const QString &id) const;
@@ -119,6 +132,9 @@ private:
     // The success of a request that made `chosen` the folder viewer of the
     // user's file, as the desktop now sees it.
     QString outcome(const QString &chosenName, const std::optional<QString> &chosenId) const;
+    // Present while the taking is in force and what it gives back does not
+    // name Quillon itself (then the role goes to the file manager instead).
+    std::optional<GiveBack> giveBack() const;
     std::optional<FolderAssociationPreferences::Taking> taking() const;
     void setTaking(const std::optional<FolderAssociationPreferences::Taking> &taking);
     void setMessage(const std::optional<QString> &message);
@@ -133,6 +149,7 @@ private:
     bool m_isWorking = false;
     std::optional<QString> m_message;
     QString m_fileManagerName;
+    QString m_restoreTargetName;
     // The taking when there are no user defaults.
     std::optional<FolderAssociationPreferences::Taking> m_taking;
 };

@@ -293,11 +293,7 @@ void MainWindowPresenter::quickLookChanged()
         connect(m_preview, &PreviewWindow::closed, this, &MainWindowPresenter::previewClosed);
     }
     m_preview->showPath(*path);
-    if (!m_preview->isVisible()) {
-        // The main window keeps the keyboard: its keys move the cursor.
-        m_preview->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_preview->show();
-    }
+    m_preview->present();
 }
 
 void MainWindowPresenter::previewClosed()

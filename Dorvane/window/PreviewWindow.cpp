@@ -98,6 +98,8 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("previewWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window itself holds the focus: none of its pages takes keys.
+    setFocusPolicy(Qt::StrongFocus);
     resize(640, 480);
 
     auto *layout = new QVBoxLayout(this);
@@ -333,6 +335,14 @@ void PreviewWindow::showImage()
     m_imageLabel->setPixmap(pixmap);
 }
 
+void PreviewWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void PreviewWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -353,6 +363,13 @@ void PreviewWindow::keyPressEvent(QKeyEvent *event)
 void PreviewWindow::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
+    // The keys go back to the window the preview was opened from. Most window
+    // managers do that for a closed window, but not every one, nor X without
+    // one, and the keys would go nowhere.
+    if (isActiveWindow()) {
+        if (QWidget *owner = parentWidget())
+            owner->window()->activateWindow();
+    }
     m_wanted->store(++m_generation);
     Q_EMIT closed();
 }

@@ -18,7 +18,9 @@ class QStackedWidget;
 // the GUI thread, and only regular files are read at all (a pipe or a device
 // would block or never end). A read on a mount that stops answering keeps its
 // thread for ever: it holds up neither the next preview nor the window, and
-// closing or destroying the window never waits for it. Esc and Space close it.
+// closing or destroying the window never waits for it. It takes the keyboard
+// when it is presented, so Esc and Space close it at once; it takes no other
+// key (the cursor keys are not for it).
 class PreviewWindow : public QWidget
 {
     Q_OBJECT
@@ -47,6 +49,8 @@ public:
 
     // Shows `path`, replacing what was shown.
     void showPath(const QString &path);
+    // Shows the window, raised and active with the keyboard focus.
+    void present();
     const QString &path() const { return m_path; }
     Content content() const { return m_content; }
     QString shownText() const;

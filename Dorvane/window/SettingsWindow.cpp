@@ -308,12 +308,14 @@ void SettingsWindow::updateFolderViewer()
     const QString fileManager = service.systemFileManagerName();
     m_viewerName->setText(service.currentHandlerName());
     m_useQuillon->setEnabled(!service.isQuillonDefault() && !service.isWorking() && service.canMakeQuillonDefault());
-    // "Restore Files": the desktop's own file manager by its name.
-    const bool known = fileManager != FolderAssociationService::systemFileManagerFallbackName();
+    // "Restore Files": what giving the role back restores, by its name (the
+    // desktop's own file manager, or the user's own earlier choice).
+    const QString target = service.restoreTargetName();
+    const bool known = target != FolderAssociationService::systemFileManagerFallbackName();
     m_restore->setText(
-        known ? QStringLiteral("Restore %1").arg(QString(fileManager).replace(QLatin1Char('&'), QStringLiteral("&&")))
+        known ? QStringLiteral("Restore %1").arg(QString(target).replace(QLatin1Char('&'), QStringLiteral("&&")))
               : QStringLiteral("Restore the System File Manager"));
-    setControlTooltip(m_restore, QStringLiteral("Restore %1 as the default folder viewer").arg(fileManager));
+    setControlTooltip(m_restore, QStringLiteral("Restore %1 as the default folder viewer").arg(target));
     m_restore->setEnabled(!service.isFinderDefault() && !service.isWorking());
     m_folderBusy->setVisible(service.isWorking());
     m_folderCaption->setText(folderHandlingCaption(fileManager));

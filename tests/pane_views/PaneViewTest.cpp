@@ -9,6 +9,8 @@
 #include "platform/FileSystemError.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -19,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -189,6 +192,57 @@ TEST_F(PaneViewFixture, APressAnywhereMakesThePaneActive)
     m_state->rightPane()->setFilterQuery(QStringLiteral("a"));
     QTest::mouseClick(rightView->filterBar()->field(), Qt::LeftButton);
     EXPECT_EQ(m_state->activeSide(), PaneSide::right);
+}
+
+TEST_F(PaneViewFixture, APressInTheContentGivesTheKeysToTheListOrGrid)
+{
+    tree.folder(QStringLiteral("empty"));
+    build(tree.path(QStringLiteral("empty")), tree.path(QStringLiteral("empty")));
+    PaneModel &left = *m_state->leftPane();
+    ASSERT_EQ(leftView->overlay(), PaneView::Overlay::empty);
+    auto *pathField = leftView->findChild<QLineEdit *>(QStringLiteral("pathField"));
+    ASSERT_NE(pathField, nullptr);
+    QLabel *path = nullptr;
+    for (QLabel *label : leftView->emptyState()->findChildren<QLabel *>()) {
+        if (label->text() == tree.path(QStringLiteral("empty")))
+            path = label;
+    }
+    ASSERT_NE(path, nullptr);
+
+    // The keys are elsewhere in the same pane (a field here; the pane's
+    // terminal the same way), so the press changes no side.
+    const std::function<QWidget *()> holders[] = {
+        [&]() -> QWidget * { return pathField; },
+        [&]() -> QWidget * {
+            left.setFilterQuery(QStringLiteral("x"));
+            return leftView->filterBar()->field();
+        },
+    };
+    // The empty-folder panel over the page, its path, and the page itself
+    // below the ".." row.
+    const std::function<void()> presses[] = {
+        [&] { QTest::mouseClick(leftView->emptyState(), Qt::LeftButton, {}, QPoint(2, 2)); },
+        [&] { QTest::mouseClick(path, Qt::LeftButton); },
+        [&] {
+            auto *page = static_cast<QAbstractScrollArea *>(leftView->contentPage());
+            QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, QPoint(5, page->viewport()->height() - 5));
+        },
+    };
+    for (const PaneViewMode mode : {PaneViewMode::list, PaneViewMode::grid}) {
+        left.setViewMode(mode);
+        for (const auto &holder : holders) {
+            for (size_t i = 0; i < std::size(presses); ++i) {
+                QWidget *focused = holder();
+                focused->setFocus(Qt::OtherFocusReason);
+                ASSERT_EQ(QApplication::focusWidget(), focused);
+                presses[i]();
+                EXPECT_EQ(QApplication::focusWidget(), leftView->contentPage())
+                    << "press " << i << " in view mode " << int(mode);
+                EXPECT_EQ(m_state->activeSide(), PaneSide::left);
+                left.setFilterQuery(QString());
+            }
+        }
+    }
 }
 
 TEST_F(PaneViewFixture, OnlyTheContentTakesDroppedFilesAndCopiesThem)

@@ -7,6 +7,8 @@
 #include "support/TestUtil.h"
 
 #include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSplitter>
 #include <QTest>
@@ -177,6 +179,34 @@ TEST_F(TabStripFixture, TabsKeepTheirWidthAndTheActiveTabScrollsIntoView)
     window->resize(700, 60);
     EXPECT_TRUE(testutil::waitUntil([&] { return inView(tabs.at(9)); }));
     EXPECT_GE(tabs.at(9)->width(), tabs.at(9)->sizeHint().width());
+}
+
+TEST_F(TabStripFixture, ATitleWithLineBreaksStaysOnOneLineAsInThePathField)
+{
+    PaneModel &l = *m_state->leftPane();
+    const QString names[] = {QStringLiteral("two\nlines"),          QStringLiteral("carriage\rreturn"),
+                             QStringLiteral("line\u2028separator"), QStringLiteral("paragraph\u2029separator"),
+                             QStringLiteral("form\ffeed"),          QStringLiteral("a\ttab")};
+    for (const QString &name : names) {
+        tree.folder(name);
+        l.addTab(tree.path(name), std::nullopt);
+        ASSERT_EQ(l.activeTab().title(), name);
+        TabButton *tab = left->tabButton(l.activeTabID());
+        ASSERT_NE(tab, nullptr);
+        // What the path field shows of the same text.
+        QLineEdit field;
+        field.setText(name);
+        EXPECT_EQ(tab->title(), field.displayText()) << qPrintable(name);
+        QLabel *label = nullptr;
+        for (QLabel *candidate : tab->findChildren<QLabel *>()) {
+            if (!candidate->text().isEmpty())
+                label = candidate;
+        }
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), tab->title());
+        EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().lineSpacing()) << qPrintable(name);
+        EXPECT_LE(label->sizeHint().height(), tab->height()) << qPrintable(name);
+    }
 }
 
 TEST(TabStrip, TheMarkerIsCentredOnTheBoundaryAndScales)

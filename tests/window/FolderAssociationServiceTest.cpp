@@ -4,6 +4,7 @@
 #include "platform/MemoryMimeAppsStore.h"
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -307,6 +308,51 @@ TEST_F(FolderAssociationServiceTest, TheTakingIsRememberedInTheSettingsUntilTheU
     service->restoreFinder();
     EXPECT_EQ(service->currentHandlerName(), QStringLiteral("Files"));
     EXPECT_FALSE(service->isQuillonDefault());
+}
+
+TEST_F(FolderAssociationServiceTest, TheGiveBackIsNamedAfterWhatItRestoresAndLeavesNoRecord)
+{
+    catalog.byType.insert(QStringLiteral("text/plain"),
+                          {FakeApplicationCatalog::app(QStringLiteral("editor.desktop"), QStringLiteral("Editor"))});
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> original;
+        const char *restored;
+    };
+    const QList<Case> cases = {
+        {"an editor of the user's", QByteArray("[Default Applications]\ninode/directory=editor.desktop;\n"), "Editor"},
+        {"another file manager of the user's", QByteArray("[Default Applications]\ninode/directory=nemo.desktop;\n"),
+         "Nemo"},
+        {"no file", std::nullopt, "Files"},
+        {"a file that named Quillon", QByteArray("[Default Applications]\ninode/directory=quillon.desktop;\n"),
+         "Files"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString ini = dir.filePath(QStringLiteral("Quillon.ini"));
+        store = std::make_shared<MemoryMimeAppsStore>(userFile, c.original);
+        auto service = makeServiceOnStore(QStringLiteral("quillon.desktop"), std::make_shared<UserDefaults>(ini));
+        service->refresh();
+        EXPECT_EQ(service->restoreTargetName(), QStringLiteral("Files")) << c.name;
+
+        service->makeQuillonDefault();
+        ASSERT_TRUE(service->isQuillonDefault()) << c.name;
+        const QString restored = QString::fromUtf8(c.restored);
+        EXPECT_EQ(service->restoreTargetName(), restored) << c.name;
+        EXPECT_EQ(service->systemFileManagerName(), QStringLiteral("Files")) << c.name;
+
+        service->restoreFinder();
+        EXPECT_EQ(service->message(), restored + QStringLiteral(" is now the preferred folder viewer.")) << c.name;
+        EXPECT_EQ(service->currentHandlerName(), restored) << c.name;
+        // The record is used up: the next give-back goes to the file manager,
+        // and the settings file keeps no trace of the key.
+        EXPECT_EQ(service->restoreTargetName(), QStringLiteral("Files")) << c.name;
+        QFile settings(ini);
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_FALSE(settings.readAll().contains(FolderAssociationService::takingKey().toUtf8())) << c.name;
+        EXPECT_FALSE(UserDefaults(ini).contains(FolderAssociationService::takingKey())) << c.name;
+    }
 }
 
 TEST_F(FolderAssociationServiceTest, ADesktopSpecificListThatOverridesTheChangeIsReported)

@@ -5,6 +5,8 @@
 #include "window/TrashConfirmationDialog.h"
 #include "window/WrappedTextLabel.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -288,6 +290,28 @@ TEST_F(PresenterFixture, PreviewFollowsTheQuickLookPathAndClosingResetsIt)
     m_state->setQuickLookURL(file);
     m_state->setQuickLookURL(std::nullopt);
     EXPECT_FALSE(preview->isVisible());
+}
+
+TEST_F(PresenterFixture, ThePreviewTakesTheKeyboardSoEscAndSpaceCloseIt)
+{
+    build();
+    window->activateWindow();
+    ASSERT_TRUE(testutil::waitUntil([&] { return window->isActiveWindow(); }));
+    const QString file = work(QStringLiteral("a.txt"));
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Space}) {
+        m_state->setQuickLookURL(file);
+        PreviewWindow *preview = presenter->previewWindow();
+        ASSERT_NE(preview, nullptr);
+        // Typed keys reach the preview without a click into it first.
+        ASSERT_TRUE(testutil::waitUntil([&] { return preview->isActiveWindow(); })) << key;
+        EXPECT_EQ(QApplication::focusWidget(), preview) << key;
+        ASSERT_EQ(QGuiApplication::focusWindow(), preview->windowHandle()) << key;
+        QTest::keyClick(QGuiApplication::focusWindow(), key);
+        EXPECT_FALSE(preview->isVisible()) << key;
+        EXPECT_FALSE(m_state->quickLookURL()) << key;
+        // And the keys go back to the main window.
+        EXPECT_TRUE(testutil::waitUntil([&] { return window->isActiveWindow(); })) << key;
+    }
 }
 
 TEST_F(PresenterFixture, SheetsWithoutAFactoryDoNotHoldUpTheOthers)

@@ -149,6 +149,28 @@ TEST_F(SettingsWindowTest, FolderViewerButtonsFollowTheService)
     EXPECT_FALSE(uninstalled.button(QStringLiteral("Use Quillon"))->isEnabled());
 }
 
+TEST_F(SettingsWindowTest, TheRestoreButtonNamesWhatItGivesTheRoleBackTo)
+{
+    catalog.byType.insert(QStringLiteral("text/plain"),
+                          {FakeApplicationCatalog::app(QStringLiteral("editor.desktop"), QStringLiteral("Editor"))});
+    const QByteArray original = "[Default Applications]\ninode/directory=editor.desktop;\n";
+    SettingsWindow &w = open(original);
+    EXPECT_EQ(w.currentViewerLabel()->text(), QStringLiteral("Editor"));
+    w.button(QStringLiteral("Use Quillon"))->click();
+    ASSERT_EQ(w.currentViewerLabel()->text(), QStringLiteral("Quillon"));
+
+    // The user's own earlier choice comes back, and the button says so.
+    EXPECT_EQ(w.button(QStringLiteral("Restore Files")), nullptr);
+    QPushButton *restore = w.button(QStringLiteral("Restore Editor"));
+    ASSERT_NE(restore, nullptr);
+    EXPECT_TRUE(restore->isEnabled());
+    EXPECT_TRUE(restore->accessibleDescription().startsWith(QStringLiteral("Restore Editor as the default folder")));
+    restore->click();
+    EXPECT_EQ(store->bytes(), original);
+    EXPECT_EQ(w.currentViewerLabel()->text(), QStringLiteral("Editor"));
+    EXPECT_EQ(restore->text(), QStringLiteral("Restore Files"));
+}
+
 TEST_F(SettingsWindowTest, FolderAccessAndRelaunch)
 {
     SettingsWindow &w = open();
