@@ -48,9 +48,9 @@ public:
     // shell's folder. The shell reads its start-up files through the private
     // ZDOTDIR of ZshIntegration (the user's own files run unchanged); without
     // that folder it runs with no hook. When the shell cannot be started the
-    // session ends at once. A folder whose path holds U+FFFD (a name that was
-    // not valid text) cannot be named to the system: the shell says so and
-    // starts in the home folder.
+    // session ends at once. A folder whose name was not valid text (see
+    // PathNames) cannot be named to the system: the shell says so and starts
+    // in the home folder.
     void start(const QString &folder);
     // Makes the running shell change to `folder` (used as given): the folder is
     // written to the hook's request file and the shell gets SIGURG; the hook

@@ -70,7 +70,7 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
         return TransferFailure::own(item, TransferErrorCode::NotAbsolute);
     if (item.source.contains(QChar(0)) || item.destinationFolder.contains(QChar(0)))
         return TransferFailure::own(item, TransferErrorCode::NulInPath);
-    if (item.name.contains(QChar::ReplacementCharacter))
+    if (PathNames::holdsUndecodedBytes(item.source))
         return TransferFailure::own(item, TransferErrorCode::UnreadableName);
     if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
         return TransferFailure::posix(item, errno);

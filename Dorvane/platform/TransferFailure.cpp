@@ -1,5 +1,7 @@
 #include "platform/TransferFailure.h"
 
+#include "platform/PathNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,7 +11,7 @@ namespace {
 
 QString quoted(const QString &name)
 {
-    return QStringLiteral("\u201C%1\u201D").arg(name);
+    return QStringLiteral("\u201C%1\u201D").arg(PathNames::displayed(name));
 }
 
 QString verbOf(const TransferItem &item)

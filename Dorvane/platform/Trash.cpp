@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/PathNames.h"
 
 #include <QFile>
 
@@ -23,10 +24,11 @@ std::optional<TransferError> Trash::moveToTrash(const QString &path)
                                  "that names cannot hold.")
                                  .arg(QString(name).replace(QChar(0), QChar::ReplacementCharacter))};
     }
-    if (name.contains(QChar::ReplacementCharacter)) {
+    if (PathNames::holdsUndecodedBytes(path)) {
+        // Encoded back, the path would name a look-alike (or nothing).
         return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::UnreadableName),
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: its name is not valid text.")
-                                 .arg(name)};
+                                 .arg(PathNames::displayed(name))};
     }
     const GObjectPtr<GFile> file(g_file_new_for_path(QFile::encodeName(path).constData()));
     GError *raw = nullptr;
