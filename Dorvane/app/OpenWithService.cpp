@@ -1,6 +1,7 @@
 #include "app/OpenWithService.h"
 
 #include "platform/GioApplicationCatalog.h"
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 
 #include <QCollator>
@@ -17,7 +18,7 @@ std::atomic<ApplicationCatalog *> installedCatalog = nullptr;
 QString displayName(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? path : name;
+    return PathNames::displayed(name.isEmpty() ? path : name);
 }
 
 } // namespace
@@ -84,11 +85,11 @@ QList<OpenWithError> OpenWithService::open(const QStringList &requested, const Q
                                            ApplicationCatalog &apps)
 {
     QList<OpenWithError> errors;
-    // A name that was not valid UTF-8 was listed with U+FFFD; encoded back it
+    // A listed name that was not valid UTF-8 (see PathNames): encoded back it
     // names another item (or none), never the one listed: never hand it over.
     QStringList paths;
     for (const QString &path : requested) {
-        if (path.contains(QChar::ReplacementCharacter)) {
+        if (PathNames::holdsUndecodedBytes(path)) {
             errors.append({OpenWithError::Code::UnreadableName, path,
                            QStringLiteral("\u201c%1\u201d cannot be opened: its name is not valid text.")
                                .arg(displayName(path))});

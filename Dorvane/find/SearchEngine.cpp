@@ -58,7 +58,7 @@ struct OpenFolder {
 
 struct Candidate {
     std::string encodedName;
-    QString name;
+    QString name;       // PathNames::fromDisk of encodedName: a name that is not text keeps a path of its own
     unsigned char type; // d_type
 };
 
@@ -201,8 +201,9 @@ void testBatch(Walk &walk, Worker &worker, const Batch &batch)
                 continue;
         }
         QString path = folder.prefix + candidate.name;
-        std::optional<FileItem> item = worker.loader.load(folder.fd.get(), folder.encodedPrefix,
-                                                          candidate.encodedName.c_str(), path, candidate.name);
+        std::optional<FileItem> item
+            = worker.loader.load(folder.fd.get(), folder.encodedPrefix, candidate.encodedName.c_str(), path,
+                                 PathNames::displayed(candidate.name));
         if (!item || !kindAllowed(options, item->isDirectory) || (withContent && item->isDirectory))
             continue;
         worker.found.emplace_back(worker.order.sortKey(path), SearchMatch{std::move(*item), withContent});
@@ -307,7 +308,7 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
             type = direntTypeOf(fd, name);
         QString path;
         if (type == DT_DIR && options.recursive) {
-            path = folder->prefix + QFile::decodeName(name);
+            path = folder->prefix + PathNames::fromDisk(name);
             subfolders.push_back(
                 {path, std::string(folder->encodedPrefix.constData(), size_t(folder->encodedPrefix.size())) + name,
                  here});
@@ -319,8 +320,9 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
             continue;
         if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN && !options.searchFiles)
             continue;
-        const QString entryName = QFile::decodeName(name);
-        if (worker.criteria.isExcluded(entryName) || !worker.criteria.nameMatches(entryName))
+        const QString entryName = PathNames::fromDisk(name);
+        const QString shownName = PathNames::displayed(entryName);
+        if (worker.criteria.isExcluded(shownName) || !worker.criteria.nameMatches(shownName))
             continue;
         batch.entries.push_back({std::string(name), entryName, type});
         if (batch.entries.size() >= batchSize)

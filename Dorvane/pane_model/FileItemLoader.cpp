@@ -134,8 +134,10 @@ std::optional<FileItem> FileItemLoader::load(const QString &path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
-    const QByteArray encoded = QFile::encodeName(path);
-    return load(AT_FDCWD, QByteArray(), encoded.constData(), path, PathNames::fileName(path));
+    // A listed path of a name that is not text reads its own entry, not the
+    // look-alike that QFile::encodeName would name.
+    const QByteArray encoded = PathNames::toDisk(path);
+    return load(AT_FDCWD, QByteArray(), encoded.constData(), path, PathNames::displayed(PathNames::fileName(path)));
 }
 
 std::optional<FileItem> FileItemLoader::load(int dirFd, const QByteArray &encodedPrefix, const char *encodedName,

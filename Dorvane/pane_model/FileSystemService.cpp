@@ -294,8 +294,13 @@ FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &fold
         PathBlocks blocks;
         QString name;
         for (size_t i = 0; i < count; ++i) {
-            name = QString::fromUtf8(names.at(i));
+            // Decided from the bytes: a name that is not valid UTF-8 gets a path
+            // of its own (never its look-alike's) and a name of its own to show.
+            bool undecoded = false;
+            name = PathNames::fromDisk(names.at(i), &undecoded);
             slots[i].setPathAndTrailingName(blocks.path(prefix, name), prefix.size());
+            if (Q_UNLIKELY(undecoded))
+                slots[i].name = PathNames::displayed(name);
         }
     }
 

@@ -33,7 +33,9 @@ std::optional<qint64> walkFolder(const QString &folder, std::shared_ptr<const st
     options.pool = TreeSizeWalker::lowPriorityPool();
     options.maxWorkers = std::max(1, QThread::idealThreadCount());
     options.stop = std::move(stop);
-    return TreeSizeWalker::measure(QFile::encodeName(folder).toStdString(), options);
+    // By the exact bytes: a listed folder whose name is not text is measured
+    // itself, never the look-alike QFile::encodeName would name.
+    return TreeSizeWalker::measure(PathNames::toDisk(folder).toStdString(), options);
 }
 
 } // namespace

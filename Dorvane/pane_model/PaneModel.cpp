@@ -284,16 +284,16 @@ void PaneModel::navigateToTypedPath(const QString &text)
 
 bool PaneModel::refuseUnreadableName(const QString &target)
 {
-    if (!target.contains(QChar::ReplacementCharacter))
+    // A listed name that was not valid UTF-8 (see PathNames): encoded back it
+    // names another folder (or none), never the one listed. A name that
+    // really holds U+FFFD is text like any other.
+    if (!PathNames::holdsUndecodedBytes(target))
         return false;
-    // A name that was not valid UTF-8 was listed with U+FFFD; encoded
-    // back it names another folder (or none), never the one listed.
     const QStringList names = target.split(QLatin1Char('/'));
-    const auto unreadable = std::find_if(names.cbegin(), names.cend(), [](const QString &name) {
-        return name.contains(QChar::ReplacementCharacter);
-    });
-    setErrorMessage(
-        QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.").arg(*unreadable));
+    const auto unreadable = std::find_if(names.cbegin(), names.cend(),
+                                         [](const QString &name) { return PathNames::holdsUndecodedBytes(name); });
+    setErrorMessage(QStringLiteral("The folder \u201c%1\u201d cannot be opened: its name is not valid text.")
+                        .arg(PathNames::displayed(*unreadable)));
     return true;
 }
 
@@ -329,7 +329,7 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
     auto check = [resolveTarget = std::move(resolveTarget), lister = m_lister, asked, ordering, answer] {
         const std::optional<QString> resolved = resolveTarget(); // in standard form
         const QString target = resolved.value_or(QString());
-        if (!resolved || target.contains(QChar::ReplacementCharacter)
+        if (!resolved || PathNames::holdsUndecodedBytes(target)
             || PathProbe::kindOf(target) != PathProbe::Kind::Folder) {
             deliverToGuiThread([answer, target, known = resolved.has_value()] {
                 answer(known ? std::optional<QString>(target) : std::nullopt, std::nullopt);
@@ -356,7 +356,7 @@ void PaneModel::finishNavigation(quint64 request, std::optional<QString> target,
     m_navigationPending = false;
     m_pendingFolder.reset();
     if (!listed) {
-        // A typed name that holds U+FFFD gets the message that says why.
+        // A name that is not text gets the message that says why.
         if (!target || !refuseUnreadableName(*target))
             setErrorMessage(missingFolderMessage);
         settleLoading();

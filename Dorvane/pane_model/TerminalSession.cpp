@@ -1,5 +1,6 @@
 #include "pane_model/TerminalSession.h"
 
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 #include "platform/terminal/PtyProcess.h"
 #include "platform/terminal/TerminalEmulator.h"
@@ -47,19 +48,21 @@ constexpr qsizetype maxLateNotes = 32;
 // program can end without printing anything).
 constexpr int pendingPollMs = 100;
 
-// A name that was not valid UTF-8 reaches us with U+FFFD in its place; encoded
-// back, the path names another folder (one that really has that character in
-// its name) or none, never the folder the pane listed.
+// A listed name that was not valid UTF-8 (see PathNames): encoded back, the
+// path names another folder (one that really has U+FFFD in its name) or none,
+// never the folder the pane listed.
 bool holdsUnreadableName(const QString &folder)
 {
-    return folder.contains(QChar::ReplacementCharacter);
+    return PathNames::holdsUndecodedBytes(folder);
 }
 
 // The folder the shell starts in when it cannot start in the one asked for:
 // the home folder, as for a folder that cannot be entered, else "/".
 QString fallbackStartFolder()
 {
-    const QString home = qEnvironmentVariable("HOME");
+    // From its bytes: Qt's own decoding would turn a byte that is not UTF-8
+    // into U+FFFD, the name of a look-alike.
+    const QString home = PathNames::fromDisk(qgetenv("HOME"));
     if (home.startsWith(QLatin1Char('/')) && !holdsUnreadableName(home))
         return home;
     return QStringLiteral("/");
@@ -68,7 +71,7 @@ QString fallbackStartFolder()
 // A path as plain text on the terminal: control characters are shown, not obeyed.
 QByteArray printablePath(const QString &path)
 {
-    QString text = path;
+    QString text = PathNames::displayed(path);
     for (QChar &ch : text) {
         const char16_t code = ch.unicode();
         if (code < 0x20 || (code >= 0x7f && code < 0xa0))

@@ -50,9 +50,9 @@ public:
     // shell's folder. The shell reads its start-up files through the private
     // ZDOTDIR of ZshIntegration (the user's own files run unchanged); without
     // that folder it runs with no hook. When the shell cannot be started the
-    // session ends at once. A folder whose path holds U+FFFD (a name that was
-    // not valid text) cannot be named to the system: the shell says so and
-    // starts in the home folder. Nothing here waits for the folder: the shell
+    // session ends at once. A folder whose name was not valid text (see
+    // PathNames) cannot be named to the system: the shell says so and starts
+    // in the home folder. Nothing here waits for the folder: the shell
     // enters it on its own way to start, and on a mount that does not answer
     // it starts only once the mount does. Meanwhile the session counts as
     // running, keys typed are dropped, and once one is dropped or the wait is

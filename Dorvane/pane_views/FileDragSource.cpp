@@ -1,6 +1,7 @@
 #include "pane_views/FileDragSource.h"
 
 #include "pane_views/FileIconProvider.h"
+#include "platform/PathNames.h"
 
 #include <QDrag>
 #include <QMimeData>
@@ -79,7 +80,7 @@ QStringList FileDragSource::unreadableNames(const QList<FileItem> &items)
 {
     QStringList names;
     for (const FileItem &item : items) {
-        if (item.url.contains(QChar::ReplacementCharacter))
+        if (PathNames::holdsUndecodedBytes(item.url))
             names.append(item.name);
     }
     return names;

@@ -73,7 +73,7 @@ public:
     // The dragged items for a press on `item`: the selection when it holds
     // the item, else the item alone.
     static QList<FileItem> draggedItems(const FileItem &item, const QList<FileItem> &selection);
-    // The names of the items whose paths are not valid text (they hold U+FFFD).
+    // The names of the items whose paths are not valid text (see PathNames).
     static QStringList unreadableNames(const QList<FileItem> &items);
     // The notice for a refused drag: a title and a message naming the first few.
     static QString refusalTitle();

@@ -69,9 +69,9 @@ bool FileSystemError::isMissing() const
 
 FileSystemError FileSystemError::fromErrno(int code, const QString &path)
 {
-    QString name = PathNames::fileName(path);
+    QString name = PathNames::displayed(PathNames::fileName(path));
     if (name.isEmpty())
-        name = path;
+        name = PathNames::displayed(path);
     return {Domain::Posix, code, describe(code, name)};
 }
 

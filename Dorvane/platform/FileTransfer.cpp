@@ -111,7 +111,7 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
         return TransferFailure::own(item, TransferErrorCode::NotAbsolute);
     if (item.source.contains(QChar(0)) || item.destinationFolder.contains(QChar(0)))
         return TransferFailure::own(item, TransferErrorCode::NulInPath);
-    if (item.name.contains(QChar::ReplacementCharacter))
+    if (PathNames::holdsUndecodedBytes(item.source))
         return TransferFailure::own(item, TransferErrorCode::UnreadableName);
     if (TransferTemporary::inProgress(QFile::encodeName(item.name)))
         return TransferFailure::own(item, TransferErrorCode::InProgress);

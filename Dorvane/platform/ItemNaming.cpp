@@ -102,16 +102,15 @@ std::optional<FileSystemError> unusablePath(const QString &path)
                                     .arg(PathNames::fileName(path).replace(QChar(0), QChar(0xFFFD))));
 }
 
-// A name read from a listing that was not valid UTF-8 holds U+FFFD; encoded
-// back it names another item (or none), never the one that was listed.
+// A listed name that was not valid UTF-8 (see PathNames): encoded back it
+// names another item (or none), never the one that was listed.
 std::optional<FileSystemError> unreadableName(const QString &path)
 {
-    const QString name = PathNames::fileName(path);
-    if (!name.contains(QChar::ReplacementCharacter))
+    if (!PathNames::holdsUndecodedBytes(path))
         return std::nullopt;
     return FileSystemError::app(FileSystemError::InvalidEncoding,
                                 QStringLiteral("The name \u201c%1\u201d is not valid text and cannot be changed here.")
-                                    .arg(name));
+                                    .arg(PathNames::displayed(PathNames::fileName(path))));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ std::optional<FileSystemError> createFolder(const QString &path);
 // dangling symbolic link included, fails with EEXIST; this holds also
 // against a race (RENAME_NOREPLACE, or where a file system refuses it, an
 // exclusive claim of the name before the rename). An item
-// whose name was not valid UTF-8 (it holds U+FFFD) is refused
+// whose name was not valid UTF-8 (see PathNames) is refused
 // (InvalidEncoding): encoded back, its name would be another item's.
 std::optional<FileSystemError> renameItem(const QString &from, const QString &to);
 

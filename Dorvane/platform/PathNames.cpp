@@ -1,6 +1,7 @@
 #include "platform/PathNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -107,6 +108,111 @@ static QString localPathFromDecoded(const QString &path)
     return standardized(path);
 }
 
+// An undecoded byte b is the code unit 0xDC00 + b; only bytes from 0x80 on
+// can be part of a sequence that is not valid UTF-8.
+static constexpr char16_t undecodedFirst = 0xDC80;
+static constexpr char16_t undecodedLast = 0xDCFF;
+
+static bool isUndecodedAt(QStringView text, qsizetype i)
+{
+    const char16_t c = text.at(i).unicode();
+    return c >= undecodedFirst && c <= undecodedLast && (i == 0 || !QChar::isHighSurrogate(text.at(i - 1).unicode()));
+}
+
+// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when
+// there is none (a stray or missing continuation byte, an overlong form, a
+// surrogate, or a value past U+10FFFF).
+static qsizetype validSequenceLength(QByteArrayView bytes)
+{
+    const auto byte = [&](qsizetype i) { return uchar(bytes.at(i)); };
+    const uchar first = byte(0);
+    if (first < 0x80)
+        return 1;
+    qsizetype length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if ((first & 0xE0) == 0xC0) {
+        length = 2, value = first & 0x1F, least = 0x80;
+    } else if ((first & 0xF0) == 0xE0) {
+        length = 3, value = first & 0x0F, least = 0x800;
+    } else if ((first & 0xF8) == 0xF0) {
+        length = 4, value = first & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length)
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+QString fromDisk(QByteArrayView bytes, bool *undecoded)
+{
+    if (undecoded)
+        *undecoded = false;
+    // Almost every name is valid: Qt's decoder then gives no U+FFFD, or only
+    // ones the name really holds, which the walk below tells apart.
+    QString text = QString::fromUtf8(bytes);
+    if (!text.contains(QChar::ReplacementCharacter))
+        return text;
+    text.clear();
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype length = validSequenceLength(bytes.sliced(i));
+        if (length == 0) {
+            if (undecoded)
+                *undecoded = true;
+            text.append(QChar(char16_t(0xDC00 + uchar(bytes.at(i)))));
+            ++i;
+        } else {
+            text.append(QString::fromUtf8(bytes.sliced(i, length)));
+            i += length;
+        }
+    }
+    return text;
+}
+
+QByteArray toDisk(QStringView path)
+{
+    if (!holdsUndecodedBytes(path))
+        return QFile::encodeName(path.toString());
+    QByteArray bytes;
+    qsizetype textStart = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (!isUndecodedAt(path, i))
+            continue;
+        bytes += path.sliced(textStart, i - textStart).toUtf8();
+        bytes += char(path.at(i).unicode() - 0xDC00);
+        textStart = i + 1;
+    }
+    bytes += path.sliced(textStart).toUtf8();
+    return bytes;
+}
+
+bool holdsUndecodedBytes(QStringView path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isUndecodedAt(path, i))
+            return true;
+    }
+    return false;
+}
+
+QString displayed(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isUndecodedAt(text, i))
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName)
 {
     static constexpr QByteArrayView scheme("file://");
@@ -117,7 +223,7 @@ QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName)
     const qsizetype slash = rest.indexOf('/');
     if (slash < 0 || !isLocalHost(QString::fromUtf8(rest.first(slash)), machineHostName))
         return {};
-    return localPathFromDecoded(QString::fromUtf8(QByteArray::fromPercentEncoding(rest.sliced(slash).toByteArray())));
+    return localPathFromDecoded(fromDisk(QByteArray::fromPercentEncoding(rest.sliced(slash).toByteArray())));
 }
 
 QString localPathOfFileUrl(const QUrl &url)
@@ -125,7 +231,9 @@ QString localPathOfFileUrl(const QUrl &url)
     if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0
         || !isLocalHost(url.host(), machineHostName()))
         return {};
-    return localPathFromDecoded(url.path(QUrl::FullyDecoded));
+    // From the path's bytes: QUrl's own decoding turns bytes that are not
+    // UTF-8 into U+FFFD, the name of a look-alike.
+    return localPathFromDecoded(fromDisk(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
 }
 
 } // namespace PathNames

@@ -27,6 +27,17 @@ class QUrl;
 //   folders of another machine); the path is percent-decoded, must be absolute
 //   and hold no NUL, and comes back in standard form. Everything else names
 //   no local path (an empty string).
+// - Names that are not text: a file name is bytes. A name that is valid UTF-8
+//   reads as its text; in one that is not, each byte of a sequence that is not
+//   valid reads as a lone low surrogate, U+DC80 to U+DCFF (the byte's value +
+//   0xDC00). No valid name decodes to such a code unit, so the path of such an
+//   entry differs from every other path, also from a look-alike whose name
+//   really holds U+FFFD, and a path of text alone still tells that it names an
+//   entry whose name is not text (`holdsUndecodedBytes`). Encoded with
+//   QFile::encodeName such a path names the look-alike, never the entry: every
+//   command refuses it. `displayed` is its text for the user, with U+FFFD.
+//   Texts that come from the outside world (typed, the environment, URLs)
+//   follow the same rule where their bytes are at hand.
 namespace PathNames {
 
 // The standard form of `path`; a relative path stays relative, "" stays "".
@@ -76,5 +87,19 @@ QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName);
 
 // The local path a parsed file URL names, or "" when it names none.
 QString localPathOfFileUrl(const QUrl &url);
+
+// The text of a file name or path as read from disk, by the rule above;
+// `undecoded`, when given, tells whether it holds a byte that was not text.
+QString fromDisk(QByteArrayView bytes, bool *undecoded = nullptr);
+
+// The bytes `path` names on disk: the exact reverse of fromDisk, for reading
+// the entry a listed path names (its metadata), never for changing it.
+QByteArray toDisk(QStringView path);
+
+// True when `path` holds a byte that was not valid UTF-8 (see above).
+bool holdsUndecodedBytes(QStringView path);
+
+// `text` for the user: each byte that was not valid UTF-8 as U+FFFD.
+QString displayed(QString text);
 
 } // namespace PathNames

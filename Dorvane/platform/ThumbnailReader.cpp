@@ -1,6 +1,7 @@
 #include "platform/ThumbnailReader.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/PathNames.h"
 #include "platform/UniqueFd.h"
 
 #include <QCryptographicHash>
@@ -34,9 +35,11 @@ bool isDecodedFormat(const QByteArray &format)
         || format == "webp";
 }
 
+// By the exact bytes (see PathNames): a listed file whose name is not text
+// shows its own picture, never its look-alike's.
 bool statPath(const QString &path, struct stat &st)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathNames::toDisk(path);
     if (native.isEmpty() || native.contains('\0'))
         return false;
     return ::stat(native.constData(), &st) == 0;
@@ -129,7 +132,7 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const L
         return {};
     // Non-blocking, so that a file replaced by a FIFO after the check cannot
     // block the open; the descriptor is then checked to be the same regular file.
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(PathNames::toDisk(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
         return {};
     struct stat opened {
@@ -184,7 +187,7 @@ QString ThumbnailReader::defaultCacheRoot()
 
 QByteArray ThumbnailReader::fileUri(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathNames::toDisk(path);
     if (native.isEmpty() || native.contains('\0'))
         return {};
     const GCharPtr uri(g_filename_to_uri(native.constData(), nullptr, nullptr));

@@ -1,5 +1,6 @@
 #include "platform/TransferFailure.h"
 
+#include "platform/PathNames.h"
 #include "platform/TransferTemporary.h"
 
 #include <QFile>
@@ -12,7 +13,7 @@ namespace {
 
 QString quoted(const QString &name)
 {
-    return QStringLiteral("\u201C%1\u201D").arg(name);
+    return QStringLiteral("\u201C%1\u201D").arg(PathNames::displayed(name));
 }
 
 QString verbOf(const TransferItem &item)

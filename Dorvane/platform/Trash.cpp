@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/PathNames.h"
 #include "platform/TransferTemporary.h"
 
 #include <QFile>
@@ -24,10 +25,11 @@ std::optional<TransferError> Trash::moveToTrash(const QString &path)
                                  "that names cannot hold.")
                                  .arg(QString(name).replace(QChar(0), QChar::ReplacementCharacter))};
     }
-    if (name.contains(QChar::ReplacementCharacter)) {
+    if (PathNames::holdsUndecodedBytes(path)) {
+        // Encoded back, the path would name a look-alike (or nothing).
         return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::UnreadableName),
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: its name is not valid text.")
-                                 .arg(name)};
+                                 .arg(PathNames::displayed(name))};
     }
     if (TransferTemporary::inProgress(QFile::encodeName(name))) {
         // Its copy still writes into it and will rename it into place.

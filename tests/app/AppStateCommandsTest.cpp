@@ -282,6 +282,96 @@ TEST_F(AppStateCommands, AFailedTrashSaysWhy)
     EXPECT_FALSE(state.notice()->message.isEmpty());
 }
 
+// Names that look alike (see LookAlikeNames): only the bytes decide which
+// name is not text. Copy and move act on the entries whose names really hold
+// U+FFFD; the entry whose name is not valid UTF-8 is refused with a clear
+// message and its look-alike is never touched in its place.
+TEST_F(AppStateCommands, CopyAndMoveRefuseOnlyANameThatIsNotTextAndNeverActOnItsLookAlike)
+{
+    const testfiles::RawNameRemoval removal(left);
+    const testfiles::RawNameRemoval removalRight(right);
+    const testfiles::LookAlikeNames names(left);
+    ASSERT_TRUE(names.make());
+    AppState &state = startListed(left, right);
+
+    select(*state.leftPane(), {names.raw});
+    state.copySelectionToOtherPane();
+    ASSERT_TRUE(waitForOperations(state));
+    ASSERT_TRUE(state.notice());
+    EXPECT_EQ(state.notice()->title, "Copy did not finish");
+    EXPECT_EQ(state.notice()->message,
+              QStringLiteral("Could not copy \u201Cbad\uFFFD\u201D: its name is not valid text."));
+    EXPECT_EQ(entries(right), QStringList());
+    state.setNotice(std::nullopt);
+
+    select(*state.leftPane(), {names.raw});
+    state.moveSelectionToOtherPane();
+    ASSERT_TRUE(testutil::waitUntil([&] { return state.notice().has_value(); }));
+    ASSERT_TRUE(waitForOperations(state));
+    EXPECT_EQ(state.notice()->title, "Move did not finish");
+    EXPECT_TRUE(state.notice()->message.contains(QStringLiteral("not valid text")));
+    state.setNotice(std::nullopt);
+    EXPECT_EQ(entries(right), QStringList());
+    EXPECT_EQ(names.rawContent(), "raw");
+    EXPECT_EQ(names.lookAlikeContent(), "look-alike");
+
+    select(*state.leftPane(), {names.validFile, names.lookAlike, names.okFolder});
+    state.copySelectionToOtherPane();
+    ASSERT_TRUE(testutil::waitUntil([&] { return entries(right).size() == 3; }));
+    ASSERT_TRUE(waitForOperations(state));
+    EXPECT_FALSE(state.notice());
+    EXPECT_EQ(readFile(right + QStringLiteral("/file\uFFFD.txt")), "valid");
+    EXPECT_EQ(readFile(right + QStringLiteral("/bad\uFFFD")), "look-alike");
+    EXPECT_EQ(readFile(right + QStringLiteral("/ok\uFFFDname/inside")), "inside");
+
+    select(*state.leftPane(), {names.validFile});
+    state.moveSelectionToOtherPane();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !QFile::exists(names.validFile); }));
+    ASSERT_TRUE(waitForOperations(state));
+    EXPECT_FALSE(state.notice());
+    EXPECT_EQ(readFile(right + QStringLiteral("/file\uFFFD copy.txt")), "valid");
+    EXPECT_EQ(names.rawContent(), "raw");
+}
+
+// The same for the Trash.
+TEST_F(AppStateCommands, TrashRefusesOnlyANameThatIsNotTextAndNeverTrashesItsLookAlike)
+{
+    const QString data = tree.path("data");
+    const testutil::ScopedVariable home("HOME", QFile::encodeName(tree.root()));
+    const testutil::ScopedVariable dataHome("XDG_DATA_HOME", QFile::encodeName(data));
+    ASSERT_TRUE(QDir().mkpath(data));
+    if (QFile::decodeName(g_get_user_data_dir()) != data || QFile::decodeName(g_get_home_dir()) != tree.root())
+        GTEST_SKIP() << "GIO read the home or data folder before this test could redirect it";
+    const testfiles::RawNameRemoval removal(left);
+    const testfiles::LookAlikeNames names(left);
+    ASSERT_TRUE(names.make());
+    AppState &state = startListed(left, right);
+
+    select(*state.leftPane(), {names.raw});
+    state.requestTrash();
+    state.confirmTrash();
+    ASSERT_TRUE(waitForOperations(state));
+    ASSERT_TRUE(state.notice());
+    EXPECT_EQ(state.notice()->title, "Could not move to Trash");
+    EXPECT_TRUE(state.notice()->message.contains(
+        QStringLiteral("Could not move \u201Cbad\uFFFD\u201D to the Trash: its name is not valid text.")))
+        << state.notice()->message.toStdString();
+    EXPECT_EQ(names.rawContent(), "raw");
+    EXPECT_EQ(names.lookAlikeContent(), "look-alike");
+    EXPECT_EQ(entries(data + "/Trash/files"), QStringList());
+    state.setNotice(std::nullopt);
+
+    select(*state.leftPane(), {names.validFile, names.lookAlike});
+    state.requestTrash();
+    state.confirmTrash();
+    ASSERT_TRUE(testutil::waitUntil([&] { return entries(data + "/Trash/files").size() == 2; }));
+    ASSERT_TRUE(waitForOperations(state));
+    EXPECT_FALSE(state.notice());
+    EXPECT_EQ(entries(data + "/Trash/files"),
+              (QStringList{QStringLiteral("bad\uFFFD"), QStringLiteral("file\uFFFD.txt")}));
+    EXPECT_EQ(names.rawContent(), "raw");
+}
+
 TEST_F(AppStateCommands, NewFolderPromptAndNames)
 {
     AppState &state = startListed(left, right);

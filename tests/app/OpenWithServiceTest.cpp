@@ -1,4 +1,6 @@
 #include "app/OpenWithService.h"
+#include "platform/PathNames.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -171,24 +173,24 @@ TEST_F(OpenWithServiceTest, FailuresComeBackAsErrorsAndTheOtherItemsStillOpen)
 
 TEST_F(OpenWithServiceTest, AnItemWhoseNameIsNotTextIsNeverHandedOver)
 {
-    // "f\xff.txt" is listed as "f\uFFFD.txt": the name of its look-alike.
+    // "f\xff.txt" shows as "f\uFFFD.txt", the name of its look-alike, which
+    // really holds U+FFFD and opens like any other file.
+    const testfiles::RawNameRemoval removal(dir.path());
     const QByteArray folder = QFile::encodeName(dir.path());
-    for (const QByteArray &name : {QByteArray("/f\xff.txt"), QByteArray("/f\xef\xbf\xbd.txt")}) {
-        QFile file(QFile::decodeName(folder + name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    const QString listed = dir.path() + QStringLiteral("/f\uFFFD.txt");
-    const QString text = make("a.txt");
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/f\xff.txt", "raw"));
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/f\xef\xbf\xbd.txt", "look-alike"));
+    const QString listed = PathNames::fromDisk(folder + "/f\xff.txt");
+    const QString lookAlike = dir.path() + QStringLiteral("/f\uFFFD.txt");
     for (const QString &application : {QString(), QStringLiteral("viewer.desktop")}) {
         SCOPED_TRACE(application.toStdString());
         catalog.launches.clear();
-        const QList<OpenWithError> errors = OpenWithService::open({listed, text}, application);
+        const QList<OpenWithError> errors = OpenWithService::open({listed, lookAlike}, application);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_EQ(errors.at(0).code, OpenWithError::Code::UnreadableName);
         EXPECT_EQ(errors.at(0).path, listed);
         EXPECT_EQ(errors.at(0).description,
                   QStringLiteral("\u201cf\uFFFD.txt\u201d cannot be opened: its name is not valid text."));
         ASSERT_EQ(catalog.launches.size(), 1); // the other item still opens
-        EXPECT_EQ(catalog.launches.at(0).second, QStringList{text});
+        EXPECT_EQ(catalog.launches.at(0).second, QStringList{lookAlike});
     }
 }

@@ -1,6 +1,7 @@
 #include "pane_model/FileSystemService.h"
 #include "FileItemPrinter.h"
 #include "platform/ChildProcess.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -204,4 +205,50 @@ TEST(FileSystemServiceExpandedUrl, TypedPathsBecomeStandardizedAbsolutePaths)
         EXPECT_EQ(*result, c.expected) << c.text.toStdString() << " relative to " << c.relativeTo.toStdString();
     }
     EXPECT_FALSE(FileSystemService::expandedURL(QStringLiteral("/tmp/a") + QChar(0) + "b", "/").has_value());
+}
+
+// A listing decides from the bytes which names are not text: "bad\xFF" and
+// "bad\xEF\xBF\xBD" both show as "bad\uFFFD" but are two entries with two
+// paths, and only the first is marked; each path reads its own entry.
+TEST(FileSystemServiceListing, NamesThatLookAlikeAreTwoEntriesAndOnlyBytesDecideWhichIsNotText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const testfiles::RawNameRemoval removal(dir.path());
+    const testfiles::LookAlikeNames names(dir.path());
+    ASSERT_TRUE(names.make());
+
+    const auto listing = FileSystemService::contents(dir.path(), false);
+    ASSERT_TRUE(listing.ok());
+    QHash<QString, FileItem> byPath;
+    for (const FileItem &item : listing.value())
+        byPath.insert(item.url, item);
+    ASSERT_EQ(listing.value().size(), 4);
+    ASSERT_EQ(byPath.size(), 4) << "two entries with one path";
+
+    struct Case {
+        QString path;
+        QString shown;
+        bool notText;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {names.okFolder, QStringLiteral("ok\uFFFDname"), false, 0},
+        {names.validFile, QStringLiteral("file\uFFFD.txt"), false, 5},
+        {names.lookAlike, QStringLiteral("bad\uFFFD"), false, 10},
+        {names.raw, QStringLiteral("bad\uFFFD"), true, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(PathNames::displayed(c.path).toStdString());
+        ASSERT_TRUE(byPath.contains(c.path));
+        const FileItem &item = byPath.value(c.path);
+        EXPECT_EQ(item.name, c.shown);
+        EXPECT_EQ(PathNames::holdsUndecodedBytes(item.url), c.notText);
+        EXPECT_EQ(item.size, c.size);
+        // Read again by its path alone, the item is its own entry.
+        const std::optional<FileItem> again = FileItem::load(item.url);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->name, c.shown);
+        EXPECT_EQ(again->size, c.size);
+    }
 }

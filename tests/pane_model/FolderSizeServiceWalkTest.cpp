@@ -4,6 +4,7 @@
 #include "platform/TreeSizeWalker.h"
 
 #include "support/TestFiles.h"
+#include "support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,6 +245,40 @@ TEST(FolderSizeWalk, SumSaturatesAtTheLargestCount)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TreeSizeWalker::saturatingAdd(c.total, c.size), c.expected) << c.total << " + " << c.size;
+}
+
+} // namespace
+
+namespace {
+
+// A folder whose name is not valid UTF-8 shows with U+FFFD like its
+// look-alike; the size the pane asks for by its listed path is its own.
+TEST(FolderSizeWalk, AFolderWhoseNameIsNotTextIsMeasuredItselfNotItsLookAlike)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const testfiles::RawNameRemoval removal(dir.path());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(::mkdir(folder + "/bad\xff", 0755), 0);
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/bad\xff/f", QByteArray(3, 'r')));
+    ASSERT_EQ(::mkdir(folder + "/bad\xef\xbf\xbd", 0755), 0);
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/bad\xef\xbf\xbd/f", QByteArray(10, 'l')));
+
+    FolderSizeService service(300);
+    const struct {
+        QString path;
+        qint64 bytes;
+    } cases[] = {
+        {PathNames::fromDisk(folder + "/bad\xff"), 3},
+        {dir.path() + QStringLiteral("/bad\uFFFD"), 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(PathNames::displayed(c.path).toStdString());
+        std::optional<std::optional<qint64>> answer;
+        service.size(c.path, false, nullptr, [&](std::optional<qint64> bytes) { answer = bytes; });
+        ASSERT_TRUE(testutil::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, std::optional<qint64>(c.bytes));
+    }
 }
 
 } // namespace

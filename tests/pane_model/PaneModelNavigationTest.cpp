@@ -330,32 +330,45 @@ TEST_F(PaneModelNavigation, SearchTabReloadDropsVanishedEntriesAndClearsAnOldErr
 
 } // namespace
 
-// A name that is not valid UTF-8 is listed with U+FFFD, the very text of a
-// look-alike folder whose name holds that character: entering it must never
-// show (or move the shell into) the other one.
-TEST_F(PaneModelNavigation, AFolderWhoseNameIsNotTextIsNeverMistakenForItsLookAlike)
+// A name that is not valid UTF-8 shows with U+FFFD, like a look-alike whose
+// name really holds that character. Only the bytes decide: entering the one
+// that is not text is refused and never shows (or moves the shell into) the
+// look-alike, and a folder whose name really holds U+FFFD opens like any other.
+TEST_F(PaneModelNavigation, OnlyAFolderWhoseNameIsNotTextIsRefusedNeverItsLookAlike)
 {
-    const QByteArray root = QFile::encodeName(tree.root());
     const testfiles::RawNameRemoval removal(tree.root());
+    const QByteArray root = QFile::encodeName(tree.root());
     ASSERT_EQ(::mkdir(root + "/n\xff m", 0755), 0);
     ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m", 0755), 0);
     ASSERT_EQ(::mkdir(root + "/n\xef\xbf\xbd m/inside-look-alike", 0755), 0);
+    const testfiles::LookAlikeNames names(tree.root());
+    ASSERT_TRUE(names.make());
     pane->reload();
     ASSERT_TRUE(waitForListing(*pane));
     const PaneTab tab = pane->activeTab();
-    QStringList lookAlikes;
+    QStringList shownAlike;
+    QString notText;
     for (const FileItem &item : pane->items()) {
-        if (item.name.contains(QChar::ReplacementCharacter))
-            lookAlikes.append(item.url);
+        if (item.name == QStringLiteral("n\uFFFD m"))
+            shownAlike.append(item.url);
+        if (item.name == QStringLiteral("n\uFFFD m") && item.url != tree.path(QStringLiteral("n\uFFFD m")))
+            notText = item.url;
     }
-    ASSERT_EQ(lookAlikes.size(), 2);
-    for (const QString &path : lookAlikes) {
-        pane->navigate(path);
-        EXPECT_EQ(pane->errorMessage(),
-                  QStringLiteral("The folder \u201cn\uFFFD m\u201d cannot be opened: its name is not valid text."));
-        EXPECT_EQ(pane->activeTab(), tab);
-        EXPECT_TRUE(terminal->directoryChanges.isEmpty());
-    }
+    ASSERT_EQ(shownAlike.size(), 2);
+    ASSERT_FALSE(notText.isEmpty()) << "both entries have the look-alike's path";
+
+    pane->navigate(notText);
+    EXPECT_EQ(pane->errorMessage(),
+              QStringLiteral("The folder \u201cn\uFFFD m\u201d cannot be opened: its name is not valid text."));
+    EXPECT_EQ(pane->activeTab(), tab);
+    EXPECT_TRUE(terminal->directoryChanges.isEmpty());
+
+    go(tree.path(QStringLiteral("n\uFFFD m")));
+    EXPECT_EQ(pane->activeTab().location, tree.path(QStringLiteral("n\uFFFD m")));
+    EXPECT_EQ(panetest::names(pane->items()), QStringList{QStringLiteral("inside-look-alike")});
+    go(names.okFolder);
+    EXPECT_EQ(pane->activeTab().location, names.okFolder);
+    EXPECT_EQ(panetest::names(pane->items()), QStringList{QStringLiteral("inside")});
 }
 
 // A navigation changes nothing until its folder has answered: the pane shows

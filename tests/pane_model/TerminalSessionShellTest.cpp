@@ -710,10 +710,10 @@ TEST_F(TerminalSessionShell, TextTypedBeforeThePromptRunsWhereItWasTyped)
     }
 }
 
-// A name that is not valid UTF-8 reaches the pane with U+FFFD in its place.
-// Encoded back, that path names a look-alike folder that really has U+FFFD
-// in its name: the shell is never taken there, neither by a start nor by a
-// folder change.
+// A name that is not valid UTF-8 shows with U+FFFD in its place, like a
+// look-alike folder that really has U+FFFD in its name; encoded back, the
+// listed path would name the look-alike. The shell is never taken there,
+// neither by a start nor by a folder change.
 TEST_F(TerminalSessionShell, AFolderWhosePathIsNotValidTextIsNeverEntered)
 {
     const QByteArray rawName = QFile::encodeName(root()) + "/bad\xff name";
@@ -721,9 +721,9 @@ TEST_F(TerminalSessionShell, AFolderWhosePathIsNotValidTextIsNeverEntered)
     // QTemporaryDir cannot remove a name that is not valid text.
     const std::unique_ptr<const char, void (*)(const char *)> removeRaw(rawName.constData(),
                                                                         [](const char *path) { ::rmdir(path); });
-    const QString listed = QFile::decodeName(rawName);
-    ASSERT_TRUE(listed.contains(QChar::ReplacementCharacter));
-    ASSERT_TRUE(QDir().mkdir(listed)) << "the look-alike";
+    const QString listed = PathNames::fromDisk(rawName);
+    ASSERT_TRUE(PathNames::holdsUndecodedBytes(listed));
+    ASSERT_TRUE(QDir().mkdir(PathNames::displayed(listed))) << "the look-alike";
 
     session->start(listed);
     ASSERT_TRUE(session->isRunning());

@@ -1,4 +1,5 @@
 #include "pane_views/FileDragSource.h"
+#include "platform/PathNames.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -111,12 +112,15 @@ TEST_F(FileDragSourceTest, ReportsTheDropActionOncePerDrag)
     EXPECT_TRUE(ended.at(1) & Qt::MoveAction);
 }
 
-// A name listed with U+FFFD was not valid UTF-8: its URL names another file.
-// Dragging it, alone or in a selection, offers nothing and says why, once.
+// A name that was not valid UTF-8 (its path holds an undecoded byte, see
+// PathNames): its URL would name another file. Dragging it, alone or in a
+// selection, offers nothing and says why, once. A name that really holds
+// U+FFFD is dragged like any other.
 TEST_F(FileDragSourceTest, RefusesEntriesWhoseNamesAreNotText)
 {
-    const FileItem bad = file(QStringLiteral("bad\uFFFD.txt"));
-    const FileItem good = file(QStringLiteral("good.txt"));
+    FileItem bad = file(PathNames::fromDisk("bad\xff.txt"));
+    bad.name = PathNames::displayed(bad.name);
+    const FileItem good = file(QStringLiteral("good\uFFFD.txt"));
     QList<QStringList> refused;
     source.setOnRefused([&](const QStringList &names) { refused.append(names); });
     struct Case {

@@ -7,6 +7,7 @@
 #include "pane_views/FileListStyle.h"
 #include "pane_views/FileListView.h"
 #include "pane_views/PaneItemModel.h"
+#include "support/TestFiles.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -256,6 +257,69 @@ TEST_F(FileListViewTest, DraggingARowCarriesItsFileAndAMoveOnlyReloads)
 {
     ASSERT_NO_FATAL_FAILURE(
         itemviewtest::checkDraggingCarriesTheFileAndAMoveOnlyReloads(*view, right(), path(QStringLiteral("f02.txt"))));
+}
+
+// "bad\xFF" (not text) and "bad\xEF\xBF\xBD" both show as "bad\uFFFD": two
+// entries, two rows. A click or a cursor move on either selects that row
+// alone; a drag of the one that is not text is refused and names it once, a
+// drag of its look-alike carries the look-alike.
+TEST_F(FileListViewTest, RowsThatLookAlikeAreSelectedAndDraggedOneByOne)
+{
+    const testfiles::RawNameRemoval removal(tree.path(QStringLiteral("right")));
+    const testfiles::LookAlikeNames names(tree.path(QStringLiteral("right")));
+    ASSERT_TRUE(names.make());
+    right().reload();
+    ASSERT_TRUE(panetest::waitForListing(right()));
+    view->itemModel().flush();
+    const int rawRow = view->itemModel().rowOf(names.raw);
+    const int lookAlikeRow = view->itemModel().rowOf(names.lookAlike);
+    ASSERT_GE(rawRow, 0);
+    ASSERT_GE(lookAlikeRow, 0);
+    ASSERT_NE(rawRow, lookAlikeRow);
+    ASSERT_EQ(std::abs(rawRow - lookAlikeRow), 1) << "one name, next to each other";
+    const auto centreOf = [&](int row) { return view->visualRect(view->itemModel().index(row)).center(); };
+
+    for (const QString &path : {names.raw, names.lookAlike}) {
+        SCOPED_TRACE(PathNames::displayed(path).toStdString());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(view->itemModel().rowOf(path)));
+        EXPECT_EQ(right().cursorURL(), std::optional<QString>(path));
+        EXPECT_EQ(right().selection(), QSet<QString>{path});
+        ASSERT_EQ(right().selectedItems().size(), 1);
+        EXPECT_EQ(right().selectedItems().at(0).url, path);
+    }
+    const QString first = rawRow < lookAlikeRow ? names.raw : names.lookAlike;
+    const QString second = rawRow < lookAlikeRow ? names.lookAlike : names.raw;
+    right().setCursorURL(first);
+    right().moveCursor(CursorMovement::down);
+    EXPECT_EQ(right().cursorURL(), std::optional<QString>(second));
+    EXPECT_EQ(right().selectedItems().size(), 1);
+    right().moveCursor(CursorMovement::up);
+    EXPECT_EQ(right().cursorURL(), std::optional<QString>(first));
+    EXPECT_EQ(right().selectedItems().size(), 1);
+
+    QList<QList<QUrl>> drags;
+    view->dragSource().setExecutor([&](QMimeData *data, const QPixmap &, const QPoint &) {
+        drags.append(data->urls());
+        return Qt::CopyAction;
+    });
+    const auto drag = [&](const QString &path) {
+        const QPoint from = centreOf(view->itemModel().rowOf(path));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view->viewport(), from + QPoint(5, 5));
+        QTest::mouseMove(view->viewport(), from + QPoint(10, 10));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(10, 10));
+    };
+    drag(names.raw);
+    EXPECT_TRUE(drags.isEmpty());
+    ASSERT_TRUE(m_state->notice().has_value());
+    EXPECT_EQ(m_state->notice()->title, FileDragSource::refusalTitle());
+    EXPECT_EQ(m_state->notice()->message, FileDragSource::refusalMessage({QStringLiteral("bad\uFFFD")}));
+    m_state->setNotice(std::nullopt);
+
+    drag(names.lookAlike);
+    EXPECT_FALSE(m_state->notice().has_value());
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(drags.at(0), QList<QUrl>{QUrl::fromLocalFile(names.lookAlike)});
 }
 
 // A paint reads only the painted rows, and a cursor far down is scrolled into view.

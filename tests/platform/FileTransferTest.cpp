@@ -652,7 +652,7 @@ TEST_F(FileTransferTest, BadRequestsFailWithAMessageAndTouchNothing)
         {"missing source", root + "/gone.txt", dest, "does not exist"},
         {"destination is a file", root + "/a.txt", root + "/file", "destination folder"},
         {"relative path", "a.txt", dest, "not an absolute path"},
-        {"unreadable name", root + "/bad\uFFFDname", dest, "not valid text"},
+        {"unreadable name", PathNames::fromDisk(bytes(root) + "/bad\xffname"), dest, "not valid text"},
         // A NUL would cut the path short and name root/a.txt instead.
         {"NUL in the source", root + "/a.txt" + QChar(0) + "tail", dest, "cannot hold"},
         {"NUL in the destination", root + "/a.txt", dest + QChar(0) + "/x", "cannot hold"},

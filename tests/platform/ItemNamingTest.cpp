@@ -1,4 +1,5 @@
 #include "platform/ItemNaming.h"
+#include "platform/PathNames.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +36,14 @@ QByteArray readRaw(const QByteArray &path)
 
 TEST(ItemNamingTest, AnItemWhoseNameIsNotTextIsNeverConfusedWithItsLookAlike)
 {
-    // "a\xff" lists as "a\uFFFD", which encodes back to the name of another
-    // file; renaming the listed item must fail and touch neither.
+    // "a\xff" shows as "a\uFFFD", the name of another file; renaming the
+    // listed item must fail and touch neither.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray folder = QFile::encodeName(dir.path());
     writeRaw(folder + "/a\xff", "raw");
     writeRaw(folder + "/a\xef\xbf\xbd", "look-alike");
-    const QString listed = dir.path() + "/" + QFile::decodeName(QByteArray("a\xff"));
+    const QString listed = PathNames::fromDisk(folder + "/a\xff");
 
     const std::optional<FileSystemError> failure = ItemNaming::renameItem(listed, dir.path() + "/b");
     ASSERT_TRUE(failure);

@@ -1,6 +1,7 @@
 #include "platform/PathNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,9 @@ TEST(PathNames, FileUrlsNameLocalPathsOnlyForThisMachine)
         {QStringLiteral("file://") + host + QStringLiteral("/tmp/y"), QStringLiteral("/tmp/y")},
         {QStringLiteral("file://") + host.toUpper() + QStringLiteral("/tmp/y"), QStringLiteral("/tmp/y")},
         {QStringLiteral("file:///tmp/%C3%A9t%C3%A9"), QString::fromUtf8("/tmp/\xc3\xa9t\xc3\xa9")},
+        // Bytes that are not UTF-8 keep a path of their own, never the look-alike's.
+        {QStringLiteral("file:///tmp/bad%FF"), QStringLiteral("/tmp/bad") + QChar(0xDCFF)},
+        {QStringLiteral("file:///tmp/bad%EF%BF%BD"), QStringLiteral("/tmp/bad\uFFFD")},
         {QStringLiteral("file://other-machine.example/tmp/x"), QString()},
         {QStringLiteral("http://example.com/tmp"), QString()},
         {QStringLiteral("/just/a/path"), QString()},
@@ -86,6 +90,49 @@ TEST(PathNames, FileUrlsNameLocalPathsOnlyForThisMachine)
     EXPECT_EQ(PathNames::localPathOfFileUrl("file:///tmp/a#b?c", host), "/tmp/a#b?c");
     EXPECT_EQ(PathNames::localPathOfFileUrl(QUrl::fromLocalFile("/tmp/a#b?c")), "/tmp/a#b?c");
     EXPECT_EQ(PathNames::localPathOfFileUrl("file://MyHost/srv", u"myhost"), "/srv");
+}
+
+// A name is bytes: valid UTF-8 reads as its text, U+FFFD included; every
+// other byte sequence gets a text of its own that tells it is not text and
+// goes back to exactly its bytes.
+TEST(PathNames, NamesThatAreNotTextKeepTheirOwnBytes)
+{
+    const struct {
+        QByteArray bytes;
+        QString shown;
+        bool undecoded;
+    } cases[] = {
+        {"/tmp/plain", QStringLiteral("/tmp/plain"), false},
+        {"/tmp/caf\xC3\xA9 \xF0\x9F\x98\x80", QString::fromUtf8("/tmp/caf\xC3\xA9 \xF0\x9F\x98\x80"), false},
+        {"/tmp/bad\xEF\xBF\xBD", QStringLiteral("/tmp/bad\uFFFD"), false},
+        {"/tmp/bad\xFF", QStringLiteral("/tmp/bad\uFFFD"), true},
+        {"/tmp/caf\xE9 x", QStringLiteral("/tmp/caf\uFFFD x"), true},                     // Latin-1
+        {"/tmp/\xC0\xAF", QStringLiteral("/tmp/\uFFFD\uFFFD"), true},                     // an overlong "/"
+        {"/tmp/\xED\xA0\x80z", QStringLiteral("/tmp/\uFFFD\uFFFD\uFFFDz"), true},         // a surrogate
+        {"/tmp/cut\xE2\x82", QStringLiteral("/tmp/cut\uFFFD\uFFFD"), true},               // a sequence cut short
+        {"/tmp/\xF4\x90\x80\x80", QStringLiteral("/tmp/\uFFFD\uFFFD\uFFFD\uFFFD"), true}, // past U+10FFFF
+        {"/tmp/\xFF\xEF\xBF\xBD\xC3\xA9", QString::fromUtf8("/tmp/\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        bool undecoded = !c.undecoded;
+        const QString text = PathNames::fromDisk(c.bytes, &undecoded);
+        EXPECT_EQ(undecoded, c.undecoded);
+        EXPECT_EQ(PathNames::holdsUndecodedBytes(text), c.undecoded);
+        EXPECT_EQ(PathNames::displayed(text), c.shown);
+        EXPECT_EQ(PathNames::toDisk(text), c.bytes);
+        EXPECT_EQ(PathNames::fromDisk(c.bytes), text);
+        if (!c.undecoded) {
+            EXPECT_EQ(text, QFile::decodeName(c.bytes));
+        }
+    }
+    // The pair that looks alike stays two paths.
+    EXPECT_NE(PathNames::fromDisk("/tmp/bad\xFF"), PathNames::fromDisk("/tmp/bad\xEF\xBF\xBD"));
+    EXPECT_NE(PathNames::fromDisk("/tmp/bad\xFF"), PathNames::fromDisk("/tmp/bad\xFE"));
+    // A surrogate pair is text, also where its second half has the value of
+    // an undecoded byte (U+10080 is U+D800 U+DC80).
+    EXPECT_FALSE(PathNames::holdsUndecodedBytes(QString::fromUtf8("/tmp/\xF0\x90\x82\x80")));
+    EXPECT_EQ(PathNames::toDisk(QString::fromUtf8("/tmp/\xF0\x90\x82\x80")), "/tmp/\xF0\x90\x82\x80");
 }
 
 } // namespace

@@ -125,6 +125,27 @@ TEST_F(ThumbnailReaderTest, RealImagesAreFittedIntoTheEdgeAndNeverEnlarged)
     EXPECT_EQ(ThumbnailReader::readImage(path("wide.png"), QSize()).size(), QSize(300, 200));
 }
 
+// "bad\xFF.png" shows as "bad\uFFFD.png" like its look-alike: by its listed
+// path it gets its own picture and its own cache entry, never the other's.
+TEST_F(ThumbnailReaderTest, AFileWhoseNameIsNotTextShowsItsOwnPicture)
+{
+    const testfiles::RawNameRemoval removal(m_dir.path());
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    writeImage(path("red.png"), QSize(40, 30), Qt::red, "png");
+    writeImage(path("blue.png"), QSize(40, 30), Qt::blue, "png");
+    ASSERT_EQ(::rename(folder + "/red.png", folder + "/bad\xff.png"), 0);
+    ASSERT_EQ(::rename(folder + "/blue.png", folder + "/bad\xef\xbf\xbd.png"), 0);
+    const QString raw = PathNames::fromDisk(folder + "/bad\xff.png");
+    const QString lookAlike = m_dir.filePath(QStringLiteral("bad\uFFFD.png"));
+
+    const ThumbnailReader reader{QString()};
+    EXPECT_GT(qRed(reader.read(raw, 108).pixel(10, 10)), 200);
+    EXPECT_GT(qBlue(reader.read(lookAlike, 108).pixel(10, 10)), 200);
+    EXPECT_GT(qRed(ThumbnailReader::readImage(raw, QSize()).pixel(10, 10)), 200);
+    EXPECT_TRUE(ThumbnailReader::fileUri(raw).endsWith("/bad%FF.png")) << ThumbnailReader::fileUri(raw).toStdString();
+    EXPECT_TRUE(ThumbnailReader::fileUri(lookAlike).endsWith("/bad%EF%BF%BD.png"));
+}
+
 // Whatever the name says, only a regular file holding a picture in one of the
 // decoded formats is read, and nothing blocks or takes memory without bound.
 TEST_F(ThumbnailReaderTest, FilesThatAreNotPlainImagesFailAtOnce)

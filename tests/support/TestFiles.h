@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PathNames.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,10 +15,12 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 // Small file fixtures shared by the test suites.
 namespace testfiles {
@@ -137,6 +141,74 @@ public:
 
 private:
     QByteArray m_folder;
+};
+
+// Writes `content` to a new file at the path's bytes (a name that is not
+// valid UTF-8 has no QString path). Fails the test and returns false on error.
+inline bool writeRawFile(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return written;
+}
+
+// The file's content read by the path's bytes, or "<missing>".
+inline QByteArray readRawFile(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return "<missing>";
+    }
+    return file.readAll();
+}
+
+// Entries whose names look alike, made in a folder by their bytes:
+//   ok\xEF\xBF\xBDname/inside   a folder whose name really holds U+FFFD
+//   file\xEF\xBF\xBD.txt        "valid", a file whose name really holds U+FFFD
+//   bad\xEF\xBF\xBD             "look-alike", the same
+//   bad\xFF                     "raw", a name that is not valid UTF-8
+// The last two both show as "bad\uFFFD". Keep a RawNameRemoval for the folder:
+// QTemporaryDir cannot remove "bad\xFF".
+struct LookAlikeNames {
+    explicit LookAlikeNames(const QString &folder)
+        : folderBytes(QFile::encodeName(folder))
+        , okFolder(folder + QStringLiteral("/ok\uFFFDname"))
+        , validFile(folder + QStringLiteral("/file\uFFFD.txt"))
+        , lookAlike(folder + QStringLiteral("/bad\uFFFD"))
+        , raw(PathNames::fromDisk(folderBytes + rawName))
+    {
+    }
+
+    // Makes the entries; fails the test and returns false when a step fails.
+    bool make() const
+    {
+        if (::mkdir(folderBytes + "/ok\xEF\xBF\xBDname", 0755) != 0) {
+            ADD_FAILURE() << "cannot make the folder ok\uFFFDname";
+            return false;
+        }
+        return writeRawFile(folderBytes + "/ok\xEF\xBF\xBDname/inside", "inside")
+            && writeRawFile(folderBytes + "/file\xEF\xBF\xBD.txt", "valid")
+            && writeRawFile(folderBytes + "/bad\xEF\xBF\xBD", "look-alike")
+            && writeRawFile(folderBytes + rawName, "raw");
+    }
+
+    // The contents of the pair, by their bytes.
+    QByteArray rawContent() const { return readRawFile(folderBytes + rawName); }
+    QByteArray lookAlikeContent() const { return readRawFile(folderBytes + "/bad\xEF\xBF\xBD"); }
+
+    static constexpr const char *rawName = "/bad\xFF";
+    QByteArray folderBytes;
+    QString okFolder;
+    QString validFile;
+    QString lookAlike;
+    QString raw; // the path a listing gives "bad\xFF"
 };
 
 } // namespace testfiles

@@ -1,5 +1,6 @@
 #include "platform/terminal/PtyProcess.h"
 
+#include "platform/PathNames.h"
 #include "platform/ProcessLimits.h"
 #include "platform/UniqueFd.h"
 
@@ -867,7 +868,9 @@ QString PtyProcess::currentDirectory() const
     // "<path> (deleted)"; telling it from a folder really named so needs a
     // stat through the link, into the folder's mount, which may not answer:
     // callers do that off the GUI thread.
-    return QFile::decodeName(QByteArray(buffer, n));
+    // From the bytes: a folder whose name is not valid UTF-8 keeps a path of
+    // its own, never its look-alike's (see PathNames).
+    return PathNames::fromDisk(QByteArrayView(buffer, n));
 }
 
 #include "moc_PtyProcess.cpp"
