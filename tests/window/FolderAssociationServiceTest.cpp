@@ -1,7 +1,7 @@
 #include "window/FolderAssociationService.h"
 
 #include "FakeApplicationCatalog.h"
-#include "platform/MemoryMimeAppsStore.h"
+#include "support/MemoryMimeAppsStore.h"
 #include "platform/UserDefaults.h"
 
 #include <QHash>
