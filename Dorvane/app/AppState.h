@@ -64,8 +64,8 @@ public:
 
     // The application's state on `onboardingPreferences`, with its open
     // handler installed on ApplicationOpenCoordinator::shared(). Despite its
-    // name (kept from the design, where it began with the onboarding flag),
-    // that store holds every setting listed above.
+    // name (the store first held only the onboarding flag), it holds every
+    // setting listed above.
     explicit AppState(std::shared_ptr<UserDefaults> onboardingPreferences, QObject *parent = nullptr);
     // The same on a coordinator of the caller's (tests).
     AppState(std::shared_ptr<UserDefaults> onboardingPreferences, ApplicationOpenCoordinator &coordinator,

@@ -157,13 +157,3 @@ ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(co
     }
     return items;
 }
-
-QList<QUrl> ApplicationOpenCoordinator::urlsFromArguments(const QStringList &arguments, const QString &workingDirectory)
-{
-    QList<QUrl> urls;
-    const QStringList paths = pathsFromArguments(arguments, workingDirectory);
-    urls.reserve(paths.size());
-    for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    return urls;
-}

@@ -43,14 +43,11 @@ public:
     // screen, read only by the application delegate.
     ReopenWindowHandler reopenWindowHandler;
 
-    // The items named by a start's arguments, as file URLs of absolute, cleaned
-    // paths, in argument order. Plain paths (relative ones resolved against
+    // The items named by a start's arguments, as absolute, cleaned paths, in
+    // argument order. Plain paths (relative ones resolved against
     // workingDirectory, the starting process's folder) and local file URLs are
     // kept; URLs of any other scheme or host are dropped, as are empty
     // arguments and options (arguments starting with "-" before a "--").
-    static QList<QUrl> urlsFromArguments(const QStringList &arguments, const QString &workingDirectory);
-
-    // The same as absolute, cleaned paths.
     static QStringList pathsFromArguments(const QStringList &arguments, const QString &workingDirectory);
 
     // What a start's arguments name: the items that can be opened (as

@@ -144,15 +144,16 @@ void startHelper(const std::shared_ptr<Walk> &walk)
 }
 
 // Puts a job on the shared stack and wakes or starts a thread for it. A batch
-// is refused (false: the caller tests it itself) while enough batches wait.
-bool submit(Walk &walk, const std::shared_ptr<Walk> &shared, Job &&job)
+// is refused while enough batches wait: it comes back, and the caller tests it
+// itself. No value when the job was taken.
+std::optional<Job> submit(Walk &walk, const std::shared_ptr<Walk> &shared, Job job)
 {
     bool startOne = false;
     {
         std::lock_guard lock(walk.mutex);
         if (job.batch) {
             if (walk.queuedBatches >= walk.maxQueuedBatches)
-                return false;
+                return job;
             ++walk.queuedBatches;
         }
         walk.stack.push_back(std::move(job));
@@ -165,7 +166,7 @@ bool submit(Walk &walk, const std::shared_ptr<Walk> &shared, Job &&job)
     walk.idle.notify_one();
     if (startOne)
         startHelper(shared);
-    return true;
+    return std::nullopt;
 }
 
 void fail(Walk &walk, SearchError error)
@@ -284,8 +285,8 @@ void readFolder(Walk &walk, const std::shared_ptr<Walk> &shared, Worker &worker,
             return;
         Job next;
         next.batch = Batch{folder, std::move(batch.entries)};
-        if (!submit(walk, shared, std::move(next)))
-            testBatch(walk, worker, *next.batch);
+        if (std::optional<Job> refused = submit(walk, shared, std::move(next)))
+            testBatch(walk, worker, *refused->batch);
         batch.entries = {};
         batch.entries.reserve(batchSize);
     };

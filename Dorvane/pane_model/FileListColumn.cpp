@@ -63,14 +63,6 @@ QString rawValue(FileListColumn column)
     return rawValue(sortKey(column));
 }
 
-std::optional<FileListColumn> fileListColumnFromRawValue(QStringView text)
-{
-    const std::optional<FileSort> sort = fileSortFromRawValue(text);
-    if (!sort || *sort == FileSort::name)
-        return std::nullopt;
-    return FileListColumn(int(*sort) - 1);
-}
-
 FileSort sortKey(FileListColumn column)
 {
     // Both enumerations are made from one list of keys; the sort keys have the

@@ -21,8 +21,6 @@ const QList<FileListColumn> &allFileListColumns();
 const QSet<FileListColumn> &defaultFileListColumns();
 
 QString rawValue(FileListColumn column);
-// The column with exactly this title (case-sensitive), or no value ("Name" gives none).
-std::optional<FileListColumn> fileListColumnFromRawValue(QStringView text);
 
 // The sort key of the same name and raw value.
 FileSort sortKey(FileListColumn column);

@@ -54,15 +54,6 @@ QString rawValue(FileSort sort)
     return QString::fromUtf16(sortInfos[size_t(sort)].raw);
 }
 
-std::optional<FileSort> fileSortFromRawValue(QStringView text)
-{
-    for (const SortInfo &info : sortInfos) {
-        if (text == QStringView(info.raw))
-            return info.sort;
-    }
-    return std::nullopt;
-}
-
 bool isTextSort(FileSort sort)
 {
     return sort == FileSort::kind || sort == FileSort::sharedBy || sort == FileSort::version

@@ -21,8 +21,6 @@ enum class FileSort { name, QUILLON_DETAIL_SORT_KEYS };
 // Every key, in menu order.
 const QList<FileSort> &allFileSorts();
 QString rawValue(FileSort sort);
-// The key with exactly this raw value (case-sensitive), or no value.
-std::optional<FileSort> fileSortFromRawValue(QStringView text);
 
 // Whether the key orders by a text of the item (compared by collation), and
 // that text. Other keys order by name, dates or sizes.

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
-#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
 
@@ -97,18 +96,6 @@ void FolderSizeService::size(const QString &folder, bool forceRefresh, QObject *
     startMeasurement(key);
 }
 
-QFuture<std::optional<qint64>> FolderSizeService::sizeFuture(const QString &folder, bool forceRefresh)
-{
-    auto promise = std::make_shared<QPromise<std::optional<qint64>>>();
-    promise->start();
-    QFuture<std::optional<qint64>> future = promise->future();
-    size(folder, forceRefresh, this, [promise](std::optional<qint64> bytes) {
-        promise->addResult(bytes);
-        promise->finish();
-    });
-    return future;
-}
-
 std::optional<FolderSizeState> FolderSizeService::state(const QString &folder) const
 {
     const QString key = standardizedPath(folder);
@@ -130,11 +117,6 @@ bool FolderSizeService::isMeasuring(const QString &folder) const
 QString FolderSizeService::standardizedPath(const QString &path)
 {
     return PathNames::standardizedFromWorkingFolder(path);
-}
-
-std::optional<qint64> FolderSizeService::calculateSize(const QString &folder)
-{
-    return walkFolder(folder, nullptr);
 }
 
 void FolderSizeService::setClock(Clock clock)

@@ -2,7 +2,6 @@
 
 #include "pane_model/FolderSizeState.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -68,11 +67,6 @@ public:
     // answers at once; a forced request still joins a running measurement.
     void size(const QString &folder, bool forceRefresh, QObject *context, SizeCallback done);
 
-    // The same as a future that finishes on the GUI thread; it is cancelled
-    // only when the service is destroyed before the result arrives.
-    // Use one continuation per returned future.
-    QFuture<std::optional<qint64>> sizeFuture(const QString &folder, bool forceRefresh = false);
-
     // What the service knows about a folder without purging or measuring:
     // Ready with an unexpired cached size, else Calculating while a measurement
     // runs, else no value (failures are not remembered).
@@ -83,10 +77,6 @@ public:
 
     // The key form of a path (see above).
     static QString standardizedPath(const QString &path);
-
-    // Walks one folder tree in this thread (parallel helpers on the walk pool);
-    // the production walker. Touches no state of any service.
-    static std::optional<qint64> calculateSize(const QString &folder);
 
     // Seams for tests: the clock the cache ages by, and the function that walks.
     void setClock(Clock clock);

@@ -5,8 +5,8 @@
 
 class QWidget;
 
-// The fonts and colours of the file list, in one place: sizes are spec sizes
-// in device-independent pixels multiplied by the interface scale; colours come
+// The fonts and colours of the file list, in one place: sizes are design
+// points (see ViewMetrics) multiplied by the interface scale; colours come
 // from the widget's palette (accent = Highlight of the Active group, so it does
 // not dim with the window; the other pane's selection = Base mixed with 14 %
 // Text; secondary text = PlaceholderText; header background = Base; separators

@@ -8,8 +8,8 @@
 // The geometry of the icon grid, by arithmetic alone, so that any cell's
 // place is known in O(1) whatever the number of entries.
 //
-// All lengths are device-independent pixels, spec points multiplied by the
-// interface scale s; i is the icon size in unscaled points (32 ... 96):
+// All lengths are device-independent pixels, design points (see ViewMetrics)
+// multiplied by the interface scale s; i is the icon size in unscaled points (32 ... 96):
 // - a cell is at least m = max(70 s, (i + 38) s) wide and at most m + 38 s,
 //   its inner margin 6 s included; columns and rows are 10 s apart and the
 //   grid keeps a margin of 10 s on every edge;

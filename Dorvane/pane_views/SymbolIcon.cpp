@@ -9,8 +9,8 @@ namespace {
 
 const QHash<QString, QStringList> &table()
 {
-    // Design name -> freedesktop names (Icon Naming Specification first,
-    // then names Adwaita ships).
+    // Symbol name -> freedesktop names (the standard icon names first, then
+    // names Adwaita ships).
     static const QHash<QString, QStringList> names = {
         {QStringLiteral("folder"), {QStringLiteral("folder")}},
         {QStringLiteral("folder.badge.questionmark"),

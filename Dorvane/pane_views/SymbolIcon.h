@@ -7,7 +7,7 @@ class QAbstractButton;
 class QToolButton;
 class QWidget;
 
-// The symbols the views show, named by their design names ("folder",
+// The symbols the views show, each known by a name of our own ("folder",
 // "xmark.circle.fill", "lock.shield", ...) and drawn from the desktop's icon
 // theme. Adwaita stands in when the desktop sets no theme or the theme lacks
 // an icon.

@@ -62,11 +62,6 @@ bool FileSystemError::isPermissionError() const
     return domain == Domain::Posix && (code == EACCES || code == EPERM);
 }
 
-bool FileSystemError::isMissing() const
-{
-    return domain == Domain::Posix && code == ENOENT;
-}
-
 FileSystemError FileSystemError::fromErrno(int code, const QString &path)
 {
     QString name = PathNames::displayed(PathNames::fileName(path));

@@ -21,8 +21,6 @@ struct FileSystemError {
 
     // EACCES or EPERM: the process may not read or change the item.
     bool isPermissionError() const;
-    // ENOENT: the item (or a folder on its path) does not exist.
-    bool isMissing() const;
 
     // The error for errno `code` about the item at `path` (an absolute path;
     // the description names its last component).

@@ -9,8 +9,8 @@
 #include <optional>
 
 // Which application the desktop opens a content type with, worked out from
-// the mimeapps.list files the way the freedesktop MIME applications
-// specification orders them (and GIO and xdg-mime read them):
+// the mimeapps.list files in the order freedesktop.org's MIME applications
+// rules give them (the order GIO and xdg-mime read them in):
 //
 //   $XDG_CONFIG_HOME, then each of $XDG_CONFIG_DIRS: for each desktop named
 //   in $XDG_CURRENT_DESKTOP <desktop>-mimeapps.list, then mimeapps.list;

@@ -7,7 +7,7 @@
 
 // Where the user's mimeapps.list is kept: read whole, replaced whole. The
 // file on disk serves the application (MimeAppsFile); tests use the
-// in-memory store (MemoryMimeAppsStore).
+// in-memory store (tests/support/MemoryMimeAppsStore).
 class MimeAppsStore
 {
 public:

@@ -185,11 +185,6 @@ void ContentView::hideEvent(QHideEvent *event)
     }
 }
 
-bool ContentView::hasKeyboardMonitor() const
-{
-    return m_monitor && m_monitor->installed;
-}
-
 void ContentView::runStartupTask()
 {
     QPointer<QWidget> window(this->window());

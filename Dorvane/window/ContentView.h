@@ -49,8 +49,6 @@ public:
     // The start-up task: the reopen handler, both listings, onboarding, focus
     // and the keyboard monitor. Runs on every non-spontaneous show.
     void runStartupTask();
-    // Whether the keyboard monitor of the last start-up task is installed.
-    bool hasKeyboardMonitor() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

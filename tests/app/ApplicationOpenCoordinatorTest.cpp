@@ -95,18 +95,12 @@ TEST(ApplicationOpenCoordinator, ArgumentsKeepLocalPathsAndFileUrlsOnly)
          {cwd + QStringLiteral("/-named"), QStringLiteral("/b")}},
         {{QStringLiteral("/z"), QStringLiteral("http://x/"), QStringLiteral("/y"), QStringLiteral("/z")},
          {QStringLiteral("/z"), QStringLiteral("/y"), QStringLiteral("/z")}},
+        {{QStringLiteral("/tmp/a b#c"), QStringLiteral("mailto:x@y")}, {QStringLiteral("/tmp/a b#c")}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ApplicationOpenCoordinator::pathsFromArguments(c.arguments, cwd), c.expected)
             << c.arguments.join(QLatin1Char(' ')).toStdString();
     }
-
-    const QList<QUrl> urls
-        = ApplicationOpenCoordinator::urlsFromArguments({QStringLiteral("/tmp/a b#c"), QStringLiteral("mailto:x@y")},
-                                                        cwd);
-    ASSERT_EQ(urls.size(), 1);
-    EXPECT_TRUE(urls.at(0).isLocalFile());
-    EXPECT_EQ(urls.at(0).toLocalFile(), QStringLiteral("/tmp/a b#c"));
 }
 
 TEST(ApplicationOpenCoordinator, StartItemsKeepWhatExistsAndNameWhatCannotBeOpened)

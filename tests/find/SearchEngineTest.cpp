@@ -17,7 +17,6 @@
 #include <ostream>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // Readable failure messages for lists of paths.
@@ -310,36 +309,27 @@ TEST_F(SearchEngineTest, UnlistableRootFailsOnlyTheSearchOfItsOwnEntries)
     EXPECT_TRUE(deep.matches.isEmpty());
 }
 
+// As an ordinary user (root reads everything): a file it may not read and a
+// folder it may not enter are left out, and the search still succeeds. Under
+// root the test runs again in a fresh process as the unprivileged user, never
+// in a fork of this threaded one.
 TEST_F(SearchEngineTest, UnreadableEntriesAreSkippedNotFatal)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the search as another user";
-    if (!childprocess::reachableUnprivileged(QFileInfo(m_dir.path()).path()))
-        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder " << qPrintable(QDir::tempPath());
+    if (!childprocess::playUnprivileged())
+        return;
+    ASSERT_NE(::geteuid(), 0u);
     file(QStringLiteral("open.txt"), "secret word");
     file(QStringLiteral("closed.txt"), "secret word");
     mkdir(QStringLiteral("locked"));
     file(QStringLiteral("locked/inner.txt"), "secret word");
     ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("closed.txt"))).constData(), 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
 
-    // A child process gives up root for good, then searches.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        const SearchOutcome outcome = SearchEngine::run(m_dir.path(), content(QStringLiteral("secret")));
-        const bool ok = outcome.ok() && outcome.matches.size() == 1
-            && outcome.matches.first().item.name == QLatin1String("open.txt");
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const SearchOutcome outcome = SearchEngine::run(m_dir.path(), content(QStringLiteral("secret")));
     ::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0755);
+    ASSERT_TRUE(outcome.ok()) << outcome.error->description.toStdString();
+    ASSERT_EQ(outcome.matches.size(), 1);
+    EXPECT_EQ(outcome.matches.first().item.name, QStringLiteral("open.txt"));
 }
 
 TEST_F(SearchEngineTest, StoppedSearchEndsCancelledWithoutMatches)

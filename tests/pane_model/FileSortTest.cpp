@@ -1,7 +1,6 @@
 #include "FileItemPrinter.h"
 #include "pane_model/FileListColumn.h"
 #include "pane_model/FileSystemService.h"
-#include "pane_model/PaneViewMode.h"
 #include "pane_model/TextOrder.h"
 
 #include <gtest/gtest.h>
@@ -147,23 +146,13 @@ TEST_F(FileSortTest, SortingASharedListLeavesTheOriginalIntact)
     EXPECT_EQ(items, copy);
 }
 
-TEST(ColumnsSortKeysViewModes, RawValuesWidthsAndDefaults)
+TEST(ColumnsAndSortKeys, RawValuesWidthsAndDefaults)
 {
-    EXPECT_FALSE(fileListColumnFromRawValue(u"Name").has_value());
-    EXPECT_EQ(fileSortFromRawValue(u"Name"), FileSort::name);
-    EXPECT_FALSE(fileListColumnFromRawValue(u"size").has_value());
-    EXPECT_FALSE(fileSortFromRawValue(u"size").has_value());
-    EXPECT_FALSE(paneViewModeFromRawValue(u"LIST").has_value());
-    EXPECT_EQ(paneViewModeFromRawValue(u"grid"), PaneViewMode::grid);
-    EXPECT_EQ(fileListColumnFromRawValue(u"iCloud Status"), FileListColumn::iCloudStatus);
-
     ASSERT_EQ(allFileListColumns().size(), 11);
     ASSERT_EQ(allFileSorts().size(), 12);
     EXPECT_EQ(allFileSorts().first(), FileSort::name);
-    EXPECT_EQ(allPaneViewModes(), QList<PaneViewMode>({PaneViewMode::list, PaneViewMode::grid}));
     for (FileListColumn column : allFileListColumns()) {
         EXPECT_EQ(rawValue(sortKey(column)), rawValue(column));
-        EXPECT_EQ(fileListColumnFromRawValue(rawValue(column)), column);
         EXPECT_LE(minimumWidth(column), defaultWidth(column));
         EXPECT_LE(defaultWidth(column), 420);
         EXPECT_EQ(maximumWidth(column), 420);
@@ -177,7 +166,6 @@ TEST(ColumnsSortKeysViewModes, RawValuesWidthsAndDefaults)
               QSet<FileListColumn>({FileListColumn::kind, FileListColumn::size, FileListColumn::modified}));
     EXPECT_EQ(rawValue(FileListColumn::lastOpened), "Date Last Opened");
     EXPECT_EQ(rawValue(FileSort::added), "Date Added");
-    EXPECT_EQ(rawValue(PaneViewMode::list), "list");
 }
 
 TEST_F(FileSortTest, LargeListsSortLikeSmallOnesAndStayStable)

@@ -34,7 +34,6 @@ TEST(FileSystemServiceErrors, MissingFolderAndFileAreNotPermissionErrors)
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().domain, FileSystemError::Domain::Posix);
     EXPECT_EQ(missing.error().code, ENOENT);
-    EXPECT_TRUE(missing.error().isMissing());
     EXPECT_FALSE(missing.error().isPermissionError());
     EXPECT_TRUE(missing.error().description.contains("gone"));
 
@@ -63,7 +62,7 @@ TEST(FileSystemServiceErrors, InjectedPermissionFailureIsReportedNotEmpty)
 
     ASSERT_FALSE(denied.ok());
     EXPECT_TRUE(denied.error().isPermissionError());
-    EXPECT_FALSE(denied.error().isMissing());
+    EXPECT_EQ(denied.error().code, EACCES);
     EXPECT_FALSE(denied.error().description.isEmpty());
     EXPECT_TRUE(other.ok());
     EXPECT_TRUE(FileSystemService::contents(target, true).ok());

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -267,14 +268,14 @@ TEST_F(FolderSizeServiceTest, AnswersAreQueuedAndSkipDestroyedContexts)
     EXPECT_TRUE(service.cachedSizes({"/data/b"}).contains("/data/b"));
 }
 
-TEST_F(FolderSizeServiceTest, FutureFinishesOnTheGuiThread)
+TEST_F(FolderSizeServiceTest, AnswersArriveOnTheGuiThread)
 {
     fake.setResult("/data/a", 64);
     QObject context;
     Result seen;
     bool onGuiThread = false;
     bool done = false;
-    service.sizeFuture("/data/a").then(&context, [&](Result bytes) {
+    service.size("/data/a", false, &context, [&](Result bytes) {
         seen = bytes;
         onGuiThread = QThread::currentThread() == context.thread();
         done = true;

@@ -36,6 +36,20 @@ void writeFile(const QString &path, int size)
     testfiles::writeFile(path, QByteArray(size, 'x'));
 }
 
+// The size the service's own walker gives, asked through the service.
+std::optional<qint64> measuredByService(const QString &path)
+{
+    FolderSizeService service(300);
+    bool arrived = false;
+    std::optional<qint64> bytes;
+    service.size(path, true, nullptr, [&](std::optional<qint64> result) {
+        bytes = result;
+        arrived = true;
+    });
+    EXPECT_TRUE(testutil::waitUntil([&] { return arrived; }));
+    return bytes;
+}
+
 TreeSizeWalker::Options parallel()
 {
     TreeSizeWalker::Options options;
@@ -99,7 +113,7 @@ TEST_F(SizeFixture, MeasuresLogicalSizesWithoutFollowingLinks)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TreeSizeWalker::measure(bytesOf(c.path), {}), c.expected);
         EXPECT_EQ(TreeSizeWalker::measure(bytesOf(c.path), parallel()), c.expected);
-        EXPECT_EQ(FolderSizeService::calculateSize(c.path), c.expected);
+        EXPECT_EQ(measuredByService(c.path), c.expected);
     }
 }
 

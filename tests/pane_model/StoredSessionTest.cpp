@@ -1,5 +1,4 @@
 #include "pane_model/FavoriteFolder.h"
-#include "pane_model/FavoritesPresentation.h"
 #include "pane_model/PaneSessionState.h"
 #include "pane_model/WorkspaceSessionState.h"
 
@@ -109,7 +108,6 @@ TEST(FavoriteFolder, IdentityIsThePath)
     EXPECT_EQ(FavoriteFolder{QStringLiteral("/a")}, FavoriteFolder{QStringLiteral("/a")});
     EXPECT_NE(FavoriteFolder{QStringLiteral("/a")}, FavoriteFolder{QStringLiteral("/a/")});
     EXPECT_EQ(qHash(FavoriteFolder{QStringLiteral("/a")}), qHash(FavoriteFolder{QStringLiteral("/a")}));
-    EXPECT_EQ(favoritesPresentationRawValue(FavoritesPresentation::browser), QStringLiteral("browser"));
 }
 
 } // namespace

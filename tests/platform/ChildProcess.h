@@ -21,6 +21,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace childprocess {
 
@@ -150,6 +151,42 @@ inline bool finishedWell(QProcess &process, int timeoutMs = 20000)
         return false;
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Runs the current test again as the unprivileged user when we are root, with
+// TMPDIR and HOME in a folder of that user, and reports the child's failure.
+// True when the caller is to play the test itself: it is unprivileged already,
+// or is that child. False when the child played it (or it was skipped).
+inline bool playUnprivileged()
+{
+    if (::geteuid() != 0 || isChild())
+        return true;
+    QString why;
+    const std::unique_ptr<QTemporaryDir> reachable = reachableTemporaryFolder(&why);
+    if (!reachable) {
+        [&why] { GTEST_SKIP() << why.toStdString(); }();
+        return false;
+    }
+    const QTemporaryDir &home = *reachable;
+    // A copy of this binary the unprivileged user can reach wherever the build is.
+    const QString program = home.path() + QStringLiteral("/tests");
+    EXPECT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    EXPECT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    const QString unavailable = unprivilegedRunUnavailable(program);
+    if (!unavailable.isEmpty()) {
+        ADD_FAILURE() << "cannot run unprivileged: " << unavailable.toStdString();
+        return false;
+    }
+    const QString work = home.path() + QStringLiteral("/work");
+    EXPECT_TRUE(QDir().mkpath(work));
+    EXPECT_EQ(::chown(QFile::encodeName(work).constData(), unprivilegedId, unprivilegedId), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), work);
+    environment.insert(QStringLiteral("HOME"), work);
+    auto child = startUnprivileged(QStringLiteral("unprivileged"), environment, program);
+    const bool ok = finishedWell(*child, 60000);
+    EXPECT_TRUE(ok) << child->readAll().toStdString();
+    return false;
 }
 
 } // namespace childprocess

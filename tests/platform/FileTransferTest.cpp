@@ -944,50 +944,11 @@ TEST_F(FileTransferTest, AFailureInOneWorkerStopsTheOthers)
 // ---------------------------------------------------------------------------
 // Leftovers
 
-namespace {
-
-// Runs the current test again as the unprivileged user when we are root,
-// with TMPDIR and HOME in a folder of that user. True when the caller is to
-// play the test itself (it is unprivileged already, or is that child).
-bool playUnprivileged()
-{
-    if (::geteuid() != 0 || childprocess::isChild())
-        return true;
-    QString why;
-    const std::unique_ptr<QTemporaryDir> reachable = childprocess::reachableTemporaryFolder(&why);
-    if (!reachable) {
-        [&why] { GTEST_SKIP() << why.toStdString(); }();
-        return false;
-    }
-    const QTemporaryDir &home = *reachable;
-    // A copy of this binary the unprivileged user can reach wherever the build is.
-    const QString program = home.path() + "/tests";
-    EXPECT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
-    EXPECT_EQ(::chmod(bytes(program).constData(), 0755), 0);
-    const QString unavailable = childprocess::unprivilegedRunUnavailable(program);
-    if (!unavailable.isEmpty()) {
-        ADD_FAILURE() << "cannot run unprivileged: " << unavailable.toStdString();
-        return false;
-    }
-    const QString work = home.path() + "/work";
-    EXPECT_TRUE(QDir().mkpath(work));
-    EXPECT_EQ(::chown(bytes(work).constData(), childprocess::unprivilegedId, childprocess::unprivilegedId), 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), work);
-    environment.insert(QStringLiteral("HOME"), work);
-    auto child = childprocess::startUnprivileged(QStringLiteral("unprivileged"), environment, program);
-    const bool ok = childprocess::finishedWell(*child, 60000);
-    EXPECT_TRUE(ok) << child->readAll().toStdString();
-    return false;
-}
-
-} // namespace
-
 // Read-only folders copied into a temporary must not stop its removal when
 // the copy fails or is stopped (as an ordinary user: root passes every check).
 TEST(FileTransferLeftovers, ReadOnlyFoldersNeverKeepAFailedTemporary)
 {
-    if (!playUnprivileged())
+    if (!childprocess::playUnprivileged())
         return;
     ASSERT_NE(::geteuid(), 0u);
     QTemporaryDir dir;

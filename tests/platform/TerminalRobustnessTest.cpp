@@ -83,10 +83,14 @@ TEST(TerminalRobustness, ScreenSurvivesTinyAndZeroSizes)
     screen.write("\x1b[?1049l");
     for (int i = 0; i < 200; ++i)
         screen.write("x\r\n");
+    // The scrollback keeps its newest 100 lines, also when a one-row screen
+    // pushes the rest into it; growing the screen again brings them back.
+    EXPECT_EQ(screen.scrollback().size(), 100);
     screen.resize(1, 1);
+    EXPECT_EQ(screen.scrollback().size(), 100);
     screen.resize(150, 3);
-    EXPECT_GE(screen.scrollback().size(), 0);
-    EXPECT_TRUE(screen.screenText().contains(QLatin1Char('x')));
+    EXPECT_EQ(screen.scrollback().size(), 0);
+    EXPECT_EQ(screen.screenText().count(QLatin1Char('x')), 100);
 }
 
 TEST(TerminalRobustness, RandomOutputResizesSelectionAndScrollingDoNotCorruptTheScreen)

@@ -393,17 +393,18 @@ TEST(TerminalScrollback, RingDropsTheOldestReusesSlotsAndGivesLinesBack)
     EXPECT_EQ(texts(), QStringList({"h"}));
 }
 
-// vttest's screens, replayed: scripts/capture-vttest records what vttest
-// writes while it walks its tests of cursor movement, screen features
-// (autowrap, tabs, scrolling regions, reverse video), character sets, double
-// sizes and insert/delete, one chunk per pause. Each pause must show the same
-// cells as libvterm's own screen. Runs when QUILLON_VTTEST_CAPTURE names such
-// a file.
+// vttest's screens, replayed: scripts/capture-vttest recorded what vttest
+// (2.7, on a 24x80 pty) writes while it walks its tests of cursor movement,
+// screen features (autowrap, tabs, scrolling regions, reverse video),
+// character sets, double sizes and insert/delete, one chunk per pause, into
+// tests/fixtures/vttest-24x80.bin. Each pause must show the same cells as
+// libvterm's own screen. QUILLON_VTTEST_CAPTURE names another capture to
+// replay instead (of another vttest version, say).
 TEST(TerminalScreen, VttestScreensMatchLibvtermsOwnScreen)
 {
-    const QString path = qEnvironmentVariable("QUILLON_VTTEST_CAPTURE");
+    QString path = qEnvironmentVariable("QUILLON_VTTEST_CAPTURE");
     if (path.isEmpty())
-        GTEST_SKIP() << "QUILLON_VTTEST_CAPTURE is not set (see scripts/capture-vttest)";
+        path = QStringLiteral(QUILLON_TEST_FIXTURES_DIR "/vttest-24x80.bin");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QByteArray capture = file.readAll();
@@ -423,5 +424,5 @@ TEST(TerminalScreen, VttestScreensMatchLibvtermsOwnScreen)
             return;
         at += 4 + length;
     }
-    EXPECT_GT(chunks, 0);
+    EXPECT_GT(chunks, 10);
 }

@@ -1,8 +1,8 @@
 #include "window/FolderAssociationService.h"
 
 #include "FakeApplicationCatalog.h"
-#include "platform/MemoryMimeAppsStore.h"
 #include "platform/UserDefaults.h"
+#include "support/MemoryMimeAppsStore.h"
 
 #include <QFile>
 #include <QHash>

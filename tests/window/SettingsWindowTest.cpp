@@ -2,7 +2,7 @@
 
 #include "FakeApplicationCatalog.h"
 #include "app/AppStateTestSupport.h"
-#include "platform/MemoryMimeAppsStore.h"
+#include "support/MemoryMimeAppsStore.h"
 
 #include <QCheckBox>
 #include <QDialog>

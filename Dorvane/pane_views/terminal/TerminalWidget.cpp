@@ -98,7 +98,6 @@ struct TerminalWidget::Private {
     QColor foreground;
     QColor background;
     QColor caret;
-    bool caretFromPalette = true;
     QScrollBar *scrollBar = nullptr;
     bool updatingScrollBar = false;
     int scrollOffset = 0;
@@ -266,8 +265,7 @@ void TerminalWidget::Private::applyPalette()
     const QPalette palette = q->palette();
     foreground = palette.color(QPalette::Active, QPalette::Text);
     background = palette.color(QPalette::Active, QPalette::Base);
-    if (caretFromPalette)
-        caret = palette.color(QPalette::Active, QPalette::Highlight);
+    caret = palette.color(QPalette::Active, QPalette::Highlight);
     screen().setDefaultColors(foreground, background);
     markAllDirty();
     scheduleRepaint();
@@ -538,27 +536,9 @@ qreal TerminalWidget::fontPointSize() const
     return d->pointSize;
 }
 
-void TerminalWidget::setCaretColor(const QColor &color)
-{
-    d->caretFromPalette = !color.isValid();
-    d->caret = color.isValid() ? color : palette().color(QPalette::Active, QPalette::Highlight);
-    d->markDirty(d->screen().cursorRow() + d->scrollOffset, d->screen().cursorRow() + d->scrollOffset);
-    d->scheduleRepaint();
-}
-
-void TerminalWidget::applyPaletteColors()
-{
-    d->applyPalette();
-}
-
 int TerminalWidget::scrollOffset() const
 {
     return d->scrollOffset;
-}
-
-void TerminalWidget::scrollToBottom()
-{
-    d->setScrollOffset(0);
 }
 
 QString TerminalWidget::selectedText() const

@@ -2,7 +2,6 @@
 
 #include "platform/terminal/TerminalEmulator.h"
 
-#include <QColor>
 #include <QKeySequence>
 #include <QList>
 #include <QString>
@@ -39,13 +38,9 @@ public:
 
     void setFontPointSize(qreal points);
     qreal fontPointSize() const;
-    void setCaretColor(const QColor &color);
-    // Takes the colours from the application palette.
-    void applyPaletteColors();
 
     // How many lines the view is scrolled back from the bottom (0 = live).
     int scrollOffset() const;
-    void scrollToBottom();
 
     QString selectedText() const;
     void copySelection();

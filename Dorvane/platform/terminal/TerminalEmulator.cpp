@@ -368,7 +368,6 @@ void TerminalEmulator::resize(int rows, int columns)
     if (d->process && d->running)
         d->process->resize(columns, rows);
     d->afterBatch(false);
-    Q_EMIT sizeChanged(columns, rows);
 }
 
 void TerminalEmulator::clearScrollback()

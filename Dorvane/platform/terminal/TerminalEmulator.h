@@ -79,7 +79,6 @@ Q_SIGNALS:
     // What changed on the screen since the last batch (rows, scrollback, modes, bell).
     void screenUpdated(const TerminalScreen::Changes &changes);
     void scrollbackCleared();
-    void sizeChanged(int columns, int rows);
     void titleChanged(const QString &title);
     // The child's current folder as it came, an absolute path in standard
     // form: reported by the child (OSC 7; `shellLink` empty), or read from

@@ -1,4 +1,4 @@
-#include "platform/MemoryMimeAppsStore.h"
+#include "support/MemoryMimeAppsStore.h"
 
 MemoryMimeAppsStore::MemoryMimeAppsStore(const QString &location, std::optional<QByteArray> bytes)
     : m_location(location)
