@@ -9,6 +9,7 @@
 #include "platform/ItemNaming.h"
 #include "platform/PathNames.h"
 #include "platform/PathProbe.h"
+#include "platform/TextBlocks.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -333,7 +334,7 @@ void AppState::toggleFavoriteForActiveFolder()
     if (found != favorites.end())
         favorites.erase(found);
     else
-        favorites.prepend(FavoriteFolder{key});
+        favorites.prepend(FavoriteFolder{TextBlocks::compactCopy(key)}); // kept for the whole run
     setFavoriteFolders(std::move(favorites));
     storeFavorites();
 }
