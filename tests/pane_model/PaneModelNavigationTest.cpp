@@ -172,12 +172,11 @@ TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessag
     const PaneTab tab = pane->activeTab();
     const int before = sessionChanges;
 
+    SignalCounter messages(pane.get(), &PaneModel::errorMessageChanged);
     for (const QString &target :
          {tree.path(QStringLiteral("plain.txt")), tree.path(QStringLiteral("gone")), QString()}) {
-        SignalCounter messages(pane.get(), &PaneModel::errorMessageChanged);
         pane->navigate(target);
-        ASSERT_TRUE(testutil::waitUntil([&] { return messages.count() > 0; }));
-        EXPECT_FALSE(pane->isNavigationPending());
+        ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isNavigationPending(); }));
         EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
         EXPECT_EQ(pane->activeTab(), tab);
         EXPECT_EQ(pane->items(), items);
@@ -187,6 +186,7 @@ TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessag
         EXPECT_FALSE(pane->isLoading());
         EXPECT_EQ(sessionChanges, before);
     }
+    EXPECT_EQ(messages.count(), 1); // the same message each time
     // A symbolic link to a folder is followed.
     ASSERT_TRUE(QFile::link(at("B"), tree.path(QStringLiteral("link-to-B"))));
     go(tree.path(QStringLiteral("link-to-B")));
