@@ -9,10 +9,10 @@
 #include "platform/ItemNaming.h"
 #include "platform/PathNames.h"
 #include "platform/PathProbe.h"
+#include "platform/TextBlocks.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QMetaMethod>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -102,10 +102,6 @@ AppState::AppState(std::shared_ptr<UserDefaults> onboardingPreferences, Applicat
     m_rightPane->setOnSessionChange(storeSession);
     m_sessionCallbacksInstalled = true;
 
-    forwardChanges(m_leftPane);
-    forwardChanges(m_rightPane);
-    forwardChanges(m_operationCenter);
-
     if (downloads != home && (!session || session->rightPane.folderURLs().isEmpty()))
         checkStartFolder(downloads, home);
     installOpenHandler(coordinator);
@@ -144,19 +140,6 @@ AppState::~AppState()
     delete std::exchange(m_leftPane, nullptr);
     delete std::exchange(m_rightPane, nullptr);
     delete std::exchange(m_folderSizeService, nullptr);
-}
-
-void AppState::forwardChanges(QObject *source)
-{
-    // Every signal the object declares itself (not QObject's) becomes a
-    // change of this object.
-    static const QMetaMethod target = QMetaMethod::fromSignal(&AppState::changed);
-    const QMetaObject *meta = source->metaObject();
-    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        if (method.methodType() == QMetaMethod::Signal)
-            connect(source, method, this, target);
-    }
 }
 
 void AppState::installOpenHandler(ApplicationOpenCoordinator &coordinator)
@@ -334,7 +317,7 @@ void AppState::toggleFavoriteForActiveFolder()
     if (found != favorites.end())
         favorites.erase(found);
     else
-        favorites.prepend(FavoriteFolder{key});
+        favorites.prepend(FavoriteFolder{TextBlocks::compactCopy(key)}); // kept for the whole run
     setFavoriteFolders(std::move(favorites));
     storeFavorites();
 }

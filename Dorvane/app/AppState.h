@@ -37,9 +37,8 @@ class UserDefaults;
 //
 // Lives on the GUI thread. Every published property has its own change
 // signal, emitted on every write (the interface scale only when it changes);
-// changed() is emitted with each of them and also whenever a pane or the
-// operation center announces a change, so a view that observes only this
-// object still sees everything.
+// changed() is emitted with each of them. The panes and the operation center
+// announce their own changes: a view observes the one it shows.
 //
 // No command fails towards its caller: a problem becomes a `notice`.
 // Everything it keeps between runs lives in the defaults given at creation:
@@ -195,7 +194,7 @@ public:
     void setBeforeNamingForTesting(std::function<void(const QString &target)> hook);
 
 Q_SIGNALS:
-    // Any published property, a pane or the operation center changed.
+    // Any published property of this object changed.
     void changed();
     void activeSideChanged();
     void searchPresentedChanged();
@@ -216,7 +215,6 @@ private:
     };
 
     void persistWorkspaceSession();
-    void forwardChanges(QObject *source);
     void installOpenHandler(ApplicationOpenCoordinator &coordinator);
     // Moves the right pane from a Downloads folder that is not there to home.
     void checkStartFolder(const QString &downloads, const QString &home);

@@ -2,6 +2,7 @@
 
 #include "pane_model/FileItemLoader.h"
 #include "platform/PathNames.h"
+#include "platform/TextBlocks.h"
 
 FileItem::ResourceKeys FileItem::standardKeys()
 {
@@ -34,12 +35,8 @@ void FileItem::setPathAndTrailingName(QString path, qsizetype nameStart)
     Q_ASSERT(nameStart >= 0 && nameStart <= path.size());
     // A second reference to the path's block that starts further in. The name
     // ends where the path ends, so it stays NUL-terminated; if it outlives the
-    // path it owns the block and may grow into it, which QString allows for
-    // text that does not start at the beginning of its block.
-    QString::DataPointer tail = path.data_ptr();
-    tail.ptr += nameStart;
-    tail.size -= nameStart;
-    name = QString(std::move(tail));
+    // path it owns the block and may grow into it (see TextBlocks).
+    name = TextBlocks::slice(path, nameStart, path.size() - nameStart);
     url = std::move(path);
 }
 

@@ -243,19 +243,12 @@ struct FileItem {
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileItem::ResourceKeys)
 
-// `text` in a block of its own. A listing's paths and names share blocks of
-// 16 KiB; a cache that keeps one of them longer than the listing lives would
-// keep its whole block, so it stores this copy instead.
-inline QString ownText(const QString &text)
-{
-    return QString(text.constData(), text.size());
-}
 // Every member is relocatable (implicitly shared Qt values, shared pointers,
 // integers): lists of 100,000 items grow by moving memory, not item by item.
 // Cost model: 120 bytes per item (the flags share one word; the fields with no
 // source here take none) plus its path's characters, which its name shares:
 // in a listing, two bytes a character in a block of 16 KiB shared with the
-// entries listed before and after it (see ownText), else a heap block of its
+// entries listed before and after it (see TextBlocks), else a heap block of its
 // own (about 100 bytes for a typical path); kind texts are shared among items
 // of one kind.
 Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);

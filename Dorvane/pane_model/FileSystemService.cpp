@@ -5,6 +5,7 @@
 #include "platform/ItemNaming.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/PathNames.h"
+#include "platform/TextBlocks.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
@@ -77,10 +78,11 @@ struct EntryNames {
 // of 16 KiB, each path followed by a NUL, and hands out texts that refer into
 // them: no heap block, header and allocator rounding per entry, about a third
 // of what a path's own block costs (36 of ~128 bytes for a typical path, some
-// 34 MiB on a million entries). QString's sharing keeps it safe: a block lives
-// while any text in it does (one item kept from an old listing keeps its
-// 16 KiB), and a text that is changed while others share its block gets a
-// block of its own first; alone in it, it may write over what the others left.
+// 34 MiB on a million entries). QString's sharing keeps it safe (TextBlocks
+// says how): a block lives while any text in it does, and a text that is
+// changed while others share its block gets a block of its own first; alone in
+// it, it may write over what the others left. One path kept from an old
+// listing would keep its 16 KiB: what keeps paths stores compact copies.
 class PathBlocks
 {
 public:
@@ -91,17 +93,14 @@ public:
             m_block = QString(std::max(blockChars, length + 1), Qt::Uninitialized);
             m_used = 0;
         }
-        // Writes through the block's own pointer: QString::data() would copy
-        // the block while earlier paths share it.
-        char16_t *at = m_block.data_ptr().data() + m_used;
+        // Past every path handed out: written in place while they share the block.
+        char16_t *at = TextBlocks::writableChars(m_block) + m_used;
         std::memcpy(at, prefix.constData(), size_t(prefix.size()) * sizeof(char16_t));
         std::memcpy(at + prefix.size(), name.data(), size_t(name.size()) * sizeof(char16_t));
         at[length] = u'\0';
-        QString::DataPointer text = m_block.data_ptr();
-        text.ptr += m_used;
-        text.size = length;
+        QString text = TextBlocks::slice(m_block, m_used, length);
         m_used += length + 1;
-        return QString(std::move(text));
+        return text;
     }
 
 private:

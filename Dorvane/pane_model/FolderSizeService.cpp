@@ -1,7 +1,7 @@
 #include "pane_model/FolderSizeService.h"
 
-#include "pane_model/FileItem.h"
 #include "platform/PathNames.h"
+#include "platform/TextBlocks.h"
 #include "platform/TreeSizeWalker.h"
 
 #include <QCoreApplication>
@@ -173,7 +173,7 @@ void FolderSizeService::finishMeasurement(const QString &key, std::optional<qint
     const std::vector<Waiter> waiters = std::move(it->waiters);
     m_inFlight.erase(it);
     if (bytes)
-        m_cache.insert(ownText(key), CacheEntry{*bytes, m_clock()});
+        m_cache.insert(TextBlocks::compactCopy(key), CacheEntry{*bytes, m_clock()});
     for (const Waiter &waiter : waiters) {
         if (waiter.context && waiter.done)
             waiter.done(bytes);

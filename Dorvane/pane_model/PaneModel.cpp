@@ -75,6 +75,38 @@ PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionSta
 // measurements finish for the shared cache, but nothing calls back.
 PaneModel::~PaneModel() = default;
 
+PaneModel::Step::Step(PaneModel &pane) : m_pane(pane)
+{
+    if (m_pane.m_announcementDepth++ > 0)
+        return;
+    m_pane.m_cursorAtStepStart = m_pane.m_cursorURL;
+    m_pane.m_selectionAtStepStart = m_pane.m_selection; // shared, not copied
+}
+
+PaneModel::Step::~Step()
+{
+    if (--m_pane.m_announcementDepth > 0)
+        return;
+    // Taken out first: a receiver may begin a step of its own.
+    const bool rows = std::exchange(m_pane.m_displayItemsAnnounced, false);
+    const bool cursor = m_pane.m_cursorURL != std::exchange(m_pane.m_cursorAtStepStart, std::nullopt);
+    const bool selection = m_pane.m_selection != std::exchange(m_pane.m_selectionAtStepStart, {});
+    if (rows)
+        Q_EMIT m_pane.displayItemsChanged();
+    if (cursor)
+        Q_EMIT m_pane.cursorURLChanged();
+    if (selection)
+        Q_EMIT m_pane.selectionChanged();
+}
+
+void PaneModel::announceDisplayItems()
+{
+    if (m_announcementDepth > 0)
+        m_displayItemsAnnounced = true;
+    else
+        Q_EMIT displayItemsChanged();
+}
+
 // ---------------------------------------------------------------------------
 // Tabs and session
 
@@ -102,8 +134,10 @@ void PaneModel::emitTabsChanged()
 
 void PaneModel::setActiveTabID(const QUuid &id)
 {
-    m_tabs.setActiveID(id);
-    Q_EMIT activeTabIDChanged();
+    if (id != m_tabs.activeID()) {
+        m_tabs.setActiveID(id);
+        Q_EMIT activeTabIDChanged();
+    }
     noteShownFolder();
 }
 
@@ -128,6 +162,7 @@ void PaneModel::runActivationSteps(SessionNotice session, TerminalFollow termina
 
 void PaneModel::addTab(const std::optional<QString> &location, const std::optional<QString> &selecting)
 {
+    const Step step(*this);
     const QString folder = location ? *location : activeTab().location;
     PaneTab tab = PaneTab::make(folder);
     const QUuid id = tab.id;
@@ -151,6 +186,7 @@ void PaneModel::closeTab(const QUuid &id)
     const qsizetype index = m_tabs.indexOf(id);
     if (index < 0)
         return;
+    const Step step(*this);
     const bool wasActive = id == m_tabs.activeID();
     if (m_folderSizes.forget(id))
         Q_EMIT folderSizeChoiceChanged();
@@ -165,6 +201,7 @@ void PaneModel::selectTab(const QUuid &id)
 {
     if (m_tabs.indexOf(id) < 0)
         return;
+    const Step step(*this);
     setActiveTabID(id);
     runActivationSteps(SessionNotice::first, TerminalFollow::follow, std::nullopt);
 }
@@ -188,6 +225,7 @@ std::optional<DetachedPaneTab> PaneModel::detachTab(const QUuid &id)
     const qsizetype index = m_tabs.indexOf(id);
     if (index <= 0)
         return std::nullopt;
+    const Step step(*this);
     const bool wasActive = id == m_tabs.activeID();
     DetachedPaneTab detached{m_tabs.takeAt(index), false};
     detached.calculatesFolderSizes = m_folderSizes.forget(id);
@@ -202,6 +240,7 @@ std::optional<DetachedPaneTab> PaneModel::detachTab(const QUuid &id)
 
 void PaneModel::adoptTab(const DetachedPaneTab &detached, qsizetype index)
 {
+    const Step step(*this);
     const qsizetype position = std::clamp<qsizetype>(index, 1, m_tabs.size());
     m_tabs.insert(position, detached.tab);
     if (detached.calculatesFolderSizes) {
@@ -215,6 +254,7 @@ void PaneModel::adoptTab(const DetachedPaneTab &detached, qsizetype index)
 
 void PaneModel::revealInTab(const QString &folder, const std::optional<QString> &selecting)
 {
+    const Step step(*this);
     const QString location = PathNames::standardizedFromRoot(folder);
     for (const PaneTab &tab : m_tabs.tabs()) {
         if (!tab.isSearchResults() && tab.location == location) {
@@ -231,6 +271,7 @@ void PaneModel::revealInTab(const QString &folder, const std::optional<QString> 
 
 void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QString &query, const QString &root)
 {
+    const Step step(*this);
     const QString caption = query.isEmpty() ? QStringLiteral("Search results") : QStringLiteral("Search: ") + query;
     QList<FileItem> entries;
     entries.reserve(matches.size());
@@ -362,8 +403,11 @@ void PaneModel::finishNavigation(quint64 request, std::optional<QString> target,
         settleLoading();
         return;
     }
+    const Step step(*this);
+    const PaneTab before = activeTab();
     m_tabs.visit(*target, recordHistory);
-    emitTabsChanged();
+    if (activeTab() != before) // the folder shown again leaves it as it was
+        emitTabsChanged();
     runActivationSteps(SessionNotice::first, TerminalFollow::follow, selecting, std::move(listed));
 }
 
@@ -396,6 +440,7 @@ void PaneModel::goBack()
 {
     if (!m_tabs.stepBack())
         return;
+    const Step step(*this);
     emitTabsChanged();
     runActivationSteps(SessionNotice::first, TerminalFollow::follow, std::nullopt);
 }
@@ -404,6 +449,7 @@ void PaneModel::goForward()
 {
     if (!m_tabs.stepForward())
         return;
+    const Step step(*this);
     emitTabsChanged();
     runActivationSteps(SessionNotice::first, TerminalFollow::follow, std::nullopt);
 }
@@ -469,10 +515,13 @@ void PaneModel::reload(const std::optional<QString> &selecting)
                     PaneTab &active = self->m_tabs.active();
                     if (active.id != tabID || !active.isSearchResults())
                         return;
+                    const Step step(*self);
                     self->m_listingInFlight = false;
                     self->m_listedCommentsAndTags = true; // loaded one by one, with everything
-                    active.virtualItems = entries;
-                    Q_EMIT self->tabsChanged();
+                    if (active.virtualItems != entries) {
+                        active.virtualItems = entries;
+                        Q_EMIT self->tabsChanged();
+                    }
                     self->setItems(std::move(entries), std::move(index),
                                    self->stillWanted(request, std::move(ordering)));
                     self->finishListing(selecting);
@@ -598,6 +647,7 @@ void PaneModel::applyListing(quint64 generation, const QString &folder, const Fi
         });
         return;
     }
+    const Step step(*this);
     m_listingInFlight = false;
     m_listedCommentsAndTags = commentsAndTags;
     if (result.ok()) {
@@ -673,29 +723,37 @@ void PaneModel::setItems(QList<FileItem> items, std::shared_ptr<const PaneListin
     m_sortPending = false;
     m_rows.setItems(std::move(items), std::move(index), std::move(ordering), {m_sort, m_ascending, m_filterQuery, {}});
     Q_EMIT itemsChanged();
-    Q_EMIT displayItemsChanged();
+    announceDisplayItems();
 }
 
 void PaneModel::setShowHidden(bool show)
 {
+    if (show == m_showHidden)
+        return;
     m_showHidden = show;
     Q_EMIT showHiddenChanged();
 }
 
 void PaneModel::setLoading(bool loading)
 {
+    if (loading == m_isLoading)
+        return;
     m_isLoading = loading;
     Q_EMIT isLoadingChanged();
 }
 
 void PaneModel::setErrorMessage(const std::optional<QString> &message)
 {
+    if (message == m_errorMessage)
+        return;
     m_errorMessage = message;
     Q_EMIT errorMessageChanged();
 }
 
 void PaneModel::setAccessDenied(bool denied)
 {
+    if (denied == m_accessDenied)
+        return;
     m_accessDenied = denied;
     Q_EMIT accessDeniedChanged();
 }
@@ -706,7 +764,7 @@ void PaneModel::setAccessDenied(bool denied)
 void PaneModel::noteShownFolder()
 {
     if (m_rows.noteShownFolder(activeTab().location))
-        Q_EMIT displayItemsChanged();
+        announceDisplayItems();
 }
 
 const QList<FileItem> &PaneModel::sortedItems() const
@@ -749,14 +807,20 @@ qint64 PaneModel::selectedSize() const
 
 void PaneModel::setSelection(const QSet<QString> &selection)
 {
+    if (selection == m_selection)
+        return;
     m_selection = selection;
-    Q_EMIT selectionChanged();
+    if (m_announcementDepth == 0)
+        Q_EMIT selectionChanged(); // else as the step ends
 }
 
 void PaneModel::setCursorURL(const std::optional<QString> &path)
 {
+    if (path == m_cursorURL)
+        return;
     m_cursorURL = path;
-    Q_EMIT cursorURLChanged();
+    if (m_announcementDepth == 0)
+        Q_EMIT cursorURLChanged(); // else as the step ends
 }
 
 void PaneModel::restoreCursor(const std::optional<QString> &selecting)
@@ -858,7 +922,7 @@ void PaneModel::setFilterQuery(const QString &query)
     Q_EMIT filterQueryChanged();
     if (!applied)
         return; // applyOrdering() finishes it
-    Q_EMIT displayItemsChanged();
+    announceDisplayItems();
     reconcileSelectionWithFilter();
 }
 
@@ -913,7 +977,7 @@ void PaneModel::applyOrdering(const OrderingRequest &request, Ordering ordering)
     const bool queryChanged = m_rows.applyOrdering(request, std::move(ordering));
     if (!m_listingInFlight)
         setLoading(m_navigationPending);
-    Q_EMIT displayItemsChanged();
+    announceDisplayItems();
     if (queryChanged)
         reconcileSelectionWithFilter();
 }
@@ -955,54 +1019,59 @@ void PaneModel::deleteLastFilterCharacter()
 
 void PaneModel::setSort(FileSort sort)
 {
-    const bool changed = sort != m_sort;
+    if (sort == m_sort)
+        return;
     m_sort = sort;
-    const bool applied = changed && reorder(true);
+    const bool applied = reorder(true);
     Q_EMIT sortChanged();
     if (applied)
-        Q_EMIT displayItemsChanged();
+        announceDisplayItems();
     listCommentsAndTagsIfNeeded();
 }
 
 void PaneModel::setSortOrder(FileSort sort, bool ascending)
 {
-    const bool changed = sort != m_sort || ascending != m_ascending;
+    const bool sortChanges = sort != m_sort;
+    const bool directionChanges = ascending != m_ascending;
+    if (!sortChanges && !directionChanges)
+        return;
     m_sort = sort;
     m_ascending = ascending;
-    const bool applied = changed && reorder(true);
-    Q_EMIT sortChanged();
-    Q_EMIT ascendingChanged();
+    const bool applied = reorder(true);
+    if (sortChanges)
+        Q_EMIT sortChanged();
+    if (directionChanges)
+        Q_EMIT ascendingChanged();
     if (applied)
-        Q_EMIT displayItemsChanged();
+        announceDisplayItems();
     listCommentsAndTagsIfNeeded();
 }
 
 void PaneModel::setAscending(bool ascending)
 {
-    const bool changed = ascending != m_ascending;
+    if (ascending == m_ascending)
+        return;
     m_ascending = ascending;
-    const bool applied = changed && reorder(true);
+    const bool applied = reorder(true);
     Q_EMIT ascendingChanged();
     if (applied)
-        Q_EMIT displayItemsChanged();
+        announceDisplayItems();
 }
 
 void PaneModel::setViewMode(PaneViewMode mode)
 {
+    if (mode == m_viewMode)
+        return;
     m_viewMode = mode;
     Q_EMIT viewModeChanged();
 }
 
 void PaneModel::setGridIconSize(double size)
 {
+    if (size == m_gridIconSize)
+        return;
     m_gridIconSize = size;
     Q_EMIT gridIconSizeChanged();
-}
-
-void PaneModel::setGridColumnCount(int count)
-{
-    m_gridColumnCount = count;
-    Q_EMIT gridColumnCountChanged();
 }
 
 double PaneModel::listColumnWidth(FileListColumn column) const
@@ -1013,13 +1082,15 @@ double PaneModel::listColumnWidth(FileListColumn column) const
 void PaneModel::setListColumn(FileListColumn column, bool isVisible)
 {
     if (isVisible) {
+        if (m_visibleListColumns.contains(column))
+            return;
         m_visibleListColumns.insert(column);
         Q_EMIT visibleListColumnsChanged();
         listCommentsAndTagsIfNeeded();
         return;
     }
-    m_visibleListColumns.remove(column);
-    Q_EMIT visibleListColumnsChanged();
+    if (m_visibleListColumns.remove(column))
+        Q_EMIT visibleListColumnsChanged();
     if (m_sort == sortKey(column))
         setSortOrder(FileSort::name, true);
 }
@@ -1054,6 +1125,8 @@ double PaneModel::minimumListWidth() const
 void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
 {
     // While sorted by size, the order depends on the ready sizes.
+    if (sizes == m_folderSizes.sizes())
+        return;
     bool reorders = false;
     if (m_sort == FileSort::size) {
         reorders = Ordering::readySizes(sizes) != Ordering::readySizes(m_folderSizes.sizes());
@@ -1062,11 +1135,13 @@ void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
     const bool applied = reorders && reorder(true);
     Q_EMIT folderSizesChanged();
     if (applied)
-        Q_EMIT displayItemsChanged();
+        announceDisplayItems();
 }
 
 void PaneModel::setCalculatingFolderSizes(bool calculating)
 {
+    if (calculating == m_folderSizes.isCalculating())
+        return;
     m_folderSizes.setCalculating(calculating);
     Q_EMIT isCalculatingFolderSizesChanged();
 }
@@ -1078,7 +1153,7 @@ bool PaneModel::folderSizesEnabledForActiveTab() const
 
 void PaneModel::calculateFolderSizesForTab(FolderSizeOptions options)
 {
-    if (options.rememberForTab) {
+    if (options.rememberForTab && !m_folderSizes.isRememberedFor(activeTab().id)) {
         m_folderSizes.remember(activeTab().id);
         Q_EMIT folderSizeChoiceChanged();
     }
@@ -1128,8 +1203,10 @@ void PaneModel::calculateFolderSizesIfNeeded()
 
 void PaneModel::setAutomaticallyCalculatesFolderSizes(bool enabled)
 {
-    m_folderSizes.setAutomatic(enabled);
-    Q_EMIT folderSizeChoiceChanged();
+    if (enabled != m_folderSizes.automatic()) {
+        m_folderSizes.setAutomatic(enabled);
+        Q_EMIT folderSizeChoiceChanged();
+    }
     if (enabled) {
         calculateFolderSizesForTab({});
         return;

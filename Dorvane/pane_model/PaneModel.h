@@ -42,12 +42,15 @@ struct SearchMatch;
 // order, list columns, folder sizes and the pane's shell session.
 //
 // Lives on the GUI thread. Every published property has its own change signal,
-// emitted on each write the pane's operations make (also when the value did not
-// change, unless an operation says it writes only on change). A view tells the
-// two kinds of change apart with displayItemsChanged(), emitted whenever the rows
-// of displayItems() may have changed (listing, sort, filter, shown folder, and
-// folder sizes while sorted by size); cursorURLChanged(), selectionChanged() and
-// folderSizesChanged() alone only repaint.
+// emitted only when its value changed, and once per step: an operation, or the
+// answer of a background request, that sets a value twice (a new folder clears
+// the cursor, then places it on the listing) announces it once, at its end,
+// and not at all when it ends where it began. A new listing is always a change.
+// A view tells the two kinds of change apart with displayItemsChanged(),
+// emitted whenever the rows of displayItems() may have changed (listing, sort,
+// filter, shown folder, and folder sizes while sorted by size);
+// cursorURLChanged(), selectionChanged() and folderSizesChanged() alone only
+// repaint.
 //
 // The GUI thread never waits on the file system. A navigation checks its
 // folder on PathProbe's threads, folder listings run on the listing pool, and
@@ -163,8 +166,10 @@ public:
     void setViewMode(PaneViewMode mode);
     double gridIconSize() const { return m_gridIconSize; }
     void setGridIconSize(double size);
+    // The grid view's columns, which the cursor's steps up and down follow;
+    // written by the grid view, read by nobody else (no signal).
     int gridColumnCount() const { return m_gridColumnCount; }
-    void setGridColumnCount(int count);
+    void setGridColumnCount(int count) { m_gridColumnCount = count; }
 
     // ---- list columns (published) ----
     const QSet<FileListColumn> &visibleListColumns() const { return m_visibleListColumns; }
@@ -287,7 +292,6 @@ Q_SIGNALS:
     void visibleListColumnsChanged();
     void listColumnWidthsChanged();
     void filterQueryChanged();
-    void gridColumnCountChanged();
     void showHiddenChanged();
     void isLoadingChanged();
     void errorMessageChanged();
@@ -306,6 +310,24 @@ private:
     enum class TerminalFollow { follow, stay };
     using Ordering = PaneOrdering;
     using OrderingRequest = PaneOrdering::Request;
+
+    // Holds back displayItemsChanged(), cursorURLChanged() and
+    // selectionChanged() while it lives (one step of the pane that may set
+    // them more than once) and emits each once as the outermost one ends:
+    // the rows when anything asked for it, the cursor and the selection when
+    // they differ from what they were as it began.
+    class Step
+    {
+    public:
+        explicit Step(PaneModel &pane);
+        ~Step();
+        Step(const Step &) = delete;
+        Step &operator=(const Step &) = delete;
+
+    private:
+        PaneModel &m_pane;
+    };
+    void announceDisplayItems();
 
     void notifySessionChange();
     void emitTabsChanged();
@@ -417,5 +439,9 @@ private:
     bool m_listedCommentsAndTags = true;     // the rows hold their comments and tags
     quint64 m_commentsAndTagsGeneration = 0; // the listing that brings them
     QSet<QString> m_selectionKeptForCommentsAndTags;
+    int m_announcementDepth = 0; // Step scopes open
+    bool m_displayItemsAnnounced = false;
+    std::optional<QString> m_cursorAtStepStart;
+    QSet<QString> m_selectionAtStepStart;
     PaneRows m_rows; // reads m_tabs and m_folderSizes, declared before it
 };

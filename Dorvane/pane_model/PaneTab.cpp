@@ -1,10 +1,11 @@
 #include "pane_model/PaneTab.h"
 
 #include "platform/PathNames.h"
+#include "platform/TextBlocks.h"
 
 PaneTab PaneTab::make(const QString &folder)
 {
-    const QString location = PathNames::standardizedFromRoot(folder);
+    const QString location = TextBlocks::compactCopy(PathNames::standardizedFromRoot(folder));
     return PaneTab{QUuid::createUuid(), location, std::nullopt, {location}, 0, std::nullopt};
 }
 

@@ -16,6 +16,12 @@
 // shows search results exactly when `virtualItems` is present. `id` is made
 // once, when the tab is created, and kept for the tab's whole life, also when it
 // moves to the other pane.
+//
+// A tab lives for the whole run, and so may its history: `location` and
+// `history` hold compact copies of the paths they were given
+// (TextBlocks::compactCopy), never a listing's text, which would keep its
+// listing's 16 KiB block of paths alive with it. make() and PaneTabList make
+// them so.
 struct PaneTab {
     QUuid id;
     QString location;                            // standardized folder; for search results, the searched folder

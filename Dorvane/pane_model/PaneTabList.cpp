@@ -1,6 +1,7 @@
 #include "pane_model/PaneTabList.h"
 
 #include "platform/PathNames.h"
+#include "platform/TextBlocks.h"
 
 #include <algorithm>
 
@@ -61,8 +62,19 @@ bool PaneTabList::move(const QUuid &id, qsizetype destination)
     return true;
 }
 
-void PaneTabList::visit(const QString &target, bool recordHistory)
+PaneTab PaneTabList::compacted(PaneTab tab)
 {
+    tab.location = TextBlocks::compactCopy(tab.location);
+    for (QString &folder : tab.history)
+        folder = TextBlocks::compactCopy(folder);
+    return tab;
+}
+
+void PaneTabList::visit(const QString &folder, bool recordHistory)
+{
+    // Often an entry of the listing shown (a folder opened from it): kept
+    // without its listing's block.
+    const QString target = TextBlocks::compactCopy(folder);
     PaneTab &tab = active();
     if (recordHistory) {
         tab.history.resize(tab.historyIndex + 1);

@@ -40,8 +40,10 @@ public:
     // Folder paths of the tabs in order and the active tab's index, as stored.
     PaneSessionState sessionState() const;
 
-    void append(PaneTab tab) { m_tabs.append(std::move(tab)); }
-    void insert(qsizetype index, PaneTab tab) { m_tabs.insert(index, std::move(tab)); }
+    // A tab from elsewhere (made by the pane, or another pane's) is kept with
+    // compact copies of its paths (see PaneTab).
+    void append(PaneTab tab) { m_tabs.append(compacted(std::move(tab))); }
+    void insert(qsizetype index, PaneTab tab) { m_tabs.insert(index, compacted(std::move(tab))); }
     PaneTab takeAt(qsizetype index) { return m_tabs.takeAt(index); }
     void removeAt(qsizetype index) { m_tabs.removeAt(index); }
     // True when the tab exists and is not the first (pinned) tab.
@@ -58,6 +60,7 @@ public:
     bool canGoForward() const;
 
 private:
+    static PaneTab compacted(PaneTab tab);
     // Shows `location` in `tab`: a folder, so no search results and no title of their own.
     static void show(PaneTab &tab, const QString &location);
 

@@ -1,7 +1,7 @@
 #include "pane_views/FileIconProvider.h"
 
-#include "pane_model/FileItem.h"
 #include "pane_model/FileKindResolver.h"
+#include "platform/TextBlocks.h"
 
 #include <QApplication>
 #include <QMimeDatabase>
@@ -79,7 +79,7 @@ const FileIconProvider::TypeIcon &FileIconProvider::typeIcon(const QString &name
         const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
         if (cache.size() > 8192)
             cache.clear();
-        it = cache.insert(ownText(key), type.name());
+        it = cache.insert(TextBlocks::compactCopy(key), type.name());
         iconForMime(type.name(), type.iconName(), type.genericIconName());
     }
     const auto icon = m_icons.constFind(*it);

@@ -148,10 +148,10 @@ LocationBar::LocationBar(PaneModel &model, InterfaceScale &scale, QWidget *paren
 
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged})
         connect(&m_model, signal, this, &LocationBar::updateLocation);
-    connect(&m_model, &PaneModel::errorMessageChanged, this, [this] {
-        if (m_model.errorMessage())
-            m_awaitingSubmittedPath = false; // the typed path did not open: the text stays
-    });
+    // The pane stops loading when a typed path has answered; the message it
+    // leaves may be the one shown before, which is no change to announce.
+    for (auto signal : {&PaneModel::errorMessageChanged, &PaneModel::isLoadingChanged})
+        connect(&m_model, signal, this, &LocationBar::settleSubmittedPath);
     for (auto signal : {&PaneModel::tabsChanged, &PaneModel::activeTabIDChanged, &PaneModel::isLoadingChanged,
                         &PaneModel::isCalculatingFolderSizesChanged, &PaneModel::folderSizeChoiceChanged,
                         &PaneModel::showHiddenChanged, &PaneModel::viewModeChanged, &PaneModel::ascendingChanged})
@@ -261,6 +261,17 @@ void LocationBar::submitPath()
     // field keeps the text until the folder has answered.
     m_awaitingSubmittedPath = true;
     m_model.navigateToTypedPath(m_path->text());
+    settleSubmittedPath(); // a text that names no folder is refused at once
+}
+
+void LocationBar::settleSubmittedPath()
+{
+    if (!m_awaitingSubmittedPath || m_model.isNavigationPending())
+        return;
+    if (m_model.errorMessage())
+        m_awaitingSubmittedPath = false; // the typed path did not open: the text stays
+    else
+        updateLocation(); // also the folder already shown, which changes no tab
 }
 
 void LocationBar::applyScale()

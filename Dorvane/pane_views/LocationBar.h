@@ -53,6 +53,8 @@ private:
     // Enables, checks and shows the controls as the model stands.
     void showModelState();
     void updateLocation();
+    // Ends the wait for a typed path once the pane has answered it.
+    void settleSubmittedPath();
     void applyScale();
 
     PaneModel &m_model;

@@ -1,6 +1,6 @@
 #include "pane_views/ThumbnailStore.h"
 
-#include "pane_model/FileItem.h"
+#include "platform/TextBlocks.h"
 #include "platform/ThumbnailReader.h"
 #include "platform/TreeSizeWalker.h"
 
@@ -231,7 +231,7 @@ void ThumbnailStore::finish(const QString &key, const QImage &image)
     if (image.isNull()) {
         if (m_failures.size() >= m_options.failureLimit)
             m_failures.clear();
-        m_failures.insert(ownText(request.path), qMakePair(modified, request.size));
+        m_failures.insert(TextBlocks::compactCopy(request.path), qMakePair(modified, request.size));
     } else {
         auto *entry = new Entry{QPixmap::fromImage(image), modified, request.size};
         const qint64 cost = qMax<qint64>(1, qint64(entry->pixmap.width()) * entry->pixmap.height() * 4);

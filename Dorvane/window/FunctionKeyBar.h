@@ -19,7 +19,7 @@ class PaneModel;
 // Two caps light up: the favourite cap while the active folder is a
 // favourite, the terminal cap while the active pane's terminal is shown. The
 // bar follows the narrow change signals of the state and the active pane,
-// never AppState::changed() (which fires on every cursor move).
+// never the catch-all AppState::changed().
 class FunctionKeyBar : public QWidget
 {
     Q_OBJECT

@@ -409,7 +409,7 @@ TEST_F(AppStateSides, ActiveSideStoresTheSessionOnlyWhenItChanges)
     EXPECT_EQ(WorkspaceSessionState::decode(*defaults->dataValue(kSession))->activeSide, PaneSide::left);
 }
 
-TEST_F(AppStateSides, PanesAndOperationsAnnounceThemselvesThroughTheState)
+TEST_F(AppStateSides, TheStateAnnouncesItsOwnChangesNotThoseOfPanesAndOperations)
 {
     TempTree tree;
     tree.folder("l/");
@@ -418,12 +418,10 @@ TEST_F(AppStateSides, PanesAndOperationsAnnounceThemselvesThroughTheState)
     AppState &state = makeState();
     SignalCounter changes(&state, &AppState::changed);
 
+    // Each announces itself: a cursor move is not repeated by the state.
     state.rightPane()->setSelection({tree.path("l/a.txt")});
-    EXPECT_GE(changes.count(), 1);
-    changes.reset();
     state.operationCenter()->perform(FileOperationKind::Copy, {tree.path("l/a.txt")}, std::nullopt, {});
-    EXPECT_GE(changes.count(), 1);
-    changes.reset();
+    EXPECT_EQ(changes.count(), 0);
     state.setSearchPresented(true);
     EXPECT_EQ(changes.count(), 1);
     ASSERT_TRUE(testutil::waitUntil([&] { return state.operationCenter()->activeOperations().isEmpty(); }));

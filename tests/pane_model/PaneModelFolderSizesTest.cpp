@@ -67,7 +67,7 @@ TEST_F(PaneModelFolderSizes, TwoAtATimeAndAllResultsInOneWrite)
     pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
     EXPECT_TRUE(pane->isCalculatingFolderSizes());
     EXPECT_TRUE(pane->folderSizesEnabledForActiveTab());
-    EXPECT_EQ(writes.count(), 2); // the cancel before it, then one write of every "…"
+    EXPECT_EQ(writes.count(), 1); // one write of every "…"
     for (const QString &folder : folders) {
         EXPECT_EQ(pane->folderSizes().value(folder, FolderSizeState::unavailable()), FolderSizeState::calculating());
         EXPECT_EQ(pane->folderSizeText(*FileItem::load(folder)), QStringLiteral("\u2026"));
@@ -85,12 +85,12 @@ TEST_F(PaneModelFolderSizes, TwoAtATimeAndAllResultsInOneWrite)
     walker.release(folders.at(1), 200);
     ASSERT_TRUE(testutil::waitUntil([&] { return walker.started().size() == 3; }));
     EXPECT_EQ(walker.started().at(2), folders.at(2));
-    EXPECT_EQ(writes.count(), 2); // nothing shown one by one
+    EXPECT_EQ(writes.count(), 1); // nothing shown one by one
     EXPECT_TRUE(pane->isCalculatingFolderSizes());
 
     walker.release(folders.at(2), std::nullopt);
     ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isCalculatingFolderSizes(); }));
-    EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(writes.count(), 2);
     QHash<QString, FolderSizeState> expected = readySizes({{folders.at(0), 100}, {folders.at(1), 200}});
     expected.insert(folders.at(2), FolderSizeState::unavailable());
     EXPECT_EQ(pane->folderSizes(), expected);

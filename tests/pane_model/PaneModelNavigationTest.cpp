@@ -97,6 +97,73 @@ TEST_F(PaneModelNavigation, HistoryIsCutAtTheCurrentEntryAndNeverRepeatsIt)
     EXPECT_EQ(pane->activeTab().location, D);
 }
 
+// Whether `text` keeps a block of characters larger than itself: a listing's
+// block of paths, or room it does not use.
+bool keepsLargerBlock(const QString &text)
+{
+    return text.capacity() > text.size() || text.data_ptr().freeSpaceAtBegin() > 0;
+}
+
+TEST_F(PaneModelNavigation, FoldersOpenedFromListingsKeepNoneOfTheirBlocks)
+{
+    // A chain of folders, each opened from the listing of the one above, and
+    // one more opened in a tab of its own.
+    QStringList chain{QStringLiteral("deep")};
+    for (int level = 0; level < 12; ++level)
+        chain.append(QStringLiteral("level-%1").arg(level));
+    tree.folder(chain.join(QLatin1Char('/')));
+    tree.folder(QStringLiteral("deep/level-0/level-1/side"));
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    const auto listed = [&](const QString &name) {
+        for (const FileItem &item : pane->items()) {
+            if (item.name == name)
+                return item.url;
+        }
+        ADD_FAILURE() << "not listed: " << name.toStdString();
+        return QString();
+    };
+
+    // One path of each listing passed through, held here: its block lives on
+    // with it, and nothing else may hold the block once its listing is gone.
+    QStringList held;
+    for (const QString &name : std::as_const(chain)) {
+        held.append(listed(name));
+        ASSERT_TRUE(keepsLargerBlock(held.constLast())) << "a listing's paths share blocks";
+        go(held.constLast());
+        if (name == QLatin1String("level-1")) {
+            held.append(listed(QStringLiteral("side")));
+            pane->addTab(held.constLast());
+            ASSERT_TRUE(waitForListing(*pane));
+            pane->selectTab(pane->tabs().constFirst().id);
+            ASSERT_TRUE(waitForListing(*pane));
+        }
+    }
+    pane->goBack();
+    pane->goBack();
+    ASSERT_TRUE(waitForListing(*pane));
+    pane->goForward();
+    go(at("A")); // none of those listings is shown any more
+
+    for (const PaneTab &tab : pane->tabs()) {
+        EXPECT_FALSE(keepsLargerBlock(tab.location)) << tab.location.toStdString();
+        for (const QString &folder : tab.history)
+            EXPECT_FALSE(keepsLargerBlock(folder)) << folder.toStdString();
+    }
+    for (const QString &folder : pane->sessionState().folderPaths)
+        EXPECT_FALSE(keepsLargerBlock(folder)) << folder.toStdString();
+    // A listing may be freed on the listing pool: wait for it.
+    const auto pinned = [&] {
+        QStringList paths;
+        for (const QString &path : std::as_const(held)) {
+            if (path.data_ptr().isShared())
+                paths.append(path);
+        }
+        return paths;
+    };
+    EXPECT_TRUE(testutil::waitUntil([&] { return pinned().isEmpty(); }, 5000)) << pinned().join(u' ').toStdString();
+}
+
 TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessage)
 {
     pane->setFilterQuery(QString());
@@ -109,12 +176,11 @@ TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessag
     const PaneTab tab = pane->activeTab();
     const int before = sessionChanges;
 
+    SignalCounter messages(pane.get(), &PaneModel::errorMessageChanged);
     for (const QString &target :
          {tree.path(QStringLiteral("plain.txt")), tree.path(QStringLiteral("gone")), QString()}) {
-        SignalCounter messages(pane.get(), &PaneModel::errorMessageChanged);
         pane->navigate(target);
-        ASSERT_TRUE(testutil::waitUntil([&] { return messages.count() > 0; }));
-        EXPECT_FALSE(pane->isNavigationPending());
+        ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isNavigationPending(); }));
         EXPECT_EQ(pane->errorMessage(), QStringLiteral("The folder no longer exists or cannot be opened."));
         EXPECT_EQ(pane->activeTab(), tab);
         EXPECT_EQ(pane->items(), items);
@@ -124,6 +190,7 @@ TEST_F(PaneModelNavigation, NavigatingToAMissingFolderChangesNothingButTheMessag
         EXPECT_FALSE(pane->isLoading());
         EXPECT_EQ(sessionChanges, before);
     }
+    EXPECT_EQ(messages.count(), 1); // the same message each time
     // A symbolic link to a folder is followed.
     ASSERT_TRUE(QFile::link(at("B"), tree.path(QStringLiteral("link-to-B"))));
     go(tree.path(QStringLiteral("link-to-B")));

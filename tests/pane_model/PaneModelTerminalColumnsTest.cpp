@@ -196,10 +196,10 @@ TEST(PaneModelColumns, VisibilityWidthsAndMinimumListWidth)
     EXPECT_TRUE(pane.ascending());
     EXPECT_EQ(pane.visibleListColumns(), QSet<FileListColumn>{FileListColumn::modified});
 
-    // Showing a visible column publishes and changes nothing.
+    // Showing a visible column changes nothing.
     SignalCounter visible(&pane, &PaneModel::visibleListColumnsChanged);
     pane.setListColumn(FileListColumn::modified, true);
-    EXPECT_EQ(visible.count(), 1);
+    EXPECT_EQ(visible.count(), 0);
     EXPECT_EQ(pane.visibleListColumns(), QSet<FileListColumn>{FileListColumn::modified});
 
     struct Case {

@@ -96,6 +96,12 @@ TEST_F(LocationBarFixture, TypedPathsOpenRelativeToTheFolderAndAMissingOneKeepsT
         EXPECT_EQ(bar->pathField()->text(), missing);
         EXPECT_EQ(pane->activeTab().location, tree.path(QStringLiteral("a/c")));
     }
+    // Each of them was answered, also with the message already shown: what
+    // is typed next stays while the folder stays.
+    bar->pathField()->setText(QStringLiteral("half typed"));
+    pane->addTab();
+    ASSERT_TRUE(panetest::waitForListing(*pane));
+    EXPECT_EQ(bar->pathField()->text(), QStringLiteral("half typed"));
 }
 
 TEST_F(LocationBarFixture, TypedTextIsReplacedOnlyWhenTheFolderChanges)
