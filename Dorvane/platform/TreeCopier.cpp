@@ -698,8 +698,9 @@ int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, in
 
 // Cost: one more listing of each folder of the copy, whose names were just
 // written and are in the kernel's cache; a stat only where the file system
-// gives no entry types. Small beside the copy (a tree of 300,000 files lists
-// in tens of milliseconds).
+// gives no entry types. Lost in the noise of the copy itself (measured with
+// quillon-bench copy, a tree of 60,000 files: 850-920 ms with the check,
+// 860-880 ms without).
 int TreeCopier::verifyFolder(const Lane &lane, int parentFd, const char *name)
 {
     const auto changed = [&] { return fail(lane, EIO, int(TransferErrorCode::CopyChanged)); };
