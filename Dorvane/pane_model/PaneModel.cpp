@@ -64,7 +64,6 @@ PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionSta
     , m_visibleListColumns(defaultFileListColumns())
     , m_folderSizes(folderSizeService, automaticallyCalculatesFolderSizes)
     , m_terminal(terminal ? std::move(terminal) : std::make_unique<NoTerminal>())
-    , m_lister(&FileSystemService::contents)
     , m_rows(m_tabs, m_folderSizes.sizes())
 {
     for (FileListColumn column : allFileListColumns())
@@ -303,7 +302,7 @@ void PaneModel::navigate(const QString &folder, bool recordHistory, const std::o
         return;
     }
     startNavigation([target] { return std::optional<QString>(target); }, recordHistory, selecting);
-    m_pendingFolder = target;
+    m_navigation.setPendingFolder(target);
 }
 
 void PaneModel::navigateToTypedPath(const QString &text)
@@ -345,9 +344,7 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
     // filter, cursor and selection and only shows that it is loading. The
     // folder is checked and listed in one go off the GUI thread; the answer
     // then commits the location, the history and the rows in one step.
-    const quint64 request = ++m_navigationGeneration;
-    m_navigationPending = true;
-    m_pendingFolder.reset();
+    const quint64 request = m_navigation.begin();
     setLoading(true);
     // The filter is cleared when the folder is shown: large listings are
     // ordered for no filter.
@@ -356,46 +353,20 @@ void PaneModel::startNavigation(std::function<std::optional<QString>()> resolveT
     // Stamped now: a listing of the target that another pane began since the
     // pane asked may be joined. The next navigation supersedes it.
     const SharedListings::Request asked
-        = SharedListings::request(QString(), m_showHidden, needsCommentsAndTags(), &m_navigationGeneration);
-    QPointer<PaneModel> self(this);
-    auto answer = [self, request, recordHistory, selecting](std::optional<QString> target,
-                                                            std::optional<FolderListing> listed) {
-        if (self)
-            self->finishNavigation(request, std::move(target), recordHistory, selecting, std::move(listed));
-    };
-    // Not even checked when too many places do not answer: the folder cannot be opened now.
-    auto refused = [answer](const PathProbe::Refusal &) {
-        deliverToGuiThread([answer, unchecked = std::optional<QString>()] { answer(unchecked, std::nullopt); });
-    };
-    auto check = [resolveTarget = std::move(resolveTarget), lister = m_lister, asked, ordering, answer] {
-        const std::optional<QString> resolved = resolveTarget(); // in standard form
-        const QString target = resolved.value_or(QString());
-        if (!resolved || PathNames::holdsUndecodedBytes(target)
-            || PathProbe::kindOf(target) != PathProbe::Kind::Folder) {
-            deliverToGuiThread([answer, target, known = resolved.has_value()] {
-                answer(known ? std::optional<QString>(target) : std::nullopt, std::nullopt);
-            });
-            return;
-        }
-        // The folder answered: it is listed on the listing pool like any other.
-        SharedListings::Request listing = asked;
-        listing.folder = target;
-        ListingPool::pool()->start([lister, listing, target, ordering, answer] {
-            FolderListing listed = listFolder(lister, listing, ordering);
-            deliverToGuiThread(
-                [answer, target, listed = std::move(listed)]() mutable { answer(target, std::move(listed)); });
-        });
-    };
-    PathProbe::run(std::move(check), std::move(refused));
+        = SharedListings::request(QString(), m_showHidden, needsCommentsAndTags(), &m_navigation);
+    PaneNavigationRunner::run(this, std::move(resolveTarget), m_listing.lister(), asked, ordering,
+                              [this, request, recordHistory, selecting](std::optional<QString> target,
+                                                                        std::optional<FolderListing> listed) {
+                                  finishNavigation(request, std::move(target), recordHistory, selecting,
+                                                   std::move(listed));
+                              });
 }
 
 void PaneModel::finishNavigation(quint64 request, std::optional<QString> target, bool recordHistory,
                                  const std::optional<QString> &selecting, std::optional<FolderListing> listed)
 {
-    if (request != m_navigationGeneration || !m_navigationPending)
+    if (!m_navigation.finish(request))
         return; // superseded
-    m_navigationPending = false;
-    m_pendingFolder.reset();
     if (!listed) {
         // A name that is not text gets the message that says why.
         if (!target || !refuseUnreadableName(*target))
@@ -413,24 +384,20 @@ void PaneModel::finishNavigation(quint64 request, std::optional<QString> target,
 
 bool PaneModel::dropPendingNavigation()
 {
-    if (!m_navigationPending)
-        return false;
-    m_navigationPending = false;
-    m_pendingFolder.reset();
-    ++m_navigationGeneration;
-    return true;
+    return m_navigation.drop();
 }
 
 void PaneModel::settleLoading()
 {
-    setLoading(m_listingInFlight || m_orderingInFlight || m_navigationPending);
+    setLoading(m_listing.isInFlight() || m_orderingInFlight || m_navigation.isPending());
 }
 
 void PaneModel::goUp()
 {
     // Up from the folder on its way, if any: going up twice in quick
     // succession goes up two levels, as it would if each answered at once.
-    const QString location = m_navigationPending && m_pendingFolder ? *m_pendingFolder : activeTab().location;
+    const QString location = m_navigation.isPending() && m_navigation.pendingFolder() ? *m_navigation.pendingFolder()
+                                                                                      : activeTab().location;
     if (location == QLatin1String("/"))
         return;
     navigate(PathNames::parentPath(location), true, location);
@@ -464,7 +431,7 @@ bool PaneModel::canGoForward() const
 
 void PaneModel::setListerForTesting(Lister lister)
 {
-    m_lister = lister ? std::move(lister) : Lister(&FileSystemService::contents);
+    m_listing.setLister(std::move(lister));
 }
 
 bool PaneModel::waitForListingThreadsForTesting(int timeoutMs)
@@ -477,7 +444,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
 {
     cancelFolderSizeCalculation();
     // Every request supersedes the ones still running.
-    const quint64 generation = ++m_listingGeneration;
+    const quint64 generation = m_listing.next();
     PaneTab &tab = m_tabs.active();
 
     if (tab.isSearchResults()) {
@@ -490,44 +457,26 @@ void PaneModel::reload(const std::optional<QString> &selecting)
         setLoading(true);
         setErrorMessage(std::nullopt);
         setAccessDenied(false);
-        m_listingInFlight = true;
-        QPointer<PaneModel> self(this);
-        ListingPool::pool()->start([self, previous, generation, tabID, selecting, request = orderingRequest()] {
-            QList<FileItem> entries;
-            entries.reserve(previous.size());
-            for (const FileItem &item : previous) {
-                if (std::optional<FileItem> fresh = FileItem::load(item.url))
-                    entries.append(std::move(*fresh));
-            }
-            auto index = std::make_shared<const PaneListingIndex>(PaneListingIndex::build(entries));
-            std::optional<Ordering> ordering;
-            if (entries.size() >= PaneOrdering::backgroundThreshold())
-                ordering = Ordering::compute(entries, *index, request, nullptr, nullptr, true);
-            QCoreApplication *app = QCoreApplication::instance();
-            if (!app)
-                return;
-            QMetaObject::invokeMethod(
-                app,
-                [self, generation, tabID, selecting, request, entries = std::move(entries), index = std::move(index),
-                 ordering = std::move(ordering)]() mutable {
-                    if (!self || generation != self->m_listingGeneration)
-                        return;
-                    PaneTab &active = self->m_tabs.active();
-                    if (active.id != tabID || !active.isSearchResults())
-                        return;
-                    const Step step(*self);
-                    self->m_listingInFlight = false;
-                    self->m_listedCommentsAndTags = true; // loaded one by one, with everything
-                    if (active.virtualItems != entries) {
-                        active.virtualItems = entries;
-                        Q_EMIT self->tabsChanged();
-                    }
-                    self->setItems(std::move(entries), std::move(index),
-                                   self->stillWanted(request, std::move(ordering)));
-                    self->finishListing(selecting);
-                },
-                Qt::QueuedConnection);
-        });
+        m_listing.setInFlight(true);
+        const OrderingRequest request = orderingRequest();
+        PaneListingRunner::reread(this, previous, request,
+                                  [this, generation, tabID, selecting, request](PaneListingRunner::Reread reread) {
+                                      if (generation != m_listing.generation())
+                                          return;
+                                      PaneTab &active = m_tabs.active();
+                                      if (active.id != tabID || !active.isSearchResults())
+                                          return;
+                                      const Step step(*this);
+                                      m_listing.setInFlight(false);
+                                      m_listedCommentsAndTags = true; // loaded one by one, with everything
+                                      if (active.virtualItems != reread.entries) {
+                                          active.virtualItems = reread.entries;
+                                          Q_EMIT tabsChanged();
+                                      }
+                                      setItems(std::move(reread.entries), std::move(reread.index),
+                                               stillWanted(request, std::move(reread.ordering)));
+                                      finishListing(selecting);
+                                  });
         return;
     }
 
@@ -537,43 +486,14 @@ void PaneModel::reload(const std::optional<QString> &selecting)
     setErrorMessage(std::nullopt);
     setAccessDenied(false);
 
-    m_listingInFlight = true;
-    QPointer<PaneModel> self(this);
+    m_listing.setInFlight(true);
     // The pane's next reload supersedes this one.
-    const SharedListings::Request listing
-        = SharedListings::request(folder, showHidden, needsCommentsAndTags(), &m_listingGeneration);
-    ListingPool::pool()->start([self, lister = m_lister, listing, generation, selecting, request = orderingRequest()] {
-        FolderListing listed = listFolder(lister, listing, request);
-        deliverToGuiThread([self, generation, selecting, listed = std::move(listed)]() mutable {
-            if (self)
-                self->applyListing(generation, listed.folder, listed.result, std::move(listed.index),
-                                   self->stillWanted(listed.request, std::move(listed.ordering)), selecting,
-                                   listed.commentsAndTags);
-        });
-    });
-}
-
-PaneModel::FolderListing PaneModel::listFolder(const Lister &lister, const SharedListings::Request &listing,
-                                               const OrderingRequest &request)
-{
-    // Listed here, or joined with the other pane's listing of the folder, and
-    // ranked here, off the GUI thread: sorting and filtering then stay cheap
-    // there; a large listing is also sorted and filtered here. A listing the
-    // pane no longer wants comes without an index and is not ordered.
-    SharedListings::Listed listed = SharedListings::list(listing, lister);
-    FileSystemResult<QList<FileItem>> result = std::move(listed.result);
-    std::shared_ptr<const PaneListingIndex> index = std::move(listed.index);
-    std::optional<Ordering> ordering;
-    if (result.ok() && index) {
-        if (index->size() >= PaneOrdering::backgroundThreshold())
-            ordering = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
-    }
-    // The listing's scratch memory (names, collation keys) is freed by now;
-    // hand its pages back instead of keeping them as the process's peak.
-    ListingPool::releaseFreeMemory();
-    return FolderListing{listing.folder,         listing.showHidden,  std::move(result),
-                         std::move(index),       std::move(ordering), request,
-                         listing.commentsAndTags};
+    m_listing.listFolder(this, SharedListings::request(folder, showHidden, needsCommentsAndTags(), &m_listing),
+                         orderingRequest(), [this, generation, selecting](FolderListing listed) {
+                             applyListing(generation, listed.folder, listed.result, std::move(listed.index),
+                                          stillWanted(listed.request, std::move(listed.ordering)), selecting,
+                                          listed.commentsAndTags);
+                         });
 }
 
 void PaneModel::applyFolderListing(FolderListing listed, const std::optional<QString> &selecting)
@@ -581,20 +501,12 @@ void PaneModel::applyFolderListing(FolderListing listed, const std::optional<QSt
     // The steps of reload() with the listing already made: the navigation
     // listed the folder before it showed it.
     cancelFolderSizeCalculation();
-    const quint64 generation = ++m_listingGeneration;
+    const quint64 generation = m_listing.next();
     setErrorMessage(std::nullopt);
     setAccessDenied(false);
-    m_listingInFlight = true;
+    m_listing.setInFlight(true);
     applyListing(generation, listed.folder, listed.result, std::move(listed.index),
                  stillWanted(listed.request, std::move(listed.ordering)), selecting, listed.commentsAndTags);
-}
-
-void PaneModel::deliverToGuiThread(std::function<void()> call)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 PaneModel::OrderingRequest PaneModel::orderingRequest() const
@@ -622,33 +534,23 @@ void PaneModel::applyListing(quint64 generation, const QString &folder, const Fi
                              const std::optional<QString> &selecting, bool commentsAndTags)
 {
     const PaneTab &tab = activeTab();
-    if (generation != m_listingGeneration || tab.isSearchResults() || tab.location != folder)
+    if (generation != m_listing.generation() || tab.isSearchResults() || tab.location != folder)
         return; // a newer request owns the listing state
     if (result.ok() && !ordering && index && index->size() >= PaneOrdering::backgroundThreshold()) {
         // The sort or filter changed while the folder was listed: the listing
         // is shown once its orders for them are made, on the pool (the pane
         // stays loading with its last rows until then).
-        QPointer<PaneModel> self(this);
-        ListingPool::pool()->start([self, generation, folder, result, index, selecting, commentsAndTags,
-                                    request = orderingRequest()] {
-            std::optional<Ordering> made = Ordering::compute(index->items(), *index, request, nullptr, nullptr, true);
-            QCoreApplication *app = QCoreApplication::instance();
-            if (!app)
-                return;
-            QMetaObject::invokeMethod(
-                app,
-                [self, generation, folder, result, index, selecting, commentsAndTags, request,
-                 made = std::move(made)]() mutable {
-                    if (self)
-                        self->applyListing(generation, folder, result, index,
-                                           self->stillWanted(request, std::move(made)), selecting, commentsAndTags);
-                },
-                Qt::QueuedConnection);
-        });
+        const OrderingRequest request = orderingRequest();
+        PaneListingRunner::order(this, index, request,
+                                 [this, generation, folder, result, index, selecting, commentsAndTags,
+                                  request](std::optional<Ordering> made) {
+                                     applyListing(generation, folder, result, index,
+                                                  stillWanted(request, std::move(made)), selecting, commentsAndTags);
+                                 });
         return;
     }
     const Step step(*this);
-    m_listingInFlight = false;
+    m_listing.setInFlight(false);
     m_listedCommentsAndTags = commentsAndTags;
     if (result.ok()) {
         setItems(result.value(), std::move(index), std::move(ordering));
@@ -673,7 +575,7 @@ void PaneModel::applyListing(quint64 generation, const QString &folder, const Fi
     setCursorURL(std::nullopt);
     setErrorMessage(result.error().description);
     setAccessDenied(result.error().isPermissionError());
-    setLoading(m_navigationPending);
+    setLoading(m_navigation.isPending());
 }
 
 bool PaneModel::needsCommentsAndTags() const
@@ -688,18 +590,18 @@ void PaneModel::listCommentsAndTagsIfNeeded()
     // Listings leave the comments and tags out unless something shows them
     // (one system call per entry less); the first column or sort that reads
     // them lists the folder again with them.
-    if (m_listedCommentsAndTags || !needsCommentsAndTags() || m_listingInFlight || m_navigationPending)
+    if (m_listedCommentsAndTags || !needsCommentsAndTags() || m_listing.isInFlight() || m_navigation.isPending())
         return;
     const QSet<QString> selection = m_selection;
     reload(m_cursorURL);
-    m_commentsAndTagsGeneration = m_listingGeneration;
+    m_commentsAndTagsGeneration = m_listing.generation();
     m_selectionKeptForCommentsAndTags = selection;
 }
 
 void PaneModel::finishListing(const std::optional<QString> &selecting)
 {
     retainFolderSizes(m_rows.items());
-    setLoading(m_orderingInFlight || m_navigationPending);
+    setLoading(m_orderingInFlight || m_navigation.isPending());
     restoreCursor(selecting);
     calculateFolderSizesIfNeeded();
 }
@@ -934,8 +836,8 @@ bool PaneModel::reorder(bool sortChanged)
         ++m_orderingGeneration;
         const bool resort = m_sortPending || !m_rows.hasSortedOrder();
         m_sortPending = false;
-        if (std::exchange(m_orderingInFlight, false) && !m_listingInFlight)
-            setLoading(m_navigationPending); // an order still being made for these items is dropped
+        if (std::exchange(m_orderingInFlight, false) && !m_listing.isInFlight())
+            setLoading(m_navigation.isPending()); // an order still being made for these items is dropped
         m_rows.orderOnRead({m_sort, m_ascending, m_filterQuery, {}}, resort);
         return true;
     }
@@ -975,8 +877,8 @@ void PaneModel::applyOrdering(const OrderingRequest &request, Ordering ordering)
     m_orderingInFlight = false;
     m_sortPending = false;
     const bool queryChanged = m_rows.applyOrdering(request, std::move(ordering));
-    if (!m_listingInFlight)
-        setLoading(m_navigationPending);
+    if (!m_listing.isInFlight())
+        setLoading(m_navigation.isPending());
     announceDisplayItems();
     if (queryChanged)
         reconcileSelectionWithFilter();

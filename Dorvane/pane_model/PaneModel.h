@@ -9,6 +9,8 @@
 #include "pane_model/PaneDisplayRows.h"
 #include "pane_model/PaneFolderSizes.h"
 #include "pane_model/PaneListingIndex.h"
+#include "pane_model/PaneListingRunner.h"
+#include "pane_model/PaneNavigationRunner.h"
 #include "pane_model/PaneOrdering.h"
 #include "pane_model/PaneRows.h"
 #include "pane_model/PaneSessionState.h"
@@ -67,15 +69,17 @@ struct SearchMatch;
 // nothing: PaneTabList (the tabs, the active one, histories), PaneRows (the
 // listing and its derived lists), PaneOrdering (the orders of large listings,
 // made on the listing pool), PaneFolderSizes (the sizes shown and where they are
-// switched on) and FolderSizeRun (one folder-size calculation).
-// This class decides when they change, runs the background requests with their
-// generation counters and lifetime guards, and emits the signals.
+// switched on), FolderSizeRun (one folder-size calculation), PaneNavigationRunner
+// (the pending navigation: its folder checked and listed off the GUI thread)
+// and PaneListingRunner (the listings made on the listing pool, with their
+// generation). This class decides when they change, starts the background
+// requests, commits their answers, and emits the signals.
 class PaneModel : public QObject
 {
     Q_OBJECT
 public:
     // Lists one folder; runs on a worker thread, must touch no shared state.
-    using Lister = std::function<FileSystemResult<QList<FileItem>>(const QString &folder, bool showHidden)>;
+    using Lister = PaneListingRunner::Lister;
 
     // A page of the keyboard cursor, in entries.
     static constexpr qsizetype cursorPage = 18;
@@ -200,7 +204,7 @@ public:
     // expandedURL, run off the GUI thread with the folder check), history recorded.
     void navigateToTypedPath(const QString &text);
     // True from navigate() until its folder has answered or it was superseded.
-    bool isNavigationPending() const { return m_navigationPending; }
+    bool isNavigationPending() const { return m_navigation.isPending(); }
     // The parent folder, with the folder left behind under the cursor; nothing at "/".
     void goUp();
     void goBack();
@@ -334,16 +338,7 @@ private:
     void setActiveTabID(const QUuid &id);
     // Filter, selection and cursor cleared, the active tab listed, and the shell
     // sent the active folder when the terminal is shown and `terminal` follows.
-    // A folder listing made on a worker, with what it was made for.
-    struct FolderListing {
-        QString folder;
-        bool showHidden = false;
-        FileSystemResult<QList<FileItem>> result;
-        std::shared_ptr<const PaneListingIndex> index;
-        std::optional<PaneOrdering> ordering;
-        PaneOrdering::Request request;
-        bool commentsAndTags = true; // whether the entries' comments and tags were read
-    };
+    using FolderListing = PaneListingRunner::FolderListing;
 
     // `listed`, when given, is the new folder's listing made before it was
     // shown (a navigation): it is applied instead of listing again.
@@ -374,12 +369,7 @@ private:
     bool reorder(bool sortChanged);
     void applyOrdering(const OrderingRequest &request, Ordering ordering);
     void finishListing(const std::optional<QString> &selecting);
-    // Lists `folder` and ranks it; runs on a worker.
-    static FolderListing listFolder(const Lister &lister, const SharedListings::Request &listing,
-                                    const OrderingRequest &request);
     void applyFolderListing(FolderListing listed, const std::optional<QString> &selecting);
-    // Queues `call` to the GUI thread (nothing when the application is gone).
-    static void deliverToGuiThread(std::function<void()> call);
 
     // `resolveTarget` runs off the GUI thread and gives the target in standard
     // form (none: it names no folder).
@@ -427,12 +417,8 @@ private:
     std::unique_ptr<PaneTerminal> m_terminal;
     std::function<void()> m_onSessionChange;
 
-    Lister m_lister;
-    quint64 m_listingGeneration = 0;
-    bool m_listingInFlight = false;
-    quint64 m_navigationGeneration = 0;
-    bool m_navigationPending = false;
-    std::optional<QString> m_pendingFolder; // the pending navigation's folder, when known at the request
+    PaneListingRunner m_listing;
+    PaneNavigationRunner m_navigation;
     quint64 m_orderingGeneration = 0;
     bool m_orderingInFlight = false;
     bool m_sortPending = false;              // a change of the sort order not yet applied
