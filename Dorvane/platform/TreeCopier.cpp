@@ -751,7 +751,9 @@ int TreeCopier::verifyFolder(const Lane &lane, int parentFd, const char *name)
                 folders.emplace_back(child);
         }
     }
-    if (found != expected)
+    // Fewer is a loss. More is something another program put in: nothing of
+    // the copy is missing, and failing would remove that with the temporary.
+    if (found < expected)
         return changed();
     // The stream is closed before going deeper: one descriptor per level.
     for (const std::string &folder : folders) {

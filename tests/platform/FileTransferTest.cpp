@@ -1187,6 +1187,20 @@ TEST_F(FileTransferTest, EntriesTakenOutOfTheCopyMeanwhileFailItAndKeepTheOrigin
             QDir(root + "/elsewhere").removeRecursively();
         }
     }
+
+    // Something put into the copy takes nothing away: the copy stands, and
+    // what was put there is not removed with a failed temporary.
+    makeTree(root + "/tree");
+    TransferHooks hooks;
+    hooks.afterCopied = [&](const QByteArray &temporary) {
+        writeFile(dest + "/" + QFile::decodeName(temporary) + "/sub/stranger.txt", "theirs");
+    };
+    TransferOptions options;
+    options.hooks = &hooks;
+    const TransferResult added = FileTransfer::copyItem(root + "/tree", dest, options);
+    ASSERT_TRUE(added.ok()) << added.error->description.toStdString();
+    EXPECT_EQ(readFile(dest + "/tree/sub/stranger.txt"), "theirs");
+    EXPECT_EQ(readFile(dest + "/tree/sub/c.bin"), QByteArray(300000, 'c'));
 }
 
 TEST_F(FileTransferTest, ADestinationMovedAwayMeanwhileIsNamedAndAMoveKeepsItsOriginal)
