@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <variant>
 
 namespace {
 
@@ -466,14 +467,15 @@ void AppState::transferSelection(FileOperationKind kind)
     // access(2) on a mount that does not answer blocks: asked off the GUI
     // thread, and the operation starts when the answer comes.
     // A refused question (too many places not answering) is said as such.
-    auto refusal = std::make_shared<QString>();
-    PathProbe::ask<int>(
-        this, [check = m_writableError, destination] { return check(destination); },
-        [this, kind, sources, destination, refusal](int error) {
-            if (!refusal->isEmpty()) {
-                raiseNotice(rawValue(kind) + QStringLiteral(" did not start"), *refusal);
+    using Checked = std::variant<int, PathProbe::Refusal>; // 0, an errno, or why it was not asked
+    PathProbe::ask<Checked>(
+        this, [check = m_writableError, destination] { return Checked(check(destination)); },
+        [this, kind, sources, destination](const Checked &checked) {
+            if (const auto *refusal = std::get_if<PathProbe::Refusal>(&checked)) {
+                raiseNotice(rawValue(kind) + QStringLiteral(" did not start"), refusal->description);
                 return;
             }
+            const int error = std::get<int>(checked);
             if (error == ENOENT || error == ENOTDIR) {
                 // Moved or removed by another program since the pane listed it.
                 raiseNotice(QStringLiteral("Destination no longer exists"), destination);
@@ -487,10 +489,7 @@ void AppState::transferSelection(FileOperationKind kind)
                                        reloadingCompletion(rawValue(kind) + QStringLiteral(" did not finish"), true,
                                                            PaneSide::left));
         },
-        [refusal](const PathProbe::Refusal &why) {
-            *refusal = why.description;
-            return why.error;
-        });
+        [](const PathProbe::Refusal &why) { return Checked(why); });
 }
 
 std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(const QString &failureTitle, bool bothPanes,
@@ -695,8 +694,8 @@ void AppState::handleOpenURLs(const QList<QUrl> &urls)
     // The items are looked at off the GUI thread, all in one question so that
     // they are shown in the order given; one on a mount that does not answer
     // holds up this request only, never the window.
-    auto refusal = std::make_shared<QString>();
-    PathProbe::ask<QList<OpenDestination>>(
+    using Looked = std::variant<QList<OpenDestination>, PathProbe::Refusal>;
+    PathProbe::ask<Looked>(
         this,
         [paths] {
             QList<OpenDestination> destinations;
@@ -704,19 +703,15 @@ void AppState::handleOpenURLs(const QList<QUrl> &urls)
                 if (std::optional<OpenDestination> destination = openDestination(path))
                     destinations.append(std::move(*destination));
             }
-            return destinations;
+            return Looked(std::move(destinations));
         },
-        [this, refusal](const QList<OpenDestination> &destinations) {
-            if (!refusal->isEmpty())
-                raiseNotice(QStringLiteral("Could not open"), *refusal);
+        [this](const Looked &looked) {
+            if (const auto *refusal = std::get_if<PathProbe::Refusal>(&looked))
+                raiseNotice(QStringLiteral("Could not open"), refusal->description);
             else
-                showOpenedItems(destinations);
+                showOpenedItems(std::get<QList<OpenDestination>>(looked));
         },
-        [refusal](const PathProbe::Refusal &why) {
-            // Not on the GUI thread: only noted here, said by the answer.
-            *refusal = why.description;
-            return QList<OpenDestination>();
-        });
+        [](const PathProbe::Refusal &why) { return Looked(why); });
 }
 
 void AppState::showOpenedItems(const QList<OpenDestination> &destinations)

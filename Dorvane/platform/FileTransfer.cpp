@@ -70,10 +70,10 @@ QString currentPathOf(int fd)
     const ssize_t n = ::readlink(proc.constData(), link, sizeof link);
     if (n <= 0 || n >= ssize_t(sizeof link) || link[0] != '/')
         return {};
-    const QByteArray path(link, n);
+    const QByteArrayView path(link, n);
     if (path.endsWith(" (deleted)"))
         return {};
-    return QFile::decodeName(path);
+    return PathNames::fromDisk(path);
 }
 
 // Whether `path` still leads to the folder open at `fd`.

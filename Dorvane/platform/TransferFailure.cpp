@@ -111,7 +111,7 @@ TransferError TransferFailure::sourceChanged(const TransferItem &item, const std
     QStringList names;
     for (const std::string &path : kept) {
         const QByteArray bytes = QByteArray::fromStdString(path);
-        QString name = quoted(QFile::decodeName(bytes));
+        QString name = quoted(PathNames::fromDisk(bytes));
         const qsizetype slash = bytes.lastIndexOf('/');
         if (TransferTemporary::inProgress(QByteArrayView(bytes).sliced(slash + 1)))
             name += QStringLiteral(" (a copy that another operation is still making)");

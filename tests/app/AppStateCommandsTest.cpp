@@ -52,6 +52,20 @@ protected:
         return {state.notice()->title, state.notice()->message};
     }
 
+    // F5 and F6 on a.txt each raise `title`, naming the right pane's folder,
+    // and start no operation.
+    void expectRefusedBeforeAnythingStarts(AppState &state, const QString &title)
+    {
+        for (auto command : {&AppState::copySelectionToOtherPane, &AppState::moveSelectionToOtherPane}) {
+            select(*state.leftPane(), {left + "/a.txt"});
+            state.setNotice(std::nullopt);
+            (state.*command)();
+            ASSERT_TRUE(deliverAnswers());
+            EXPECT_EQ(noticeTexts(state), std::make_pair(title, right));
+        }
+        EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
+    }
+
     QString left;
     QString right;
 };
@@ -153,14 +167,7 @@ TEST_F(AppStateCommands, ReadOnlyDestinationIsRefusedBeforeAnythingStarts)
     } else {
         ASSERT_TRUE(QFile::setPermissions(right, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
-    for (auto command : {&AppState::copySelectionToOtherPane, &AppState::moveSelectionToOtherPane}) {
-        select(*state.leftPane(), {left + "/a.txt"});
-        state.setNotice(std::nullopt);
-        (state.*command)();
-        ASSERT_TRUE(deliverAnswers());
-        EXPECT_EQ(noticeTexts(state), std::make_pair(QStringLiteral("Destination is read-only"), right));
-    }
-    EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
+    expectRefusedBeforeAnythingStarts(state, QStringLiteral("Destination is read-only"));
     QFile::setPermissions(right, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(entries(right).isEmpty());
 }
@@ -171,14 +178,7 @@ TEST_F(AppStateCommands, ADestinationMovedAwaySaysSoAndStartsNothing)
     // the notice names what happened, not a permission it never checked.
     AppState &state = startListed(left, right);
     ASSERT_TRUE(QDir().rename(right, right + "-moved"));
-    for (auto command : {&AppState::copySelectionToOtherPane, &AppState::moveSelectionToOtherPane}) {
-        select(*state.leftPane(), {left + "/a.txt"});
-        state.setNotice(std::nullopt);
-        (state.*command)();
-        ASSERT_TRUE(deliverAnswers());
-        EXPECT_EQ(noticeTexts(state), std::make_pair(QStringLiteral("Destination no longer exists"), right));
-    }
-    EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
+    expectRefusedBeforeAnythingStarts(state, QStringLiteral("Destination no longer exists"));
     EXPECT_TRUE(entries(right + "-moved").isEmpty());
 }
 
