@@ -506,7 +506,11 @@ std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(cons
             self->pane(side)->reload();
         }
         if (outcome.failure)
-            self->raiseNotice(failureTitle, *outcome.failure);
+            self->raiseNotice(failureTitle,
+                              (QStringList{*outcome.failure} + outcome.notes).join(QStringLiteral("\n\n")));
+        else if (!outcome.notes.isEmpty())
+            self->raiseNotice(QStringLiteral("Tags and comments were not kept"),
+                              outcome.notes.join(QStringLiteral("\n\n")));
     };
 }
 

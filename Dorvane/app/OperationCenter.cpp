@@ -250,6 +250,8 @@ void OperationCenter::perform(FileOperationKind kind, const QStringList &sources
                     // its copy: it counts as made, and its failure ends the run.
                     if (!result.target.isEmpty())
                         outcome.made.append(result.target);
+                    if (!result.note.isEmpty())
+                        outcome.notes.append(result.note);
                     if (result.error) {
                         failure = result.error->description;
                         break;

@@ -1,5 +1,6 @@
 #include "platform/FileTransfer.h"
 
+#include "platform/MovingItems.h"
 #include "platform/NameClaim.h"
 #include "platform/PathNames.h"
 #include "platform/TransferFailure.h"
@@ -9,7 +10,7 @@
 #include "platform/TreeRemoval.h"
 #include "platform/UniqueFd.h"
 
-#include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <climits>
@@ -19,9 +20,10 @@
 #include <unistd.h>
 
 // How the parts fit: TreeCopier builds the copy under a TransferTemporary
-// name, NameClaim gives it (or a moved item) its real name, TreeRemoval
-// removes a failed copy's temporary or a moved source, and TransferFailure
-// words every failure.
+// name and notes each entry it makes (CopyRecord), NameClaim gives it (or a
+// moved item) its real name, TreeRemoval removes what a failed copy made or
+// a moved source whose copy stands, MovingItems keeps a second operation off
+// an item being moved, and TransferFailure words every failure.
 
 namespace {
 
@@ -81,9 +83,16 @@ bool stillLeadsTo(const QString &path, int fd)
 {
     struct stat open;
     struct stat named;
-    if (::fstat(fd, &open) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0)
+    if (::fstat(fd, &open) != 0 || ::stat(PathNames::toDisk(path).constData(), &named) != 0)
         return false;
     return FileIdentity::of(open) == FileIdentity::of(named);
+}
+
+// Whether the folder open at `fd` was removed (its last name is gone).
+bool removedMeanwhile(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
 // After an item went into the destination folder by its descriptor: the
@@ -101,6 +110,18 @@ bool placedWhereNamed(const TransferItem &item, int folderFd, TransferResult &re
     return false;
 }
 
+// Whether a folder of `path` is the temporary of a copy under way: what goes
+// there would be taken along half-made, or removed with it should that copy
+// fail.
+bool inTemporaryUnderWay(const QString &path)
+{
+    for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (TransferTemporary::inProgress(PathNames::toDisk(component)))
+            return true;
+    }
+    return false;
+}
+
 // Checks shared by copy and move. Returns an error, or fills `prepared`.
 std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepared)
 {
@@ -111,17 +132,23 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
         return TransferFailure::own(item, TransferErrorCode::NotAbsolute);
     if (item.source.contains(QChar(0)) || item.destinationFolder.contains(QChar(0)))
         return TransferFailure::own(item, TransferErrorCode::NulInPath);
-    if (PathNames::holdsUndecodedBytes(item.source))
+    if (PathNames::holdsUndecodedBytes(item.source) || PathNames::holdsUndecodedBytes(item.destinationFolder))
         return TransferFailure::own(item, TransferErrorCode::UnreadableName);
-    if (TransferTemporary::inProgress(QFile::encodeName(item.name)))
+    if (TransferTemporary::inProgress(PathNames::toDisk(item.name)))
         return TransferFailure::own(item, TransferErrorCode::InProgress);
-    if (::lstat(QFile::encodeName(item.source).constData(), &prepared.st) != 0)
+    if (::lstat(PathNames::toDisk(item.source).constData(), &prepared.st) != 0)
         return TransferFailure::posix(item, errno);
+    if (MovingItems::isMoving(prepared.st.st_dev, prepared.st.st_ino))
+        return TransferFailure::own(item, TransferErrorCode::BeingMoved);
     // O_PATH: creating entries needs no right to list the folder.
     prepared.destination
-        = UniqueFd(::open(QFile::encodeName(item.destinationFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        = UniqueFd(::open(PathNames::toDisk(item.destinationFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!prepared.destination.valid())
         return TransferFailure::destinationUnopenable(item, errno);
+    // By the name given and by where the folder really is (a link may lead
+    // into a temporary).
+    if (inTemporaryUnderWay(item.destinationFolder) || inTemporaryUnderWay(currentPathOf(prepared.destination.get())))
+        return TransferFailure::destinationInProgress(item);
     if (S_ISDIR(prepared.st.st_mode)) {
         bool inside = false;
         if (int error = isAtOrBelow(prepared.destination.get(), FileIdentity::of(prepared.st), inside))
@@ -132,8 +159,42 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
     return std::nullopt;
 }
 
-// Copies into a temporary and renames it to a free name. `copier` keeps what
-// the copy recorded (for the removal of a moved source).
+// Removes what the copy made at `name` in the destination folder, never what
+// another program put there meanwhile. Returns where that was kept, or an
+// empty path when nothing is left. A hidden temporary that still holds
+// something is given a visible name first: left hidden, it would go with the
+// leftovers of this process once it ends.
+QString removeWhatWeMade(const TransferItem &item, int folderFd, const QByteArray &name, const TreeCopier &copier)
+{
+    if (TreeRemoval::removeMade(folderFd, name, copier.made))
+        return {};
+    if (!TransferTemporary::isTemporary(name))
+        return PathNames::appending(item.destinationFolder, PathNames::fromDisk(name));
+    TransferItem rest = item;
+    rest.name = QStringLiteral("%1 (unfinished copy)").arg(item.name);
+    rest.source = PathNames::appending(PathNames::parentPath(item.source), rest.name); // names are chosen from it
+    QString keptAt;
+    const int error = NameClaim::claimFreeName(rest, keptAt, [&](const QByteArray &visible) {
+        return NameClaim::placeWithoutReplacing(rest, folderFd, name.constData(), true, folderFd, visible.constData());
+    });
+    return error ? PathNames::appending(item.destinationFolder, PathNames::fromDisk(name)) : keptAt;
+}
+
+// The failure of a copy, worded by where it happened.
+TransferError copyFailure(const TransferItem &item, int folderFd, int error, const TreeCopier &copier)
+{
+    if (copier.destinationSide && removedMeanwhile(folderFd))
+        return TransferFailure::destinationRemoved(item);
+    if (copier.quillonError)
+        return TransferFailure::own(item, TransferErrorCode(copier.quillonError));
+    if (copier.destinationSide)
+        return TransferFailure::posixMaking(item, error, copier.failedAt);
+    return TransferFailure::posix(item, error, copier.failedAt);
+}
+
+// Copies into a temporary, renames it to a free name and checks that it
+// stands there whole. `copier` keeps what the copy made (for the removal of
+// a moved source).
 TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCopier &copier)
 {
     TransferResult result;
@@ -152,12 +213,12 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
     if (!error && TreeCopier::isStopped(*item.options))
         error = ECANCELED;
     if (error) {
-        if (copier.createdTop)
-            TreeRemoval::removeTemporary(folderFd, temp);
-        if (copier.quillonError)
-            result.error = TransferFailure::own(item, TransferErrorCode(copier.quillonError));
-        else
-            result.error = TransferFailure::posix(item, error, copier.failedAt);
+        result.error = copyFailure(item, folderFd, error, copier);
+        if (copier.createdTop && !removedMeanwhile(folderFd)) {
+            const QString keptAt = removeWhatWeMade(item, folderFd, temp, copier);
+            if (!keptAt.isEmpty())
+                TransferFailure::addKeptRest(*result.error, keptAt);
+        }
         return result;
     }
     const bool isDirectory = S_ISDIR(prepared.st.st_mode);
@@ -166,10 +227,34 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
                                                 name.constData());
     });
     if (error) {
-        TreeRemoval::removeTemporary(folderFd, temp);
-        result.error = TransferFailure::posix(item, error);
+        struct stat st;
+        if (removedMeanwhile(folderFd))
+            result.error = TransferFailure::destinationRemoved(item);
+        else if (error == ENOENT && ::fstatat(folderFd, temp.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            result.error = TransferFailure::own(item, TransferErrorCode::CopyChanged); // taken away whole
+        else
+            result.error = TransferFailure::posix(item, error);
+        removeWhatWeMade(item, folderFd, temp, copier);
+        result.target.clear();
         return result;
     }
+    if (item.options->hooks && item.options->hooks->afterNamed)
+        item.options->hooks->afterNamed(result.target);
+    // The check that gates success runs on the real name: whatever another
+    // program did to the copy before now shows there.
+    const QByteArray finalName = PathNames::toDisk(PathNames::fileName(result.target));
+    if (copier.checkStands(folderFd, finalName.constData())) {
+        result.error = copyFailure(item, folderFd, EIO, copier);
+        if (!removedMeanwhile(folderFd)) {
+            const QString keptAt = removeWhatWeMade(item, folderFd, finalName, copier);
+            if (!keptAt.isEmpty())
+                TransferFailure::addKeptRest(*result.error, keptAt);
+        }
+        result.target.clear();
+        return result;
+    }
+    if (copier.lostAttributesCount > 0)
+        result.note = TransferFailure::attributesLost(item, copier.lostAttributes, copier.lostAttributesCount);
     placedWhereNamed(item, folderFd, result, item.verb == TransferVerb::Move);
     return result;
 }
@@ -183,7 +268,7 @@ QString FileTransfer::temporaryPrefix()
 
 QString FileTransfer::temporaryPrefix(qint64 pid)
 {
-    return QFile::decodeName(TransferTemporary::prefixOf(pid));
+    return PathNames::fromDisk(TransferTemporary::prefixOf(pid));
 }
 
 int FileTransfer::removeLeftovers(const QString &folder)
@@ -202,7 +287,7 @@ TransferResult FileTransfer::copyItem(const QString &source, const QString &dest
     const TransferItem item{TransferVerb::Copy, source, destinationFolder, PathNames::fileName(source), &options};
     Prepared prepared;
     if (auto error = prepare(item, prepared))
-        return {std::move(error), {}};
+        return {std::move(error), {}, {}};
     TreeCopier copier(options, false);
     return copyPrepared(item, prepared, copier);
 }
@@ -213,19 +298,23 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     const TransferItem item{TransferVerb::Move, source, destinationFolder, PathNames::fileName(source), &options};
     Prepared prepared;
     if (auto error = prepare(item, prepared))
-        return {std::move(error), {}};
+        return {std::move(error), {}, {}};
     if (TreeCopier::isStopped(options))
-        return {TransferFailure::posix(item, ECANCELED), {}};
+        return {TransferFailure::posix(item, ECANCELED), {}, {}};
+    // Until the move ends, a second operation on the item is refused.
+    const MovingItems::Claim claim = MovingItems::claim(prepared.st.st_dev, prepared.st.st_ino);
+    if (!claim.held())
+        return {TransferFailure::own(item, TransferErrorCode::BeingMoved), {}, {}};
 
     // The original's folder as it is now: should it be moved away while the
     // item is copied across (to the Trash, say), the original is kept there.
     const QString parent = PathNames::parentPath(source);
-    UniqueFd earlyParent(::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd earlyParent(::open(PathNames::toDisk(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!earlyParent.valid())
-        return {TransferFailure::posix(item, errno), {}};
+        return {TransferFailure::posix(item, errno), {}, {}};
 
     TransferResult result;
-    const QByteArray sourcePath = QFile::encodeName(source);
+    const QByteArray sourcePath = PathNames::toDisk(source);
     const bool isDirectory = S_ISDIR(prepared.st.st_mode);
     const bool forceCrossDevice = options.hooks && options.hooks->forceCrossDevice;
     int error = EXDEV;
@@ -245,12 +334,14 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
         return result;
     }
 
-    // Across file systems: the whole item is copied first; the source is
-    // removed only once the copy stands complete under its real name.
+    // Across file systems: the whole item is copied first; an entry of the
+    // original is removed only while its copy stands under the real name.
     TreeCopier copier(options, true);
     result = copyPrepared(item, prepared, copier);
     if (!result.ok())
         return result;
+    const int folderFd = prepared.destination.get();
+    const QByteArray finalName = PathNames::toDisk(PathNames::fileName(result.target));
     // The copy must be on the disk before the original goes: after a crash
     // in between, a file system may otherwise hold neither. One syncfs per
     // moved item (not an fsync per file). A link or a special file counts as
@@ -258,19 +349,18 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     {
         UniqueFd copy;
         if (S_ISDIR(prepared.st.st_mode) || S_ISREG(prepared.st.st_mode))
-            copy = UniqueFd(::open(QFile::encodeName(result.target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            copy = UniqueFd(::openat(folderFd, finalName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!copy.valid()) // a copy we may not read (mode 000): its folder is on the same file system
-            copy = UniqueFd(
-                ::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            copy = UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!copy.valid() || ::syncfs(copy.get()) != 0) {
             result.error = TransferFailure::copyNotSynced(item, errno);
             return result;
         }
     }
-    UniqueFd parentFd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parentFd(::open(PathNames::toDisk(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat now;
     if (!parentFd.valid() || !stillLeadsTo(parent, earlyParent.get())
-        || ::fstatat(parentFd.get(), QFile::encodeName(item.name).constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || ::fstatat(parentFd.get(), PathNames::toDisk(item.name).constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
         || !(FileIdentity::of(now) == FileIdentity::of(prepared.st))) {
         // Not where it was: moved away or replaced. The copy is complete; the
         // original, wherever it went, is not ours to remove.
@@ -281,11 +371,18 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     TreeRemoval removal;
     removal.options = &options;
     removal.device = prepared.st.st_dev;
-    removal.copied = &copier.copied;
-    removal.remove(parentFd.get(), QFile::encodeName(item.name).constData());
+    removal.copy = &copier.made;
+    removal.remove(parentFd.get(), PathNames::toDisk(item.name).constData(), folderFd, finalName.constData());
+    if (options.hooks && options.hooks->afterRemovingOriginal)
+        options.hooks->afterRemovingOriginal();
+    // Where the copy is now: its folder may have gone to the Trash while the
+    // original was removed.
+    if (!placedWhereNamed(item, folderFd, result, false))
+        return result;
     if (removal.firstError)
         result.error = TransferFailure::originalNotRemoved(item, removal.firstError);
-    else if (removal.keptSomething)
-        result.error = TransferFailure::sourceChanged(item, removal.keptNames, removal.keptCount);
+    else if (removal.keptSomething())
+        result.error = TransferFailure::sourceKept(item, removal.changed.names, removal.changed.count,
+                                                   removal.copyGone.names, removal.copyGone.count);
     return result;
 }

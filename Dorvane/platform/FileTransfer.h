@@ -19,30 +19,42 @@
 // - A copy is built under a hidden temporary name in the destination folder
 //   (".quillon-partial-", the process ID, a tag of this system and a random
 //   marker) and renamed to its real name only when complete. A failed or
-//   stopped copy removes its temporary, whatever modes the folders copied into
-//   it carry, so no partial item ever carries a real name. If the process is
+//   stopped copy removes what it made, whatever modes the folders copied into
+//   it carry, so no partial item ever carries a real name; it never removes
+//   what another program put into it meanwhile (that is kept under a visible
+//   name, and the failure says where). If the process is
 //   killed mid-copy, a hidden temporary may remain in the destination folder
 //   until removeLeftovers() runs there; a partial item under a real name never
 //   does. (A copy is not synced to the disk, as with
 //   cp: a power failure right after it may still cost data not yet written.)
 // - The source of a copy is only read. A move across file systems copies the
 //   whole item first and removes the source only after the copy is in place
-//   under its real name and written to the disk (syncfs); an entry of the
-//   source that changed after it was copied is left in place (and reported),
-//   so nothing that was not copied is removed. Such a move refuses a folder
-//   that holds another mounted file system.
+//   under its real name and written to the disk (syncfs), and each entry of
+//   the source only while its copy stands, checked right before its removal
+//   (the copy's entry under the real name is the one made from it: device,
+//   inode, type, size, birth time). An entry that changed after it was copied,
+//   or whose copy another program removed or replaced meanwhile, is left in
+//   place (and reported). Such a move refuses a folder that holds another
+//   mounted file system.
 // - An operation says it succeeded only when the item stands complete at the
-//   place it names: a copy whose temporary lost entries meanwhile (another
-//   program removed them) fails and is removed; one whose destination folder
-//   was moved away or removed while it ran fails with a message saying where
-//   the item is now, and a move then keeps its original. Another operation's
-//   temporary is never copied, moved or removed (see TreeCopier).
+//   place it names: the copy is checked under its real name, after the
+//   rename, and fails when entries of its own are missing there; one whose
+//   destination folder was moved away or removed while it ran fails with a
+//   message saying where the item is now (a move across file systems checks
+//   again once its original is removed). A copy's temporary, of a running
+//   operation or left by a killed one, is never copied along; one under way
+//   is never moved or removed, and nothing is copied or moved into one. A
+//   second operation on an item being moved is refused (MovingItems).
+// - Errors on the destination's side name the destination folder; a large
+//   file notices within a chunk that its copy was removed meanwhile.
 // - A folder is never copied or moved into itself or into one of its
 //   subfolders.
 // - Links are copied as links; FIFOs, sockets and devices are recreated,
 //   never opened for reading. Modes (without set-user/group-ID bits when the
 //   owner differs), access and modification times and extended attributes
-//   are kept; ownership is not. Hard links inside a folder become separate
+//   are kept or the item fails (a move then keeps its original); ownership is
+//   not. Where the destination cannot hold extended attributes at all, the
+//   item goes without them and TransferResult::note says which lost them. Hard links inside a folder become separate
 //   files.
 // - File data moves with copy_file_range in large chunks (the kernel clones
 //   where the file system offers it), with an explicit FICLONE first; holes
@@ -65,11 +77,13 @@ enum class TransferErrorCode {
     UnreadableName,
     NestedMount,
     SourceChanged,
-    NulInPath,        // a NUL would cut the path short and name another item
-    CopyChanged,      // another program took entries out of the copy while it was made
-    DestinationMoved, // the destination folder was moved or removed while the item went into it
-    SourceMoved,      // the original was moved away before a move across file systems removed it
-    InProgress,       // the item is another operation's copy still under way
+    NulInPath,          // a NUL would cut the path short and name another item
+    CopyChanged,        // another program took entries out of the copy while it was made
+    DestinationMoved,   // the destination folder was moved or removed while the item went into it
+    SourceMoved,        // the original was moved away before a move across file systems removed it
+    InProgress,         // the item is another operation's copy still under way
+    BeingMoved,         // another operation of this program is moving the item
+    DestinationRemoved, // the destination folder was removed while the item went into it
 };
 
 struct TransferProgress {
@@ -106,8 +120,15 @@ struct TransferHooks {
     // (consulted by the operation center).
     bool refuseOperationThread = false;
     // Once a folder is copied whole under its temporary name (in the
-    // destination folder), before the copy is checked and named.
+    // destination folder), before it is named.
     std::function<void(const QByteArray &temporaryName)> afterCopied;
+    // Once the copy has its real name (the final path), before it is checked.
+    std::function<void(const QString &targetPath)> afterNamed;
+    // Once a move across file systems has removed its original, before it
+    // checks where the copy is.
+    std::function<void()> afterRemovingOriginal;
+    // Before each extended attribute is set on the copy, with its name.
+    std::function<int(const QByteArray &name)> beforeSetAttribute;
 };
 
 struct TransferOptions {
@@ -120,7 +141,9 @@ struct TransferOptions {
     // item is complete.
     std::function<void(const TransferProgress &)> progress;
     const TransferHooks *hooks = nullptr;
-    qint64 chunkBytes = qint64(64) << 20;
+    // Also how often a large file checks that its copy was not removed
+    // meanwhile: at 16 MiB, well within a second on any disk.
+    qint64 chunkBytes = qint64(16) << 20;
     // Threads that copy the files of a folder tree beside the calling thread,
     // which walks the folders; -1 chooses from the processor count, 0 copies
     // everything on the calling thread.
@@ -130,6 +153,9 @@ struct TransferOptions {
 struct TransferResult {
     std::optional<TransferError> error;
     QString target; // the item's final path when it succeeded
+    // What the user should know of an item that went through all the same:
+    // entries that arrived without their tags or comments.
+    QString note;
     bool ok() const { return !error.has_value(); }
 };
 

@@ -3,7 +3,6 @@
 #include "platform/PathNames.h"
 #include "platform/TransferTemporary.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <cerrno>
@@ -11,9 +10,42 @@
 
 namespace {
 
+// Paths longer than this are shortened in their middle: the start says
+// where, the end what (a tree 1,200 levels deep would fill the screen).
+constexpr qsizetype longestShown = 160;
+
 QString quoted(const QString &name)
 {
-    return QStringLiteral("\u201C%1\u201D").arg(PathNames::displayed(name));
+    QString text = PathNames::displayed(name);
+    if (text.size() > longestShown) {
+        qsizetype head = longestShown / 3;
+        qsizetype tail = longestShown - head - 1;
+        // Never split a surrogate pair.
+        if (text.at(head - 1).isHighSurrogate())
+            --head;
+        if (text.at(text.size() - tail).isLowSurrogate())
+            --tail;
+        text = text.left(head) + QChar(0x2026) + text.right(tail);
+    }
+    return QStringLiteral("\u201C%1\u201D").arg(text);
+}
+
+// The entries named in a list, the first few quoted and the count of the rest.
+QString listOf(const std::vector<std::string> &paths, int count, const TransferItem &item)
+{
+    QStringList names;
+    for (const std::string &path : paths) {
+        const QByteArray bytes = QByteArray::fromStdString(path);
+        QString name = quoted(bytes.isEmpty() ? item.name : PathNames::fromDisk(bytes));
+        const qsizetype slash = bytes.lastIndexOf('/');
+        if (TransferTemporary::inProgress(QByteArrayView(bytes).sliced(slash + 1)))
+            name += QStringLiteral(" (a copy that another operation is still making)");
+        names.append(name);
+    }
+    QString list = names.join(QStringLiteral(", "));
+    if (count > int(names.size()))
+        list += QStringLiteral(" and %1 more").arg(count - int(names.size()));
+    return list;
 }
 
 QString verbOf(const TransferItem &item)
@@ -27,9 +59,57 @@ TransferError TransferFailure::posix(const TransferItem &item, int code, const s
 {
     QString text = QStringLiteral("Could not %1 %2: %3").arg(verbOf(item), quoted(item.name), errnoText(code));
     if (!inside.empty())
-        text += QStringLiteral(" (at %1)").arg(quoted(QFile::decodeName(QByteArray::fromStdString(inside))));
+        text += QStringLiteral(" (at %1)").arg(quoted(PathNames::fromDisk(QByteArray::fromStdString(inside))));
     text += QLatin1Char('.');
     return {QStringLiteral("posix"), code, text};
+}
+
+TransferError TransferFailure::posixMaking(const TransferItem &item, int code, const std::string &inside)
+{
+    QString text = QStringLiteral("Could not %1 %2 into %3: %4")
+                       .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder), errnoText(code));
+    if (!inside.empty())
+        text += QStringLiteral(" (at %1)").arg(quoted(PathNames::fromDisk(QByteArray::fromStdString(inside))));
+    text += QLatin1Char('.');
+    if (item.verb == TransferVerb::Move)
+        text += QStringLiteral(" The original was kept.");
+    return {QStringLiteral("posix"), code, text};
+}
+
+TransferError TransferFailure::destinationRemoved(const TransferItem &item)
+{
+    QString text = QStringLiteral("Could not %1 %2: the destination folder %3 was removed meanwhile.")
+                       .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder));
+    if (item.verb == TransferVerb::Move)
+        text += QStringLiteral(" The original was kept.");
+    return {QStringLiteral("quillon"), int(TransferErrorCode::DestinationRemoved), text};
+}
+
+TransferError TransferFailure::destinationInProgress(const TransferItem &item)
+{
+    return {QStringLiteral("quillon"), int(TransferErrorCode::InProgress),
+            QStringLiteral("Could not %1 %2: the destination %3 is a copy that another operation is still making.")
+                .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder))};
+}
+
+void TransferFailure::addKeptRest(TransferError &error, const QString &keptAt)
+{
+    error.description
+        += QStringLiteral(" What another program put into the copy meanwhile was kept in %1.").arg(quoted(keptAt));
+}
+
+QString TransferFailure::attributesLost(const TransferItem &item, const std::vector<std::string> &lost, int lostCount)
+{
+    const bool copy = item.verb == TransferVerb::Copy;
+    if (lostCount == 1 && lost.size() == 1 && lost.front().empty()) {
+        return QStringLiteral("%1 was %2 to %3 without its tags and comments: that file system cannot hold them.")
+            .arg(quoted(item.name), copy ? QStringLiteral("copied") : QStringLiteral("moved"),
+                 quoted(item.destinationFolder));
+    }
+    return QStringLiteral("%1 was %2 to %3, but these items lost their tags and comments there, as that file "
+                          "system cannot hold them: %4.")
+        .arg(quoted(item.name), copy ? QStringLiteral("copied") : QStringLiteral("moved"),
+             quoted(item.destinationFolder), listOf(lost, lostCount, item));
 }
 
 TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode code)
@@ -73,6 +153,11 @@ TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode c
         text = QStringLiteral("Could not %1 %2: it is a copy that another operation is still making.")
                    .arg(verbOf(item), quoted(item.name));
         break;
+    case TransferErrorCode::BeingMoved:
+        text = QStringLiteral("%1 is being moved by another operation.").arg(quoted(item.name));
+        break;
+    case TransferErrorCode::DestinationRemoved:
+        return destinationRemoved(item);
     case TransferErrorCode::DestinationMoved:
     case TransferErrorCode::SourceMoved:
         // Worded with what is known of the new place: destinationMoved and sourceMoved.
@@ -105,26 +190,29 @@ TransferError TransferFailure::originalNotRemoved(const TransferItem &item, int 
                 .arg(quoted(item.name), quoted(item.destinationFolder), errnoText(code))};
 }
 
-TransferError TransferFailure::sourceChanged(const TransferItem &item, const std::vector<std::string> &kept,
-                                             int keptCount)
+TransferError TransferFailure::sourceKept(const TransferItem &item, const std::vector<std::string> &changed,
+                                          int changedCount, const std::vector<std::string> &gone, int goneCount)
 {
-    QStringList names;
-    for (const std::string &path : kept) {
-        const QByteArray bytes = QByteArray::fromStdString(path);
-        QString name = quoted(PathNames::fromDisk(bytes));
-        const qsizetype slash = bytes.lastIndexOf('/');
-        if (TransferTemporary::inProgress(QByteArrayView(bytes).sliced(slash + 1)))
-            name += QStringLiteral(" (a copy that another operation is still making)");
-        names.append(name);
+    QString text;
+    if (changedCount > 0) {
+        text = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept")
+                   .arg(quoted(item.name), quoted(item.destinationFolder));
+        const QString list = listOf(changed, changedCount, item);
+        text += list.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(list);
     }
-    QString list = names.join(QStringLiteral(", "));
-    if (keptCount > int(names.size()))
-        list += QStringLiteral(" and %1 more").arg(keptCount - int(names.size()));
-    QString text
-        = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept")
-              .arg(quoted(item.name), quoted(item.destinationFolder));
-    text += list.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(list);
-    return {QStringLiteral("quillon"), int(TransferErrorCode::SourceChanged), text};
+    if (goneCount > 0) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += QStringLiteral("%1 was copied to %2, but another program removed or replaced the copies of %3 %4 "
+                               "meanwhile, so %5 original%6 kept: %7.")
+                    .arg(quoted(item.name), quoted(item.destinationFolder), QString::number(goneCount),
+                         goneCount == 1 ? QStringLiteral("item") : QStringLiteral("items"),
+                         goneCount == 1 ? QStringLiteral("its") : QStringLiteral("their"),
+                         goneCount == 1 ? QStringLiteral(" was") : QStringLiteral("s were"),
+                         listOf(gone, goneCount, item));
+    }
+    const TransferErrorCode code = goneCount > 0 ? TransferErrorCode::CopyChanged : TransferErrorCode::SourceChanged;
+    return {QStringLiteral("quillon"), int(code), text};
 }
 
 TransferError TransferFailure::destinationMoved(const TransferItem &item, const QString &placedName, const QString &now,

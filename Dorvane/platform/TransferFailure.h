@@ -16,8 +16,22 @@ public:
     // A system error (`code` is an errno); `inside` is the entry, relative to
     // the item, where it happened.
     static TransferError posix(const TransferItem &item, int code, const std::string &inside = {});
+    // The same for a failure in making or writing the copy: it names the
+    // destination folder, where the cause lies.
+    static TransferError posixMaking(const TransferItem &item, int code, const std::string &inside = {});
     // One of our own refusals.
     static TransferError own(const TransferItem &item, TransferErrorCode code);
+    // The destination folder was removed while the item went into it.
+    static TransferError destinationRemoved(const TransferItem &item);
+    // The destination lies inside another operation's copy under way.
+    static TransferError destinationInProgress(const TransferItem &item);
+    // Adds to a failure where what another program put into the failed copy
+    // was kept.
+    static void addKeptRest(TransferError &error, const QString &keptAt);
+    // A note for an item that arrived, but without the extended attributes
+    // (tags, comments) of `lost` (paths from the item on, the first few) and
+    // `lostCount` entries in all.
+    static QString attributesLost(const TransferItem &item, const std::vector<std::string> &lost, int lostCount);
 
     // The destination folder could not be opened.
     static TransferError destinationUnopenable(const TransferItem &item, int code);
@@ -26,8 +40,11 @@ public:
     // A move across file systems whose original could not be removed.
     static TransferError originalNotRemoved(const TransferItem &item, int code);
     // A move across file systems that kept parts of its original on purpose:
-    // `kept` names the first few (paths from the item on), `keptCount` all.
-    static TransferError sourceChanged(const TransferItem &item, const std::vector<std::string> &kept, int keptCount);
+    // `changed` changed during the move (or are another operation's copies),
+    // the copies of `gone` were removed or replaced meanwhile. Each names the
+    // first few (paths from the item on), with the counts of all.
+    static TransferError sourceKept(const TransferItem &item, const std::vector<std::string> &changed, int changedCount,
+                                    const std::vector<std::string> &gone, int goneCount);
     // The destination folder was moved away (`now` is where it is now) or
     // removed (`now` empty) while the item went into it under `placedName`.
     // `originalKept`: a move across file systems that kept its original.

@@ -1,5 +1,6 @@
 #include "platform/TransferTemporary.h"
 
+#include "platform/PathNames.h"
 #include "platform/TreeRemoval.h"
 #include "platform/UniqueFd.h"
 
@@ -106,6 +107,12 @@ pid_t TransferTemporary::ownerOf(QByteArrayView name)
     return pid_t(pid);
 }
 
+bool TransferTemporary::isTemporary(QByteArrayView name)
+{
+    return name.size() >= qsizetype(sizeof namePrefix - 1) && name[0] == '.'
+        && name.startsWith(QByteArrayView(namePrefix));
+}
+
 bool TransferTemporary::inProgress(QByteArrayView name)
 {
     // The cheap test first: almost no name has the prefix.
@@ -120,7 +127,7 @@ int TransferTemporary::removeLeftovers(const QString &folder)
 {
     if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0)))
         return 0;
-    UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(PathNames::toDisk(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return 0;
     std::vector<std::string> leftovers;

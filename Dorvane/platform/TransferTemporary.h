@@ -25,6 +25,9 @@ public:
     // The process that made the temporary `name` when it is one of ours on
     // this system, or 0.
     static pid_t ownerOf(QByteArrayView name);
+    // Whether `name` is a temporary's, of whichever process or system, under
+    // way or left by a copy that was killed. A walk never takes one along.
+    static bool isTemporary(QByteArrayView name);
     // Whether `name` is the temporary of a copy that may still be under way:
     // one of a running process of this system (this one included) or of
     // another system, which cannot be asked. Only the leftovers of ended

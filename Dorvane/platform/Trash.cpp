@@ -1,12 +1,13 @@
 #include "platform/Trash.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/MovingItems.h"
 #include "platform/PathNames.h"
 #include "platform/TransferTemporary.h"
 
-#include <QFile>
-
 #include <gio/gio.h>
+
+#include <sys/stat.h>
 
 std::optional<TransferError> Trash::moveToTrash(const QString &path)
 {
@@ -31,14 +32,22 @@ std::optional<TransferError> Trash::moveToTrash(const QString &path)
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: its name is not valid text.")
                                  .arg(PathNames::displayed(name))};
     }
-    if (TransferTemporary::inProgress(QFile::encodeName(name))) {
+    if (TransferTemporary::inProgress(PathNames::toDisk(name))) {
         // Its copy still writes into it and will rename it into place.
         return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::InProgress),
                              QStringLiteral("Could not move \u201C%1\u201D to the Trash: it is a copy that another "
                                             "operation is still making.")
                                  .arg(name)};
     }
-    const GObjectPtr<GFile> file(g_file_new_for_path(QFile::encodeName(path).constData()));
+    struct stat st;
+    if (::lstat(PathNames::toDisk(path).constData(), &st) == 0 && MovingItems::isMoving(st.st_dev, st.st_ino)) {
+        // Its move removes the original once the copy stands; trashed now,
+        // the move would find it gone.
+        return TransferError{QStringLiteral("quillon"), int(TransferErrorCode::BeingMoved),
+                             QStringLiteral("\u201C%1\u201D is being moved by another operation.")
+                                 .arg(PathNames::displayed(name))};
+    }
+    const GObjectPtr<GFile> file(g_file_new_for_path(PathNames::toDisk(path).constData()));
     GError *raw = nullptr;
     const bool trashed = g_file_trash(file.get(), nullptr, &raw);
     const GErrorPtr error(raw);

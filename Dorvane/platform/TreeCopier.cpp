@@ -4,8 +4,6 @@
 #include "platform/TransferTemporary.h"
 #include "platform/UniqueFd.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -75,37 +73,18 @@ int writeAllAt(int fd, const char *data, size_t length, off_t offset)
     return 0;
 }
 
-// Best effort: extended attributes (tags and comments live there) are copied
-// where both file systems take them; a refusal does not fail the copy.
-void copyXattrs(int in, int out)
+// Whether a refusal to set a mode or a time only says that the file system
+// cannot hold it (vfat refuses modes it cannot show with EPERM; we made the
+// entry, so no other right is missing): the copy goes on without it.
+bool cannotHold(int error)
 {
-    char small[1024];
-    std::vector<char> large;
-    char *names = small;
-    ssize_t length = ::flistxattr(in, small, sizeof small);
-    if (length < 0 && errno == ERANGE) {
-        const ssize_t needed = ::flistxattr(in, nullptr, 0);
-        if (needed <= 0)
-            return;
-        large.resize(size_t(needed));
-        length = ::flistxattr(in, large.data(), large.size());
-        names = large.data();
-    }
-    if (length <= 0)
-        return;
-    std::vector<char> value(4096);
-    for (const char *name = names; name < names + length; name += std::strlen(name) + 1) {
-        ssize_t size = ::fgetxattr(in, name, value.data(), value.size());
-        if (size < 0 && errno == ERANGE) {
-            const ssize_t needed = ::fgetxattr(in, name, nullptr, 0);
-            if (needed < 0)
-                continue;
-            value.resize(size_t(needed));
-            size = ::fgetxattr(in, name, value.data(), value.size());
-        }
-        if (size >= 0)
-            (void)::fsetxattr(out, name, value.data(), size_t(size), 0);
-    }
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// The namespace of the user's own attributes: tags and comments live there.
+bool isUserAttribute(const char *name)
+{
+    return std::strncmp(name, "user.", 5) == 0;
 }
 
 } // namespace
@@ -142,9 +121,7 @@ struct TreeCopier::Folder {
     struct stat st {
     };
     std::string relative;
-    ino_t targetInode = 0;
     std::atomic<int> holds{1};
-    std::atomic<int> made{0}; // entries made in the target so far
 };
 
 // A few files of one folder, handed over together: one queue step and one
@@ -264,10 +241,12 @@ TreeCopier::TreeCopier(const TransferOptions &options, bool forMove)
     , m_umask(currentUmask())
 {
     if (m_options.chunkBytes <= 0)
-        m_options.chunkBytes = qint64(64) << 20;
+        m_options.chunkBytes = qint64(16) << 20;
     if (m_hooks && m_hooks->copyThroughBuffer)
         m_cloneWorks = m_rangeWorks = m_sendfileWorks = false;
     m_workerCount = m_options.workers < 0 ? defaultWorkerCount() : m_options.workers;
+    if (m_forMove)
+        made.indexSources();
 }
 
 TreeCopier::~TreeCopier() = default;
@@ -296,12 +275,86 @@ int TreeCopier::firstError()
     return m_firstError;
 }
 
-void TreeCopier::record(const struct stat &st)
+int TreeCopier::failMaking(const Lane &lane, int error, int ownCode)
 {
-    if (!m_forMove)
-        return;
-    std::lock_guard lock(m_mutex);
-    copied.emplace(st.st_ino, ChangeStamp::of(st));
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_firstError)
+            destinationSide = true;
+    }
+    return fail(lane, error, ownCode);
+}
+
+int TreeCopier::noteMade(int dstDirFd, const char *dstName, const struct stat &source)
+{
+    return made.add(dstDirFd, dstName, source);
+}
+
+bool TreeCopier::removedMeanwhile(int out) const
+{
+    struct stat st;
+    return ::fstat(out, &st) == 0 && st.st_nlink == 0;
+}
+
+int TreeCopier::copyXattrs(const Lane &lane, int in, int out)
+{
+    char small[1024];
+    std::vector<char> large;
+    char *names = small;
+    ssize_t length = ::flistxattr(in, small, sizeof small);
+    if (length < 0 && errno == ERANGE) {
+        const ssize_t needed = ::flistxattr(in, nullptr, 0);
+        if (needed < 0)
+            return errno;
+        large.resize(size_t(needed));
+        length = ::flistxattr(in, large.data(), large.size());
+        names = large.data();
+    }
+    if (length < 0)
+        return cannotHold(errno) ? 0 : errno; // the source's file system has none
+    std::vector<char> value(4096);
+    bool lost = false;
+    for (const char *name = names; name < names + length; name += std::strlen(name) + 1) {
+        ssize_t size = ::fgetxattr(in, name, value.data(), value.size());
+        if (size < 0 && errno == ERANGE) {
+            const ssize_t needed = ::fgetxattr(in, name, nullptr, 0);
+            if (needed >= 0) {
+                value.resize(size_t(needed));
+                size = ::fgetxattr(in, name, value.data(), value.size());
+            }
+        }
+        if (size < 0) {
+            if (errno == ENODATA)
+                continue; // removed since it was listed
+            if (isUserAttribute(name))
+                return errno;
+            continue;
+        }
+        int error = 0;
+        if (m_hooks && m_hooks->beforeSetAttribute)
+            error = m_hooks->beforeSetAttribute(QByteArray(name));
+        if (!error && ::fsetxattr(out, name, value.data(), size_t(size), 0) != 0)
+            error = errno;
+        if (!error)
+            continue;
+        if (!isUserAttribute(name)) {
+            // The system's own namespaces (security, trusted, ACLs): some
+            // only the administrator may set, some make no sense elsewhere.
+            if (cannotHold(error))
+                continue;
+            return error;
+        }
+        if (error != ENOTSUP && error != EOPNOTSUPP)
+            return error; // too large, no space, ...: the tags would be lost
+        lost = true;      // this file system holds no such attributes at all
+    }
+    if (lost) {
+        std::lock_guard lock(m_mutex);
+        if (int(lostAttributes.size()) < 3)
+            lostAttributes.push_back(lane.relative);
+        ++lostAttributesCount;
+    }
+    return 0;
 }
 
 void TreeCopier::created(const Lane &lane)
@@ -323,8 +376,8 @@ int TreeCopier::copyTop(const QString &source, const struct stat &st, int destin
     m_firstError = 0;
     m_failed = false;
     Lane lane;
-    const QByteArray path = QFile::encodeName(source);
-    const QByteArray name = QFile::encodeName(PathNames::fileName(source));
+    const QByteArray path = PathNames::toDisk(source);
+    const QByteArray name = PathNames::toDisk(PathNames::fileName(source));
     const mode_t type = st.st_mode & S_IFMT;
     int error = 0;
     if (type == S_IFREG) {
@@ -345,32 +398,29 @@ int TreeCopier::copyTop(const QString &source, const struct stat &st, int destin
         if (::fstat(in.get(), &now) != 0)
             return fail(lane, errno);
         if (::mkdirat(destinationFd, tempName.constData(), 0700) != 0)
-            return fail(lane, errno);
+            return failMaking(lane, errno);
         created(lane);
-        struct stat made;
-        if (::fstatat(destinationFd, tempName.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0)
-            temporaryIdentity = FileIdentity::of(made);
+        struct stat top;
+        if (::fstatat(destinationFd, tempName.constData(), &top, AT_SYMLINK_NOFOLLOW) == 0)
+            temporaryIdentity = FileIdentity::of(top);
         error = copyDirectory(lane, std::move(in), now, destinationFd, tempName.constData());
         if (m_pool)
             m_pool->drain();
         // A worker's failure is the item's, whatever the walk met after it.
         if (const int first = firstError())
             error = first;
-        if (!error && !halted()) {
-            if (m_hooks && m_hooks->afterCopied)
-                m_hooks->afterCopied(tempName);
-            error = verifyFolder(lane, destinationFd, tempName.constData());
-        }
+        if (!error && !halted() && m_hooks && m_hooks->afterCopied)
+            m_hooks->afterCopied(tempName);
     } else if (type == S_IFLNK) {
-        const QByteArray parent = QFile::encodeName(PathNames::parentPath(source));
+        const QByteArray parent = PathNames::toDisk(PathNames::parentPath(source));
         UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!parentFd.valid())
             return fail(lane, errno);
         error = copySymlink(lane, parentFd.get(), name.constData(), st, destinationFd, tempName.constData());
     } else {
         error = copySpecial(lane, st, destinationFd, tempName.constData());
-        if (!error)
-            record(st);
+        if (error)
+            fail(lane, error);
     }
     if (!error)
         reportProgress();
@@ -418,8 +468,6 @@ void TreeCopier::runJob(Lane &lane, Job &job)
         lane.push(name.c_str());
         if (int error = copyRegular(lane, folder.source.get(), name.c_str(), folder.target.get(), name.c_str()))
             fail(lane, error);
-        else
-            folder.made.fetch_add(1, std::memory_order_relaxed);
         lane.pop();
     }
     leave(job.folder);
@@ -431,13 +479,12 @@ void TreeCopier::leave(const std::shared_ptr<Folder> &folder)
         return;
     if (halted())
         return; // the copy is removed anyway
-    {
-        std::lock_guard lock(m_mutex);
-        m_made[folder->targetInode] = folder->made.load(std::memory_order_relaxed);
-    }
-    copyXattrs(folder->source.get(), folder->target.get());
-    finishDirectory(folder->source.get(), folder->target.get(), folder->st);
-    record(folder->st);
+    Lane lane;
+    lane.relative = folder->relative;
+    if (int error = copyXattrs(lane, folder->source.get(), folder->target.get()))
+        failMaking(lane, error);
+    else if (int error = finishDirectory(folder->target.get(), folder->st))
+        failMaking(lane, error);
 }
 
 int TreeCopier::copyEntry(Lane &lane, int srcDirFd, const char *name, unsigned char type, int dstDirFd,
@@ -468,15 +515,13 @@ int TreeCopier::copyEntry(Lane &lane, int srcDirFd, const char *name, unsigned c
         if (::fstat(in.get(), &now) != 0)
             return fail(lane, errno);
         if (::mkdirat(dstDirFd, dstName, 0700) != 0)
-            return fail(lane, errno);
+            return failMaking(lane, errno);
         return copyDirectory(lane, std::move(in), now, dstDirFd, dstName);
     }
     case S_IFLNK:
         return copySymlink(lane, srcDirFd, name, st, dstDirFd, dstName);
     default: {
         const int error = copySpecial(lane, st, dstDirFd, dstName);
-        if (!error)
-            record(st);
         return error ? fail(lane, error) : 0;
     }
     }
@@ -508,32 +553,43 @@ int TreeCopier::copyRegularFrom(Lane &lane, int in, const struct stat &st, int d
     const mode_t createMode = st.st_mode & 0777;
     UniqueFd out(::openat(dstDirFd, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
     if (!out.valid())
-        return fail(lane, errno);
+        return failMaking(lane, errno);
     created(lane);
+    // Noted at once, so that a failure half-way removes it; again once its
+    // size is final.
+    if (int error = noteMade(out.get(), "", st))
+        return failMaking(lane, error);
     if (int error = copyData(lane, in, out.get(), st, name))
-        return fail(lane, error);
-    copyXattrs(in, out.get());
-    setMode(out.get(), st, createMode);
-    finishFile(in, out.get(), st);
+        return fail(lane, error); // a no-op when copyData noted it already
+    if (int error = copyXattrs(lane, in, out.get()))
+        return failMaking(lane, error);
+    if (int error = setMode(out.get(), st, createMode))
+        return failMaking(lane, error);
+    if (int error = finishFile(out.get(), st))
+        return failMaking(lane, error);
+    if (int error = noteMade(out.get(), "", st))
+        return failMaking(lane, error);
     // close() reports late write errors (NFS and the like).
     if (const int error = out.close())
-        return fail(lane, error);
-    record(st);
+        return failMaking(lane, error);
     m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
-void TreeCopier::setMode(int out, const struct stat &st, mode_t createdWith)
+int TreeCopier::setMode(int out, const struct stat &st, mode_t createdWith)
 {
     const mode_t wanted = wantedMode(st);
-    if (m_umask == mode_t(-1) || wanted != (createdWith & ~m_umask))
-        (void)::fchmod(out, wanted);
+    if ((m_umask == mode_t(-1) || wanted != (createdWith & ~m_umask)) && ::fchmod(out, wanted) != 0)
+        return cannotHold(errno) ? 0 : errno;
+    return 0;
 }
 
-void TreeCopier::finishFile(int, int out, const struct stat &st)
+int TreeCopier::finishFile(int out, const struct stat &st)
 {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::futimens(out, times);
+    if (::futimens(out, times) != 0)
+        return cannotHold(errno) ? 0 : errno;
+    return 0;
 }
 
 int TreeCopier::copyData(Lane &lane, int in, int out, const struct stat &st, const char *name)
@@ -637,6 +693,11 @@ int TreeCopier::copyRange(Lane &lane, int in, int out, off_t offset, off_t lengt
         }
         if (n == 0)
             break; // the file shrank while being copied
+        if (length > m_options.chunkBytes && removedMeanwhile(out)) {
+            // Taken out of the copy (an rm -rf of the destination, say):
+            // writing on would fill a file nobody can reach.
+            return failMaking(lane, ENOENT, int(TransferErrorCode::CopyChanged));
+        }
         inOffset += n;
         m_bytes.fetch_add(n, std::memory_order_relaxed);
         // Progress is the caller's thread's: a worker's chunks show at the
@@ -682,11 +743,9 @@ int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, in
     auto folder = std::make_shared<Folder>();
     folder->target = UniqueFd(::openat(dstDirFd, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder->target.valid())
-        return fail(lane, errno);
-    struct stat made;
-    if (::fstat(folder->target.get(), &made) != 0)
-        return fail(lane, errno);
-    folder->targetInode = made.st_ino;
+        return failMaking(lane, errno);
+    if (int error = noteMade(folder->target.get(), "", st))
+        return failMaking(lane, error);
     folder->source = std::move(in);
     folder->st = st;
     folder->relative = lane.relative;
@@ -697,77 +756,92 @@ int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, in
 }
 
 // Cost: one more listing of each folder of the copy, whose names were just
-// written and are in the kernel's cache; a stat only where the file system
-// gives no entry types. Lost in the noise of the copy itself (measured with
-// quillon-bench copy, a tree of 60,000 files: 850-920 ms with the check,
-// 860-880 ms without).
-int TreeCopier::verifyFolder(const Lane &lane, int parentFd, const char *name)
+// written and are in the kernel's cache, with a lookup of each entry's inode
+// number in the record; a statx only for each folder and where the listing's
+// inode number is not the one the file system gives (overlay file systems).
+// Lost in the noise of the copy itself (measured with quillon-bench copy, a
+// tree of 60,000 files: within the spread of 850-920 ms either way).
+int TreeCopier::checkStands(int folderFd, const char *name)
 {
+    const Lane lane;
     const auto changed = [&] { return fail(lane, EIO, int(TransferErrorCode::CopyChanged)); };
-    UniqueFd dir(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid()) {
-        if (errno == EACCES)
-            return 0; // a folder copied without read rights (mode 0300 and the like): not ours to list
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-            return changed();
-        return fail(lane, errno);
-    }
-    struct stat st;
-    if (::fstat(dir.get(), &st) != 0)
-        return fail(lane, errno);
-    int expected = -1;
-    {
-        std::lock_guard lock(m_mutex);
-        if (const auto it = m_made.find(st.st_ino); it != m_made.end())
-            expected = it->second;
-    }
-    if (expected < 0)
-        return changed(); // not a folder this copy made: replaced meanwhile
-    std::vector<std::string> folders;
-    int found = 0;
-    {
-        DirectoryStream stream(openDirectoryStream(dir.get()));
-        if (!stream)
-            return fail(lane, errno);
-        for (;;) {
-            errno = 0;
-            const dirent *entry = ::readdir(stream.get());
-            if (!entry) {
-                if (errno)
-                    return fail(lane, errno);
-                break;
-            }
-            const char *child = entry->d_name;
-            if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
-                continue;
-            ++found;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat cst;
-                if (::fstatat(dir.get(), child, &cst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(cst.st_mode))
-                    type = DT_DIR;
-            }
-            if (type == DT_DIR)
-                folders.emplace_back(child);
-        }
-    }
-    // Fewer is a loss. More is something another program put in: nothing of
-    // the copy is missing, and failing would remove that with the temporary.
-    if (found < expected)
+    CopyRecord::Made top;
+    if (!made.isOurs(folderFd, name, &top))
         return changed();
-    // The stream is closed before going deeper: one descriptor per level.
-    for (const std::string &folder : folders) {
-        if (int error = verifyFolder(lane, dir.get(), folder.c_str()))
-            return error;
-    }
+    std::unordered_set<ino_t> seen;
+    bool complete = true;
+    if (S_ISDIR(top.type))
+        complete = findMade(folderFd, name, seen);
+    else
+        seen.insert(0);
+    // A folder of ours that we may not list (copied with mode 0300, say)
+    // hides its entries: only fewer than we made is then a loss we can tell.
+    if (complete ? seen.size() != made.size() : seen.size() > made.size())
+        return changed();
     return 0;
 }
 
-void TreeCopier::finishDirectory(int, int out, const struct stat &st)
+bool TreeCopier::findMade(int parentFd, const char *name, std::unordered_set<ino_t> &seen)
 {
-    (void)::fchmod(out, wantedMode(st));
+    UniqueFd dir(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statx stx;
+    if (!dir.valid()) {
+        if (errno != EACCES)
+            return true; // gone: its entries are not counted
+        // Ours, but closed to us: counted, its entries cannot be.
+        if (::statx(parentFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0
+            && made.isOurs(stx))
+            seen.insert(stx.stx_ino);
+        return false;
+    }
+    if (::statx(dir.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 || !made.isOurs(stx))
+        return true; // not a folder we made: what it holds is not ours
+    seen.insert(stx.stx_ino);
+    std::vector<std::string> folders;
+    {
+        DirectoryStream stream(openDirectoryStream(dir.get()));
+        if (!stream)
+            return false;
+        for (;;) {
+            const dirent *entry = ::readdir(stream.get());
+            if (!entry)
+                break;
+            const char *child = entry->d_name;
+            if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
+                continue;
+            if (entry->d_type == DT_DIR) {
+                folders.emplace_back(child);
+                continue;
+            }
+            if (entry->d_type != DT_UNKNOWN && made.listedAsOurs(entry->d_ino, DTTOIF(entry->d_type))) {
+                seen.insert(entry->d_ino);
+                continue;
+            }
+            // Not known by the listing's number: ask the file system.
+            struct statx cstx;
+            if (::statx(dir.get(), child, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &cstx) != 0)
+                continue;
+            if (S_ISDIR(cstx.stx_mode))
+                folders.emplace_back(child);
+            else if (made.isOurs(cstx))
+                seen.insert(cstx.stx_ino);
+        }
+    }
+    // The stream is closed before going deeper: one descriptor per level.
+    bool complete = true;
+    for (const std::string &folder : folders)
+        complete = findMade(dir.get(), folder.c_str(), seen) && complete;
+    return complete;
+}
+
+int TreeCopier::finishDirectory(int out, const struct stat &st)
+{
+    if (::fchmod(out, wantedMode(st)) != 0 && !cannotHold(errno))
+        return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::futimens(out, times);
+    if (::futimens(out, times) != 0 && !cannotHold(errno))
+        return errno;
+    return 0;
 }
 
 int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
@@ -791,11 +865,22 @@ int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        if (name[0] == '.' && TransferTemporary::inProgress(QByteArrayView(name))) {
-            // Another operation's copy under way into this folder: it is not
-            // ours to take (half made) nor, for a move, to remove.
-            if (!lane.worker)
-                ++skippedTemporaries;
+        if (name[0] == '.' && TransferTemporary::isTemporary(QByteArrayView(name))) {
+            // Our own temporary met inside the source: the destination lies
+            // inside the item by a path the first check could not see (a bind
+            // mount). Told before any temporary is skipped.
+            struct stat tst;
+            if (TransferTemporary::ownerOf(QByteArrayView(name)) == ::getpid()
+                && ::fstatat(srcFd, name, &tst, AT_SYMLINK_NOFOLLOW) == 0
+                && FileIdentity::of(tst) == temporaryIdentity) {
+                lane.push(name);
+                error = fail(lane, EINVAL, int(TransferErrorCode::IntoItself));
+                lane.pop();
+                break;
+            }
+            // Another operation's copy under way into this folder, or the
+            // leftover of a killed one: not ours to take (half made) nor,
+            // for a move, to remove.
             continue;
         }
         if (handOverFiles && entry->d_type == DT_REG && m_workerCount > 0 && (m_pool || startWorkers())) {
@@ -817,7 +902,6 @@ int TreeCopier::copyContents(Lane &lane, const std::shared_ptr<Folder> &folder)
         lane.pop();
         if (error)
             break;
-        folder->made.fetch_add(1, std::memory_order_relaxed);
         reportProgress();
     }
     stream.reset();
@@ -841,11 +925,13 @@ int TreeCopier::copySymlink(Lane &lane, int srcDirFd, const char *name, const st
         target.resize(target.size() * 2);
     }
     if (::symlinkat(target.data(), dstDirFd, dstName) != 0)
-        return fail(lane, errno);
+        return failMaking(lane, errno);
     created(lane);
+    if (int error = noteMade(dstDirFd, dstName, st))
+        return failMaking(lane, error);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW);
-    record(st);
+    if (::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW) != 0 && !cannotHold(errno))
+        return failMaking(lane, errno);
     m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
@@ -854,11 +940,15 @@ int TreeCopier::copySpecial(Lane &lane, const struct stat &st, int dstDirFd, con
 {
     // FIFOs, sockets and devices are made anew, never opened.
     if (::mknodat(dstDirFd, dstName, (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
-        return errno;
+        return failMaking(lane, errno);
     created(lane);
-    (void)::fchmodat(dstDirFd, dstName, wantedMode(st), 0);
+    if (int error = noteMade(dstDirFd, dstName, st))
+        return failMaking(lane, error);
+    if (::fchmodat(dstDirFd, dstName, wantedMode(st), 0) != 0 && !cannotHold(errno))
+        return failMaking(lane, errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW);
+    if (::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW) != 0 && !cannotHold(errno))
+        return failMaking(lane, errno);
     m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }

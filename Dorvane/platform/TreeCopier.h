@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/CopyRecord.h"
 #include "platform/FileTransfer.h"
-#include "platform/TreeRemoval.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -66,12 +66,22 @@ public:
     // (relative to the item) where it first failed.
     int copyTop(const QString &source, const struct stat &st, int destinationFd, const QByteArray &tempName);
 
+    // After the copy has its real name `name` in `folderFd`: whether every
+    // entry the copy made still stands there. 0, or EIO with quillonError
+    // set when another program removed or replaced some meanwhile.
+    int checkStands(int folderFd, const char *name);
+
     std::string failedAt;
-    bool createdTop = false;                       // the temporary exists and is ours
-    int quillonError = 0;                          // a TransferErrorCode when the failure is ours
-    std::unordered_map<ino_t, ChangeStamp> copied; // when copying for a move
+    bool createdTop = false;      // the temporary exists and is ours
+    int quillonError = 0;         // a TransferErrorCode when the failure is ours
+    bool destinationSide = false; // the failure came from making or writing the copy
+    CopyRecord made;              // every entry the copy made
     FileIdentity temporaryIdentity;
-    int skippedTemporaries = 0; // other operations' temporaries left out (walker only)
+    // Entries copied without their extended attributes (tags, comments)
+    // because the destination cannot hold any: the first few (paths from the
+    // item on) and how many in all.
+    std::vector<std::string> lostAttributes;
+    int lostAttributesCount = 0;
 
 private:
     struct Lane;
@@ -87,16 +97,19 @@ private:
     int copySymlink(Lane &lane, int srcDirFd, const char *name, const struct stat &st, int dstDirFd,
                     const char *dstName);
     int copySpecial(Lane &lane, const struct stat &st, int dstDirFd, const char *dstName);
+    // Copies the extended attributes; 0 or the errno of a refusal that fails the entry.
+    int copyXattrs(const Lane &lane, int in, int out);
+    // Notes an entry just made; 0 or an errno.
+    int noteMade(int dstDirFd, const char *dstName, const struct stat &source);
     int copyData(Lane &lane, int in, int out, const struct stat &st, const char *name);
     int copyRange(Lane &lane, int in, int out, off_t offset, off_t length, const char *name);
     int copyThroughBuffer(Lane &lane, int in, int out, off_t offset, off_t end, qint64 &copied);
-    void finishFile(int in, int out, const struct stat &st);
-    void finishDirectory(int in, int out, const struct stat &st);
-    // Lists the folder `name` of the finished copy (and its subfolders) and
-    // compares each with the entries made in it; 0, or an errno when it no
-    // longer holds them (quillonError then says so).
-    int verifyFolder(const Lane &lane, int parentFd, const char *name);
-    void setMode(int out, const struct stat &st, mode_t createdWith);
+    int finishFile(int out, const struct stat &st);
+    int finishDirectory(int out, const struct stat &st);
+    // Counts the entries of the copy found in the folder `name` (and its
+    // subfolders) into `seen`; false when a folder of ours cannot be listed.
+    bool findMade(int parentFd, const char *name, std::unordered_set<ino_t> &seen);
+    int setMode(int out, const struct stat &st, mode_t createdWith);
     // Whether the file can go to a worker rather than be copied on this lane.
     bool mayHandOver(const Lane &lane) const;
     // Starts the workers at the first file to hand over; false when no
@@ -107,15 +120,19 @@ private:
     void runJob(Lane &lane, Job &job);
     // Drops one hold on the folder; the last one gives it its mode and times.
     void leave(const std::shared_ptr<Folder> &folder);
+    // Whether the copy's file open at `out` was removed (by another program,
+    // with its folder, say) while it is written.
+    bool removedMeanwhile(int out) const;
 
     // Whether to stop: the caller asked, or an entry failed somewhere.
     bool halted() const { return isStopped(m_options) || m_failed.load(std::memory_order_relaxed); }
-    void record(const struct stat &st);
     void created(const Lane &lane);
     void reportProgress();
     // Notes the first failure (and where) and stops every lane; returns `error`.
     // `ownCode` is a TransferErrorCode when the refusal is ours.
     int fail(const Lane &lane, int error, int ownCode = 0);
+    // The same for a failure in making or writing the copy.
+    int failMaking(const Lane &lane, int error, int ownCode = 0);
     int firstError();
 
     TransferOptions m_options;
@@ -132,10 +149,7 @@ private:
     std::atomic<qint64> m_bytes{0};
     std::atomic<qint64> m_entries{0};
     std::atomic<bool> m_failed{false};
-    std::mutex m_mutex; // guards the first failure, failedAt, quillonError, copied and m_made
+    std::mutex m_mutex; // guards the first failure, failedAt, quillonError and lostAttributes
     int m_firstError = 0;
-    // Entries made in each folder of the copy, by the folder's inode, noted
-    // when the folder is finished.
-    std::unordered_map<ino_t, int> m_made;
     std::unique_ptr<Pool> m_pool;
 };

@@ -1180,7 +1180,14 @@ TEST_F(FileTransferTest, EntriesTakenOutOfTheCopyMeanwhileFailItAndKeepTheOrigin
             EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged))
                 << result.error->description.toStdString();
             EXPECT_TRUE(result.target.isEmpty());
-            EXPECT_EQ(entries(dest), QStringList());
+            // Of the copy, only the folder another program put there is left.
+            const bool replaced = std::string(c.what) == "a folder replaced";
+            EXPECT_EQ(entries(dest), replaced ? QStringList({"tree"}) : QStringList());
+            if (replaced) {
+                EXPECT_EQ(entries(dest + "/tree"), QStringList({"sub"}));
+                EXPECT_EQ(readFile(dest + "/tree/sub/b.txt"), "x");
+                ASSERT_TRUE(QDir(dest + "/tree").removeRecursively());
+            }
             EXPECT_EQ(entries(source), QStringList({"a.txt", "sub"}));
             EXPECT_EQ(readFile(source + "/sub/c.bin"), QByteArray(300000, 'c'));
             ASSERT_TRUE(QDir(source).removeRecursively());

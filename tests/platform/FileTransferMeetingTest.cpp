@@ -1,0 +1,495 @@
+// The copy and move engine where another program, or a second operation,
+// meets it at a chosen moment (the engine's hooks, never a sleep): an
+// original is removed only while its copy stands, a failed copy removes only
+// what it made, metadata is kept or the item fails, and each failure names
+// the place where it happened.
+
+#include "platform/FileTransfer.h"
+#include "platform/Trash.h"
+
+#include "ChildProcess.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+using testfiles::entries;
+using testfiles::readFile;
+using testfiles::writeFile;
+
+QByteArray bytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(bytes(path).constData(), &st) == 0;
+}
+
+void makeDir(const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+}
+
+// tree/{a.txt, sub/{b.txt, c.bin, up -> ../a.txt}}
+void makeTree(const QString &root)
+{
+    makeDir(root + "/sub");
+    writeFile(root + "/a.txt", "alpha");
+    writeFile(root + "/sub/b.txt", "beta");
+    writeFile(root + "/sub/c.bin", QByteArray(300000, 'c'));
+    ASSERT_EQ(::symlink("../a.txt", bytes(root + "/sub/up").constData()), 0);
+}
+
+// The one hidden temporary in `folder`, or an empty name.
+QString temporaryIn(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList({FileTransfer::temporaryPrefix() + "*"},
+                                                     QDir::AllEntries | QDir::Hidden | QDir::System);
+    return names.size() == 1 ? folder + "/" + names.first() : QString();
+}
+
+// A process ID that no process holds any more.
+pid_t deadProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+    return child;
+}
+
+class FileTransferMeeting : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path();
+        dest = root + "/dest";
+        makeDir(dest);
+        hooks.forceCrossDevice = true; // a move copies and removes, on any machine
+        options.hooks = &hooks;
+    }
+
+    TransferResult run(bool move, const QString &source, const QString &folder)
+    {
+        return move ? FileTransfer::moveItem(source, folder, options) : FileTransfer::copyItem(source, folder, options);
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+    QString dest;
+    TransferHooks hooks;
+    TransferOptions options;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// An original goes only while its copy stands
+
+TEST_F(FileTransferMeeting, AnOriginalIsRemovedOnlyWhileItsCopyStandsCheckedRightBeforeItsRemoval)
+{
+    // Another program destroys the copy (an rm -rf of the destination) while
+    // the move removes the originals: an original whose copy is gone, or was
+    // replaced by another file of the same name, stays.
+    const QString source = root + "/tree";
+    makeTree(source);
+    bool meddled = false;
+    hooks.beforeRemoveSource = [&](const QByteArray &) {
+        if (!std::exchange(meddled, true)) {
+            EXPECT_TRUE(QFile::remove(dest + "/tree/sub/c.bin"));
+            EXPECT_TRUE(QFile::remove(dest + "/tree/a.txt"));
+            writeFile(dest + "/tree/a.txt", "alpha"); // the same name and size, another file
+        }
+        return 0;
+    };
+    const TransferResult result = FileTransfer::moveItem(source, dest, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged));
+    const QString text = result.error->description;
+    EXPECT_TRUE(text.contains("removed or replaced the copies of 2 items meanwhile, so their originals were kept"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\u201Ctree/a.txt\u201D") && text.contains("\u201Ctree/sub/c.bin\u201D"))
+        << text.toStdString();
+    EXPECT_EQ(entries(source), QStringList({"a.txt", "sub"}));
+    EXPECT_EQ(entries(source + "/sub"), QStringList({"c.bin"}));
+    EXPECT_EQ(readFile(source + "/sub/c.bin"), QByteArray(300000, 'c'));
+    EXPECT_EQ(readFile(dest + "/tree/sub/b.txt"), "beta");
+}
+
+TEST_F(FileTransferMeeting, TheCheckThatGatesSuccessRunsOnTheRealNameAfterTheRename)
+{
+    // The copy is damaged right after it took its real name: nothing may
+    // report success, a move keeps every original, and only what the copy
+    // made is removed.
+    struct Case {
+        const char *what;
+        std::function<void(const QString &copy)> meddle;
+        QStringList keptAtDestination; // what another program put there stays
+    };
+    const Case cases[] = {
+        {"the whole copy removed", [](const QString &copy) { ASSERT_TRUE(QDir(copy).removeRecursively()); }, {}},
+        {"a file removed", [](const QString &copy) { ASSERT_TRUE(QFile::remove(copy + "/sub/b.txt")); }, {}},
+        {"a folder replaced by another of the same names",
+         [this](const QString &copy) {
+             ASSERT_TRUE(QDir().rename(copy + "/sub", root + "/elsewhere"));
+             makeDir(copy + "/sub");
+             writeFile(copy + "/sub/b.txt", "beta");
+             writeFile(copy + "/sub/c.bin", QByteArray(300000, 'c'));
+             ASSERT_EQ(::symlink("../a.txt", bytes(copy + "/sub/up").constData()), 0);
+         },
+         {"tree"}},
+    };
+    for (const Case &c : cases) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (move ? " (move)" : " (copy)"));
+            const QString source = root + "/tree";
+            makeTree(source);
+            hooks.afterNamed = [&](const QString &target) { c.meddle(target); };
+            const TransferResult result = run(move, source, dest);
+            hooks.afterNamed = nullptr;
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged))
+                << result.error->description.toStdString();
+            EXPECT_TRUE(result.target.isEmpty());
+            EXPECT_EQ(entries(dest), c.keptAtDestination);
+            if (!c.keptAtDestination.isEmpty()) {
+                // Only the other program's folder is left of the copy, and the failure says where.
+                EXPECT_EQ(entries(dest + "/tree"), QStringList({"sub"}));
+                EXPECT_EQ(readFile(dest + "/tree/sub/b.txt"), "beta");
+                EXPECT_TRUE(result.error->description.contains("was kept in \u201C" + dest + "/tree\u201D"))
+                    << result.error->description.toStdString();
+            }
+            EXPECT_EQ(entries(source), QStringList({"a.txt", "sub"}));
+            EXPECT_EQ(entries(source + "/sub"), QStringList({"b.txt", "c.bin", "up"}));
+            ASSERT_TRUE(QDir(source).removeRecursively());
+            ASSERT_TRUE(QDir(dest).removeRecursively());
+            makeDir(dest);
+            QDir(root + "/elsewhere").removeRecursively();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A failed copy removes only what it made
+
+TEST_F(FileTransferMeeting, AFailedCopyRemovesOnlyWhatItMadeAndSaysWhereTheRestIs)
+{
+    // A folder of the user's is moved into the running copy's temporary (the
+    // panes show it when hidden files are shown); then the copy fails.
+    const QString source = root + "/tree";
+    makeTree(source);
+    makeDir(root + "/mine");
+    writeFile(root + "/mine/keep.txt", "the user's");
+    options.chunkBytes = 64 * 1024;
+    hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) {
+        if (name != "c.bin" || offset == 0)
+            return 0;
+        if (exists(root + "/mine")) {
+            const QString temporary = temporaryIn(dest);
+            EXPECT_FALSE(temporary.isEmpty());
+            EXPECT_TRUE(QDir().rename(root + "/mine", temporary + "/sub/mine"));
+        }
+        return EIO;
+    };
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        makeDir(root + "/mine");
+        writeFile(root + "/mine/keep.txt", "the user's");
+        const TransferResult result = run(move, source, dest);
+        ASSERT_FALSE(result.ok());
+        const QString kept = dest + "/tree (unfinished copy)";
+        EXPECT_EQ(entries(dest), QStringList({"tree (unfinished copy)"})); // no hidden temporary either
+        EXPECT_EQ(entries(kept), QStringList({"sub"}));
+        EXPECT_EQ(entries(kept + "/sub"), QStringList({"mine"}));
+        EXPECT_EQ(readFile(kept + "/sub/mine/keep.txt"), "the user's");
+        EXPECT_TRUE(result.error->description.contains("was kept in \u201C" + kept + "\u201D"))
+            << result.error->description.toStdString();
+        EXPECT_EQ(readFile(source + "/sub/c.bin"), QByteArray(300000, 'c'));
+        ASSERT_TRUE(QDir(dest).removeRecursively());
+        makeDir(dest);
+    }
+}
+
+TEST_F(FileTransferMeeting, NothingGoesIntoACopyUnderWay)
+{
+    // Copied or moved into another operation's temporary, an item would be
+    // renamed along with it, or removed with it should that copy fail.
+    const QString live = dest + "/" + FileTransfer::temporaryPrefix(::getpid()) + "00000000000000ab";
+    makeDir(live + "/sub");
+    writeFile(root + "/f.txt", "f");
+    ASSERT_EQ(::symlink(bytes(live + "/sub").constData(), bytes(root + "/link").constData()), 0);
+    for (const QString &folder : {live, live + "/sub", root + "/link"}) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(folder.toStdString() + (move ? " (move)" : " (copy)"));
+            const TransferResult result = run(move, root + "/f.txt", folder);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->code, int(TransferErrorCode::InProgress));
+            EXPECT_TRUE(result.error->description.contains("is a copy that another operation is still making"))
+                << result.error->description.toStdString();
+            EXPECT_EQ(entries(live + "/sub"), QStringList());
+            EXPECT_EQ(readFile(root + "/f.txt"), "f");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Metadata is kept, or the item fails
+
+TEST_F(FileTransferMeeting, AnAttributeTheDestinationRefusesFailsTheItemUnlessItHoldsNoneAtAll)
+{
+    const auto withAttributes = testfiles::temporaryDirWithExtendedAttributes();
+    if (!withAttributes)
+        GTEST_SKIP() << "no file system here keeps user extended attributes";
+    const QString source = withAttributes->path() + "/tree";
+    makeDir(source + "/sub");
+    writeFile(source + "/sub/tagged.txt", "tagged");
+    writeFile(source + "/plain.txt", "plain");
+    const QByteArray comment(600, 'c');
+    ASSERT_EQ(::setxattr(bytes(source + "/sub/tagged.txt").constData(), "user.xdg.comment", comment.constData(),
+                         size_t(comment.size()), 0),
+              0);
+    struct Case {
+        const char *what;
+        int refusal;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"no space for it", ENOSPC, false},
+        {"too large for it", E2BIG, false},
+        {"the destination holds no such attributes", ENOTSUP, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hooks.beforeSetAttribute = [&](const QByteArray &name) { return name == "user.xdg.comment" ? c.refusal : 0; };
+        const TransferResult result = FileTransfer::moveItem(source, dest, options);
+        if (!c.moved) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_TRUE(result.error->description.contains("(at \u201Csub/tagged.txt\u201D)"))
+                << result.error->description.toStdString();
+            EXPECT_EQ(entries(dest), QStringList());
+            char value[8192];
+            EXPECT_EQ(::getxattr(bytes(source + "/sub/tagged.txt").constData(), "user.xdg.comment", value,
+                                 sizeof value),
+                      comment.size());
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        EXPECT_FALSE(exists(source));
+        EXPECT_EQ(readFile(dest + "/tree/sub/tagged.txt"), "tagged");
+        // The note names the one entry that lost them, not its neighbours.
+        EXPECT_TRUE(result.note.contains("\u201Csub/tagged.txt\u201D")) << result.note.toStdString();
+        EXPECT_TRUE(result.note.contains("lost their tags and comments")) << result.note.toStdString();
+        EXPECT_FALSE(result.note.contains("plain.txt")) << result.note.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Where the destination went and who else is at work
+
+TEST_F(FileTransferMeeting, AMoveWhoseDestinationWentAwayBeforeItEndedSaysWhereTheItemIs)
+{
+    // The destination goes to the Trash while the originals are removed.
+    makeTree(root + "/tree");
+    makeDir(root + "/D");
+    hooks.afterRemovingOriginal = [&] { ASSERT_TRUE(QDir().rename(root + "/D", root + "/trashed-D")); };
+    const TransferResult result = FileTransfer::moveItem(root + "/tree", root + "/D", options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, int(TransferErrorCode::DestinationMoved));
+    EXPECT_TRUE(result.error->description.contains("\u201C" + root + "/trashed-D\u201D"))
+        << result.error->description.toStdString();
+    EXPECT_FALSE(result.error->description.contains("original was kept")) << result.error->description.toStdString();
+    EXPECT_TRUE(result.target.isEmpty());
+    EXPECT_FALSE(exists(root + "/tree"));
+    EXPECT_EQ(readFile(root + "/trashed-D/tree/sub/c.bin"), QByteArray(300000, 'c'));
+}
+
+TEST_F(FileTransferMeeting, AnItemBeingMovedIsRefusedToASecondOperation)
+{
+    makeTree(root + "/tree");
+    makeDir(root + "/other");
+    const QString refusal = QStringLiteral("\u201Ctree\u201D is being moved by another operation.");
+    bool asked = false;
+    hooks.beforeRemoveSource = [&](const QByteArray &) {
+        if (std::exchange(asked, true))
+            return 0;
+        TransferOptions plain;
+        for (const bool move : {false, true}) {
+            const TransferResult second = move ? FileTransfer::moveItem(root + "/tree", root + "/other", plain)
+                                               : FileTransfer::copyItem(root + "/tree", root + "/other", plain);
+            EXPECT_FALSE(second.ok());
+            if (second.error) {
+                EXPECT_EQ(second.error->code, int(TransferErrorCode::BeingMoved));
+                EXPECT_EQ(second.error->description, refusal);
+            }
+        }
+        const auto trashed = Trash::moveToTrash(root + "/tree");
+        EXPECT_TRUE(trashed && trashed->description == refusal);
+        EXPECT_EQ(entries(root + "/other"), QStringList());
+        return 0;
+    };
+    const TransferResult first = FileTransfer::moveItem(root + "/tree", dest, options);
+    ASSERT_TRUE(first.ok()) << first.error->description.toStdString();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(exists(root + "/tree"));
+    // Once the move has ended, the item is free again.
+    const TransferResult back = FileTransfer::moveItem(dest + "/tree", root, options);
+    EXPECT_TRUE(back.ok()) << back.error->description.toStdString();
+}
+
+TEST_F(FileTransferMeeting, TemporariesAreNeverCopiedAlongAndADeadOnesGoesWithItsMovedFolder)
+{
+    // The leftover of a killed copy inside a folder (kill -9 mid-copy) is not
+    // content: a copy leaves it out, a move removes it with its folder.
+    const qint64 dead = deadProcessId();
+    ASSERT_GT(dead, 0);
+    const QString leftover = FileTransfer::temporaryPrefix(dead) + "00000000000000cd";
+    const QString source = root + "/tree";
+    makeTree(source);
+    writeFile(source + "/sub/" + leftover + "/half.bin", "half");
+    const TransferResult copied = FileTransfer::copyItem(source, dest, options);
+    ASSERT_TRUE(copied.ok()) << copied.error->description.toStdString();
+    EXPECT_EQ(entries(dest + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+    ASSERT_TRUE(QDir(dest).removeRecursively());
+    makeDir(dest);
+
+    const TransferResult moved = FileTransfer::moveItem(source, dest, options);
+    ASSERT_TRUE(moved.ok()) << moved.error->description.toStdString();
+    EXPECT_FALSE(exists(source));
+    EXPECT_EQ(entries(dest + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the destination's side name the destination
+
+TEST_F(FileTransferMeeting, ADestinationRemovedMeanwhileIsNamedAndNoticedWithinAChunk)
+{
+    // An rm -rf of the destination while a large file is written into it.
+    makeDir(root + "/D");
+    writeFile(root + "/big.bin", QByteArray(4 << 20, 'b'));
+    options.chunkBytes = 64 * 1024;
+    int chunksAfterRemoval = -1;
+    hooks.beforeChunk = [&](const QByteArray &, qint64 offset) {
+        if (chunksAfterRemoval >= 0)
+            ++chunksAfterRemoval;
+        else if (offset >= 256 * 1024) {
+            EXPECT_TRUE(QDir(root + "/D").removeRecursively());
+            chunksAfterRemoval = 0;
+        }
+        return 0;
+    };
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        makeDir(root + "/D");
+        chunksAfterRemoval = -1;
+        const TransferResult result = run(move, root + "/big.bin", root + "/D");
+        ASSERT_FALSE(result.ok());
+        EXPECT_LE(chunksAfterRemoval, 1);
+        EXPECT_EQ(result.error->code, int(TransferErrorCode::DestinationRemoved));
+        EXPECT_TRUE(result.error->description.startsWith(
+            QStringLiteral("Could not %1 \u201Cbig.bin\u201D: the destination folder \u201C%2/D\u201D was removed "
+                           "meanwhile.")
+                .arg(move ? "move" : "copy", root)))
+            << result.error->description.toStdString();
+        EXPECT_EQ(QFileInfo(root + "/big.bin").size(), 4 << 20);
+    }
+}
+
+TEST_F(FileTransferMeeting, AReadOnlyDestinationIsNamedAndALongPathIsShortenedInItsMiddle)
+{
+    if (!childprocess::playUnprivileged())
+        return;
+    // A destination made read-only: the failure names the folder, not only
+    // "Permission denied".
+    writeFile(root + "/f.txt", "f");
+    makeDir(root + "/ro");
+    ASSERT_EQ(::chmod(bytes(root + "/ro").constData(), 0555), 0);
+    const TransferResult refused = FileTransfer::copyItem(root + "/f.txt", root + "/ro", options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->description,
+              QStringLiteral("Could not copy \u201Cf.txt\u201D into \u201C%1/ro\u201D: Permission denied.").arg(root));
+
+    // A failure deep in a tree 120 levels down names the place, shortened.
+    QString deep = root + "/deep";
+    QString relative;
+    for (int level = 0; level < 120; ++level)
+        relative += QStringLiteral("/level-%1-of-a-deep-tree").arg(level, 3, 10, QLatin1Char('0'));
+    makeDir(deep + relative);
+    writeFile(deep + relative + "/last.txt", "last");
+    hooks.beforeChunk = [](const QByteArray &name, qint64) { return name == "last.txt" ? EIO : 0; };
+    const TransferResult failed = FileTransfer::copyItem(deep, dest, options);
+    ASSERT_FALSE(failed.ok());
+    const QString text = failed.error->description;
+    EXPECT_LT(text.size(), 400) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("(at \u201Clevel-000-of-a-deep-tree/level-001"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\u2026"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("level-119-of-a-deep-tree/last.txt\u201D"))) << text.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Into itself through a bind mount
+
+TEST(FileTransferBindMount, AFolderIsNotCopiedOrMovedIntoItselfThroughABindMount)
+{
+    // A/sub is mounted again at B: B lies inside A by a path the check of the
+    // destination's parents cannot see. Played in a child of its own, in a
+    // mount namespace of its own, so the mount never reaches the machine.
+    if (!childprocess::isChild()) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "bind mounts need root (or a user namespace) here";
+        auto child = childprocess::start(QStringLiteral("namespace"), QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(child->waitForFinished(60000));
+        const QByteArray output = child->readAll();
+        if (output.contains("[  SKIPPED ]"))
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(child->exitCode(), 0) << output.toStdString();
+        return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.path() + "/A";
+    const QString b = dir.path() + "/B";
+    makeTree(a);
+    makeDir(b);
+    ASSERT_EQ(::mount(bytes(a + "/sub").constData(), bytes(b).constData(), nullptr, MS_BIND, nullptr), 0);
+    TransferHooks hooks;
+    TransferOptions options;
+    options.hooks = &hooks;
+    for (const bool crossDevice : {false, true}) {
+        hooks.forceCrossDevice = crossDevice;
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "move" : "copy") + (crossDevice ? " across" : ""));
+            const TransferResult result
+                = move ? FileTransfer::moveItem(a, b, options) : FileTransfer::copyItem(a, b, options);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->code, int(TransferErrorCode::IntoItself))
+                << result.error->description.toStdString();
+            EXPECT_EQ(entries(a), QStringList({"a.txt", "sub"}));
+            EXPECT_EQ(entries(a + "/sub"), QStringList({"b.txt", "c.bin", "up"}));
+        }
+    }
+    ::umount2(bytes(b).constData(), MNT_DETACH);
+}
