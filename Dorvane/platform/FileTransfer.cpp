@@ -377,8 +377,11 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
         options.hooks->afterRemovingOriginal();
     // Where the copy is now: its folder may have gone to the Trash while the
     // original was removed.
-    if (!placedWhereNamed(item, folderFd, result, false))
+    if (!placedWhereNamed(item, folderFd, result, false)) {
+        if (removal.keptSomething())
+            TransferFailure::addKeptParts(*result.error, item, removal.changed.count, removal.copyGone.count);
         return result;
+    }
     if (removal.firstError)
         result.error = TransferFailure::originalNotRemoved(item, removal.firstError);
     else if (removal.keptSomething())

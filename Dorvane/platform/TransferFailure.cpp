@@ -92,6 +92,17 @@ TransferError TransferFailure::destinationInProgress(const TransferItem &item)
                 .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder))};
 }
 
+void TransferFailure::addKeptParts(TransferError &error, const TransferItem &item, int changedCount, int goneCount)
+{
+    QStringList why;
+    if (goneCount > 0)
+        why.append(QStringLiteral("%1 whose copies another program removed or replaced meanwhile").arg(goneCount));
+    if (changedCount > 0)
+        why.append(QStringLiteral("%1 that changed during the move").arg(changedCount));
+    error.description += QStringLiteral(" Parts of the original were kept in %1: %2.")
+                             .arg(quoted(item.source), why.join(QStringLiteral(" and ")));
+}
+
 void TransferFailure::addKeptRest(TransferError &error, const QString &keptAt)
 {
     error.description
@@ -224,7 +235,7 @@ TransferError TransferFailure::destinationMoved(const TransferItem &item, const 
                             quoted(item.destinationFolder));
     if (now.isEmpty()) {
         text += copied ? QStringLiteral("removed meanwhile, with the copy.")
-                       : QStringLiteral("removed meanwhile, with the item.");
+                       : QStringLiteral("removed meanwhile, with what had arrived there.");
     } else {
         text += QStringLiteral("moved meanwhile: %1 is now in %2.")
                     .arg(copied ? QStringLiteral("the copy %1").arg(quoted(placedName)) : quoted(placedName),

@@ -25,6 +25,9 @@ public:
     static TransferError destinationRemoved(const TransferItem &item);
     // The destination lies inside another operation's copy under way.
     static TransferError destinationInProgress(const TransferItem &item);
+    // Adds to the failure of a move that kept parts of its original (see
+    // sourceKept) how many and where.
+    static void addKeptParts(TransferError &error, const TransferItem &item, int changedCount, int goneCount);
     // Adds to a failure where what another program put into the failed copy
     // was kept.
     static void addKeptRest(TransferError &error, const QString &keptAt);

@@ -310,19 +310,40 @@ TEST_F(FileTransferMeeting, AnAttributeTheDestinationRefusesFailsTheItemUnlessIt
 
 TEST_F(FileTransferMeeting, AMoveWhoseDestinationWentAwayBeforeItEndedSaysWhereTheItemIs)
 {
-    // The destination goes to the Trash while the originals are removed.
+    // The destination goes to the Trash once the originals are removed: the
+    // move names where the item is now.
     makeTree(root + "/tree");
     makeDir(root + "/D");
     hooks.afterRemovingOriginal = [&] { ASSERT_TRUE(QDir().rename(root + "/D", root + "/trashed-D")); };
-    const TransferResult result = FileTransfer::moveItem(root + "/tree", root + "/D", options);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, int(TransferErrorCode::DestinationMoved));
-    EXPECT_TRUE(result.error->description.contains("\u201C" + root + "/trashed-D\u201D"))
-        << result.error->description.toStdString();
-    EXPECT_FALSE(result.error->description.contains("original was kept")) << result.error->description.toStdString();
-    EXPECT_TRUE(result.target.isEmpty());
+    const TransferResult trashed = FileTransfer::moveItem(root + "/tree", root + "/D", options);
+    hooks.afterRemovingOriginal = nullptr;
+    ASSERT_FALSE(trashed.ok());
+    EXPECT_EQ(trashed.error->code, int(TransferErrorCode::DestinationMoved));
+    EXPECT_TRUE(trashed.error->description.contains("\u201C" + root + "/trashed-D\u201D"))
+        << trashed.error->description.toStdString();
+    EXPECT_FALSE(trashed.error->description.contains("kept")) << trashed.error->description.toStdString();
+    EXPECT_TRUE(trashed.target.isEmpty());
     EXPECT_FALSE(exists(root + "/tree"));
     EXPECT_EQ(readFile(root + "/trashed-D/tree/sub/c.bin"), QByteArray(300000, 'c'));
+
+    // The destination is removed (rm -rf) as the originals are: what is
+    // kept of them is said, with where.
+    makeTree(root + "/tree");
+    makeDir(root + "/D");
+    hooks.beforeRemoveSource = [&](const QByteArray &) {
+        if (exists(root + "/D")) {
+            EXPECT_TRUE(QDir(root + "/D").removeRecursively());
+        }
+        return 0;
+    };
+    const TransferResult removed = FileTransfer::moveItem(root + "/tree", root + "/D", options);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error->code, int(TransferErrorCode::DestinationMoved));
+    EXPECT_TRUE(removed.error->description.contains("removed meanwhile")) << removed.error->description.toStdString();
+    EXPECT_TRUE(removed.error->description.contains("Parts of the original were kept in \u201C" + root + "/tree\u201D"))
+        << removed.error->description.toStdString();
+    EXPECT_EQ(entries(root + "/tree"), QStringList({"a.txt", "sub"}));
+    EXPECT_EQ(readFile(root + "/tree/sub/c.bin"), QByteArray(300000, 'c'));
 }
 
 TEST_F(FileTransferMeeting, AnItemBeingMovedIsRefusedToASecondOperation)
