@@ -188,7 +188,7 @@ TransferError copyFailure(const TransferItem &item, int folderFd, int error, con
     if (copier.quillonError)
         return TransferFailure::own(item, TransferErrorCode(copier.quillonError));
     if (copier.destinationSide)
-        return TransferFailure::posixMaking(item, error, copier.failedAt);
+        return TransferFailure::posixMaking(item, error, copier.failedAt, copier.attributesRefused);
     return TransferFailure::posix(item, error, copier.failedAt);
 }
 

@@ -64,10 +64,15 @@ TransferError TransferFailure::posix(const TransferItem &item, int code, const s
     return {QStringLiteral("posix"), code, text};
 }
 
-TransferError TransferFailure::posixMaking(const TransferItem &item, int code, const std::string &inside)
+TransferError TransferFailure::posixMaking(const TransferItem &item, int code, const std::string &inside,
+                                           bool attributes)
 {
-    QString text = QStringLiteral("Could not %1 %2 into %3: %4")
-                       .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder), errnoText(code));
+    QString text
+        = QStringLiteral("Could not %1 %2 into %3: %4")
+              .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder),
+                   attributes
+                       ? QStringLiteral("its tags and comments are refused there (%1)").arg(errnoText(code).toLower())
+                       : errnoText(code));
     if (!inside.empty())
         text += QStringLiteral(" (at %1)").arg(quoted(PathNames::fromDisk(QByteArray::fromStdString(inside))));
     text += QLatin1Char('.');

@@ -18,7 +18,9 @@ public:
     static TransferError posix(const TransferItem &item, int code, const std::string &inside = {});
     // The same for a failure in making or writing the copy: it names the
     // destination folder, where the cause lies.
-    static TransferError posixMaking(const TransferItem &item, int code, const std::string &inside = {});
+    // `attributes`: it refused the tags and comments (extended attributes).
+    static TransferError posixMaking(const TransferItem &item, int code, const std::string &inside = {},
+                                     bool attributes = false);
     // One of our own refusals.
     static TransferError own(const TransferItem &item, TransferErrorCode code);
     // The destination folder was removed while the item went into it.

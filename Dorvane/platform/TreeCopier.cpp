@@ -285,6 +285,16 @@ int TreeCopier::failMaking(const Lane &lane, int error, int ownCode)
     return fail(lane, error, ownCode);
 }
 
+int TreeCopier::failAttributes(const Lane &lane, int error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_firstError)
+            attributesRefused = true;
+    }
+    return failMaking(lane, error);
+}
+
 int TreeCopier::noteMade(int dstDirFd, const char *dstName, const struct stat &source)
 {
     return made.add(dstDirFd, dstName, source);
@@ -482,7 +492,7 @@ void TreeCopier::leave(const std::shared_ptr<Folder> &folder)
     Lane lane;
     lane.relative = folder->relative;
     if (int error = copyXattrs(lane, folder->source.get(), folder->target.get()))
-        failMaking(lane, error);
+        failAttributes(lane, error);
     else if (int error = finishDirectory(folder->target.get(), folder->st))
         failMaking(lane, error);
 }
@@ -559,10 +569,15 @@ int TreeCopier::copyRegularFrom(Lane &lane, int in, const struct stat &st, int d
     // size is final.
     if (int error = noteMade(out.get(), "", st))
         return failMaking(lane, error);
-    if (int error = copyData(lane, in, out.get(), st, name))
-        return fail(lane, error); // a no-op when copyData noted it already
+    if (int error = copyData(lane, in, out.get(), st, name)) {
+        // A full disk or quota is the destination's; a no-op when copyData
+        // noted the failure already.
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+            return failMaking(lane, error);
+        return fail(lane, error);
+    }
     if (int error = copyXattrs(lane, in, out.get()))
-        return failMaking(lane, error);
+        return failAttributes(lane, error);
     if (int error = setMode(out.get(), st, createMode))
         return failMaking(lane, error);
     if (int error = finishFile(out.get(), st))

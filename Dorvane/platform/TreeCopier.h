@@ -72,10 +72,11 @@ public:
     int checkStands(int folderFd, const char *name);
 
     std::string failedAt;
-    bool createdTop = false;      // the temporary exists and is ours
-    int quillonError = 0;         // a TransferErrorCode when the failure is ours
-    bool destinationSide = false; // the failure came from making or writing the copy
-    CopyRecord made;              // every entry the copy made
+    bool createdTop = false;        // the temporary exists and is ours
+    int quillonError = 0;           // a TransferErrorCode when the failure is ours
+    bool destinationSide = false;   // the failure came from making or writing the copy
+    bool attributesRefused = false; // the destination refused an extended attribute (tags, comments)
+    CopyRecord made;                // every entry the copy made
     FileIdentity temporaryIdentity;
     // Entries copied without their extended attributes (tags, comments)
     // because the destination cannot hold any: the first few (paths from the
@@ -133,6 +134,8 @@ private:
     int fail(const Lane &lane, int error, int ownCode = 0);
     // The same for a failure in making or writing the copy.
     int failMaking(const Lane &lane, int error, int ownCode = 0);
+    // The same for an extended attribute the destination refused.
+    int failAttributes(const Lane &lane, int error);
     int firstError();
 
     TransferOptions m_options;
