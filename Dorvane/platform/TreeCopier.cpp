@@ -774,8 +774,9 @@ int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, in
 // written and are in the kernel's cache, with a lookup of each entry's inode
 // number in the record; a statx only for each folder and where the listing's
 // inode number is not the one the file system gives (overlay file systems).
-// Lost in the noise of the copy itself (measured with quillon-bench copy, a
-// tree of 60,000 files: within the spread of 850-920 ms either way).
+// With the statx per entry made, measured with quillon-bench copy on a tree
+// of 20,492 files (ext4 to tmpfs, a loaded 8-core machine): 230 ms median,
+// cp -a 3.3 s in the same run.
 int TreeCopier::checkStands(int folderFd, const char *name)
 {
     const Lane lane;
@@ -783,12 +784,10 @@ int TreeCopier::checkStands(int folderFd, const char *name)
     CopyRecord::Made top;
     if (!made.isOurs(folderFd, name, &top))
         return changed();
+    if (!S_ISDIR(top.type))
+        return made.size() == 1 ? 0 : changed();
     std::unordered_set<ino_t> seen;
-    bool complete = true;
-    if (S_ISDIR(top.type))
-        complete = findMade(folderFd, name, seen);
-    else
-        seen.insert(0);
+    const bool complete = findMade(folderFd, name, seen);
     // A folder of ours that we may not list (copied with mode 0300, say)
     // hides its entries: only fewer than we made is then a loss we can tell.
     if (complete ? seen.size() != made.size() : seen.size() > made.size())
