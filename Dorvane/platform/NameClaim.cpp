@@ -5,8 +5,6 @@
 #include "platform/PathNames.h"
 #include "platform/UniqueFd.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -81,7 +79,7 @@ int NameClaim::claimFreeName(const TransferItem &item, QString &finalPath,
             return EEXIST; // the naming rule keeps offering a taken name
         if (item.options->hooks && item.options->hooks->beforeClaimName)
             item.options->hooks->beforeClaimName(candidate);
-        const int error = place(QFile::encodeName(PathNames::fileName(candidate)));
+        const int error = place(PathNames::toDisk(PathNames::fileName(candidate)));
         if (error == 0) {
             finalPath = candidate;
             return 0;
