@@ -2,6 +2,8 @@
 // files come from a ZDOTDIR of the test's (empty apart from a known prompt) so
 // that the shell starts fast and the same everywhere; HOME and
 // XDG_RUNTIME_DIR are folders of the test's too.
+#include "pane_model/FolderSizeService.h"
+#include "pane_model/PaneModel.h"
 #include "pane_model/TerminalSession.h"
 #include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/PtyProcess.h"
@@ -791,4 +793,49 @@ TEST_F(TerminalSessionShell, AFolderThatDoesNotAnswerDelaysTheShellNotTheWindowA
     ASSERT_TRUE(runAndWait("touch '" + QFile::encodeName(marker) + "'", marker));
     EXPECT_FALSE(QFile::exists(stray));
     EXPECT_EQ(session->terminal()->screen().screenText().count(QStringLiteral("quillon: waiting")), 1);
+}
+
+// The pane's folder is on a mount that stops answering when its terminal is
+// shown, and the user types another folder into the location bar while the
+// shell waits. Once the mount answers, the shell starts in the mount's folder:
+// that is where it started, not a move of the user's, so the pane stays where
+// the user put it and the shell is taken to the pane's folder.
+TEST_F(TerminalSessionShell, AShellThatStartsAfterItsPaneMovedOnGoesToThePanesFolderAndLeavesThePaneThere)
+{
+    const QString mounted = makeFolder(QStringLiteral("slow mount"));
+    const QString healthy = makeFolder(QStringLiteral("healthy"));
+    FolderSizeService sizes{300};
+    PaneModel pane(mounted, std::nullopt, &sizes, false);
+    pane.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    TerminalSession *shell = pane.terminal();
+    ASSERT_NE(shell, nullptr);
+    auto shellFolderNow = [shell] {
+        PtyProcess *child = shell->terminal()->process();
+        return child ? child->currentDirectory() : QString();
+    };
+
+    testutil::HangingChdir mount;
+    pane.toggleTerminal();
+    ASSERT_TRUE(testutil::waitUntil([&] { return mount.waiting() == 1; }));
+    pane.navigateToTypedPath(healthy);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    ASSERT_EQ(pane.activeTab().location, healthy);
+    QStringList shown; // every folder the pane goes to from here on
+    QObject::connect(&pane, &PaneModel::tabsChanged, [&] { shown.append(pane.activeTab().location); });
+
+    mount.release();
+    ASSERT_TRUE(testutil::waitUntil([&] { return shell->isShellHookReady(); }));
+    EXPECT_TRUE(testutil::waitUntil([&] { return shellFolderNow() == healthy; })) << qPrintable(shellFolderNow());
+    // Output makes the terminal look at the shell's folder again; what it
+    // finds is answered before the command's file is seen.
+    const QString marker = healthy + QStringLiteral("/marker");
+    shell->terminal()->send("touch marker\n");
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(marker); }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return !shell->hasPendingFolderNotes() && !pane.isNavigationPending() && !pane.isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.activeTab().location, healthy);
+    EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join(u'|'));
+    EXPECT_EQ(shellFolderNow(), healthy);
 }
