@@ -279,7 +279,6 @@ public:
     void setTerminalHeight(double height, double maximum);
     // The pane's shell session for the terminal view (nullptr with a fake terminal).
     TerminalSession *terminal() const;
-    PaneTerminal &terminalBackend() const { return *m_terminal; }
 
 Q_SIGNALS:
     void tabsChanged();

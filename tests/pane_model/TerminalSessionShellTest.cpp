@@ -660,8 +660,8 @@ TEST_F(TerminalSessionShell, ASignalForARequestAlreadyCarriedOutChangesNothing)
     EXPECT_EQ(shellFolder(), root());
 }
 
-// Keys typed before the line editor runs (while the shell starts or finishes a
-// command) wait in the terminal, where a half line cannot be seen from the
+// Keys typed before the line editor runs (while the shell reads its start-up
+// files or finishes a command) wait in the terminal, where a half line cannot be seen from the
 // shell until its line editor reads it. A folder change asked for meanwhile
 // waits too: what was typed runs in the folder it was typed in.
 TEST_F(TerminalSessionShell, TextTypedBeforeThePromptRunsWhereItWasTyped)
