@@ -771,11 +771,13 @@ TEST_F(TerminalSessionShell, AFolderThatDoesNotAnswerDelaysTheShellNotTheWindowA
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QCoreApplication::sendEvent(&view, &enter);
     ASSERT_TRUE(testutil::waitUntil([&] { return session->title() == QStringLiteral("Terminal — starting"); }));
-    // Wrapped lines joined: the note is one long line.
+    // The note is one long line, wrapped wherever the folder's path makes it
+    // (a space at the end of a row is not kept): compared without white space.
+    auto withoutSpace = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
     const QString note = QStringLiteral("quillon: waiting for the folder ") + folder
         + QStringLiteral(" to answer; keys typed until the shell starts are not sent");
     EXPECT_TRUE(testutil::waitUntil([&] {
-        return session->terminal()->screen().screenText().remove(QLatin1Char('\n')).contains(note);
+        return withoutSpace(session->terminal()->screen().screenText()).contains(withoutSpace(note));
     })) << qPrintable(session->terminal()->screen().screenText());
     // Changing folder meanwhile starts nothing more and waits for the shell.
     session->start(folder);
