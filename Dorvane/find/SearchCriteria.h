@@ -28,7 +28,6 @@ public:
     // diacritics unless the search is case-sensitive (then literally).
     bool nameMatches(const QString &name);
 
-    bool hasContentTest() const { return !m_options.contentQuery.isEmpty(); }
     const SearchOptions &options() const { return m_options; }
     // The compiled content pattern; only with regular expressions on.
     const QRegularExpression &contentPattern() const { return m_contentPattern; }

@@ -18,9 +18,6 @@
 class TextFolding
 {
 public:
-    // The folded form of one unit, or 0 when the unit is dropped.
-    static char16_t foldUnit(char16_t unit) { return table()[unit]; }
-
     static QString fold(QStringView text);
     // Appends the folded form of `text` to `out`.
     static void appendFolded(QStringView text, std::u16string &out);

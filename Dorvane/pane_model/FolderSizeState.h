@@ -25,7 +25,6 @@ public:
     constexpr Kind kind() const { return m_kind; }
     constexpr bool isReady() const { return m_kind == Kind::Ready; }
     constexpr bool isCalculating() const { return m_kind == Kind::Calculating; }
-    constexpr bool isUnavailable() const { return m_kind == Kind::Unavailable; }
     // The byte count of a Ready state; 0 for the other kinds.
     constexpr qint64 bytes() const { return m_bytes; }
 

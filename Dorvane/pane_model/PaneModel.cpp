@@ -78,8 +78,7 @@ PaneModel::Step::Step(PaneModel &pane) : m_pane(pane)
 {
     if (m_pane.m_announcementDepth++ > 0)
         return;
-    m_pane.m_cursorAtStepStart = m_pane.m_cursorURL;
-    m_pane.m_selectionAtStepStart = m_pane.m_selection; // shared, not copied
+    m_pane.m_valuesAtStepStart = m_pane.publishedValues(); // the containers shared, not copied
 }
 
 PaneModel::Step::~Step()
@@ -87,23 +86,85 @@ PaneModel::Step::~Step()
     if (--m_pane.m_announcementDepth > 0)
         return;
     // Taken out first: a receiver may begin a step of its own.
+    const PublishedValues before = *std::exchange(m_pane.m_valuesAtStepStart, std::nullopt);
+    const PublishedValues now = m_pane.publishedValues();
+    const bool tabs = std::exchange(m_pane.m_tabsAnnounced, false);
+    const bool items = std::exchange(m_pane.m_itemsAnnounced, false);
     const bool rows = std::exchange(m_pane.m_displayItemsAnnounced, false);
-    const bool cursor = m_pane.m_cursorURL != std::exchange(m_pane.m_cursorAtStepStart, std::nullopt);
-    const bool selection = m_pane.m_selection != std::exchange(m_pane.m_selectionAtStepStart, {});
+    const bool folderSizeChoice = std::exchange(m_pane.m_folderSizeChoiceAnnounced, false);
+    PaneModel &p = m_pane;
+    if (tabs)
+        Q_EMIT p.tabsChanged();
+    if (now.activeTabID != before.activeTabID)
+        Q_EMIT p.activeTabIDChanged();
+    if (items)
+        Q_EMIT p.itemsChanged();
     if (rows)
-        Q_EMIT m_pane.displayItemsChanged();
-    if (cursor)
-        Q_EMIT m_pane.cursorURLChanged();
-    if (selection)
-        Q_EMIT m_pane.selectionChanged();
+        Q_EMIT p.displayItemsChanged();
+    if (now.cursorURL != before.cursorURL)
+        Q_EMIT p.cursorURLChanged();
+    if (now.selection != before.selection)
+        Q_EMIT p.selectionChanged();
+    if (now.sort != before.sort)
+        Q_EMIT p.sortChanged();
+    if (now.ascending != before.ascending)
+        Q_EMIT p.ascendingChanged();
+    if (now.viewMode != before.viewMode)
+        Q_EMIT p.viewModeChanged();
+    if (now.gridIconSize != before.gridIconSize)
+        Q_EMIT p.gridIconSizeChanged();
+    if (now.visibleListColumns != before.visibleListColumns)
+        Q_EMIT p.visibleListColumnsChanged();
+    if (now.listColumnWidths != before.listColumnWidths)
+        Q_EMIT p.listColumnWidthsChanged();
+    if (now.filterQuery != before.filterQuery)
+        Q_EMIT p.filterQueryChanged();
+    if (now.showHidden != before.showHidden)
+        Q_EMIT p.showHiddenChanged();
+    if (now.isLoading != before.isLoading)
+        Q_EMIT p.isLoadingChanged();
+    if (now.errorMessage != before.errorMessage)
+        Q_EMIT p.errorMessageChanged();
+    if (now.accessDenied != before.accessDenied)
+        Q_EMIT p.accessDeniedChanged();
+    if (now.folderSizes != before.folderSizes)
+        Q_EMIT p.folderSizesChanged();
+    if (now.isCalculatingFolderSizes != before.isCalculatingFolderSizes)
+        Q_EMIT p.isCalculatingFolderSizesChanged();
+    if (folderSizeChoice)
+        Q_EMIT p.folderSizeChoiceChanged();
+    if (now.terminalVisible != before.terminalVisible)
+        Q_EMIT p.terminalVisibleChanged();
+    if (now.terminalHeight != before.terminalHeight)
+        Q_EMIT p.terminalHeightChanged();
+}
+
+PaneModel::PublishedValues PaneModel::publishedValues() const
+{
+    return {m_tabs.activeID(),  m_selection,     m_cursorURL,           m_sort,
+            m_ascending,        m_viewMode,      m_gridIconSize,        m_visibleListColumns,
+            m_listColumnWidths, m_filterQuery,   m_showHidden,          m_isLoading,
+            m_errorMessage,     m_accessDenied,  m_folderSizes.sizes(), m_folderSizes.isCalculating(),
+            m_terminalVisible,  m_terminalHeight};
+}
+
+void PaneModel::announceValue(void (PaneModel::*signal)())
+{
+    if (m_announcementDepth == 0)
+        Q_EMIT(this->*signal)(); // else as the step ends, when the value differs then
+}
+
+void PaneModel::announceChange(bool &announced, void (PaneModel::*signal)())
+{
+    if (m_announcementDepth > 0)
+        announced = true;
+    else
+        Q_EMIT(this->*signal)();
 }
 
 void PaneModel::announceDisplayItems()
 {
-    if (m_announcementDepth > 0)
-        m_displayItemsAnnounced = true;
-    else
-        Q_EMIT displayItemsChanged();
+    announceChange(m_displayItemsAnnounced, &PaneModel::displayItemsChanged);
 }
 
 // ---------------------------------------------------------------------------
@@ -127,7 +188,7 @@ void PaneModel::notifySessionChange()
 
 void PaneModel::emitTabsChanged()
 {
-    Q_EMIT tabsChanged();
+    announceChange(m_tabsAnnounced, &PaneModel::tabsChanged);
     noteShownFolder();
 }
 
@@ -135,7 +196,7 @@ void PaneModel::setActiveTabID(const QUuid &id)
 {
     if (id != m_tabs.activeID()) {
         m_tabs.setActiveID(id);
-        Q_EMIT activeTabIDChanged();
+        announceValue(&PaneModel::activeTabIDChanged);
     }
     noteShownFolder();
 }
@@ -188,7 +249,7 @@ void PaneModel::closeTab(const QUuid &id)
     const Step step(*this);
     const bool wasActive = id == m_tabs.activeID();
     if (m_folderSizes.forget(id))
-        Q_EMIT folderSizeChoiceChanged();
+        announceChange(m_folderSizeChoiceAnnounced, &PaneModel::folderSizeChoiceChanged);
     m_tabs.removeAt(index);
     emitTabsChanged();
     if (wasActive)
@@ -229,7 +290,7 @@ std::optional<DetachedPaneTab> PaneModel::detachTab(const QUuid &id)
     DetachedPaneTab detached{m_tabs.takeAt(index), false};
     detached.calculatesFolderSizes = m_folderSizes.forget(id);
     if (detached.calculatesFolderSizes)
-        Q_EMIT folderSizeChoiceChanged();
+        announceChange(m_folderSizeChoiceAnnounced, &PaneModel::folderSizeChoiceChanged);
     emitTabsChanged();
     if (wasActive)
         activateAfterRemoval(index);
@@ -244,7 +305,7 @@ void PaneModel::adoptTab(const DetachedPaneTab &detached, qsizetype index)
     m_tabs.insert(position, detached.tab);
     if (detached.calculatesFolderSizes) {
         m_folderSizes.remember(detached.tab.id);
-        Q_EMIT folderSizeChoiceChanged();
+        announceChange(m_folderSizeChoiceAnnounced, &PaneModel::folderSizeChoiceChanged);
     }
     emitTabsChanged();
     setActiveTabID(detached.tab.id);
@@ -291,6 +352,7 @@ void PaneModel::showSearchResults(const QList<SearchMatch> &matches, const QStri
 
 void PaneModel::navigate(const QString &folder, bool recordHistory, const std::optional<QString> &selecting)
 {
+    const Step step(*this);
     // A newer request supersedes the one still waiting, also when it fails.
     const bool superseded = dropPendingNavigation();
     const QString target = PathNames::standardizedFromRoot(folder);
@@ -307,6 +369,7 @@ void PaneModel::navigate(const QString &folder, bool recordHistory, const std::o
 
 void PaneModel::navigateToTypedPath(const QString &text)
 {
+    const Step step(*this);
     const bool superseded = dropPendingNavigation();
     if (text.contains(QChar(0))) {
         // A NUL cannot name a folder: the same answer as any missing folder.
@@ -367,6 +430,7 @@ void PaneModel::finishNavigation(quint64 request, std::optional<QString> target,
 {
     if (!m_navigation.finish(request))
         return; // superseded
+    const Step step(*this);
     if (!listed) {
         // A name that is not text gets the message that says why.
         if (!target || !refuseUnreadableName(*target))
@@ -374,7 +438,6 @@ void PaneModel::finishNavigation(quint64 request, std::optional<QString> target,
         settleLoading();
         return;
     }
-    const Step step(*this);
     const PaneTab before = activeTab();
     m_tabs.visit(*target, recordHistory);
     if (activeTab() != before) // the folder shown again leaves it as it was
@@ -442,6 +505,7 @@ bool PaneModel::waitForListingThreadsForTesting(int timeoutMs)
 
 void PaneModel::reload(const std::optional<QString> &selecting)
 {
+    const Step step(*this);
     cancelFolderSizeCalculation();
     // Every request supersedes the ones still running.
     const quint64 generation = m_listing.next();
@@ -471,7 +535,7 @@ void PaneModel::reload(const std::optional<QString> &selecting)
                                       m_listedCommentsAndTags = true; // loaded one by one, with everything
                                       if (active.virtualItems != reread.entries) {
                                           active.virtualItems = reread.entries;
-                                          Q_EMIT tabsChanged();
+                                          announceChange(m_tabsAnnounced, &PaneModel::tabsChanged);
                                       }
                                       setItems(std::move(reread.entries), std::move(reread.index),
                                                stillWanted(request, std::move(reread.ordering)));
@@ -624,7 +688,7 @@ void PaneModel::setItems(QList<FileItem> items, std::shared_ptr<const PaneListin
     m_orderingInFlight = false;
     m_sortPending = false;
     m_rows.setItems(std::move(items), std::move(index), std::move(ordering), {m_sort, m_ascending, m_filterQuery, {}});
-    Q_EMIT itemsChanged();
+    announceChange(m_itemsAnnounced, &PaneModel::itemsChanged);
     announceDisplayItems();
 }
 
@@ -633,7 +697,7 @@ void PaneModel::setShowHidden(bool show)
     if (show == m_showHidden)
         return;
     m_showHidden = show;
-    Q_EMIT showHiddenChanged();
+    announceValue(&PaneModel::showHiddenChanged);
 }
 
 void PaneModel::setLoading(bool loading)
@@ -641,7 +705,7 @@ void PaneModel::setLoading(bool loading)
     if (loading == m_isLoading)
         return;
     m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
+    announceValue(&PaneModel::isLoadingChanged);
 }
 
 void PaneModel::setErrorMessage(const std::optional<QString> &message)
@@ -649,7 +713,7 @@ void PaneModel::setErrorMessage(const std::optional<QString> &message)
     if (message == m_errorMessage)
         return;
     m_errorMessage = message;
-    Q_EMIT errorMessageChanged();
+    announceValue(&PaneModel::errorMessageChanged);
 }
 
 void PaneModel::setAccessDenied(bool denied)
@@ -657,7 +721,7 @@ void PaneModel::setAccessDenied(bool denied)
     if (denied == m_accessDenied)
         return;
     m_accessDenied = denied;
-    Q_EMIT accessDeniedChanged();
+    announceValue(&PaneModel::accessDeniedChanged);
 }
 
 // ---------------------------------------------------------------------------
@@ -712,8 +776,7 @@ void PaneModel::setSelection(const QSet<QString> &selection)
     if (selection == m_selection)
         return;
     m_selection = selection;
-    if (m_announcementDepth == 0)
-        Q_EMIT selectionChanged(); // else as the step ends
+    announceValue(&PaneModel::selectionChanged);
 }
 
 void PaneModel::setCursorURL(const std::optional<QString> &path)
@@ -721,8 +784,7 @@ void PaneModel::setCursorURL(const std::optional<QString> &path)
     if (path == m_cursorURL)
         return;
     m_cursorURL = path;
-    if (m_announcementDepth == 0)
-        Q_EMIT cursorURLChanged(); // else as the step ends
+    announceValue(&PaneModel::cursorURLChanged);
 }
 
 void PaneModel::restoreCursor(const std::optional<QString> &selecting)
@@ -819,9 +881,10 @@ void PaneModel::setFilterQuery(const QString &query)
 {
     if (query == m_filterQuery)
         return;
+    const Step step(*this);
     m_filterQuery = query;
     const bool applied = reorder(false);
-    Q_EMIT filterQueryChanged();
+    announceValue(&PaneModel::filterQueryChanged);
     if (!applied)
         return; // applyOrdering() finishes it
     announceDisplayItems();
@@ -874,6 +937,7 @@ bool PaneModel::reorder(bool sortChanged)
 
 void PaneModel::applyOrdering(const OrderingRequest &request, Ordering ordering)
 {
+    const Step step(*this);
     m_orderingInFlight = false;
     m_sortPending = false;
     const bool queryChanged = m_rows.applyOrdering(request, std::move(ordering));
@@ -923,9 +987,10 @@ void PaneModel::setSort(FileSort sort)
 {
     if (sort == m_sort)
         return;
+    const Step step(*this);
     m_sort = sort;
     const bool applied = reorder(true);
-    Q_EMIT sortChanged();
+    announceValue(&PaneModel::sortChanged);
     if (applied)
         announceDisplayItems();
     listCommentsAndTagsIfNeeded();
@@ -937,13 +1002,14 @@ void PaneModel::setSortOrder(FileSort sort, bool ascending)
     const bool directionChanges = ascending != m_ascending;
     if (!sortChanges && !directionChanges)
         return;
+    const Step step(*this);
     m_sort = sort;
     m_ascending = ascending;
     const bool applied = reorder(true);
     if (sortChanges)
-        Q_EMIT sortChanged();
+        announceValue(&PaneModel::sortChanged);
     if (directionChanges)
-        Q_EMIT ascendingChanged();
+        announceValue(&PaneModel::ascendingChanged);
     if (applied)
         announceDisplayItems();
     listCommentsAndTagsIfNeeded();
@@ -953,9 +1019,10 @@ void PaneModel::setAscending(bool ascending)
 {
     if (ascending == m_ascending)
         return;
+    const Step step(*this);
     m_ascending = ascending;
     const bool applied = reorder(true);
-    Q_EMIT ascendingChanged();
+    announceValue(&PaneModel::ascendingChanged);
     if (applied)
         announceDisplayItems();
 }
@@ -965,7 +1032,7 @@ void PaneModel::setViewMode(PaneViewMode mode)
     if (mode == m_viewMode)
         return;
     m_viewMode = mode;
-    Q_EMIT viewModeChanged();
+    announceValue(&PaneModel::viewModeChanged);
 }
 
 void PaneModel::setGridIconSize(double size)
@@ -973,7 +1040,7 @@ void PaneModel::setGridIconSize(double size)
     if (size == m_gridIconSize)
         return;
     m_gridIconSize = size;
-    Q_EMIT gridIconSizeChanged();
+    announceValue(&PaneModel::gridIconSizeChanged);
 }
 
 double PaneModel::listColumnWidth(FileListColumn column) const
@@ -983,16 +1050,17 @@ double PaneModel::listColumnWidth(FileListColumn column) const
 
 void PaneModel::setListColumn(FileListColumn column, bool isVisible)
 {
+    const Step step(*this);
     if (isVisible) {
         if (m_visibleListColumns.contains(column))
             return;
         m_visibleListColumns.insert(column);
-        Q_EMIT visibleListColumnsChanged();
+        announceValue(&PaneModel::visibleListColumnsChanged);
         listCommentsAndTagsIfNeeded();
         return;
     }
     if (m_visibleListColumns.remove(column))
-        Q_EMIT visibleListColumnsChanged();
+        announceValue(&PaneModel::visibleListColumnsChanged);
     if (m_sort == sortKey(column))
         setSortOrder(FileSort::name, true);
 }
@@ -1008,7 +1076,7 @@ void PaneModel::setListColumnWidth(FileListColumn column, double width)
     if (it != m_listColumnWidths.cend() && it.value() == width)
         return;
     m_listColumnWidths.insert(column, width);
-    Q_EMIT listColumnWidthsChanged();
+    announceValue(&PaneModel::listColumnWidthsChanged);
 }
 
 double PaneModel::minimumListWidth() const
@@ -1035,7 +1103,7 @@ void PaneModel::setFolderSizes(QHash<QString, FolderSizeState> sizes)
     }
     m_folderSizes.setSizes(std::move(sizes));
     const bool applied = reorders && reorder(true);
-    Q_EMIT folderSizesChanged();
+    announceValue(&PaneModel::folderSizesChanged);
     if (applied)
         announceDisplayItems();
 }
@@ -1045,7 +1113,7 @@ void PaneModel::setCalculatingFolderSizes(bool calculating)
     if (calculating == m_folderSizes.isCalculating())
         return;
     m_folderSizes.setCalculating(calculating);
-    Q_EMIT isCalculatingFolderSizesChanged();
+    announceValue(&PaneModel::isCalculatingFolderSizesChanged);
 }
 
 bool PaneModel::folderSizesEnabledForActiveTab() const
@@ -1055,9 +1123,10 @@ bool PaneModel::folderSizesEnabledForActiveTab() const
 
 void PaneModel::calculateFolderSizesForTab(FolderSizeOptions options)
 {
+    const Step step(*this);
     if (options.rememberForTab && !m_folderSizes.isRememberedFor(activeTab().id)) {
         m_folderSizes.remember(activeTab().id);
-        Q_EMIT folderSizeChoiceChanged();
+        announceChange(m_folderSizeChoiceAnnounced, &PaneModel::folderSizeChoiceChanged);
     }
     const QStringList folders = PaneFolderSizes::foldersOf(m_rows.items());
     if (folders.isEmpty())
@@ -1080,6 +1149,7 @@ void PaneModel::finishFolderSizeRun(const std::shared_ptr<FolderSizeRun> &run)
 {
     if (!m_folderSizes.isCurrent(*run, m_tabs.activeID()))
         return;
+    const Step step(*this);
     setFolderSizes(m_folderSizes.withResults(*run));
     setCalculatingFolderSizes(false);
     m_folderSizes.end();
@@ -1105,9 +1175,10 @@ void PaneModel::calculateFolderSizesIfNeeded()
 
 void PaneModel::setAutomaticallyCalculatesFolderSizes(bool enabled)
 {
+    const Step step(*this);
     if (enabled != m_folderSizes.automatic()) {
         m_folderSizes.setAutomatic(enabled);
-        Q_EMIT folderSizeChoiceChanged();
+        announceChange(m_folderSizeChoiceAnnounced, &PaneModel::folderSizeChoiceChanged);
     }
     if (enabled) {
         calculateFolderSizesForTab({});
@@ -1130,7 +1201,7 @@ QString PaneModel::folderSizeText(const FileItem &item) const
 void PaneModel::toggleTerminal()
 {
     m_terminalVisible = !m_terminalVisible;
-    Q_EMIT terminalVisibleChanged();
+    announceValue(&PaneModel::terminalVisibleChanged);
     if (!m_terminalVisible)
         return; // the shell keeps running, its screen is kept
     m_terminal->start(activeTab().location);
@@ -1158,7 +1229,7 @@ void PaneModel::setTerminalHeight(double height, double maximum)
     if (value == m_terminalHeight)
         return;
     m_terminalHeight = value;
-    Q_EMIT terminalHeightChanged();
+    announceValue(&PaneModel::terminalHeightChanged);
 }
 
 TerminalSession *PaneModel::terminal() const

@@ -279,7 +279,6 @@ public:
     void setTerminalHeight(double height, double maximum);
     // The pane's shell session for the terminal view (nullptr with a fake terminal).
     TerminalSession *terminal() const;
-    PaneTerminal &terminalBackend() const { return *m_terminal; }
 
 Q_SIGNALS:
     void tabsChanged();
@@ -315,11 +314,12 @@ private:
     using Ordering = PaneOrdering;
     using OrderingRequest = PaneOrdering::Request;
 
-    // Holds back displayItemsChanged(), cursorURLChanged() and
-    // selectionChanged() while it lives (one step of the pane that may set
-    // them more than once) and emits each once as the outermost one ends:
-    // the rows when anything asked for it, the cursor and the selection when
-    // they differ from what they were as it began.
+    // Holds back the change signal of every published property while it
+    // lives (one step of the pane that may set a value more than once) and
+    // emits each once as the outermost one ends: a value (the cursor, the
+    // error message, ...) when it differs from what it was as the step
+    // began; the tabs, the listing, the rows and the folder-size choice,
+    // which are not compared, when anything announced a change of them.
     class Step
     {
     public:
@@ -331,6 +331,32 @@ private:
     private:
         PaneModel &m_pane;
     };
+    // The published values a step compares: what they were as it began.
+    struct PublishedValues {
+        QUuid activeTabID;
+        QSet<QString> selection;
+        std::optional<QString> cursorURL;
+        FileSort sort;
+        bool ascending;
+        PaneViewMode viewMode;
+        double gridIconSize;
+        QSet<FileListColumn> visibleListColumns;
+        QHash<FileListColumn, double> listColumnWidths;
+        QString filterQuery;
+        bool showHidden;
+        bool isLoading;
+        std::optional<QString> errorMessage;
+        bool accessDenied;
+        QHash<QString, FolderSizeState> folderSizes;
+        bool isCalculatingFolderSizes;
+        bool terminalVisible;
+        double terminalHeight;
+    };
+    PublishedValues publishedValues() const;
+    // Emits `signal` now, or as the open step ends.
+    void announceValue(void (PaneModel::*signal)());
+    // The same for the changes that are not compared; `announced` is the flag the step reads.
+    void announceChange(bool &announced, void (PaneModel::*signal)());
     void announceDisplayItems();
 
     void notifySessionChange();
@@ -426,8 +452,10 @@ private:
     quint64 m_commentsAndTagsGeneration = 0; // the listing that brings them
     QSet<QString> m_selectionKeptForCommentsAndTags;
     int m_announcementDepth = 0; // Step scopes open
+    std::optional<PublishedValues> m_valuesAtStepStart;
+    bool m_tabsAnnounced = false;
+    bool m_itemsAnnounced = false;
     bool m_displayItemsAnnounced = false;
-    std::optional<QString> m_cursorAtStepStart;
-    QSet<QString> m_selectionAtStepStart;
+    bool m_folderSizeChoiceAnnounced = false;
     PaneRows m_rows; // reads m_tabs and m_folderSizes, declared before it
 };

@@ -149,6 +149,16 @@ struct TerminalSession::FolderTracking {
     QString lastReportedPath;
     DirectoryId lastReportedId;
     bool hasReported = false;
+    // The folder the shell was started in, which it may reach long after it
+    // was asked to (its mount did not answer). Until the shell leaves it, a
+    // report of it says where the shell started, not where the user took it:
+    // while the pane shows another folder such a report is dropped, so a
+    // late start never takes the pane back. The shell goes to the pane's
+    // folder through the request made for it.
+    QString startPath;
+    DirectoryId startId; // once its look-up has answered
+    bool startLeft = false;
+    bool paneElsewhere = false; // the pane shows another folder than startPath
 
     // A folder the shell reported or the pane sent, or the hook's word.
     struct Note {
@@ -203,6 +213,10 @@ struct TerminalSession::FolderTracking {
         lastReportedPath.clear();
         lastReportedId = {};
         lastSentRequest = 0;
+        startPath.clear();
+        startId = {};
+        startLeft = false;
+        paneElsewhere = false;
         forgetAsked();
         ++shellNumber; // a report of the previous shell still being looked at is dropped
     }
@@ -222,6 +236,7 @@ struct TerminalSession::FolderTracking {
         note({0, true, path, false, shellNumber, std::nullopt, request, false, QString(), {}});
     }
 
+    void startedIn(const QString &path);
     void note(Note added);
     void noteRequestDone(quint64 request);
     void answered(quint64 number, const FolderLookUp &answer);
@@ -232,6 +247,22 @@ struct TerminalSession::FolderTracking {
     void applySent(const QString &path, const DirectoryId &id, quint64 request);
     void requestDone(quint64 request);
 };
+
+void TerminalSession::FolderTracking::startedIn(const QString &path)
+{
+    startPath = path;
+    // Asked as a report of the folder would be: a report of it while this
+    // look-up is pending shares it.
+    PathProbe::askShared<FolderLookUp>(
+        q, PathProbe::questionKey(u"shell-folder", path + QChar(0)),
+        [path] {
+            return FolderLookUp{directoryId(path), false};
+        },
+        [this, path, shell = shellNumber](const FolderLookUp &answer) {
+            if (shell == shellNumber && startPath == path)
+                startId = answer.id;
+        });
+}
 
 void TerminalSession::FolderTracking::note(Note added)
 {
@@ -359,6 +390,12 @@ void TerminalSession::FolderTracking::applyReport(const QString &path, const Dir
 {
     if (mustExist && !id.valid)
         return; // gone meanwhile (the kernel then adds " (deleted)")
+    if (!startLeft && !startPath.isEmpty()) {
+        if (path != startPath && !(id.valid && id == startId))
+            startLeft = true; // moved: by the user, or by a request
+        else if (paneElsewhere)
+            return;
+    }
     auto same = [&](const QString &otherPath, const DirectoryId &otherId) {
         return id.valid ? id == otherId : path == otherPath;
     };
@@ -412,6 +449,7 @@ void TerminalSession::FolderTracking::requestDone(quint64 request)
         return;
     lastSentRequest = 0;
     lastSentReached = true;
+    startLeft = true;
     passedThrough.clear();
     hasReported = false;
     lastReportedPath.clear();
@@ -500,6 +538,7 @@ void TerminalSession::start(const QString &folder)
     if (m_integration)
         environment = m_integration->environment(environment);
     m_folders->newShell();
+    m_folders->startedIn(startFolder);
     const bool started
         = m_terminal->startProcess(shellExecutable(), shellArguments(), environment, shellArgv0(), startFolder);
     m_terminal->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());
@@ -544,6 +583,7 @@ void TerminalSession::changeDirectory(const QString &folder)
 {
     if (!m_isRunning)
         return;
+    m_folders->paneElsewhere = folder != m_folders->startPath;
     if (holdsUnreadableName(folder)) {
         // Refused like any command on such a name; an earlier request that
         // waits is dropped too, since the pane no longer shows its folder.

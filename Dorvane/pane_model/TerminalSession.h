@@ -57,7 +57,11 @@ public:
     // it starts only once the mount does. Meanwhile the session counts as
     // running, keys typed are dropped, and once one is dropped or the wait is
     // noticeable the terminal says what it waits for and the title reads
-    // "Terminal — starting".
+    // "Terminal — starting". A folder change asked for meanwhile takes the
+    // shell there once its hook runs, and until the shell leaves the folder
+    // it started in, a report of that folder is not passed on while the last
+    // folder asked for is another: where a late shell starts never moves the
+    // pane.
     void start(const QString &folder);
     // Makes the running shell change to `folder` (used as given): the folder is
     // written to the hook's request file and the shell gets SIGURG; the hook

@@ -62,7 +62,6 @@ const FileIconProvider::TypeIcon &FileIconProvider::iconForMime(const QString &m
 
 const FileIconProvider::TypeIcon &FileIconProvider::typeIcon(const QString &name, bool isDirectory)
 {
-    ++m_lookups;
     if (isDirectory)
         return iconForMime(directoryMime, QStringLiteral("folder"), QString());
 

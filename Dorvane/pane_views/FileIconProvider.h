@@ -34,10 +34,6 @@ public:
     // The MIME type name the icon comes from ("inode/directory" for folders).
     QString mimeTypeName(const QString &name, bool isDirectory);
 
-    // How many icons or pixmaps were asked for since the last clear.
-    quint64 lookups() const { return m_lookups; }
-    void clearLookups() { m_lookups = 0; }
-
     // Sets Adwaita (with hicolor behind it) when no icon theme is set.
     static void ensureIconTheme();
 
@@ -53,5 +49,4 @@ private:
     QHash<QString, QString> m_mimeByName;
     QHash<QString, TypeIcon> m_icons; // by MIME name
     QHash<QString, QPixmap> m_pixmaps;
-    quint64 m_lookups = 0;
 };

@@ -42,7 +42,6 @@ public:
 
     double scale() const { return m_scale; }
     double iconSize() const { return m_iconSize; }
-    double minimumCellWidth() const { return m_minimumCellWidth; }
     double maximumCellWidth() const { return m_minimumCellWidth + 38 * m_scale; }
     double spacing() const { return 10 * m_scale; }
     double margin() const { return 10 * m_scale; }

@@ -1,10 +1,13 @@
 #include "PaneModelTestSupport.h"
 
+#include "platform/FileSystemError.h"
+
 #include <QMetaMethod>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -151,6 +154,73 @@ TEST_F(PaneModelSignals, WritingTheValueAlreadyThereAnnouncesNothing)
         settle();
         EXPECT_EQ(log.counts(), (std::map<std::string, int>{}));
         log.clear();
+    }
+}
+
+// A step that sets a value twice, or sets it and then back, announces it once,
+// and not at all when it ends where it began: the listing cleared the error
+// and the refusal before it set them again, the folder sizes were stopped
+// before the next folder's began.
+TEST(PaneModelStepSignals, ANavigationAnnouncesEachValueOnceOrNotAtAll)
+{
+    TempTree tree;
+    for (const char *folder : {"one/locked", "two/locked", "two/closed", "sizes1/F", "sizes2/G"})
+        tree.folder(QString::fromLatin1(folder));
+    GateWalker walker; // no size ever arrives: a calculation runs until it is stopped
+    FolderSizeService service{300};
+    service.setWalker(walker.walker());
+    PaneModel pane(tree.root(), std::nullopt, &service, false,
+                   std::make_unique<FakeTerminal>(std::make_shared<FakeTerminal::Log>()));
+    // Folders named "locked" or "closed" refuse to be read, as for a user without the right.
+    pane.setListerForTesting([](const QString &folder, bool showHidden) -> FileSystemResult<QList<FileItem>> {
+        if (folder.endsWith(QLatin1String("/locked")) || folder.endsWith(QLatin1String("/closed")))
+            return FileSystemError::fromErrno(EACCES, folder);
+        return FileSystemService::contents(folder, showHidden);
+    });
+    const std::map<std::string, int> listed{
+        {"tabsChanged", 1},
+        {"itemsChanged", 1},
+        {"displayItemsChanged", 1},
+        {"isLoadingChanged", 2},
+    };
+    auto with = [&](std::map<std::string, int> counts, std::initializer_list<std::pair<const std::string, int>> more) {
+        counts.insert(more);
+        return counts;
+    };
+    const struct {
+        const char *label;
+        const char *from;
+        const char *to;
+        bool automaticSizes;
+        std::map<std::string, int> expected;
+    } cases[] = {
+        {"refused to refused, the same message", "one/locked", "two/locked", false, listed},
+        {"refused to refused, another message", "two/locked", "two/closed", false,
+         with(listed, {{"errorMessageChanged", 1}})},
+        {"refused to listed", "two/closed", "sizes1", false,
+         with(listed,
+              {{"errorMessageChanged", 1},
+               {"accessDeniedChanged", 1},
+               {"cursorURLChanged", 1},
+               {"selectionChanged", 1}})},
+        {"sizes being calculated to sizes being calculated", "sizes1", "sizes2", true,
+         with(listed, {{"folderSizesChanged", 1}})}, // the cursor stays on "..", the same parent
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        pane.setAutomaticallyCalculatesFolderSizes(c.automaticSizes);
+        pane.navigate(tree.path(QString::fromLatin1(c.from)));
+        ASSERT_TRUE(waitForListing(pane));
+        ASSERT_TRUE(deliverAllListings());
+        ASSERT_EQ(pane.activeTab().location, tree.path(QString::fromLatin1(c.from)));
+        ASSERT_EQ(pane.isCalculatingFolderSizes(), c.automaticSizes);
+        SignalLog log(pane);
+        pane.navigate(tree.path(QString::fromLatin1(c.to)));
+        ASSERT_TRUE(waitForListing(pane));
+        ASSERT_TRUE(deliverAllListings());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane.activeTab().location, tree.path(QString::fromLatin1(c.to)));
+        EXPECT_EQ(log.counts(), c.expected);
     }
 }
 

@@ -2,6 +2,8 @@
 // files come from a ZDOTDIR of the test's (empty apart from a known prompt) so
 // that the shell starts fast and the same everywhere; HOME and
 // XDG_RUNTIME_DIR are folders of the test's too.
+#include "pane_model/FolderSizeService.h"
+#include "pane_model/PaneModel.h"
 #include "pane_model/TerminalSession.h"
 #include "pane_views/terminal/TerminalWidget.h"
 #include "platform/terminal/PtyProcess.h"
@@ -658,8 +660,8 @@ TEST_F(TerminalSessionShell, ASignalForARequestAlreadyCarriedOutChangesNothing)
     EXPECT_EQ(shellFolder(), root());
 }
 
-// Keys typed before the line editor runs (while the shell starts or finishes a
-// command) wait in the terminal, where a half line cannot be seen from the
+// Keys typed before the line editor runs (while the shell reads its start-up
+// files or finishes a command) wait in the terminal, where a half line cannot be seen from the
 // shell until its line editor reads it. A folder change asked for meanwhile
 // waits too: what was typed runs in the folder it was typed in.
 TEST_F(TerminalSessionShell, TextTypedBeforeThePromptRunsWhereItWasTyped)
@@ -769,11 +771,13 @@ TEST_F(TerminalSessionShell, AFolderThatDoesNotAnswerDelaysTheShellNotTheWindowA
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QCoreApplication::sendEvent(&view, &enter);
     ASSERT_TRUE(testutil::waitUntil([&] { return session->title() == QStringLiteral("Terminal — starting"); }));
-    // Wrapped lines joined: the note is one long line.
+    // The note is one long line, wrapped wherever the folder's path makes it
+    // (a space at the end of a row is not kept): compared without white space.
+    auto withoutSpace = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
     const QString note = QStringLiteral("quillon: waiting for the folder ") + folder
         + QStringLiteral(" to answer; keys typed until the shell starts are not sent");
     EXPECT_TRUE(testutil::waitUntil([&] {
-        return session->terminal()->screen().screenText().remove(QLatin1Char('\n')).contains(note);
+        return withoutSpace(session->terminal()->screen().screenText()).contains(withoutSpace(note));
     })) << qPrintable(session->terminal()->screen().screenText());
     // Changing folder meanwhile starts nothing more and waits for the shell.
     session->start(folder);
@@ -791,4 +795,49 @@ TEST_F(TerminalSessionShell, AFolderThatDoesNotAnswerDelaysTheShellNotTheWindowA
     ASSERT_TRUE(runAndWait("touch '" + QFile::encodeName(marker) + "'", marker));
     EXPECT_FALSE(QFile::exists(stray));
     EXPECT_EQ(session->terminal()->screen().screenText().count(QStringLiteral("quillon: waiting")), 1);
+}
+
+// The pane's folder is on a mount that stops answering when its terminal is
+// shown, and the user types another folder into the location bar while the
+// shell waits. Once the mount answers, the shell starts in the mount's folder:
+// that is where it started, not a move of the user's, so the pane stays where
+// the user put it and the shell is taken to the pane's folder.
+TEST_F(TerminalSessionShell, AShellThatStartsAfterItsPaneMovedOnGoesToThePanesFolderAndLeavesThePaneThere)
+{
+    const QString mounted = makeFolder(QStringLiteral("slow mount"));
+    const QString healthy = makeFolder(QStringLiteral("healthy"));
+    FolderSizeService sizes{300};
+    PaneModel pane(mounted, std::nullopt, &sizes, false);
+    pane.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    TerminalSession *shell = pane.terminal();
+    ASSERT_NE(shell, nullptr);
+    auto shellFolderNow = [shell] {
+        PtyProcess *child = shell->terminal()->process();
+        return child ? child->currentDirectory() : QString();
+    };
+
+    testutil::HangingChdir mount;
+    pane.toggleTerminal();
+    ASSERT_TRUE(testutil::waitUntil([&] { return mount.waiting() == 1; }));
+    pane.navigateToTypedPath(healthy);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    ASSERT_EQ(pane.activeTab().location, healthy);
+    QStringList shown; // every folder the pane goes to from here on
+    QObject::connect(&pane, &PaneModel::tabsChanged, [&] { shown.append(pane.activeTab().location); });
+
+    mount.release();
+    ASSERT_TRUE(testutil::waitUntil([&] { return shell->isShellHookReady(); }));
+    EXPECT_TRUE(testutil::waitUntil([&] { return shellFolderNow() == healthy; })) << qPrintable(shellFolderNow());
+    // Output makes the terminal look at the shell's folder again; what it
+    // finds is answered before the command's file is seen.
+    const QString marker = healthy + QStringLiteral("/marker");
+    shell->terminal()->send("touch marker\n");
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(marker); }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return !shell->hasPendingFolderNotes() && !pane.isNavigationPending() && !pane.isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.activeTab().location, healthy);
+    EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join(u'|'));
+    EXPECT_EQ(shellFolderNow(), healthy);
 }

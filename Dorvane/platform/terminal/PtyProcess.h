@@ -45,8 +45,9 @@ public:
     // True from a successful start() until finished(), while starting too.
     bool isRunning() const;
     // Started, but the child has not yet run its program: it may be waiting
-    // for its working folder. Bytes written meanwhile wait in the terminal
-    // and are read by the program once it runs.
+    // for its working folder. Bytes written meanwhile wait in the pty and are
+    // read by the program once it runs, so TerminalEmulator writes none then:
+    // it drops the keys typed while the child starts.
     bool isStarting() const;
     // The child's pid; -1 while starting and once it has ended.
     pid_t pid() const;

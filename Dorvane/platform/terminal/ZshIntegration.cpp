@@ -127,14 +127,14 @@ _quillon_folder_widget() {
   return 0
 }
 
-# Keys typed ahead while a command ran or the shell started wait in the
-# terminal: they were typed where the shell is now, so the folder change waits
-# until they have run. Before the line editor reads them the terminal shows
-# the shell only whole lines, not half a line, so a change that became due
-# outside the line editor is made by the line editor itself, once it has read
-# every key typed ahead and waits for the next: a handler on a descriptor that
-# is always readable runs then, and only then (the line editor reads the
-# terminal first).
+# Keys typed ahead while a command ran or the shell read its start-up files
+# wait in the terminal: they were typed where the shell is now, so the folder
+# change waits until they have run. Before the line editor reads them the
+# terminal shows the shell only whole lines, not half a line, so a change that
+# became due outside the line editor is made by the line editor itself, once
+# it has read every key typed ahead and waits for the next: a handler on a
+# descriptor that is always readable runs then, and only then (the line editor
+# reads the terminal first).
 _quillon_wake_widget() {
   builtin emulate -L zsh
   _quillon_disarm
