@@ -276,15 +276,25 @@ TEST_F(OpenWithBarModelTest, LookupsOfOneFileJoinAndPastTheLimitAreRefused)
     const auto held = [&](int i) { return tree.path(QStringLiteral("l/held%1.txt").arg(i)); };
     OpenWithBarModel model(state, &catalog);
 
-    for (int i = 0; i < limit; ++i) {
+    const auto hold = [&](int i) {
         state.leftPane()->setSelection({held(i)});
         model.updateNow();
-        ASSERT_TRUE(testutil::waitUntil([&] { return askedFiles() == i + 1; })) << i;
-    }
+        return testutil::waitUntil([&] { return askedFiles() == i + 1; });
+    };
+    // Back and forth over three files: three lookups, the others join them.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(hold(i)) << i;
     for (int round = 0; round < 200; ++round) {
-        state.leftPane()->setSelection({held(round % limit)});
+        state.leftPane()->setSelection({held(round % 3)});
         model.updateNow();
     }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked.size(), 3);
+    }
+    // More files, up to the limit, then one more.
+    for (int i = 3; i < limit; ++i)
+        ASSERT_TRUE(hold(i)) << i;
     state.leftPane()->setSelection({held(limit)});
     model.updateNow();
     ASSERT_TRUE(testutil::waitUntil([&] { return !model.isLookingUp(); }));
