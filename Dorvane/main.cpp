@@ -6,6 +6,7 @@
 #include "find/SearchSheet.h"
 #include "pane_views/SymbolIcon.h"
 #include "platform/MemoryAdvice.h"
+#include "platform/PathNames.h"
 #include "platform/ProcessLimits.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
@@ -19,7 +20,6 @@
 #include "window/ShortcutGuideView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -74,16 +74,19 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillon.svg")));
     SymbolIcon::installFallbackTheme();
 
-    // The items the desktop opened with the application (Exec=quillon %U).
-    const QStringList arguments = QApplication::arguments().mid(1);
-    const QString workingDirectory = QDir::currentPath();
+    // The items the desktop opened with the application (Exec=quillon %U),
+    // read from argv once Qt took its own options out of it, and the folder
+    // they are relative to, both decoded as listings decode names: a name
+    // that is not valid UTF-8 names its own item, never a look-alike.
+    const QStringList arguments = ApplicationOpenCoordinator::decodedArguments(argc, argv);
+    const QString workingDirectory = PathNames::workingFolder();
 
     // Every argument that names nothing to open is reported, also by the
     // first start (which opens its window all the same).
     const ApplicationOpenCoordinator::StartItems items
         = ApplicationOpenCoordinator::startItems(arguments, workingDirectory);
     for (const QString &problem : items.problems)
-        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", PathNames::toDisk(problem).constData()); // an argument as it was given
 
     // One Quillon per user: a later start hands its items, or a plain reopen,
     // to the running one and ends here. A later start whose arguments name
@@ -105,7 +108,7 @@ int main(int argc, char *argv[])
     // state shows them in the left pane while it is being created.
     QList<QUrl> opened;
     for (const QString &path : items.paths)
-        opened.append(QUrl::fromLocalFile(path));
+        opened.append(PathNames::fileUrl(path));
     if (!opened.isEmpty())
         delegate.openURLs(opened);
 

@@ -455,6 +455,8 @@ void AppState::transferSelection(FileOperationKind kind)
         return;
     }
     const QString destination = inactivePane()->activeTab().location;
+    if (refusedDestination(kind, destination))
+        return;
     if (kind == FileOperationKind::Move) {
         const QString target = PathNames::standardizedFromRoot(destination);
         sources.removeIf([&](const QString &source) { return PathNames::parentPath(source) == target; });
@@ -490,6 +492,18 @@ void AppState::transferSelection(FileOperationKind kind)
                                                            PaneSide::left));
         },
         [](const PathProbe::Refusal &why) { return Checked(why); });
+}
+
+bool AppState::refusedDestination(FileOperationKind kind, const QString &destination)
+{
+    // A folder whose name was not valid UTF-8 (see PathNames): its path read
+    // back by any other rule names a look-alike, so nothing is put there.
+    if (!PathNames::holdsUndecodedBytes(destination))
+        return false;
+    raiseNotice(rawValue(kind) + QStringLiteral(" did not start"),
+                QStringLiteral("The destination folder \u201c%1\u201d cannot be used: its name is not valid text.")
+                    .arg(PathNames::displayed(PathNames::fileName(destination))));
+    return true;
 }
 
 std::function<void(const OperationOutcome &)> AppState::reloadingCompletion(const QString &failureTitle, bool bothPanes,
@@ -660,7 +674,7 @@ bool AppState::acceptDropped(const QList<QUrl> &urls, PaneSide side)
             continue;
         sources.append(source);
     }
-    if (sources.isEmpty())
+    if (sources.isEmpty() || refusedDestination(FileOperationKind::Copy, destination))
         return false;
     m_operationCenter->perform(FileOperationKind::Copy, sources, destination,
                                reloadingCompletion(rawValue(FileOperationKind::Copy)

@@ -222,6 +222,9 @@ private:
     void transferSelection(FileOperationKind kind);
     // A completion for an operation that reloads the panes and turns a
     // failure into a notice titled `failureTitle`.
+    // Says so and answers true when `destination` holds a byte that was not
+    // valid UTF-8: no copy or move goes there.
+    bool refusedDestination(FileOperationKind kind, const QString &destination);
     std::function<void(const OperationOutcome &)> reloadingCompletion(const QString &failureTitle, bool bothPanes,
                                                                       PaneSide side);
     void openPaths(const QStringList &paths, const QString &applicationId);

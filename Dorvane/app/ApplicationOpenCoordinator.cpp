@@ -3,45 +3,104 @@
 #include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
 
 namespace {
 
-// Whether a path named on the command line exists (0) or why not (an errno),
-// asked on a thread of its own at once. The start waits a bounded time for
-// all of them together: a mount that hangs must not keep the program from
-// starting, and the asking thread is left behind for it.
-std::future<int> askStartItem(const QString &path)
-{
-    auto answer = std::make_shared<std::promise<int>>();
-    std::future<int> answered = answer->get_future();
-    std::thread([answer, path] {
-        struct stat st {
-        };
-        answer->set_value(PathProbe::statPath(path, st) == 0 ? 0 : errno);
-    }).detach();
-    return answered;
-}
+// A start check's answer: 0 or an errno, and the sentence of a refusal.
+struct Answer {
+    int error = 0;
+    QString refusal;
+};
 
-// ETIMEDOUT when its file system did not answer by `deadline`.
-int startItemError(std::future<int> &answered, std::chrono::steady_clock::time_point deadline)
+// The checks of the paths named on the command line, as questions of
+// PathProbe: at most `inFlight` asked at a time, the next asked as one is
+// answered. The start waits a bounded time for all of them together: a mount
+// that hangs must not keep the program from starting, and a question that
+// hangs is left to the probe.
+class StartChecks
 {
-    if (answered.wait_until(deadline) != std::future_status::ready)
-        return ETIMEDOUT;
-    return answered.get();
-}
+public:
+    // Below the probe's own limit, so that a start with many names leaves
+    // room for the questions of the window.
+    static constexpr int inFlight = PathProbe::pooledThreads;
+
+    explicit StartChecks(QStringList paths) : m_state(std::make_shared<State>())
+    {
+        m_state->paths = std::move(paths);
+        m_state->answers.resize(size_t(m_state->paths.size()));
+    }
+
+    // The answers (0, an errno, or a refusal's), each path's by `deadline`;
+    // nothing for a path that did not answer by then.
+    std::vector<std::optional<Answer>> answers(std::chrono::steady_clock::time_point deadline)
+    {
+        State &state = *m_state;
+        std::unique_lock lock(state.mutex);
+        for (;;) {
+            while (state.asking < inFlight && state.next < state.paths.size()) {
+                const qsizetype index = state.next++;
+                ++state.asking;
+                lock.unlock();
+                ask(index);
+                lock.lock();
+            }
+            if (state.answered == state.paths.size())
+                break;
+            if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout)
+                break;
+        }
+        return state.answers;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        QStringList paths;
+        std::vector<std::optional<Answer>> answers;
+        qsizetype next = 0;
+        qsizetype answered = 0;
+        int asking = 0;
+    };
+
+    void ask(qsizetype index)
+    {
+        const std::shared_ptr<State> state = m_state;
+        const QString path = state->paths.at(index);
+        const auto answer = [state, index](Answer value) {
+            const std::lock_guard lock(state->mutex);
+            state->answers[size_t(index)] = std::move(value);
+            ++state->answered;
+            --state->asking;
+            state->changed.notify_all();
+        };
+        // The refusal may come on this thread, at once.
+        PathProbe::run(
+            [answer, path] {
+                struct stat st {
+                };
+                answer({PathProbe::statPath(path, st) == 0 ? 0 : errno, {}});
+            },
+            [answer](const PathProbe::Refusal &why) {
+                answer({why.error, why.description});
+            },
+            PathProbe::Lane::Reads);
+    }
+
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace
 
@@ -90,13 +149,27 @@ std::optional<QString> ApplicationOpenCoordinator::pathOfArgument(const QString 
     const QString asPath = PathNames::standardizedFromFolder(argument, workingDirectory);
     // A relative name that merely contains a colon ("notes:v2") is still a
     // path when such an item exists in the starting folder.
-    if (!argument.startsWith(QLatin1Char('/')) && looksLikeUrl(argument) && !QFileInfo::exists(asPath)) {
+    struct stat st {
+    };
+    if (!argument.startsWith(QLatin1Char('/')) && looksLikeUrl(argument) && PathProbe::statPath(asPath, st) != 0) {
         // The URL's path is read like a path argument: "file:notes" names
-        // "notes" in the starting folder.
-        const QUrl url(argument, QUrl::StrictMode);
+        // "notes" in the starting folder. Parsed from the argument's bytes,
+        // each byte past ASCII percent-encoded, and its path decoded by the
+        // listing's rule: QUrl would read a byte that is not UTF-8 as U+FFFD,
+        // the name of a look-alike.
+        const QByteArray bytes = PathNames::toDisk(argument);
+        QByteArray encoded;
+        for (const char byte : bytes) {
+            if (uchar(byte) < 0x80)
+                encoded += byte;
+            else
+                encoded += '%' + QByteArray::number(uchar(byte), 16).toUpper();
+        }
+        const QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
         if (!url.isValid() || !url.isLocalFile() || !PathNames::isLocalHost(url.host(), PathNames::machineHostName()))
             return QString();
-        const QString local = url.path(QUrl::FullyDecoded);
+        const QString local
+            = PathNames::fromDisk(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
         if (local.isEmpty() || local.contains(QChar(0)))
             return QString();
         return PathNames::standardizedFromFolder(local, workingDirectory);
@@ -120,40 +193,56 @@ QStringList ApplicationOpenCoordinator::pathsFromArguments(const QStringList &ar
 ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(const QStringList &arguments,
                                                                               const QString &workingDirectory)
 {
-    // Every path is asked at once, and the start waits two seconds at most
-    // in all, however many of them do not answer.
-    struct Asked {
+    // Each path is asked once, however often it is named; the start waits
+    // two seconds at most in all, however many of them do not answer.
+    struct Named {
         QString argument;
         QString path;
-        std::future<int> answer;
     };
-    std::vector<Asked> asked;
+    std::vector<Named> named;
+    QStringList asked;
+    QHash<QString, qsizetype> indexOf;
     bool optionsEnded = false;
     for (const QString &argument : arguments) {
         const std::optional<QString> path = pathOfArgument(argument, workingDirectory, optionsEnded);
         if (!path)
             continue;
-        asked.push_back({argument, *path, path->isEmpty() ? std::future<int>() : askStartItem(*path)});
+        named.push_back({argument, *path});
+        if (!path->isEmpty() && !indexOf.contains(*path)) {
+            indexOf.insert(*path, asked.size());
+            asked.append(*path);
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const std::vector<std::optional<Answer>> answers = StartChecks(asked).answers(deadline);
 
     StartItems items;
-    for (Asked &item : asked) {
-        const QString &argument = item.argument;
-        const QString &path = item.path;
+    for (const Named &item : named) {
         QString reason;
-        if (path.isEmpty()) {
+        if (item.path.isEmpty()) {
             reason = QStringLiteral("not a local file or folder");
         } else {
-            const int error = startItemError(item.answer, deadline);
-            if (error == 0) {
-                items.paths.append(path);
+            const std::optional<Answer> &answer = answers.at(size_t(indexOf.value(item.path)));
+            if (answer && answer->error == 0) {
+                items.paths.append(item.path);
                 continue;
             }
-            reason = error == ETIMEDOUT ? QStringLiteral("its file system does not answer")
-                                        : QString::fromLocal8Bit(std::strerror(error));
+            if (!answer)
+                reason = QStringLiteral("its file system does not answer");
+            else if (!answer->refusal.isEmpty())
+                reason = answer->refusal;
+            else
+                reason = QString::fromLocal8Bit(std::strerror(answer->error));
         }
-        items.problems.append(QStringLiteral("quillon: cannot open %1: %2").arg(argument, reason));
+        items.problems.append(QStringLiteral("quillon: cannot open %1: %2").arg(item.argument, reason));
     }
     return items;
+}
+
+QStringList ApplicationOpenCoordinator::decodedArguments(int argc, const char *const *argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(PathNames::fromDisk(argv[i]));
+    return arguments;
 }

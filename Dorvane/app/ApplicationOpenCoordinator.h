@@ -53,14 +53,21 @@ public:
     // What a start's arguments name: the items that can be opened (as
     // pathsFromArguments gives them, those that exist), and one line for the
     // user for each argument that names nothing that can be opened (missing,
-    // on a file system that does not answer, or not a local file). Asks the
-    // file system about all paths at once, each on a thread of its own, and
-    // waits for them two seconds at most in all.
+    // on a file system that does not answer, not a local file, or its
+    // question refused by PathProbe). Asks the file system about each path
+    // once, as questions of PathProbe of which a few are out at a time, and
+    // waits for them two seconds at most in all; never aborts when the system
+    // refuses a thread.
     struct StartItems {
         QStringList paths;
         QStringList problems;
     };
     static StartItems startItems(const QStringList &arguments, const QString &workingDirectory);
+
+    // The arguments of a start (argv without the program's name), decoded by
+    // the listing's rule (PathNames::fromDisk): a name that is not valid
+    // UTF-8 stays that name, never a look-alike holding U+FFFD.
+    static QStringList decodedArguments(int argc, const char *const *argv);
 
 private:
     // One argument: nothing for an option or an empty argument, else its path,

@@ -1,6 +1,7 @@
 #include "app/QuillonApplicationDelegate.h"
 
 #include "app/ApplicationOpenCoordinator.h"
+#include "platform/PathNames.h"
 #include "platform/Updater.h"
 
 #include <QApplication>
@@ -71,7 +72,7 @@ void QuillonApplicationDelegate::openPaths(const QStringList &paths)
     QList<QUrl> urls;
     urls.reserve(paths.size());
     for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
+        urls.append(PathNames::fileUrl(path));
     openURLs(urls);
 }
 

@@ -1,10 +1,10 @@
 #include "find/ContentMatcher.h"
 
 #include "find/TextFolding.h"
+#include "platform/PathNames.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArrayView>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -248,8 +248,8 @@ ContentMatcher::Outcome ContentMatcher::matchWhole(int fd, const char *name, con
     if (!match.isValid()) {
         // PCRE2 gave up (its match or stack limit): say so rather than "no match".
         if (error)
-            *error
-                = QStringLiteral("The regular expression is too complex to search “%1”.").arg(QFile::decodeName(name));
+            *error = QStringLiteral("The regular expression is too complex to search “%1”.")
+                         .arg(PathNames::displayed(PathNames::fromDisk(name)));
         return Outcome::Failed;
     }
     return match.hasMatch() ? Outcome::Match : Outcome::NoMatch;

@@ -10,7 +10,6 @@
 
 #include <QCollatorSortKey>
 #include <QCoreApplication>
-#include <QFile>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -431,7 +430,7 @@ SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &option
 
     const QString path = PathNames::standardizedFromWorkingFolder(root);
     Job first;
-    first.folder = FolderJob{path, QFile::encodeName(path).toStdString(), nullptr};
+    first.folder = FolderJob{path, PathNames::toDisk(path).toStdString(), nullptr};
     first.isRoot = true;
     walk->stack.push_back(std::move(first));
     walk->pending = 1;

@@ -9,7 +9,6 @@
 #include "platform/UniqueFd.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThreadPool>
@@ -239,7 +238,7 @@ FileSystemResult<QList<FileItem>> FileSystemService::listing(const QString &fold
     if (const int injected = injectedListingFailure(folder))
         return FileSystemError::fromErrno(injected, folder);
 
-    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const QByteArray encodedFolder = PathNames::toDisk(folder);
     const UniqueFd fd(open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
         return FileSystemError::fromErrno(errno, folder);
@@ -552,7 +551,7 @@ static std::optional<QString> homeOfUser(const QString &user)
         buffer.resize(buffer.size() * 2);
     if (!result || !result->pw_dir)
         return std::nullopt;
-    return QFile::decodeName(result->pw_dir);
+    return PathNames::fromDisk(result->pw_dir);
 }
 
 std::optional<QString> FileSystemService::expandedURL(const QString &text, const QString &relativeTo)

@@ -2,8 +2,8 @@
 
 #include "pane_model/FileSystemService.h"
 #include "pane_model/ListingPool.h"
+#include "platform/PathNames.h"
 
-#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -52,7 +52,7 @@ struct FolderStamp {
 std::optional<FolderStamp> stampOf(const QString &folder)
 {
     struct statx st;
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = PathNames::toDisk(folder);
     if (statx(AT_FDCWD, encoded.constData(), AT_NO_AUTOMOUNT, STATX_INO | STATX_MTIME | STATX_CTIME, &st) != 0)
         return std::nullopt;
     FolderStamp stamp;

@@ -780,7 +780,7 @@ QStringList TerminalSession::processEnvironment()
 {
     QStringList entries;
     for (char **entry = ::environ; entry && *entry; ++entry)
-        entries.append(QString::fromLocal8Bit(*entry));
+        entries.append(PathNames::fromDisk(*entry)); // given back byte for byte to the shell
     return entries;
 }
 

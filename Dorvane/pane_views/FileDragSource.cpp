@@ -108,7 +108,7 @@ QMimeData *FileDragSource::mimeData(const QList<FileItem> &items)
     QList<QUrl> urls;
     urls.reserve(items.size());
     for (const FileItem &item : items)
-        urls.append(QUrl::fromLocalFile(item.url));
+        urls.append(PathNames::fileUrl(item.url));
     auto *data = new QMimeData;
     data->setUrls(urls);
     return data;

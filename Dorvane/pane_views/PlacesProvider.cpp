@@ -102,7 +102,7 @@ QList<PlacesProvider::Place> PlacesProvider::volumesFromMountInfo(const QByteArr
         const QByteArray type = fields[separator + 1];
         if (isPseudoFileSystem(type))
             continue;
-        const QString path = QFile::decodeName(unescapeField(fields[4]));
+        const QString path = PathNames::fromDisk(unescapeField(fields[4]));
         if (!path.startsWith(QLatin1Char('/')) || isSystemMountPoint(path) || seen.contains(path))
             continue;
         seen.insert(path);

@@ -1,13 +1,17 @@
 #include "platform/GioApplicationCatalog.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
+#include "platform/UniqueFd.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -33,7 +37,7 @@ QString iconNameOf(GAppInfo *info)
     }
     if (G_IS_FILE_ICON(icon)) {
         const GCharPtr path(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))));
-        return path ? QFile::decodeName(path.get()) : QString();
+        return path ? PathNames::fromDisk(path.get()) : QString();
     }
     return {};
 }
@@ -46,7 +50,7 @@ ApplicationInfo infoOf(GAppInfo *app)
     if (G_IS_DESKTOP_APP_INFO(app)) {
         const char *file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app));
         if (file)
-            info.desktopFilePath = QFile::decodeName(file);
+            info.desktopFilePath = PathNames::fromDisk(file);
     }
     info.id = fromUtf8(g_app_info_get_id(app));
     if (info.id.isEmpty())
@@ -60,7 +64,7 @@ GObjectPtr<GAppInfo> lookUp(const QString &id)
     if (id.isEmpty())
         return nullptr;
     GDesktopAppInfo *desktop = id.startsWith(QLatin1Char('/'))
-        ? g_desktop_app_info_new_from_filename(QFile::encodeName(id).constData())
+        ? g_desktop_app_info_new_from_filename(PathNames::toDisk(id).constData())
         : g_desktop_app_info_new(id.toUtf8().constData());
     return GObjectPtr<GAppInfo>(desktop ? G_APP_INFO(desktop) : nullptr);
 }
@@ -94,10 +98,27 @@ QString GioApplicationCatalog::contentType(const QString &path)
     const QList<QMimeType> byName = database.mimeTypesForFileName(path);
     if (byName.size() == 1)
         return byName.first().name();
+    // Opened by its bytes: QFile would encode the path with
+    // QFile::encodeName, which names a look-alike when the name is not valid
+    // UTF-8. Non-blocking, so that a pipe put in its place cannot block the
+    // open; only a regular file is read.
     QByteArray head;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        head = file.read(16 * 1024);
+    const UniqueFd fd(::open(PathNames::toDisk(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {
+    };
+    if (fd.valid() && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+        head.resize(16 * 1024);
+        qsizetype filled = 0;
+        while (filled < head.size()) {
+            const ssize_t n = ::read(fd.get(), head.data() + filled, size_t(head.size() - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            filled += n;
+        }
+        head.truncate(filled);
+    }
     return database.mimeTypeForFileNameAndData(path, head).name();
 }
 
@@ -148,7 +169,7 @@ std::optional<QString> GioApplicationCatalog::launch(const QString &applicationI
     std::vector<GObjectPtr<GFile>> owned;
     owned.reserve(size_t(paths.size()));
     for (const QString &path : paths)
-        owned.emplace_back(g_file_new_for_path(QFile::encodeName(path).constData()));
+        owned.emplace_back(g_file_new_for_path(PathNames::toDisk(path).constData()));
     GList *files = nullptr;
     for (auto file = owned.rbegin(); file != owned.rend(); ++file)
         files = g_list_prepend(files, file->get());

@@ -3,8 +3,6 @@
 #include "platform/PathNames.h"
 #include "platform/UniqueFd.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -84,7 +82,7 @@ bool nameIsTaken(const QString &path)
     // A link of any kind, dangling ones included, takes its name: a copy must
     // never be written through a link planted under the target name.
     struct stat st;
-    if (::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(AT_FDCWD, PathNames::toDisk(path).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     // Only "no such entry" frees a name; any other failure (no permission on the
     // folder, for instance) cannot be decided here, and the caller's exclusive
@@ -139,7 +137,7 @@ std::optional<FileSystemError> createFolder(const QString &path)
 {
     if (std::optional<FileSystemError> unusable = unusablePath(path))
         return unusable;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathNames::toDisk(path);
     if (::mkdir(native.constData(), 0777) == 0)
         return std::nullopt;
     // ENOENT from mkdir means the folder it goes in is gone (moved or
@@ -157,12 +155,12 @@ std::optional<FileSystemError> renameItem(const QString &from, const QString &to
         return unusable;
     if (std::optional<FileSystemError> unreadable = unreadableName(from))
         return unreadable;
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray target = PathNames::toDisk(to);
     if (exists(target))
         return FileSystemError::fromErrno(EEXIST, to);
     // A name taken or too long is the new name's fault; anything else is
     // about the item (gone, not ours to rename...).
-    if (const int error = renameNoReplace(QFile::encodeName(from), target))
+    if (const int error = renameNoReplace(PathNames::toDisk(from), target))
         return FileSystemError::fromErrno(error, error == EEXIST || error == ENAMETOOLONG ? to : from);
     return std::nullopt;
 }
@@ -176,7 +174,7 @@ int writableError(const QString &path)
 {
     if (path.contains(QChar(0)))
         return ENOENT;
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
+    return ::access(PathNames::toDisk(path).constData(), W_OK) == 0 ? 0 : errno;
 }
 
 } // namespace ItemNaming

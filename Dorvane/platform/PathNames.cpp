@@ -5,6 +5,11 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <cerrno>
+#include <climits>
+
+#include <unistd.h>
+
 namespace PathNames {
 
 QString standardized(const QString &path)
@@ -32,7 +37,20 @@ QString standardizedFromFolder(const QString &path, const QString &folder)
 
 QString standardizedFromWorkingFolder(const QString &path)
 {
-    return standardizedFromFolder(path, QDir::currentPath());
+    return standardizedFromFolder(path, workingFolder());
+}
+
+QString workingFolder()
+{
+    // getcwd asks the kernel only, never the folder's file system.
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    for (;;) {
+        if (::getcwd(buffer.data(), size_t(buffer.size())))
+            return fromDisk(QByteArrayView(buffer.constData()));
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 QString appending(const QString &folder, const QString &name)
@@ -234,6 +252,11 @@ QString localPathOfFileUrl(const QUrl &url)
     // From the path's bytes: QUrl's own decoding turns bytes that are not
     // UTF-8 into U+FFFD, the name of a look-alike.
     return localPathFromDecoded(fromDisk(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
+}
+
+QUrl fileUrl(const QString &path)
+{
+    return QUrl::fromEncoded("file://" + toDisk(path).toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 } // namespace PathNames

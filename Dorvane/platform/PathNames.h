@@ -54,6 +54,11 @@ QString standardizedFromFolder(const QString &path, const QString &folder);
 // current folder (read on each call).
 QString standardizedFromWorkingFolder(const QString &path);
 
+// The process's current folder, decoded by the rule above (QDir::currentPath
+// would name a look-alike when it holds a byte that is not UTF-8); "" when
+// the kernel cannot say (the folder was removed).
+QString workingFolder();
+
 // `folder` + "/" + `name`, without doubling the slash at "/"; not standardized.
 QString appending(const QString &folder, const QString &name);
 
@@ -87,6 +92,11 @@ QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName);
 
 // The local path a parsed file URL names, or "" when it names none.
 QString localPathOfFileUrl(const QUrl &url);
+
+// The file URL of the absolute path `path`, made from its bytes (toDisk), so
+// that localPathOfFileUrl gives `path` back. QUrl::fromLocalFile would turn
+// a byte that is not UTF-8 into U+FFFD, the path of a look-alike.
+QUrl fileUrl(const QString &path);
 
 // The text of a file name or path as read from disk, by the rule above;
 // `undecoded`, when given, tells whether it holds a byte that was not text.

@@ -1,7 +1,8 @@
 #include "platform/PathProbe.h"
 
+#include "platform/PathNames.h"
+
 #include <QCoreApplication>
-#include <QFile>
 
 #include <atomic>
 #include <cerrno>
@@ -52,7 +53,8 @@ int PathProbe::statPath(const QString &path, struct stat &st)
         std::lock_guard lock(hookMutex);
         hook = statHook;
     }
-    const QByteArray encoded = QFile::encodeName(path);
+    // The listed entry itself, also when its name is not valid UTF-8.
+    const QByteArray encoded = PathNames::toDisk(path);
     return hook ? hook(encoded, st) : ::stat(encoded.constData(), &st);
 }
 
@@ -110,10 +112,11 @@ void refuse(Task &task, const PathProbe::Refusal &why)
 class Dispatcher
 {
 public:
-    static Dispatcher &instance()
+    static Dispatcher &of(PathProbe::Lane lane)
     {
-        static Dispatcher *dispatcher = new Dispatcher;
-        return *dispatcher;
+        static Dispatcher *questions = new Dispatcher;
+        static Dispatcher *reads = new Dispatcher;
+        return lane == PathProbe::Lane::Reads ? *reads : *questions;
     }
 
     void submit(Task task)
@@ -247,13 +250,13 @@ private:
 
 } // namespace
 
-void PathProbe::run(std::function<void()> work, std::function<void(const Refusal &)> refused)
+void PathProbe::run(std::function<void()> work, std::function<void(const Refusal &)> refused, Lane lane)
 {
     {
         std::lock_guard lock(underWayMutex);
         ++underWay;
     }
-    Dispatcher::instance().submit({std::move(work), std::move(refused)});
+    Dispatcher::of(lane).submit({std::move(work), std::move(refused)});
 }
 
 QString PathProbe::questionKey(QStringView question, const QString &path)
@@ -286,9 +289,9 @@ void PathProbe::setThreadStartsFailForTesting(bool fail)
     threadStartsFail = fail;
 }
 
-int PathProbe::threadsForTesting()
+int PathProbe::threadsForTesting(Lane lane)
 {
-    return Dispatcher::instance().threads();
+    return Dispatcher::of(lane).threads();
 }
 
 bool PathProbe::waitForQuestionsForTesting(int timeoutMs)

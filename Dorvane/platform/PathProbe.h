@@ -66,6 +66,14 @@ public:
     // taken (each ends with its question); one more question is refused.
     static constexpr int extraThreadLimit = 12;
 
+    // Two sets of threads, each with the limits above: the questions of
+    // navigations and commands, and the reads that follow the cursor (the
+    // preview window's, the open-with bar's type lookups) and the checks of
+    // a start's items. A held cursor key over a mount that stopped answering
+    // can fill the second; the first still answers, so the panes still go
+    // where the user sends them.
+    enum class Lane { Questions, Reads };
+
     // Why a question was not run. Its asker is told at once.
     struct Refusal {
         int error = 0;       // an errno value (EAGAIN)
@@ -83,7 +91,8 @@ public:
     // the probe. When it cannot be run (see above) `refused` is called
     // instead, on the dispatcher thread or the calling one; nothing is when
     // it is empty. Never waits.
-    static void run(std::function<void()> work, std::function<void(const Refusal &)> refused = {});
+    static void run(std::function<void()> work, std::function<void(const Refusal &)> refused = {},
+                    Lane lane = Lane::Questions);
 
     // Called on the GUI thread: runs `question` as run() does and hands its
     // answer to `answer` on the GUI thread by a queued call, only while
@@ -118,7 +127,8 @@ public:
     // and `refused` are the ones used.
     template <typename Answer>
     static void askShared(QObject *context, const QString &key, std::function<Answer()> question,
-                          std::function<void(Answer)> answer, std::function<Answer(const Refusal &)> refused = {})
+                          std::function<void(Answer)> answer, std::function<Answer(const Refusal &)> refused = {},
+                          Lane lane = Lane::Questions)
     {
         QPointer<QObject> receiver(context);
         Waiter<Answer> waiter = [receiver, answer = std::move(answer)](const std::shared_ptr<const Answer> &value) {
@@ -157,7 +167,8 @@ public:
         run([question = std::move(question), finish] { finish(std::make_shared<const Answer>(question())); },
             [refused = std::move(refused), finish](const Refusal &why) {
                 finish(std::make_shared<const Answer>(refusedAnswer<Answer>(refused, why)));
-            });
+            },
+            lane);
     }
 
     // A key for askShared(): the kind of question (a word of the caller's,
@@ -174,9 +185,9 @@ public:
     // Test seam: while set, every thread the probe starts fails to start as
     // when the system has no room for one (std::thread throws EAGAIN).
     static void setThreadStartsFailForTesting(bool fail);
-    // Test seam: the threads that run questions now (pooled and extra; the
-    // dispatcher not counted).
-    static int threadsForTesting();
+    // Test seam: the threads of `lane` that run questions now (pooled and
+    // extra; the dispatcher not counted).
+    static int threadsForTesting(Lane lane = Lane::Questions);
 
 private:
     template <typename Answer>

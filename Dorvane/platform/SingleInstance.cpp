@@ -35,7 +35,7 @@ bool isPrivateDirectory(const QString &path)
 {
     struct stat st {
     };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(PathNames::toDisk(path).constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
@@ -57,7 +57,7 @@ QString SingleInstance::defaultDirectory()
     // Otherwise a folder of our own under /tmp; another user could have made
     // it first, so it is used only when it is ours and closed to others.
     const QString fallback = QDir::tempPath() + QLatin1Char('/') + defaultName();
-    if (::mkdir(QFile::encodeName(fallback).constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(PathNames::toDisk(fallback).constData(), 0700) != 0 && errno != EEXIST)
         return {};
     return isPrivateDirectory(fallback) ? fallback : QString();
 }

@@ -2,20 +2,23 @@
 
 #include "app/AppState.h"
 #include "app/OpenWithService.h"
-#include "pane_model/ListingPool.h"
 #include "pane_model/PaneModel.h"
+#include "platform/PathProbe.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 OpenWithBarModel::OpenWithBarModel(AppState &state, ApplicationCatalog *catalog, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_catalog(catalog)
     , m_graceTimer(new QTimer(this))
+    , m_lookups(std::make_shared<Lookups>())
 {
+    m_lookups->catalog = &this->catalog();
+    // Keyed by this model too: two models may ask different catalogs.
+    m_lookupQuestion = QStringLiteral("content type %1").arg(quintptr(m_lookups.get()));
     m_graceTimer->setSingleShot(true);
     m_graceTimer->setInterval(pendingGrace);
     connect(m_graceTimer, &QTimer::timeout, this, [this] {
@@ -45,8 +48,14 @@ ApplicationCatalog &OpenWithBarModel::catalog() const
 
 OpenWithBarModel::~OpenWithBarModel()
 {
-    for (QFuture<void> &running : m_running)
-        running.waitForFinished();
+    // A given catalog goes with its owner: the lookups that use it now end
+    // first, and those that did not start yet never use it. OpenWithService's
+    // lives for the process, so the window never waits on a slow mount.
+    if (!m_catalog)
+        return;
+    std::unique_lock lock(m_lookups->mutex);
+    m_lookups->catalog = nullptr;
+    m_lookups->ended.wait(lock, [this] { return m_lookups->inUse == 0; });
 }
 
 void OpenWithBarModel::bindActivePane()
@@ -133,37 +142,46 @@ void OpenWithBarModel::startLookup(Item item)
     m_graceTimer->start();
 
     // Cost: one stat, and a read of the first bytes only when the name says
-    // nothing, once per settled selection on a pool thread.
-    ApplicationCatalog *apps = &catalog();
-    const QPointer<OpenWithBarModel> self(this);
-    QFuture<void> running = QtConcurrent::run(ListingPool::pool(), [self, apps, path, generation] {
-        const QString type = [&] {
-            // A file on a mount that does not answer keeps this lookup for
-            // ever; the listings behind it still get a thread.
-            const ListingPool::FileSystemWait waiting;
-            return OpenWithService::contentType(path, *apps);
-        }();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, type] {
-                if (self)
-                    self->lookupAnswered(generation, type);
-            },
-            Qt::QueuedConnection);
-    });
-    if (m_catalog) {
-        m_running.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
-        m_running.append(running);
-    }
+    // nothing, once per settled selection, as one of PathProbe's reads. A
+    // file on a mount that does not answer keeps its question for ever: the
+    // lookups of the same file join it, and past the probe's limit a lookup
+    // is refused at once instead of taking another thread.
+    const std::shared_ptr<Lookups> lookups = m_lookups;
+    PathProbe::askShared<std::optional<QString>>(
+        this, PathProbe::questionKey(m_lookupQuestion, path),
+        [lookups, path]() -> std::optional<QString> {
+            ApplicationCatalog *apps = nullptr;
+            {
+                const std::lock_guard lock(lookups->mutex);
+                apps = lookups->catalog;
+                if (!apps)
+                    return std::nullopt;
+                ++lookups->inUse;
+            }
+            QString type = OpenWithService::contentType(path, *apps);
+            const std::lock_guard lock(lookups->mutex);
+            --lookups->inUse;
+            lookups->ended.notify_all();
+            return type;
+        },
+        [this, generation](const std::optional<QString> &type) { lookupAnswered(generation, type); },
+        [](const PathProbe::Refusal &) { return std::optional<QString>(); }, PathProbe::Lane::Reads);
 }
 
-void OpenWithBarModel::lookupAnswered(quint64 generation, const QString &contentType)
+void OpenWithBarModel::lookupAnswered(quint64 generation, const std::optional<QString> &type)
 {
     if (generation != m_generation || !m_lookup)
         return;
     m_graceTimer->stop();
     Item item = std::move(*m_lookup);
     m_lookup.reset();
+    if (!type) {
+        // Not asked (too many places not answering): the item without its
+        // applications, as while a slow lookup is out.
+        setItem(std::move(item));
+        return;
+    }
+    const QString &contentType = *type;
     const Answer &answer = answerFor(contentType);
     item.contentType = contentType;
     item.defaultApplication = answer.defaultApplication;

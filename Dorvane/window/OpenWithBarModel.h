@@ -2,7 +2,6 @@
 
 #include "platform/ApplicationCatalog.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -10,6 +9,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 class AppState;
@@ -23,8 +25,9 @@ class PaneModel;
 // The applications follow the content type that opening uses
 // (OpenWithService::contentType), so the bar never offers other applications
 // than F4 opens with. That lookup may read the first bytes of the file, so it
-// runs on the listing pool and comes back by queued call, applied only while
-// the model lives and the request is the newest. Cheap on the GUI thread
+// is a question of PathProbe (one per path at a time, refused past the
+// probe's limit) and comes back by queued call, applied only while the model
+// lives and the request is the newest. Cheap on the GUI thread
 // however fast the selection moves (a held arrow key over a large folder):
 // - a selection change only marks the bar stale; the item is looked up at
 //   most once per event-loop turn, however many changes the turn brought;
@@ -58,9 +61,9 @@ public:
     static constexpr int pendingGrace = 150; // milliseconds
 
     // The catalog is OpenWithService's unless one is given. A given catalog
-    // must outlive the model: the model waits for its own lookups when it is
-    // destroyed (never with OpenWithService's, which lives for the process,
-    // so the window never waits on a slow mount).
+    // must outlive the model: the model waits for its own lookups that use
+    // it when it is destroyed (never with OpenWithService's, which lives for
+    // the process, so the window never waits on a slow mount).
     explicit OpenWithBarModel(AppState &state, ApplicationCatalog *catalog = nullptr, QObject *parent = nullptr);
     ~OpenWithBarModel() override;
 
@@ -93,7 +96,8 @@ private:
     void scheduleUpdate();
     const Answer &answerFor(const QString &contentType);
     void startLookup(Item item);
-    void lookupAnswered(quint64 generation, const QString &contentType);
+    // `type` is nothing when the lookup was refused.
+    void lookupAnswered(quint64 generation, const std::optional<QString> &type);
     void setItem(std::optional<Item> item);
 
     AppState &m_state;
@@ -107,7 +111,16 @@ private:
     quint64 m_generation = 0;
     std::optional<Item> m_lookup;
     QTimer *m_graceTimer = nullptr;
-    QList<QFuture<void>> m_running; // only kept for a given catalog
+    // The catalog the lookups use, shared with them: the destructor takes a
+    // given one away and waits for the lookups that use it.
+    struct Lookups {
+        std::mutex mutex;
+        std::condition_variable ended;
+        ApplicationCatalog *catalog = nullptr;
+        int inUse = 0;
+    };
+    std::shared_ptr<Lookups> m_lookups;
+    QString m_lookupQuestion;
     QHash<QString, Answer> m_answers;
     int m_catalogQueries = 0;
 };

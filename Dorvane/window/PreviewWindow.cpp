@@ -1,14 +1,14 @@
 #include "window/PreviewWindow.h"
 
 #include "pane_model/ByteCountText.h"
-#include "pane_model/ListingPool.h"
+#include "platform/PathNames.h"
 #include "platform/PathProbe.h"
+#include "platform/UniqueFd.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -16,7 +16,6 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -25,6 +24,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -151,54 +151,72 @@ void PreviewWindow::showPath(const QString &path)
 {
     m_path = path;
     const quint64 generation = ++m_generation;
-    setWindowTitle(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName());
+    const QString name = PathNames::displayed(PathNames::fileName(path));
+    setWindowTitle(name.isEmpty() ? PathNames::displayed(path) : name);
     m_content = Content::loading;
     m_image = QImage();
-    m_infoName->setText(QFileInfo(path).fileName());
+    m_infoName->setText(name);
     m_infoDetails->clear();
     m_infoIcon->clear();
     m_pages->setCurrentWidget(m_infoPage);
-
-    const QSize bounds = size().isValid() && !size().isEmpty() ? size() * devicePixelRatioF() : QSize(640, 480);
     m_wanted->store(generation);
-    // Cost: one task on the listing pool per request; a request superseded
-    // before its task starts (cursor keys held with the preview open) touches
-    // no file.
-    const QPointer<PreviewWindow> self(this);
+    read(generation);
+}
+
+void PreviewWindow::read(quint64 generation)
+{
+    const QString path = m_path;
+    const QSize bounds = size().isValid() && !size().isEmpty() ? size() * devicePixelRatioF() : QSize(640, 480);
+    // Cost: one read of PathProbe's reads per path and window size; a request for
+    // a path whose read is under way (cursor keys held over a mount that does
+    // not answer) joins it and takes no thread, and past the probe's limit the
+    // request is refused at once instead of starting another thread that
+    // would wait on the mount.
     const std::shared_ptr<std::atomic<quint64>> wanted = m_wanted;
     // Registers the wait at exit from this (the GUI) thread, while the application lives.
     ReadsUnderWay::instance();
-    ListingPool::pool()->start([self, wanted, path, bounds, generation] {
-        const auto stillWanted = [&wanted, generation] { return wanted->load() == generation; };
-        if (!stillWanted())
-            return;
-        Result result;
-        {
+    const QString key
+        = PathProbe::questionKey(QStringLiteral("preview %1x%2").arg(bounds.width()).arg(bounds.height()), path);
+    PathProbe::askShared<Result>(
+        this, key,
+        [wanted, path, bounds, generation] {
+            const auto stillWanted = [&wanted, generation] { return wanted->load() == generation; };
+            if (!stillWanted()) {
+                Result abandoned;
+                abandoned.abandoned = true;
+                return abandoned;
+            }
             const ReadsUnderWay::Held counted;
-            // A file on a mount that does not answer keeps this read for
-            // ever; the listings and the previews behind it still get a
-            // thread.
-            const ListingPool::FileSystemWait waiting;
-            result = load(path, bounds, stillWanted);
-        }
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application || !stillWanted())
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [self, generation, result = std::move(result)] {
-                // Read on the GUI thread: the window may be gone by now.
-                if (self)
-                    self->apply(generation, result);
-            },
-            Qt::QueuedConnection);
-    });
+            return load(path, bounds, stillWanted);
+        },
+        [this, generation](const Result &result) {
+            if (generation != m_generation)
+                return;
+            // Joined a read that its first asker left before it was done: this
+            // request still wants the file, so it asks again.
+            if (result.abandoned) {
+                read(generation);
+                return;
+            }
+            apply(generation, result);
+        },
+        [](const PathProbe::Refusal &why) {
+            Result refused;
+            refused.problem = why.description;
+            return refused;
+        },
+        PathProbe::Lane::Reads);
 }
 
 PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &bounds,
                                           const std::function<bool()> &stillWanted)
 {
     const auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+    const auto givenUp = [] {
+        Result abandoned;
+        abandoned.abandoned = true;
+        return abandoned;
+    };
     // The MIME database has one lock for the whole program, which the icons
     // of every listing take on the GUI thread; asked about a file itself, it
     // stats and reads the file while holding it, and a file on a mount that
@@ -210,14 +228,11 @@ PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &boun
     };
     const bool found = PathProbe::statPath(path, status) == 0;
     if (!wanted())
-        return result;
+        return givenUp();
     result.isDirectory = found && S_ISDIR(status.st_mode);
     const bool regular = found && S_ISREG(status.st_mode);
-    if (found) {
-        const QFileInfo info(path);
-        result.modified = dateText(info.lastModified());
-        result.created = dateText(info.birthTime());
-    }
+    if (found)
+        result.modified = dateText(QDateTime::fromSecsSinceEpoch(qint64(status.st_mtim.tv_sec)));
     if (regular)
         result.size = qint64(status.st_size);
 
@@ -239,10 +254,38 @@ PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &boun
     }();
     result.kind = type.comment();
     result.iconName = type.iconName();
-    if (!regular || !wanted())
+    if (!wanted())
+        return givenUp();
+    if (!found)
         return result;
 
-    QImageReader reader(path);
+    // The entry by its bytes: QFile or QImageReader given the path would
+    // encode it with QFile::encodeName, which names a look-alike when the
+    // name is not valid UTF-8. Non-blocking, so that a file replaced by a
+    // pipe since the stat cannot block the open; only the same regular file
+    // is read.
+    UniqueFd fd(::open(PathNames::toDisk(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
+        return result;
+    struct statx birth {
+    };
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME, &birth) == 0 && (birth.stx_mask & STATX_BTIME))
+        result.created = dateText(QDateTime::fromSecsSinceEpoch(qint64(birth.stx_btime.tv_sec)));
+    struct stat opened {
+    };
+    if (!regular || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != status.st_dev
+        || opened.st_ino != status.st_ino)
+        return result;
+    // A regular file never blocks a read: the flag only mattered for the open.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags != -1)
+        (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return result;
+    (void)fd.release(); // the file closes it now
+
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     if (reader.canRead()) {
         const QSize full = reader.size();
@@ -260,13 +303,12 @@ PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &boun
         return result;
     }
     if (!wanted())
+        return givenUp();
+    if (!file.seek(0))
         return result;
 
     // Text by its name, or else by its first bytes: the bytes the database
     // would have read itself (16 KiB).
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
     QByteArray bytes = file.read(16 * 1024);
     if (!isTextType(type) && !isTextType(database.mimeTypeForData(bytes)))
         return result;
@@ -302,6 +344,8 @@ void PreviewWindow::apply(quint64 generation, const Result &result)
     if (!icon.isNull())
         m_infoIcon->setPixmap(icon.pixmap(128, 128));
     QStringList lines;
+    if (!result.problem.isEmpty())
+        lines.append(result.problem);
     lines.append(result.kind);
     if (result.size >= 0)
         lines.append(ByteCountText::fileStyle(result.size));

@@ -14,11 +14,13 @@ class QStackedWidget;
 
 // A quick look at one item, in its own window beside the main window: an
 // image scaled to the window, the start of a text file, or else the item's
-// icon, kind, size and dates. Files are read on the listing pool, never on
-// the GUI thread, and only regular files are read at all (a pipe or a device
-// would block or never end). A read on a mount that stops answering keeps its
-// thread for ever: it holds up neither the next preview nor the window, and
-// closing or destroying the window never waits for it. It takes the keyboard
+// icon, kind, size and dates. Files are read as questions of PathProbe, never
+// on the GUI thread, and only regular files are read at all (a pipe or a
+// device would block or never end). A read on a mount that stops answering
+// keeps its thread for ever: it holds up neither the next preview nor the
+// window, a later request for the same file joins it, and past the probe's
+// limit a request is refused (and says so) rather than adding a thread.
+// Closing or destroying the window never waits for a read. It takes the keyboard
 // when it is presented, so Esc and Space close it at once; it takes no other
 // key (the cursor keys are not for it).
 class PreviewWindow : public QWidget
@@ -42,6 +44,10 @@ public:
         bool isDirectory = false;
         QString modified;
         QString created;
+        // Why the file was not looked at (too many places not answering).
+        QString problem;
+        // The read stopped early: its request was superseded.
+        bool abandoned = false;
     };
 
     explicit PreviewWindow(QWidget *parent = nullptr);
@@ -62,7 +68,9 @@ public:
     // takes: call it on a worker thread only. The file is stat'ed (through
     // PathProbe's seam) and read here, and the MIME database is asked only
     // about the name and the bytes read, never to look at the file itself.
-    // Gives up early, with an empty result, once `stillWanted` says no.
+    // Gives up early, with an empty result, once `stillWanted` says no. The
+    // file is opened by its bytes (PathNames::toDisk), so a name that is not
+    // valid UTF-8 reads that file and never a look-alike.
     static Result load(const QString &path, const QSize &bounds, const std::function<bool()> &stillWanted = {});
 
 Q_SIGNALS:
@@ -74,6 +82,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void read(quint64 generation);
     void apply(quint64 generation, const Result &result);
     void showImage();
 

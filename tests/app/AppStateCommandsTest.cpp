@@ -2,11 +2,13 @@
 
 #include "pane_model/SearchMatch.h"
 #include "platform/FileTransfer.h"
+#include "platform/PathNames.h"
 #include "support/TestFiles.h"
 
 #include <QFileInfo>
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace apptest;
@@ -280,6 +282,39 @@ TEST_F(AppStateCommands, AFailedTrashSaysWhy)
     ASSERT_TRUE(state.notice());
     EXPECT_EQ(state.notice()->title, "Could not move to Trash");
     EXPECT_FALSE(state.notice()->message.isEmpty());
+}
+
+// The other pane's folder has a name that is not valid UTF-8 (a session left
+// it there): copy, move and a drop are refused before anything starts, and
+// its look-alike, whose name really holds U+FFFD, gets nothing.
+TEST_F(AppStateCommands, ADestinationFolderWhoseNameIsNotTextIsRefused)
+{
+    const testfiles::RawNameRemoval removal(right);
+    const QByteArray folder = QFile::encodeName(right);
+    ASSERT_EQ(::mkdir((folder + "/caf\xE9").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder + "/caf\xEF\xBF\xBD").constData(), 0755), 0);
+    const QString raw = PathNames::fromDisk(folder + "/caf\xE9");
+    storeSession({left}, {raw});
+    AppState &state = makeState();
+    state.leftPane()->reload();
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
+    ASSERT_EQ(state.rightPane()->activeTab().location, raw);
+
+    for (auto command : {&AppState::copySelectionToOtherPane, &AppState::moveSelectionToOtherPane}) {
+        select(*state.leftPane(), {left + "/a.txt"});
+        state.setNotice(std::nullopt);
+        (state.*command)();
+        ASSERT_TRUE(deliverAnswers());
+        ASSERT_TRUE(state.notice());
+        EXPECT_EQ(state.notice()->message,
+                  QStringLiteral("The destination folder \u201ccaf\uFFFD\u201d cannot be used: its name is not "
+                                 "valid text."));
+    }
+    EXPECT_FALSE(state.acceptDropped({QUrl::fromLocalFile(left + "/a.txt")}, PaneSide::right));
+    ASSERT_TRUE(deliverAnswers());
+    EXPECT_TRUE(state.operationCenter()->operations().isEmpty());
+    EXPECT_EQ(entries(right + QStringLiteral("/caf\uFFFD")), QStringList());
+    EXPECT_EQ(readFile(left + "/a.txt"), "alpha");
 }
 
 // Names that look alike (see LookAlikeNames): only the bytes decide which

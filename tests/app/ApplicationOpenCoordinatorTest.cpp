@@ -1,7 +1,10 @@
 #include "app/ApplicationOpenCoordinator.h"
 
+#include "platform/PathNames.h"
+#include "platform/PathProbe.h"
 #include "platform/SingleInstance.h"
 #include "support/HangingStat.h"
+#include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
 #include <QCoreApplication>
@@ -14,6 +17,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +166,107 @@ TEST(ApplicationOpenCoordinator, StartItemsOnAMountThatDoesNotAnswerAreWaitedFor
                            QStringLiteral("quillon: cannot open dead/a: its file system does not answer"),
                            QStringLiteral("quillon: cannot open dead/b: its file system does not answer")}));
     EXPECT_LT(waited, 5000) << "each path was waited for on its own";
+}
+
+// Arguments are decoded as listings decode names: a name that is not valid
+// UTF-8, given as a path or in a file URL, names that item and never its
+// look-alike whose name really holds U+FFFD; the check reaches the item named.
+TEST(ApplicationOpenCoordinator, ArgumentsThatAreNotTextNameTheirOwnItems)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const testfiles::RawNameRemoval removal(dir.path());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/caf\xE9.txt", "named"));
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/only\xEF\xBF\xBD.txt", "look-alike"));
+    const QString cwd = PathNames::fromDisk(folder);
+    const QString named = PathNames::fromDisk(folder + "/caf\xE9.txt");
+
+    const char *argv[] = {"quillon", "caf\xE9.txt", "file:caf%E9.txt", "only\xE9.txt"};
+    const QStringList arguments = ApplicationOpenCoordinator::decodedArguments(4, argv);
+    ASSERT_EQ(arguments.size(), 3);
+    EXPECT_TRUE(PathNames::holdsUndecodedBytes(arguments.at(0)));
+    EXPECT_EQ(ApplicationOpenCoordinator::pathsFromArguments(arguments, cwd),
+              (QStringList{named, named, PathNames::fromDisk(folder + "/only\xE9.txt")}));
+
+    // Only "caf\xE9.txt" exists by its bytes; "only\xE9.txt" has a look-alike alone.
+    const ApplicationOpenCoordinator::StartItems items = ApplicationOpenCoordinator::startItems(arguments, cwd);
+    EXPECT_EQ(items.paths, (QStringList{named, named}));
+    ASSERT_EQ(items.problems.size(), 1);
+    EXPECT_TRUE(items.problems.at(0).endsWith(QStringLiteral(": No such file or directory")))
+        << items.problems.at(0).toStdString();
+}
+
+// Many names are checked a few at a time on PathProbe's threads, each name
+// once; where the system refuses a thread, the item is one that could not be
+// opened, never an abort of the program.
+TEST(ApplicationOpenCoordinator, StartItemsAreAskedBoundedAndARefusedThreadIsAnItemNotOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cwd = dir.path();
+    QStringList arguments;
+    for (int i = 0; i < 200; ++i) {
+        QFile file(cwd + QStringLiteral("/f%1").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        arguments.append(QStringLiteral("f%1").arg(i));
+    }
+    std::atomic<int> running = 0;
+    std::atomic<int> most = 0;
+    PathProbe::setStatForTesting([&](const QByteArray &path, struct stat &st) {
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        const int result = ::stat(path.constData(), &st);
+        --running;
+        return result;
+    });
+    const ApplicationOpenCoordinator::StartItems all = ApplicationOpenCoordinator::startItems(arguments, cwd);
+    PathProbe::setStatForTesting(nullptr);
+    EXPECT_EQ(all.paths.size(), 200);
+    EXPECT_TRUE(all.problems.isEmpty());
+    EXPECT_LE(most.load(), PathProbe::pooledThreads);
+    EXPECT_LE(PathProbe::threadsForTesting(PathProbe::Lane::Reads),
+              PathProbe::pooledThreads + PathProbe::extraThreadLimit);
+
+    // Every thread of the reads busy, and no new one can start.
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool released = false;
+    for (int i = 0; i < PathProbe::pooledThreads; ++i) {
+        PathProbe::run(
+            [&] {
+                std::unique_lock lock(mutex);
+                ++holding;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            },
+            {}, PathProbe::Lane::Reads);
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding == PathProbe::pooledThreads; }));
+    }
+    PathProbe::setThreadStartsFailForTesting(true);
+    const ApplicationOpenCoordinator::StartItems refused
+        = ApplicationOpenCoordinator::startItems({QStringLiteral("f1"), QStringLiteral("missing")}, cwd);
+    PathProbe::setThreadStartsFailForTesting(false);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
+    EXPECT_TRUE(refused.paths.isEmpty());
+    EXPECT_EQ(refused.problems,
+              (QStringList{QStringLiteral(
+                               "quillon: cannot open f1: The system could not start another task. Try again in a "
+                               "moment."),
+                           QStringLiteral(
+                               "quillon: cannot open missing: The system could not start another task. Try again "
+                               "in a moment.")}));
 }
 
 // The real program started while another Quillon runs (this test holds the

@@ -2,7 +2,9 @@
 
 #include "ChildProcess.h"
 #include "app/OpenWithService.h"
+#include "platform/PathNames.h"
 #include "support/HangingStat.h"
+#include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -235,4 +237,20 @@ TEST(GioApplicationCatalog, ALookupThatHangsHoldsUpNoOtherLookup)
     }
     lookup.join();
     EXPECT_EQ(hungType, QStringLiteral("text/plain"));
+}
+
+// A name that is not valid UTF-8 beside its look-alike, whose name really
+// holds U+FFFD: the type (which decides the open-with bar's applications) is
+// read from the file named, never from the look-alike.
+TEST(GioApplicationCatalog, TheTypeOfANameThatIsNotTextIsReadFromThatFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const testfiles::RawNameRemoval removal(dir.path());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/report\xE9", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"));
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/report\xEF\xBF\xBD", "plain words\n"));
+    GioApplicationCatalog gio;
+    EXPECT_EQ(gio.contentType(PathNames::fromDisk(folder + "/report\xE9")), QStringLiteral("application/pdf"));
+    EXPECT_EQ(gio.contentType(dir.path() + QStringLiteral("/report\uFFFD")), QStringLiteral("text/plain"));
 }

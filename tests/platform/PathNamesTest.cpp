@@ -1,10 +1,16 @@
 #include "platform/PathNames.h"
 
+#include "support/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +139,35 @@ TEST(PathNames, NamesThatAreNotTextKeepTheirOwnBytes)
     // an undecoded byte (U+10080 is U+D800 U+DC80).
     EXPECT_FALSE(PathNames::holdsUndecodedBytes(QString::fromUtf8("/tmp/\xF0\x90\x82\x80")));
     EXPECT_EQ(PathNames::toDisk(QString::fromUtf8("/tmp/\xF0\x90\x82\x80")), "/tmp/\xF0\x90\x82\x80");
+}
+
+// The current folder and file URLs keep the bytes of a name that is not valid
+// UTF-8, as listings do: read back, they name that folder, never a look-alike
+// whose name really holds U+FFFD.
+TEST(PathNames, TheWorkingFolderAndFileUrlsKeepNamesThatAreNotText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const testfiles::RawNameRemoval removal(dir.path());
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xE9";
+    ASSERT_EQ(::mkdir(raw.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir((QFile::encodeName(dir.path()) + "/caf\xEF\xBF\xBD").constData(), 0700), 0);
+    const QString listed = PathNames::fromDisk(raw);
+
+    const QString before = PathNames::workingFolder();
+    ASSERT_EQ(::chdir(raw.constData()), 0);
+    const QString working = PathNames::workingFolder();
+    const QString relative = PathNames::standardizedFromWorkingFolder(QStringLiteral("inside"));
+    ASSERT_EQ(::chdir(PathNames::toDisk(before).constData()), 0);
+    EXPECT_EQ(working, listed);
+    EXPECT_EQ(relative, listed + QStringLiteral("/inside"));
+
+    const QUrl url = PathNames::fileUrl(listed + QStringLiteral("/a b#c"));
+    EXPECT_EQ(PathNames::localPathOfFileUrl(url), listed + QStringLiteral("/a b#c"));
+    EXPECT_EQ(PathNames::localPathOfFileUrl(url.toEncoded(), PathNames::machineHostName()),
+              listed + QStringLiteral("/a b#c"));
+    const QString plain = dir.path() + QStringLiteral("/caf\u00E9 \uFFFD");
+    EXPECT_EQ(PathNames::fileUrl(plain), QUrl::fromLocalFile(plain));
 }
 
 } // namespace

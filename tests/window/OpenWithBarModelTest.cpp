@@ -4,9 +4,11 @@
 #include "app/AppStateTestSupport.h"
 #include "app/OpenWithService.h"
 #include "pane_model/ListingPool.h"
+#include "platform/PathProbe.h"
 #include "support/TestUtil.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSemaphore>
 #include <QThread>
 
@@ -46,6 +48,7 @@ protected:
     void TearDown() override
     {
         // Lookups read the catalog, which goes with the fixture.
+        PathProbe::waitForQuestionsForTesting();
         ListingPool::pool()->waitForDone(30000);
         AppStateFixture::TearDown();
     }
@@ -197,7 +200,7 @@ TEST_F(OpenWithBarModelTest, AnAnswerForAnEarlierSelectionIsNotShown)
     select(*state.leftPane(), "l/a.txt");
     ASSERT_TRUE(settled(model, "a.txt"));
     gate.release();
-    ASSERT_TRUE(ListingPool::pool()->waitForDone(30000));
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
     QCoreApplication::processEvents();
     ASSERT_TRUE(model.item().has_value());
     EXPECT_EQ(model.item()->name, QStringLiteral("a.txt"));
@@ -219,11 +222,14 @@ TEST_F(OpenWithBarModelTest, LookupsThatHangNeverHoldUpAListing)
         changed.wait(lock, [&] { return released; });
     };
     AppState &state = *m_state;
-    OpenWithBarModel model(state, &catalog);
     const int hangs = ListingPool::pool()->maxThreadCount() + 1;
-    const char *files[] = {"l/a.txt", "l/b.txt", "l/c.txt"};
+    for (int round = 1; round <= hangs; ++round)
+        tree.file(QStringLiteral("l/held%1.txt").arg(round));
+    state.leftPane()->reload();
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
+    OpenWithBarModel model(state, &catalog);
     for (int round = 1; round <= hangs; ++round) {
-        select(*state.leftPane(), files[round % 3]);
+        state.leftPane()->setSelection({tree.path(QStringLiteral("l/held%1.txt").arg(round))});
         model.updateNow();
         ASSERT_TRUE(testutil::waitUntil([&] {
             std::lock_guard lock(mutex);
@@ -238,5 +244,78 @@ TEST_F(OpenWithBarModelTest, LookupsThatHangNeverHoldUpAListing)
         released = true;
         changed.notify_all();
     }
-    ASSERT_TRUE(ListingPool::pool()->waitForDone(30000));
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
+}
+
+// A held arrow key over files on a mount that does not answer: the lookups of
+// one file are one lookup, and past the probe's limit a lookup is refused at
+// once (the bar shows the file without applications) instead of taking
+// another thread; the panes still go where they are sent.
+TEST_F(OpenWithBarModelTest, LookupsOfOneFileJoinAndPastTheLimitAreRefused)
+{
+    const int limit = PathProbe::pooledThreads + PathProbe::extraThreadLimit;
+    std::mutex mutex;
+    std::condition_variable changed;
+    QHash<QString, int> asked;
+    bool released = false;
+    catalog.beforeContentType = [&](const QString &path) {
+        std::unique_lock lock(mutex);
+        ++asked[path];
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    const auto askedFiles = [&] {
+        std::lock_guard lock(mutex);
+        return asked.size();
+    };
+    AppState &state = *m_state;
+    for (int i = 0; i <= limit; ++i)
+        tree.file(QStringLiteral("l/held%1.txt").arg(i));
+    state.leftPane()->reload();
+    ASSERT_TRUE(panetest::waitForListing(*state.leftPane()));
+    const auto held = [&](int i) { return tree.path(QStringLiteral("l/held%1.txt").arg(i)); };
+    OpenWithBarModel model(state, &catalog);
+
+    const auto hold = [&](int i) {
+        state.leftPane()->setSelection({held(i)});
+        model.updateNow();
+        return testutil::waitUntil([&] { return askedFiles() == i + 1; });
+    };
+    // Back and forth over three files: three lookups, the others join them.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(hold(i)) << i;
+    for (int round = 0; round < 200; ++round) {
+        state.leftPane()->setSelection({held(round % 3)});
+        model.updateNow();
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked.size(), 3);
+    }
+    // More files, up to the limit, then one more.
+    for (int i = 3; i < limit; ++i)
+        ASSERT_TRUE(hold(i)) << i;
+    state.leftPane()->setSelection({held(limit)});
+    model.updateNow();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !model.isLookingUp(); }));
+    ASSERT_TRUE(model.item().has_value());
+    EXPECT_EQ(model.item()->path, held(limit));
+    EXPECT_TRUE(model.item()->applications.isEmpty());
+    EXPECT_LE(PathProbe::threadsForTesting(PathProbe::Lane::Reads), limit);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked.size(), limit);
+        for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+    state.rightPane()->navigate(tree.path(QStringLiteral("l")));
+    EXPECT_TRUE(panetest::waitForListing(*state.rightPane()));
+    EXPECT_EQ(state.rightPane()->activeTab().location, tree.path(QStringLiteral("l")));
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
 }

@@ -3,10 +3,16 @@
 #include "pane_model/ListingPool.h"
 #include "pane_model/PaneModelTestSupport.h"
 #include "pane_views/FileIconProvider.h"
+#include "platform/PathNames.h"
+#include "platform/PathProbe.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
+#include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeDatabase>
@@ -167,8 +173,83 @@ TEST(PreviewWindowTest, ReadsThatHangHoldUpNothing)
     EXPECT_LT(longestWait, 50);
     // The released reads answer into nothing: their window is gone.
     hanging.release();
-    ASSERT_TRUE(ListingPool::pool()->waitForDone(30000));
+    ASSERT_TRUE(PathProbe::waitForQuestionsForTesting());
     QCoreApplication::processEvents();
+}
+
+// A name that is not valid UTF-8 beside its look-alike, whose name really
+// holds U+FFFD: the preview reads the file it was given, by its bytes.
+TEST(PreviewWindowTest, ShowsTheFileWhoseNameIsNotTextNeverItsLookAlike)
+{
+    TempTree tree;
+    const testfiles::RawNameRemoval removal(tree.root());
+    const QByteArray folder = QFile::encodeName(tree.root());
+    const auto png = [](Qt::GlobalColor color) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/caf\xE9.txt", "the file named"));
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/caf\xEF\xBF\xBD.txt", "its look-alike"));
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/red\xE9.png", png(Qt::red)));
+    ASSERT_TRUE(testfiles::writeRawFile(folder + "/red\xEF\xBF\xBD.png", png(Qt::blue)));
+    const QString text = PathNames::fromDisk(folder + "/caf\xE9.txt");
+    const QString image = PathNames::fromDisk(folder + "/red\xE9.png");
+
+    const PreviewWindow::Result read = PreviewWindow::load(text, QSize(100, 100));
+    EXPECT_EQ(read.content, PreviewWindow::Content::text);
+    EXPECT_EQ(read.text, QStringLiteral("the file named"));
+    const PreviewWindow::Result picture = PreviewWindow::load(image, QSize(100, 100));
+    ASSERT_EQ(picture.content, PreviewWindow::Content::image);
+    EXPECT_EQ(picture.image.pixelColor(4, 4), QColor(Qt::red));
+
+    // The window, as F3 and Space open it: its title shows U+FFFD.
+    PreviewWindow window;
+    window.showPath(text);
+    ASSERT_TRUE(testutil::waitUntil([&] { return window.content() == PreviewWindow::Content::text; }));
+    EXPECT_EQ(window.shownText(), QStringLiteral("the file named"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("caf\uFFFD.txt"));
+}
+
+// A held cursor key over a mount that stopped answering: the reads of one
+// file are one read, and past the probe's limit a preview is refused and says
+// so instead of taking another thread.
+TEST(PreviewWindowTest, ReadsOfAMountThatDoesNotAnswerAreBounded)
+{
+    TempTree tree;
+    tree.folder(QStringLiteral("mount"));
+    const QString mount = tree.path(QStringLiteral("mount"));
+    const int limit = PathProbe::pooledThreads + PathProbe::extraThreadLimit;
+    for (int i = 0; i <= limit; ++i)
+        tree.file(QStringLiteral("mount/stuck%1.txt").arg(i), 12);
+    const auto stuck = [&](int i) { return mount + QStringLiteral("/stuck%1.txt").arg(i); };
+
+    testutil::HangingStat hanging(mount);
+    PreviewWindow window;
+    // Each file held up in turn until the reads are all taken...
+    for (int i = 0; i < limit; ++i) {
+        window.showPath(stuck(i));
+        ASSERT_TRUE(testutil::waitUntil([&] { return hanging.hanging() == i + 1; })) << i;
+    }
+    // ...then cursor moves back and forth over them join the reads under way...
+    for (int round = 0; round < 200; ++round)
+        window.showPath(stuck(round % limit));
+    // ...and one more file is refused at once.
+    window.showPath(stuck(limit));
+    ASSERT_TRUE(testutil::waitUntil([&] { return window.infoText().contains(QStringLiteral("not answering")); }));
+    EXPECT_EQ(window.content(), PreviewWindow::Content::info);
+    EXPECT_EQ(hanging.hanging(), limit);
+    EXPECT_LE(PathProbe::threadsForTesting(PathProbe::Lane::Reads), limit);
+
+    // Once the mount answers, the file shown is read.
+    window.showPath(stuck(0));
+    hanging.release();
+    ASSERT_TRUE(testutil::waitUntil([&] { return window.content() == PreviewWindow::Content::text; }));
+    EXPECT_EQ(window.shownText(), QString(12, QLatin1Char('x')));
 }
 
 } // namespace

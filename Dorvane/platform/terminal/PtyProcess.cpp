@@ -689,15 +689,15 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     auto plan = std::make_unique<ChildPlan>();
     if (g_workingFolderStepForTesting)
         plan->enterFolder = g_workingFolderStepForTesting;
-    plan->executable = QFile::encodeName(executable);
-    plan->workingDirectory = QFile::encodeName(workingDirectory);
-    plan->argStorage.push_back(argv0.toLocal8Bit());
+    plan->executable = PathNames::toDisk(executable);
+    plan->workingDirectory = PathNames::toDisk(workingDirectory);
+    plan->argStorage.push_back(PathNames::toDisk(argv0));
     for (const QString &argument : arguments)
-        plan->argStorage.push_back(argument.toLocal8Bit());
+        plan->argStorage.push_back(PathNames::toDisk(argument));
     for (const QString &entry : environment) {
-        plan->envStorage.push_back(entry.toLocal8Bit());
+        plan->envStorage.push_back(PathNames::toDisk(entry)); // the bytes the entry was read from
         if (entry.startsWith(QLatin1String("HOME=")))
-            plan->home = QFile::encodeName(entry.mid(5));
+            plan->home = PathNames::toDisk(entry.mid(5));
     }
     for (QByteArray &a : plan->argStorage)
         plan->argv.push_back(a.data());

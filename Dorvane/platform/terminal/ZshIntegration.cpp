@@ -1,5 +1,7 @@
 #include "platform/terminal/ZshIntegration.h"
 
+#include "platform/PathNames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -233,7 +235,7 @@ bool isPrivateFolder(const QByteArray &path)
 // ours that only we can enter.
 bool makePrivateFolder(const QString &path)
 {
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = PathNames::toDisk(path);
     if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     return isPrivateFolder(bytes);
@@ -304,7 +306,7 @@ QString ZshIntegration::privateFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     struct stat st;
-    if (runtime.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0
+    if (runtime.startsWith(QLatin1Char('/')) && ::stat(PathNames::toDisk(runtime).constData(), &st) == 0
         && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
         const QString folder = QDir::cleanPath(runtime) + QStringLiteral("/quillon-zsh");
         if (makePrivateFolder(folder))
@@ -318,11 +320,11 @@ QString ZshIntegration::privateFolder()
         cache = home + QStringLiteral("/.cache");
     }
     cache = QDir::cleanPath(cache);
-    const QByteArray cacheBytes = QFile::encodeName(cache);
+    const QByteArray cacheBytes = PathNames::toDisk(cache);
     if (::mkdir(cacheBytes.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     const QString parent = cache + QStringLiteral("/quillon");
-    const QByteArray parentBytes = QFile::encodeName(parent);
+    const QByteArray parentBytes = PathNames::toDisk(parent);
     if (::mkdir(parentBytes.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     const QString folder = parent + QStringLiteral("/zsh");
@@ -381,7 +383,7 @@ quint64 ZshIntegration::writeRequest(const QString &folder)
     QSaveFile file(m_requestFile);
     if (!file.open(QIODevice::WriteOnly))
         return 0;
-    file.write(QFile::encodeName(folder));
+    file.write(PathNames::toDisk(folder));
     file.write("", 1);
     file.write(QByteArray::number(serial));
     file.write("", 1);
