@@ -8,11 +8,26 @@
 
 namespace ListingPool {
 
+namespace {
+
+int threadLimit()
+{
+    return std::max(2, QThread::idealThreadCount() / 2);
+}
+
+} // namespace
+
+WorkerPool *workers()
+{
+    static WorkerPool *const pool = new WorkerPool(threadLimit());
+    return pool;
+}
+
 QThreadPool *pool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+        p->setMaxThreadCount(threadLimit());
         return p;
     }();
     return pool;
@@ -24,16 +39,22 @@ thread_local int waitsHeld = 0;
 
 } // namespace
 
-FileSystemWait::FileSystemWait()
+FileSystemWait::FileSystemWait() : m_workers(WorkerPool::current() == workers() ? workers() : nullptr)
 {
-    pool()->releaseThread();
+    if (m_workers)
+        m_workers->releaseThread();
+    else
+        pool()->releaseThread();
     ++waitsHeld;
 }
 
 FileSystemWait::~FileSystemWait()
 {
     --waitsHeld;
-    pool()->reserveThread();
+    if (m_workers)
+        m_workers->reserveThread();
+    else
+        pool()->reserveThread();
 }
 
 bool FileSystemWait::heldHere()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WorkerPool.h"
+
 #include <QThreadPool>
 
 #include <memory>
@@ -16,6 +18,13 @@
 // value the GUI thread lets go of is freed on a worker instead.
 namespace ListingPool {
 
+// Listings, orderings and the freeing of large values. A task whose thread
+// the system refuses stays queued until a thread comes free or the next task
+// gets one (see WorkerPool): a reload after a passing shortage lists again.
+WorkerPool *workers();
+
+// The preview's and the open-with bar's reads, which still use a QThreadPool;
+// its limit is that of workers().
 QThreadPool *pool();
 
 // Held by a task of the pool only while it waits on the file system (a listing
@@ -26,7 +35,7 @@ QThreadPool *pool();
 // (QThreadPool::releaseThread, the pool's provision for a task that waits).
 // The work on what was read (a listing's index, its orders) is not waiting: it
 // runs outside, so the pool's limit bounds how much of it runs at once. Only
-// on a thread of this pool.
+// on a thread of workers() or of pool().
 class FileSystemWait
 {
 public:
@@ -37,6 +46,9 @@ public:
 
     // Whether the calling thread holds one (for tests of where the waiting ends).
     static bool heldHere();
+
+private:
+    WorkerPool *const m_workers; // null on a thread of pool()
 };
 
 // Lets a worker free a large value.
@@ -45,7 +57,7 @@ void releaseInBackground(T &&value)
 {
     if (value.size() < 4096)
         return; // small: freed here, cheaper than a hand-over
-    pool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
+    workers()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
 // Lets a worker free the last reference to a large shared value.
@@ -54,7 +66,7 @@ void releaseShared(std::shared_ptr<T> value)
 {
     if (!value || value.use_count() > 1 || value->size() < 4096)
         return;
-    pool()->start([held = std::move(value)]() mutable { held.reset(); });
+    workers()->start([held = std::move(value)]() mutable { held.reset(); });
 }
 
 // Hands the free pages of the C library's heaps back to the system. A listing
