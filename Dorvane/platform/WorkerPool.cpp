@@ -1,14 +1,12 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 namespace {
 
-std::atomic<bool> threadStartsFail = false;
 thread_local WorkerPool *currentPool = nullptr;
 
 } // namespace
@@ -22,22 +20,22 @@ void WorkerPool::start(std::function<void()> task)
     dispatchLocked();
 }
 
-// Wakes an idle thread for each task that may start now, and starts a thread
-// for each one left. A thread that cannot be started leaves its task queued
-// for the next thread that comes free or the next start().
+// Wakes an idle thread for each queued task that may start now and that no
+// thread is already on its way to, and starts a thread for each one left. A
+// thread that cannot be started leaves its task queued: the next thread that
+// comes free takes it, or the thread of the next start().
 void WorkerPool::dispatchLocked()
 {
-    const long freeSlots = m_maxThreads - m_busy;
-    long unserved = std::min<long>(long(m_queue.size()), freeSlots) - m_wakeups - m_starting;
+    long unserved = std::min<long>(long(m_queue.size()), long(m_maxThreads) - m_busy) - m_wakeups - m_starting;
     for (; unserved > 0 && m_waiting > 0; --unserved) {
         --m_waiting;
         ++m_wakeups;
         m_wake.notify_one();
     }
     for (; unserved > 0; --unserved) {
+        if (m_refusingThreads)
+            return;
         try {
-            if (threadStartsFail.load())
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             std::thread([this] { serve(); }).detach();
         } catch (const std::system_error &) {
             return;
@@ -58,19 +56,20 @@ void WorkerPool::serve()
             m_queue.pop_front();
             ++m_busy;
             ++m_running;
+            // Tasks queued while no thread could start get one now.
+            dispatchLocked();
             lock.unlock();
             task();
             task = nullptr; // what it holds is released outside the lock
             lock.lock();
             --m_busy;
             --m_running;
-            dispatchLocked();
             if (m_running == 0 && m_queue.empty())
                 m_idle.notify_all();
             continue;
         }
-        // Threads beyond the limit (started while tasks waited) end once idle.
-        if (m_waiting + m_wakeups >= m_maxThreads) {
+        // Up to maxThreads idle threads are kept; one more ends.
+        if (m_refusingThreads || m_waiting + m_wakeups >= m_maxThreads) {
             --m_threads;
             return;
         }
@@ -95,7 +94,7 @@ void WorkerPool::reserveThread()
 
 void WorkerPool::clear()
 {
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::function<void()>> dropped; // destroyed after the lock is let go
     std::lock_guard lock(m_mutex);
     dropped.swap(m_queue);
     if (m_running == 0)
@@ -118,9 +117,16 @@ WorkerPool *WorkerPool::current()
     return currentPool;
 }
 
-void WorkerPool::setThreadStartsFailForTesting(bool fail)
+void WorkerPool::setRefusingThreadsForTesting(bool refusing)
 {
-    threadStartsFail = fail;
+    std::lock_guard lock(m_mutex);
+    m_refusingThreads = refusing;
+    if (refusing) {
+        // The idle threads end, as a thread ends once it finds nothing to do.
+        m_wakeups += m_waiting;
+        m_waiting = 0;
+        m_wake.notify_all();
+    }
 }
 
 int WorkerPool::threadsForTesting()

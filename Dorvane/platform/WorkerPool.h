@@ -50,8 +50,10 @@ public:
     // The pool whose task the calling thread runs, or null.
     static WorkerPool *current();
 
-    // Test seam: while set, no pool can start a thread, as when the system refuses one.
-    static void setThreadStartsFailForTesting(bool fail);
+    // Test seam: while set, the pool cannot start a thread, as when the
+    // system refuses one, and its idle threads end (a pool that has none to
+    // spare, as when the program starts).
+    void setRefusingThreadsForTesting(bool refusing);
     // Threads of this pool that are running (for tests).
     int threadsForTesting();
 
@@ -70,4 +72,5 @@ private:
     int m_wakeups = 0;  // idle threads woken that have not yet looked at the queue
     int m_busy = 0;     // tasks running that hold a slot
     int m_running = 0;  // tasks running, those that gave their slot back included
+    bool m_refusingThreads = false;
 };

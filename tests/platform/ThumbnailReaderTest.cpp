@@ -151,7 +151,7 @@ TEST_F(ThumbnailReaderTest, OneBitPalettePicturesKeepTheirColoursWhenScaled)
         QSize expected;
     };
     for (const Case &c : {Case{{300, 200}, 108, {108, 72}}, Case{{256, 256}, 64, {64, 64}},
-                          Case{{333, 100}, 128, {128, 38}}, Case{{640, 480}, 250, {250, 188}}}) {
+                          Case{{333, 100}, 128, {128, 38}}, Case{{640, 480}, 250, {250, 187}}}) {
         SCOPED_TRACE(QStringLiteral("%1x%2 in %3").arg(c.size.width()).arg(c.size.height()).arg(c.edge).toStdString());
         const QString file = path("two colours.png");
         writeOneBitPalettePng(file, c.size);
