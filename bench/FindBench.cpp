@@ -1,6 +1,7 @@
 #include "BenchCommand.h"
 
 #include "find/SearchEngine.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,7 +9,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>

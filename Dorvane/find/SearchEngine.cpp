@@ -7,12 +7,12 @@
 #include "platform/FileSystemError.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueFd.h"
+#include "platform/WorkerPool.h"
 
 #include <QCollatorSortKey>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <condition_variable>
@@ -110,7 +110,7 @@ struct Walk {
     SearchOptions options;
     const std::atomic<bool> *stop = nullptr;
     std::atomic<bool> failed{false};
-    QThreadPool *pool = nullptr;
+    WorkerPool *pool = nullptr;
     int maxHelpers = 0;
     int maxQueuedBatches = 0;
 
@@ -414,7 +414,7 @@ std::optional<SearchError> SearchEngine::patternError(const SearchOptions &optio
 }
 
 SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &options, const std::atomic<bool> *stop,
-                                QThreadPool *pool, int maxThreads)
+                                WorkerPool *pool, int maxThreads)
 {
     const SearchError cancelled{SearchError::Kind::Cancelled, QStringLiteral("The search was cancelled.")};
     if (std::optional<SearchError> error = patternError(options))
@@ -469,16 +469,11 @@ SearchOutcome SearchEngine::run(const QString &root, const SearchOptions &option
     return outcome;
 }
 
-QThreadPool *SearchEngine::pool()
+WorkerPool *SearchEngine::pool()
 {
-    static QThreadPool *const instance = [] {
-        auto *p = new QThreadPool;
-        p->setObjectName(QStringLiteral("search"));
-        // One coordinating thread per search besides the workers, and room for
-        // a cancelled search that is still draining.
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()) + 2);
-        return p;
-    }();
+    // One coordinating thread per search besides the workers, and room for a
+    // cancelled search that is still draining.
+    static WorkerPool *const instance = new WorkerPool(std::max(2, QThread::idealThreadCount()) + 2);
     return instance;
 }
 

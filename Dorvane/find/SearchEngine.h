@@ -13,7 +13,7 @@
 #include <optional>
 
 class QObject;
-class QThreadPool;
+class WorkerPool;
 
 // Why a search ended without its matches.
 struct SearchError {
@@ -94,11 +94,11 @@ public:
     // many as the machine has cores). Ends with the Cancelled error once
     // `stop` is set.
     static SearchOutcome run(const QString &root, const SearchOptions &options, const std::atomic<bool> *stop = nullptr,
-                             QThreadPool *pool = nullptr, int maxThreads = 0);
+                             WorkerPool *pool = nullptr, int maxThreads = 0);
 
     // The pool searches run on. Never destroyed: quitting never waits for a
     // search that hangs on a slow mount.
-    static QThreadPool *pool();
+    static WorkerPool *pool();
 
     // The first invalid pattern of `options`, as the search would report it.
     static std::optional<SearchError> patternError(const SearchOptions &options);

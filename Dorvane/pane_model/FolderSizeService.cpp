@@ -3,12 +3,12 @@
 #include "platform/PathNames.h"
 #include "platform/TextBlocks.h"
 #include "platform/TreeSizeWalker.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 

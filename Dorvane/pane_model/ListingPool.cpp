@@ -8,13 +8,18 @@
 
 namespace ListingPool {
 
-QThreadPool *pool()
+namespace {
+
+int threadLimit()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-        return p;
-    }();
+    return std::max(2, QThread::idealThreadCount() / 2);
+}
+
+} // namespace
+
+WorkerPool *workers()
+{
+    static WorkerPool *const pool = new WorkerPool(threadLimit());
     return pool;
 }
 
@@ -24,16 +29,18 @@ thread_local int waitsHeld = 0;
 
 } // namespace
 
-FileSystemWait::FileSystemWait()
+FileSystemWait::FileSystemWait() : m_workers(WorkerPool::current() == workers() ? workers() : nullptr)
 {
-    pool()->releaseThread();
+    if (m_workers)
+        m_workers->releaseThread();
     ++waitsHeld;
 }
 
 FileSystemWait::~FileSystemWait()
 {
     --waitsHeld;
-    pool()->reserveThread();
+    if (m_workers)
+        m_workers->reserveThread();
 }
 
 bool FileSystemWait::heldHere()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QThreadPool>
+#include "platform/WorkerPool.h"
 
 #include <memory>
 #include <type_traits>
@@ -16,17 +16,20 @@
 // value the GUI thread lets go of is freed on a worker instead.
 namespace ListingPool {
 
-QThreadPool *pool();
+// Listings, orderings and the freeing of large values. A task whose thread
+// the system refuses stays queued until a thread comes free or the next task
+// gets one (see WorkerPool): a reload after a passing shortage lists again.
+WorkerPool *workers();
 
 // Held by a task of the pool only while it waits on the file system (a listing
 // reading its folder, a pane waiting for the other pane's listing of it). A
 // folder on a mount that does not answer keeps its task there for ever;
 // meanwhile its thread does not count against the pool's limit, so the next
 // task gets a thread at once however many listings hang
-// (QThreadPool::releaseThread, the pool's provision for a task that waits).
+// (WorkerPool::releaseThread, the pool's provision for a task that waits).
 // The work on what was read (a listing's index, its orders) is not waiting: it
 // runs outside, so the pool's limit bounds how much of it runs at once. Only
-// on a thread of this pool.
+// on a thread of workers() does it count; elsewhere it changes nothing.
 class FileSystemWait
 {
 public:
@@ -37,6 +40,9 @@ public:
 
     // Whether the calling thread holds one (for tests of where the waiting ends).
     static bool heldHere();
+
+private:
+    WorkerPool *const m_workers; // null off the threads of workers()
 };
 
 // Lets a worker free a large value.
@@ -45,7 +51,7 @@ void releaseInBackground(T &&value)
 {
     if (value.size() < 4096)
         return; // small: freed here, cheaper than a hand-over
-    pool()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
+    workers()->start([held = std::make_shared<std::decay_t<T>>(std::forward<T>(value))]() mutable { held.reset(); });
 }
 
 // Lets a worker free the last reference to a large shared value.
@@ -54,7 +60,7 @@ void releaseShared(std::shared_ptr<T> value)
 {
     if (!value || value.use_count() > 1 || value->size() < 4096)
         return;
-    pool()->start([held = std::move(value)]() mutable { held.reset(); });
+    workers()->start([held = std::move(value)]() mutable { held.reset(); });
 }
 
 // Hands the free pages of the C library's heaps back to the system. A listing

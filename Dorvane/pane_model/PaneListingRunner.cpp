@@ -17,7 +17,7 @@ void PaneListingRunner::listFolder(QObject *receiver, const SharedListings::Requ
                                    const PaneOrdering::Request &request, std::function<void(FolderListing)> done) const
 {
     QPointer<QObject> self(receiver);
-    ListingPool::pool()->start([self, lister = m_lister, listing, request, done = std::move(done)] {
+    ListingPool::workers()->start([self, lister = m_lister, listing, request, done = std::move(done)] {
         FolderListing listed = list(lister, listing, request);
         deliverToGuiThread([self, done, listed = std::move(listed)]() mutable {
             if (self)
@@ -30,7 +30,7 @@ void PaneListingRunner::reread(QObject *receiver, const QList<FileItem> &previou
                                std::function<void(Reread)> done)
 {
     QPointer<QObject> self(receiver);
-    ListingPool::pool()->start([self, previous, request, done = std::move(done)] {
+    ListingPool::workers()->start([self, previous, request, done = std::move(done)] {
         QList<FileItem> entries;
         entries.reserve(previous.size());
         for (const FileItem &item : previous) {
@@ -54,7 +54,7 @@ void PaneListingRunner::order(QObject *receiver, std::shared_ptr<const PaneListi
                               std::function<void(std::optional<PaneOrdering>)> done)
 {
     QPointer<QObject> self(receiver);
-    ListingPool::pool()->start([self, index = std::move(index), request, done = std::move(done)] {
+    ListingPool::workers()->start([self, index = std::move(index), request, done = std::move(done)] {
         std::optional<PaneOrdering> made
             = PaneOrdering::compute(index->items(), *index, request, nullptr, nullptr, true);
         deliverToGuiThread([self, done, made = std::move(made)]() mutable {

@@ -500,7 +500,7 @@ void PaneModel::setListerForTesting(Lister lister)
 bool PaneModel::waitForListingThreadsForTesting(int timeoutMs)
 {
     // A navigation's check hands its listing to the pool before it counts as done.
-    return PathProbe::waitForQuestionsForTesting(timeoutMs) && ListingPool::pool()->waitForDone(timeoutMs);
+    return PathProbe::waitForQuestionsForTesting(timeoutMs) && ListingPool::workers()->waitForDone(timeoutMs);
 }
 
 void PaneModel::reload(const std::optional<QString> &selecting)
@@ -916,7 +916,7 @@ bool PaneModel::reorder(bool sortChanged)
     if (!m_isLoading)
         setLoading(true);
     QPointer<PaneModel> self(this);
-    ListingPool::pool()->start(
+    ListingPool::workers()->start(
         [self, generation, items = m_rows.items(), index = m_rows.index(), request, sorted, narrowFrom] {
             const std::shared_ptr<const PaneListingIndex> ranked
                 = index ? index : std::make_shared<const PaneListingIndex>(PaneListingIndex::build(items));

@@ -61,7 +61,7 @@ void PaneNavigationRunner::run(QObject *receiver, std::function<std::optional<QS
         // The folder answered: it is listed on the listing pool like any other.
         SharedListings::Request listing = asked;
         listing.folder = target;
-        ListingPool::pool()->start([lister, listing, target, ordering, deliver] {
+        ListingPool::workers()->start([lister, listing, target, ordering, deliver] {
             FolderListing listed = PaneListingRunner::list(lister, listing, ordering);
             PaneListingRunner::deliverToGuiThread(
                 [deliver, target, listed = std::move(listed)]() mutable { deliver(target, std::move(listed)); });

@@ -3,10 +3,10 @@
 #include "platform/TextBlocks.h"
 #include "platform/ThumbnailReader.h"
 #include "platform/TreeSizeWalker.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <climits>
 #include <cmath>
@@ -61,14 +61,12 @@ QString ThumbnailStore::jobKey(const ThumbnailRequest &request)
         + QLatin1Char('|') + QString::number(request.size);
 }
 
-QThreadPool *ThumbnailStore::pool()
+WorkerPool *ThumbnailStore::pool()
 {
     // Never destroyed: a read stuck on a slow file system must not hold up
     // quitting. A finished read reaches its store only while the store lives.
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool;
-        p->setObjectName(QStringLiteral("thumbnails"));
-        p->setMaxThreadCount(4);
+    static WorkerPool *const pool = [] {
+        auto *p = new WorkerPool(4);
         // A read still running when the process exits would use what the
         // exit is tearing down (the MIME database, the image plugins) and
         // crash it. When the application object goes, nothing new starts

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class QThreadPool;
+class WorkerPool;
 
 // One thumbnail asked for: the file, the pixel edge of the square it must fit,
 // and the file's modification time and size as the pane listed them (a file
@@ -116,7 +116,7 @@ private:
 
     static qint64 modifiedKey(const std::optional<QDateTime> &modifiedAt);
     static QString jobKey(const ThumbnailRequest &request);
-    static QThreadPool *pool();
+    static WorkerPool *pool();
     // How long the application's end waits for reads under way.
     static constexpr int quitWaitMs = 2000;
 

@@ -10,7 +10,9 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +53,66 @@ QSize fitted(const QSize &size, const QSize &box)
     if (box.isEmpty() || (size.width() <= box.width() && size.height() <= box.height()))
         return size;
     return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// Qt's PNG reader, asked for a smaller size, loses the palette of a 1-bit
+// palette picture (Qt 6.4 gives back black and white noise), and QImage::scaled
+// would first widen the whole picture to 32 bits a pixel. So a 1-bit picture is
+// read at its own size, an eighth of a byte a pixel, and reduced here: each
+// pixel of the result is the mean of the source pixels it covers. `target` is
+// no larger than `source` in either direction.
+QImage shrunkOneBit(const QImage &source, const QSize &target)
+{
+    const qint64 width = source.width();
+    const qint64 height = source.height();
+    const int outWidth = target.width();
+    const int outHeight = target.height();
+    QImage result(target, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return {};
+    const bool lsbFirst = source.format() == QImage::Format_MonoLSB;
+    const QList<QRgb> table = source.colorTable();
+    const QRgb colours[2]
+        = {qPremultiply(table.value(0, qRgb(255, 255, 255))), qPremultiply(table.value(1, qRgb(0, 0, 0)))};
+
+    // The result column of each source column, and how many source columns each covers.
+    std::vector<int> column(static_cast<size_t>(width));
+    std::vector<qint64> columnWidth(static_cast<size_t>(outWidth), 0);
+    for (qint64 x = 0; x < width; ++x) {
+        column[size_t(x)] = int(x * outWidth / width);
+        ++columnWidth[size_t(column[size_t(x)])];
+    }
+    std::vector<qint64> ones(static_cast<size_t>(outWidth), 0);
+    qint64 rows = 0;
+    int outY = 0;
+    const auto flush = [&] {
+        auto *line = reinterpret_cast<QRgb *>(result.scanLine(outY));
+        for (int x = 0; x < outWidth; ++x) {
+            const qint64 total = columnWidth[size_t(x)] * rows;
+            const qint64 set = ones[size_t(x)];
+            const auto mean = [&](int (*channel)(QRgb)) {
+                return int((channel(colours[0]) * (total - set) + channel(colours[1]) * set + total / 2) / total);
+            };
+            line[x] = qRgba(mean(qRed), mean(qGreen), mean(qBlue), mean(qAlpha));
+        }
+        std::fill(ones.begin(), ones.end(), 0);
+        rows = 0;
+    };
+    for (qint64 y = 0; y < height; ++y) {
+        const int rowOut = int(y * outHeight / height);
+        if (rowOut != outY) {
+            flush();
+            outY = rowOut;
+        }
+        const uchar *bits = source.constScanLine(int(y));
+        for (qint64 x = 0; x < width; ++x) {
+            const int shift = lsbFirst ? int(x & 7) : int(7 - (x & 7));
+            ones[size_t(column[size_t(x)])] += (bits[x >> 3] >> shift) & 1;
+        }
+        ++rows;
+    }
+    flush();
+    return result;
 }
 
 } // namespace
@@ -154,7 +216,9 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const L
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         fitBox.transpose();
     const QSize size = reader.size();
-    const bool scaledByReader = size.isValid() && !fitBox.isEmpty();
+    const QImage::Format decodedFormat = reader.imageFormat();
+    const bool oneBit = decodedFormat == QImage::Format_Mono || decodedFormat == QImage::Format_MonoLSB;
+    const bool scaledByReader = size.isValid() && !fitBox.isEmpty() && !oneBit;
     if (scaledByReader) {
         const QSize target = fitted(size, fitBox);
         if (target != size)
@@ -165,8 +229,11 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const L
         return {};
     if (!scaledByReader && !box.isEmpty()) {
         const QSize target = fitted(image.size(), box);
-        if (target != image.size())
-            image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (target == image.size())
+            return image;
+        if (image.depth() == 1)
+            return shrunkOneBit(image, target);
+        image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return image;
 }

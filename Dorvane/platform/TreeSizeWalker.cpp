@@ -1,9 +1,9 @@
 #include "platform/TreeSizeWalker.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/WorkerPool.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstring>
@@ -45,7 +45,7 @@ struct Walk {
     bool failed = false;
     bool stopped = false;
 
-    QThreadPool *pool = nullptr;
+    WorkerPool *pool = nullptr;
     int maxHelpers = 0;
     std::shared_ptr<const std::atomic<bool>> stop;
     std::function<int(const std::string &)> openFault;
@@ -317,18 +317,13 @@ bool TreeSizeWalker::isPseudoFileSystem(quint64 fsType)
     }
 }
 
-QThreadPool *TreeSizeWalker::lowPriorityPool()
+WorkerPool *TreeSizeWalker::lowPriorityPool()
 {
-    // Deliberately never destroyed: ~QThreadPool waits for running work, and a
-    // walk of a large or hung tree must never delay quitting. At exit the
-    // process ends with the pool's threads wherever they are; a walk touches
-    // only its own data and posts its result only to a service that is alive.
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool;
-        p->setObjectName(QStringLiteral("low-priority"));
-        p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-        return p;
-    }();
+    // Deliberately never destroyed: a walk of a large or hung tree must never
+    // delay quitting. At exit the process ends with the pool's threads
+    // wherever they are; a walk touches only its own data and posts its
+    // result only to a service that is alive.
+    static WorkerPool *const pool = new WorkerPool(std::max(4, QThread::idealThreadCount()));
     return pool;
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-class QThreadPool;
+class WorkerPool;
 
 // Sums the logical sizes (st_size) of everything below one folder that is
 // neither a folder nor a symbolic link.
@@ -37,8 +37,8 @@ class TreeSizeWalker
 {
 public:
     struct Options {
-        QThreadPool *pool = nullptr; // where helpers run; null: the calling thread alone
-        int maxWorkers = 1;          // threads working on one walk, the caller included
+        WorkerPool *pool = nullptr; // where helpers run; null: the calling thread alone
+        int maxWorkers = 1;         // threads working on one walk, the caller included
         // Checked before each folder; once set, the walk drains and gives no size.
         std::shared_ptr<const std::atomic<bool>> stop;
         // Test seam: consulted before each folder is opened, with its path; a
@@ -58,7 +58,7 @@ public:
     // The process-wide pool for low-priority background work (folder sizes).
     // It is created on first use and never destroyed, so quitting never waits
     // for it; its threads lower their own CPU and I/O priority.
-    static QThreadPool *lowPriorityPool();
+    static WorkerPool *lowPriorityPool();
 
     // Lowers the calling thread to nice 10 and best-effort I/O level 7, once
     // per thread (QThread priorities do nothing under SCHED_OTHER on Linux).

@@ -187,7 +187,7 @@ TEST_F(AppStateHangingMount, OpeningThereAndHangingListingsNeverHoldUpTheWindow)
 
         // Listings that hang once the folder answered, more than the pool has threads.
         lister.block(stuck);
-        const int hangs = ListingPool::pool()->maxThreadCount() + 1;
+        const int hangs = ListingPool::workers()->maxThreadCount() + 1;
         for (int round = 1; round <= hangs; ++round) {
             command([&] { pane.navigate(stuck); });
             ASSERT_TRUE(testutil::waitUntil([&] { return lister.waiting(stuck) == round; }));

@@ -2,6 +2,7 @@
 #include "find/SearchCriteria.h"
 #include "find/TextFolding.h"
 #include "platform/ChildProcess.h"
+#include "platform/WorkerPool.h"
 #include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 

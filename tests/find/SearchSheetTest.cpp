@@ -3,6 +3,7 @@
 #include "app/InterfaceScale.h"
 #include "find/SearchResultsModel.h"
 #include "platform/PathNames.h"
+#include "platform/WorkerPool.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QWindow>
 
 #include <gtest/gtest.h>

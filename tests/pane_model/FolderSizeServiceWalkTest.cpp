@@ -3,6 +3,7 @@
 #include "pane_model/FolderSizeService.h"
 #include "platform/TreeSizeWalker.h"
 
+#include "platform/WorkerPool.h"
 #include "support/TestFiles.h"
 #include "support/TestUtil.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "pane_model/SearchMatch.h"
 #include "pane_model/SharedListings.h"
 #include "platform/PathProbe.h"
+#include "platform/WorkerPool.h"
 #include "support/EventLoopGaps.h"
 #include "support/HangingStat.h"
 #include "support/TestFiles.h"
@@ -555,7 +556,7 @@ TEST_F(PaneModelNavigation, ListingsThatHangNeverHoldUpTheNextOne)
 {
     const QString hanging = at("D");
     gate.block(hanging);
-    const int hangs = ListingPool::pool()->maxThreadCount() + 2;
+    const int hangs = ListingPool::workers()->maxThreadCount() + 2;
     for (int round = 1; round <= hangs; ++round) {
         SCOPED_TRACE(round);
         pane->navigate(hanging);
@@ -567,6 +568,27 @@ TEST_F(PaneModelNavigation, ListingsThatHangNeverHoldUpTheNextOne)
     EXPECT_EQ(pane->activeTab().location, at("B"));
     EXPECT_EQ(names(pane->items()), QStringList{QStringLiteral("in-B")});
     EXPECT_LT(gaps.longestMs(), 50);
+}
+
+// The system refuses new threads for a while (a process limit) and the
+// listing pool has none to spare: the listings asked meanwhile wait, more of
+// them than the pool has threads, and once threads start again a reload lists.
+TEST_F(PaneModelNavigation, AReloadListsAgainAfterThreadsWereRefused)
+{
+    WorkerPool &workers = *ListingPool::workers();
+    ASSERT_TRUE(waitForListing(*pane));
+    workers.setRefusingThreadsForTesting(true);
+    ASSERT_TRUE(testutil::waitUntil([&] { return workers.threadsForTesting() == 0; }));
+    for (int i = 0; i <= workers.maxThreadCount(); ++i)
+        pane->reload();
+    EXPECT_FALSE(workers.waitForDone(50));
+    EXPECT_TRUE(pane->isLoading());
+    workers.setRefusingThreadsForTesting(false);
+
+    tree.file(QStringLiteral("after"));
+    pane->reload();
+    ASSERT_TRUE(waitForListing(*pane));
+    EXPECT_TRUE(names(pane->items()).contains(QStringLiteral("after")));
 }
 
 // Navigations in quick succession whose folders are slow to read: once read,

@@ -325,9 +325,9 @@ TEST(SharedListings, ListingIsIndexedWhileAnyOfItsAskersStillWantsIt)
         {
             HeldListing held(tree.root());
             const SharedListings::Lister lister = &FileSystemService::contents;
-            ListingPool::pool()->start([&] { firstListed = SharedListings::list(first, lister); });
+            ListingPool::workers()->start([&] { firstListed = SharedListings::list(first, lister); });
             ASSERT_TRUE(testutil::waitUntil([&] { return held.reads == 1; }));
-            ListingPool::pool()->start([&] { joinedListed = SharedListings::list(joined, lister); });
+            ListingPool::workers()->start([&] { joinedListed = SharedListings::list(joined, lister); });
             ASSERT_TRUE(testutil::waitUntil([&] { return held.joins == 1; }));
             if (c.supersedeFirst)
                 SharedListings::request(tree.root(), false, true, &firstAsker);

@@ -6,12 +6,12 @@
 #include "pane_model/PaneModel.h"
 #include "pane_model/PaneTerminal.h"
 #include "platform/TreeSizeWalker.h"
+#include "platform/WorkerPool.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 

@@ -125,6 +125,60 @@ TEST_F(ThumbnailReaderTest, RealImagesAreFittedIntoTheEdgeAndNeverEnlarged)
     EXPECT_EQ(ThumbnailReader::readImage(path("wide.png"), QSize()).size(), QSize(300, 200));
 }
 
+// A 1-bit palette PNG (as ImageMagick writes a picture of two colours): the
+// left half blue, the right half yellow. The test checks that the file really
+// is one, since the fault lies in reading exactly that kind.
+void writeOneBitPalettePng(const QString &path, const QSize &size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.setColorTable({qRgb(0, 0, 255), qRgb(255, 255, 0)});
+    image.fill(0);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = size.width() / 2; x < size.width(); ++x)
+            image.setPixel(x, y, 1);
+    ASSERT_TRUE(image.save(path, "PNG"));
+    const QByteArray header = testfiles::readFile(path).left(26);
+    ASSERT_EQ(header.mid(12, 4), "IHDR");
+    ASSERT_EQ(int(header[24]), 1) << "bit depth";
+    ASSERT_EQ(int(header[25]), 3) << "colour type: palette";
+}
+
+TEST_F(ThumbnailReaderTest, OneBitPalettePicturesKeepTheirColoursWhenScaled)
+{
+    struct Case {
+        QSize size;
+        int edge;
+        QSize expected;
+    };
+    for (const Case &c : {Case{{300, 200}, 108, {108, 72}}, Case{{256, 256}, 64, {64, 64}},
+                          Case{{333, 100}, 128, {128, 38}}, Case{{640, 480}, 250, {250, 187}}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 in %3").arg(c.size.width()).arg(c.size.height()).arg(c.edge).toStdString());
+        const QString file = path("two colours.png");
+        writeOneBitPalettePng(file, c.size);
+        for (const QImage &image :
+             {ThumbnailReader(QString()).read(file, c.edge), ThumbnailReader::readImage(file, QSize(c.edge, c.edge)),
+              ThumbnailReader::readImage(file, QSize())}) {
+            ASSERT_FALSE(image.isNull());
+            if (image.size() != c.size) {
+                EXPECT_EQ(image.size(), c.expected);
+            }
+            const int w = image.width();
+            const int h = image.height();
+            // Every pixel away from the seam has its half's colour exactly.
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (x == w / 2 || x == (w - 1) / 2)
+                        continue;
+                    const QRgb want = x < w / 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 0);
+                    wrong += image.pixel(x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0) << "of " << w * h << " pixels, first " << std::hex << image.pixel(0, 0) << " and "
+                                << image.pixel(w - 1, h - 1);
+        }
+    }
+}
+
 // "bad\xFF.png" shows as "bad\uFFFD.png" like its look-alike: by its listed
 // path it gets its own picture and its own cache entry, never the other's.
 TEST_F(ThumbnailReaderTest, AFileWhoseNameIsNotTextShowsItsOwnPicture)

@@ -49,7 +49,7 @@ protected:
     {
         // Lookups read the catalog, which goes with the fixture.
         PathProbe::waitForQuestionsForTesting();
-        ListingPool::pool()->waitForDone(30000);
+        ListingPool::workers()->waitForDone(30000);
         AppStateFixture::TearDown();
     }
 
@@ -222,7 +222,7 @@ TEST_F(OpenWithBarModelTest, LookupsThatHangNeverHoldUpAListing)
         changed.wait(lock, [&] { return released; });
     };
     AppState &state = *m_state;
-    const int hangs = ListingPool::pool()->maxThreadCount() + 1;
+    const int hangs = ListingPool::workers()->maxThreadCount() + 1;
     for (int round = 1; round <= hangs; ++round)
         tree.file(QStringLiteral("l/held%1.txt").arg(round));
     state.leftPane()->reload();

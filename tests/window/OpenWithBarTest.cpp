@@ -52,7 +52,7 @@ protected:
     {
         bar.reset();
         // Lookups still out read the catalog, which goes with the fixture.
-        ListingPool::pool()->waitForDone(30000);
+        ListingPool::workers()->waitForDone(30000);
         OpenWithService::setCatalog(nullptr);
         AppStateFixture::TearDown();
     }

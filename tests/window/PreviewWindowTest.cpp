@@ -108,7 +108,7 @@ TEST(PreviewWindowTest, ReadsThatHangHoldUpNothing)
     tree.file(QStringLiteral("notes.txt"), 12);
     tree.folder(QStringLiteral("mount"));
     const QString mount = tree.path(QStringLiteral("mount"));
-    const int hangs = ListingPool::pool()->maxThreadCount() + 1;
+    const int hangs = ListingPool::workers()->maxThreadCount() + 1;
     for (int i = 0; i < hangs; ++i)
         tree.file(QStringLiteral("mount/stuck%1.txt").arg(i), 12);
     // Loaded before the measuring: its first use maps the database's files.
