@@ -140,6 +140,10 @@ public:
             return;
         if (!pidfd.valid()) {
             ensureSigchldPipe();
+            // Asked again now that the handler is in place: a child that
+            // ended in between sent its SIGCHLD to no one.
+            if (reapNow(pid))
+                return;
             m_orphans.append(pid);
             return;
         }
