@@ -88,13 +88,6 @@ bool stillLeadsTo(const QString &path, int fd)
     return FileIdentity::of(open) == FileIdentity::of(named);
 }
 
-// Whether the folder open at `fd` was removed (its last name is gone).
-bool removedMeanwhile(int fd)
-{
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
-}
-
 // After an item went into the destination folder by its descriptor: the
 // folder must still be the one the user named, else the item is elsewhere
 // (the folder was moved, say to the Trash, or removed) and success would
@@ -183,7 +176,7 @@ QString removeWhatWeMade(const TransferItem &item, int folderFd, const QByteArra
 // The failure of a copy, worded by where it happened.
 TransferError copyFailure(const TransferItem &item, int folderFd, int error, const TreeCopier &copier)
 {
-    if (copier.destinationSide && removedMeanwhile(folderFd))
+    if (copier.destinationSide && TreeCopier::removedMeanwhile(folderFd))
         return TransferFailure::destinationRemoved(item);
     if (copier.quillonError)
         return TransferFailure::own(item, TransferErrorCode(copier.quillonError));
@@ -214,7 +207,7 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
         error = ECANCELED;
     if (error) {
         result.error = copyFailure(item, folderFd, error, copier);
-        if (copier.createdTop && !removedMeanwhile(folderFd)) {
+        if (copier.createdTop && !TreeCopier::removedMeanwhile(folderFd)) {
             const QString keptAt = removeWhatWeMade(item, folderFd, temp, copier);
             if (!keptAt.isEmpty())
                 TransferFailure::addKeptRest(*result.error, keptAt);
@@ -228,7 +221,7 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
     });
     if (error) {
         struct stat st;
-        if (removedMeanwhile(folderFd))
+        if (TreeCopier::removedMeanwhile(folderFd))
             result.error = TransferFailure::destinationRemoved(item);
         else if (error == ENOENT && ::fstatat(folderFd, temp.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             result.error = TransferFailure::own(item, TransferErrorCode::CopyChanged); // taken away whole
@@ -245,7 +238,7 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
     const QByteArray finalName = PathNames::toDisk(PathNames::fileName(result.target));
     if (copier.checkStands(folderFd, finalName.constData())) {
         result.error = copyFailure(item, folderFd, EIO, copier);
-        if (!removedMeanwhile(folderFd)) {
+        if (!TreeCopier::removedMeanwhile(folderFd)) {
             const QString keptAt = removeWhatWeMade(item, folderFd, finalName, copier);
             if (!keptAt.isEmpty())
                 TransferFailure::addKeptRest(*result.error, keptAt);

@@ -300,10 +300,10 @@ int TreeCopier::noteMade(int dstDirFd, const char *dstName, const struct stat &s
     return made.add(dstDirFd, dstName, source);
 }
 
-bool TreeCopier::removedMeanwhile(int out) const
+bool TreeCopier::removedMeanwhile(int fd)
 {
     struct stat st;
-    return ::fstat(out, &st) == 0 && st.st_nlink == 0;
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
 int TreeCopier::copyXattrs(const Lane &lane, int in, int out)

@@ -71,6 +71,10 @@ public:
     // set when another program removed or replaced some meanwhile.
     int checkStands(int folderFd, const char *name);
 
+    // Whether the entry open at `fd` lost its last name meanwhile (another
+    // program removed it, or the folder it was in).
+    static bool removedMeanwhile(int fd);
+
     std::string failedAt;
     bool createdTop = false;        // the temporary exists and is ours
     int quillonError = 0;           // a TransferErrorCode when the failure is ours
@@ -121,9 +125,6 @@ private:
     void runJob(Lane &lane, Job &job);
     // Drops one hold on the folder; the last one gives it its mode and times.
     void leave(const std::shared_ptr<Folder> &folder);
-    // Whether the copy's file open at `out` was removed (by another program,
-    // with its folder, say) while it is written.
-    bool removedMeanwhile(int out) const;
 
     // Whether to stop: the caller asked, or an entry failed somewhere.
     bool halted() const { return isStopped(m_options) || m_failed.load(std::memory_order_relaxed); }
