@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr unsigned wantedFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME;
+constexpr unsigned wantedFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME;
 
 int statxOf(int folderFd, const char *name, struct statx &stx)
 {
@@ -24,7 +24,7 @@ dev_t deviceOf(const struct statx &stx)
 
 } // namespace
 
-int CopyRecord::add(int folderFd, const char *name, const struct stat &source)
+int CopyRecord::add(int folderFd, const char *name, const struct stat &source, Stage stage, bool sourceSteady)
 {
     struct statx stx;
     if (const int error = statxOf(folderFd, name, stx))
@@ -34,22 +34,55 @@ int CopyRecord::add(int folderFd, const char *name, const struct stat &source)
     made.size = S_ISDIR(stx.stx_mode) ? 0 : qint64(stx.stx_size);
     if (stx.stx_mask & STATX_BTIME) {
         made.bornSec = stx.stx_btime.tv_sec;
-        made.bornNsec = stx.stx_btime.tv_nsec;
+        made.bornNsec = qint32(stx.stx_btime.tv_nsec);
     }
+    made.finished = stage == Stage::Finished && !S_ISDIR(stx.stx_mode);
+    made.ctimeSec = stx.stx_ctime.tv_sec;
+    made.ctimeNsec = qint32(stx.stx_ctime.tv_nsec);
     made.sourceIno = source.st_ino;
     made.sourceStamp = ChangeStamp::of(source);
+    made.sourceSteady = sourceSteady;
     std::lock_guard lock(m_mutex);
     m_device = deviceOf(stx);
-    m_made.insert_or_assign(stx.stx_ino, made);
+    // Each entry is noted once: a number noted already belonged to an
+    // entry of ours that is gone.
+    if (!m_made.emplace(stx.stx_ino, made).second)
+        return EEXIST;
     if (m_indexSources)
         m_sources.insert(source.st_ino);
     return 0;
+}
+
+void CopyRecord::renamed(int folderFd, const char *name)
+{
+    struct statx stx;
+    if (statxOf(folderFd, name, stx) != 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    const auto it = m_made.find(stx.stx_ino);
+    if (it == m_made.end() || deviceOf(stx) != m_device || !it->second.finished)
+        return;
+    // Only the change time may have moved, and only by the rename: anything
+    // else changed means the entry is no longer the one we made.
+    Made &made = it->second;
+    made.finished = false;
+    if (!sameAs(stx, made, true))
+        return;
+    made.finished = true;
+    made.ctimeSec = stx.stx_ctime.tv_sec;
+    made.ctimeNsec = qint32(stx.stx_ctime.tv_nsec);
 }
 
 bool CopyRecord::copiedFrom(ino_t sourceIno) const
 {
     std::lock_guard lock(m_mutex);
     return m_sources.count(sourceIno) > 0;
+}
+
+size_t CopyRecord::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_made.size();
 }
 
 bool CopyRecord::sameAs(const struct statx &stx, const Made &made, bool sameSize)
@@ -59,7 +92,11 @@ bool CopyRecord::sameAs(const struct statx &stx, const Made &made, bool sameSize
     if (sameSize && !S_ISDIR(stx.stx_mode) && qint64(stx.stx_size) != made.size)
         return false;
     if (made.bornSec >= 0 && (stx.stx_mask & STATX_BTIME)
-        && (qint64(stx.stx_btime.tv_sec) != made.bornSec || qint64(stx.stx_btime.tv_nsec) != made.bornNsec))
+        && (qint64(stx.stx_btime.tv_sec) != made.bornSec || qint32(stx.stx_btime.tv_nsec) != made.bornNsec))
+        return false;
+    // A finished entry whose change time moved was replaced or rewritten.
+    if (made.finished
+        && (qint64(stx.stx_ctime.tv_sec) != made.ctimeSec || qint32(stx.stx_ctime.tv_nsec) != made.ctimeNsec))
         return false;
     return true;
 }
@@ -100,5 +137,5 @@ bool CopyRecord::standsFor(int copyFolderFd, const char *name, const struct stat
         return false;
     // A folder counts by identity (what it holds is checked entry by entry);
     // anything else must be unchanged since it was copied.
-    return S_ISDIR(original.st_mode) || made.sourceStamp == ChangeStamp::of(original);
+    return S_ISDIR(original.st_mode) || (made.sourceSteady && made.sourceStamp == ChangeStamp::of(original));
 }

@@ -108,9 +108,13 @@ bool placedWhereNamed(const TransferItem &item, int folderFd, TransferResult &re
 // fail.
 bool inTemporaryUnderWay(const QString &path)
 {
-    for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (TransferTemporary::inProgress(PathNames::toDisk(component)))
+    const QByteArray bytes = PathNames::toDisk(path);
+    for (qsizetype slash = bytes.indexOf('/'); slash >= 0;) {
+        const qsizetype next = bytes.indexOf('/', slash + 1);
+        const QByteArray upTo = next < 0 ? bytes : bytes.left(next);
+        if (bytes.at(slash + 1) == '.' && TransferTemporary::inProgress(AT_FDCWD, upTo.constData()))
             return true;
+        slash = next;
     }
     return false;
 }
@@ -127,12 +131,13 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
         return TransferFailure::own(item, TransferErrorCode::NulInPath);
     if (PathNames::holdsUndecodedBytes(item.source) || PathNames::holdsUndecodedBytes(item.destinationFolder))
         return TransferFailure::own(item, TransferErrorCode::UnreadableName);
-    if (TransferTemporary::inProgress(PathNames::toDisk(item.name)))
+    if (TransferTemporary::inProgress(AT_FDCWD, PathNames::toDisk(item.source).constData()))
         return TransferFailure::own(item, TransferErrorCode::InProgress);
     if (::lstat(PathNames::toDisk(item.source).constData(), &prepared.st) != 0)
         return TransferFailure::posix(item, errno);
-    if (MovingItems::isMoving(prepared.st.st_dev, prepared.st.st_ino))
-        return TransferFailure::own(item, TransferErrorCode::BeingMoved);
+    if (const auto meeting = MovingItems::meetsMove(PathNames::toDisk(item.source), prepared.st);
+        meeting != MovingItems::Meeting::None)
+        return TransferFailure::beingMoved(item, meeting);
     // O_PATH: creating entries needs no right to list the folder.
     prepared.destination
         = UniqueFd(::open(PathNames::toDisk(item.destinationFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -176,7 +181,9 @@ QString removeWhatWeMade(const TransferItem &item, int folderFd, const QByteArra
 // The failure of a copy, worded by where it happened.
 TransferError copyFailure(const TransferItem &item, int folderFd, int error, const TreeCopier &copier)
 {
-    if (copier.destinationSide && TreeCopier::removedMeanwhile(folderFd))
+    // Parts of the copy gone because the whole destination folder went: name it.
+    if ((copier.destinationSide || copier.quillonError == int(TransferErrorCode::CopyChanged))
+        && TreeCopier::removedMeanwhile(folderFd))
         return TransferFailure::destinationRemoved(item);
     if (copier.quillonError)
         return TransferFailure::own(item, TransferErrorCode(copier.quillonError));
@@ -231,11 +238,13 @@ TransferResult copyPrepared(const TransferItem &item, Prepared &prepared, TreeCo
         result.target.clear();
         return result;
     }
+    // The rename moved the change time of what was renamed.
+    const QByteArray finalName = PathNames::toDisk(PathNames::fileName(result.target));
+    copier.made.renamed(folderFd, finalName.constData());
     if (item.options->hooks && item.options->hooks->afterNamed)
         item.options->hooks->afterNamed(result.target);
     // The check that gates success runs on the real name: whatever another
     // program did to the copy before now shows there.
-    const QByteArray finalName = PathNames::toDisk(PathNames::fileName(result.target));
     if (copier.checkStands(folderFd, finalName.constData())) {
         result.error = copyFailure(item, folderFd, EIO, copier);
         if (!TreeCopier::removedMeanwhile(folderFd)) {
@@ -294,17 +303,17 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
         return {std::move(error), {}, {}};
     if (TreeCopier::isStopped(options))
         return {TransferFailure::posix(item, ECANCELED), {}, {}};
-    // Until the move ends, a second operation on the item is refused.
-    const MovingItems::Claim claim = MovingItems::claim(prepared.st.st_dev, prepared.st.st_ino);
-    if (!claim.held())
-        return {TransferFailure::own(item, TransferErrorCode::BeingMoved), {}, {}};
-
     // The original's folder as it is now: should it be moved away while the
     // item is copied across (to the Trash, say), the original is kept there.
     const QString parent = PathNames::parentPath(source);
     UniqueFd earlyParent(::open(PathNames::toDisk(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!earlyParent.valid())
         return {TransferFailure::posix(item, errno), {}, {}};
+    // Until the move ends, a second operation on the item, on what it holds
+    // or on a folder that holds it is refused.
+    const MovingItems::Claim claim = MovingItems::claim(earlyParent.get(), prepared.st);
+    if (!claim.held())
+        return {TransferFailure::own(item, TransferErrorCode::BeingMoved), {}, {}};
 
     TransferResult result;
     const QByteArray sourcePath = PathNames::toDisk(source);
@@ -361,10 +370,7 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
         result.error = TransferFailure::sourceMoved(item, parentMoved ? currentPathOf(earlyParent.get()) : QString());
         return result;
     }
-    TreeRemoval removal;
-    removal.options = &options;
-    removal.device = prepared.st.st_dev;
-    removal.copy = &copier.made;
+    TreeRemoval removal(TreeRemoval::Mode::MovedSource, prepared.st.st_dev, &copier.made, &options);
     removal.remove(parentFd.get(), PathNames::toDisk(item.name).constData(), folderFd, finalName.constData());
     if (options.hooks && options.hooks->afterRemovingOriginal)
         options.hooks->afterRemovingOriginal();
@@ -378,7 +384,6 @@ TransferResult FileTransfer::moveItem(const QString &source, const QString &dest
     if (removal.firstError)
         result.error = TransferFailure::originalNotRemoved(item, removal.firstError);
     else if (removal.keptSomething())
-        result.error = TransferFailure::sourceKept(item, removal.changed.names, removal.changed.count,
-                                                   removal.copyGone.names, removal.copyGone.count);
+        result.error = TransferFailure::sourceKept(item, removal.changed, removal.copyGone);
     return result;
 }

@@ -119,6 +119,9 @@ struct TransferHooks {
     // Behave as if the system refused the thread an operation runs on
     // (consulted by the operation center).
     bool refuseOperationThread = false;
+    // Once a folder of the copy is complete (its mode and times set), with
+    // its path from the item on; on the copy's worker threads too.
+    std::function<void(const QByteArray &relative)> afterFolderDone;
     // Once a folder is copied whole under its temporary name (in the
     // destination folder), before it is named.
     std::function<void(const QByteArray &temporaryName)> afterCopied;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The items this program is moving right now, by identity (device and
-// inode). A second operation on one of them is refused at once: it would
-// copy the item a second time and then find its original gone.
+// inode), with the folder each is in. A second operation on one of them, on
+// an item inside one or on a folder that holds one, is refused at once: it
+// would copy the item a second time (or half of it) and then find its
+// original gone.
 class MovingItems
 {
 public:
@@ -30,8 +35,13 @@ public:
         bool m_held = false;
     };
 
-    // Claims the item for a move; not held when another operation moves it.
-    static Claim claim(dev_t dev, ino_t ino);
-    // Whether an operation is moving the item.
-    static bool isMoving(dev_t dev, ino_t ino);
+    // Claims the item `st`, in the folder open at `parentFd`, for a move;
+    // not held when another operation moves it.
+    static Claim claim(int parentFd, const struct stat &st);
+    enum class Meeting { None, Itself, Inside, Holds };
+    // Whether the item at the absolute `path` (looked at as `st`) is being
+    // moved, lies inside an item being moved or holds one. Costs a walk up
+    // the folders of `path`, and one up those of each item being moved
+    // (there are few); nothing when no move runs.
+    static Meeting meetsMove(const QByteArray &path, const struct stat &st);
 };

@@ -48,6 +48,22 @@ QString listOf(const std::vector<std::string> &paths, int count, const TransferI
     return list;
 }
 
+// The first folder on `path` (or `path` itself) whose name is not valid
+// text, or an empty path.
+QString firstUnreadable(const QString &path)
+{
+    qsizetype start = 1;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        if (PathNames::holdsUndecodedBytes(QStringView(path).sliced(start, end - start)))
+            return path.left(end);
+        start = end + 1;
+    }
+    return {};
+}
+
 QString verbOf(const TransferItem &item)
 {
     return item.verb == TransferVerb::Copy ? QStringLiteral("copy") : QStringLiteral("move");
@@ -88,6 +104,25 @@ TransferError TransferFailure::destinationRemoved(const TransferItem &item)
     if (item.verb == TransferVerb::Move)
         text += QStringLiteral(" The original was kept.");
     return {QStringLiteral("quillon"), int(TransferErrorCode::DestinationRemoved), text};
+}
+
+TransferError TransferFailure::beingMoved(const TransferItem &item, MovingItems::Meeting meeting)
+{
+    return {QStringLiteral("quillon"), int(TransferErrorCode::BeingMoved), beingMovedText(item.name, meeting)};
+}
+
+QString TransferFailure::beingMovedText(const QString &name, MovingItems::Meeting meeting)
+{
+    switch (meeting) {
+    case MovingItems::Meeting::Inside:
+        return QStringLiteral("%1 is in a folder that another operation is moving.").arg(quoted(name));
+    case MovingItems::Meeting::Holds:
+        return QStringLiteral("%1 holds an item that another operation is moving.").arg(quoted(name));
+    case MovingItems::Meeting::None:
+    case MovingItems::Meeting::Itself:
+        break;
+    }
+    return QStringLiteral("%1 is being moved by another operation.").arg(quoted(name));
 }
 
 TransferError TransferFailure::destinationInProgress(const TransferItem &item)
@@ -144,9 +179,21 @@ TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode c
         text = QStringLiteral("Could not %1 %2: the location is not an absolute path.")
                    .arg(verbOf(item), quoted(item.source));
         break;
-    case TransferErrorCode::UnreadableName:
-        text = QStringLiteral("Could not %1 %2: its name is not valid text.").arg(verbOf(item), quoted(item.name));
+    case TransferErrorCode::UnreadableName: {
+        // Name the part that is not text: the item's own name, a folder it
+        // is in, or a folder of the destination.
+        const QString source = firstUnreadable(item.source);
+        const QString destination = firstUnreadable(item.destinationFolder);
+        if (!source.isEmpty() && source.size() == item.source.size())
+            text = QStringLiteral("Could not %1 %2: its name is not valid text.").arg(verbOf(item), quoted(item.name));
+        else if (!source.isEmpty())
+            text = QStringLiteral("Could not %1 %2: the name of the folder %3 that holds it is not valid text.")
+                       .arg(verbOf(item), quoted(item.name), quoted(source));
+        else
+            text = QStringLiteral("Could not %1 %2 into %3: the name of the folder %4 is not valid text.")
+                       .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder), quoted(destination));
         break;
+    }
     case TransferErrorCode::NestedMount:
         text = QStringLiteral("Could not move %1: it contains another mounted file system.").arg(quoted(item.name));
         break;
@@ -159,9 +206,9 @@ TransferError TransferFailure::own(const TransferItem &item, TransferErrorCode c
                    .arg(quoted(item.name), quoted(item.destinationFolder));
         break;
     case TransferErrorCode::CopyChanged:
-        text = QStringLiteral("Could not %1 %2: another program removed or replaced parts of the copy while it was "
-                              "being made.")
-                   .arg(verbOf(item), quoted(item.name));
+        text = QStringLiteral("Could not %1 %2 into %3: another program removed or replaced parts of the copy there "
+                              "while it was being made.")
+                   .arg(verbOf(item), quoted(item.name), quoted(item.destinationFolder));
         if (!copy)
             text += QStringLiteral(" The original was kept.");
         break;
@@ -206,28 +253,30 @@ TransferError TransferFailure::originalNotRemoved(const TransferItem &item, int 
                 .arg(quoted(item.name), quoted(item.destinationFolder), errnoText(code))};
 }
 
-TransferError TransferFailure::sourceKept(const TransferItem &item, const std::vector<std::string> &changed,
-                                          int changedCount, const std::vector<std::string> &gone, int goneCount)
+TransferError TransferFailure::sourceKept(const TransferItem &item, const TreeRemoval::Kept &changed,
+                                          const TreeRemoval::Kept &gone)
 {
+    const auto items
+        = [](int count) { return count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count); };
     QString text;
-    if (changedCount > 0) {
+    if (changed.count > 0) {
         text = QStringLiteral("%1 was copied to %2, but parts of the original changed during the move and were kept")
                    .arg(quoted(item.name), quoted(item.destinationFolder));
-        const QString list = listOf(changed, changedCount, item);
+        if (changed.count != changed.places)
+            text += QStringLiteral(" (%1)").arg(items(changed.count));
+        const QString list = listOf(changed.names, changed.places, item);
         text += list.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1.").arg(list);
     }
-    if (goneCount > 0) {
+    if (gone.count > 0) {
         if (!text.isEmpty())
             text += QLatin1Char(' ');
-        text += QStringLiteral("%1 was copied to %2, but another program removed or replaced the copies of %3 %4 "
-                               "meanwhile, so %5 original%6 kept: %7.")
-                    .arg(quoted(item.name), quoted(item.destinationFolder), QString::number(goneCount),
-                         goneCount == 1 ? QStringLiteral("item") : QStringLiteral("items"),
-                         goneCount == 1 ? QStringLiteral("its") : QStringLiteral("their"),
-                         goneCount == 1 ? QStringLiteral(" was") : QStringLiteral("s were"),
-                         listOf(gone, goneCount, item));
+        text += QStringLiteral("%1 was copied to %2, but another program removed or replaced the copies of %3 "
+                               "meanwhile, so %4 kept: %5.")
+                    .arg(quoted(item.name), quoted(item.destinationFolder), items(gone.count),
+                         gone.count == 1 ? QStringLiteral("its original was") : QStringLiteral("their originals were"),
+                         listOf(gone.names, gone.places, item));
     }
-    const TransferErrorCode code = goneCount > 0 ? TransferErrorCode::CopyChanged : TransferErrorCode::SourceChanged;
+    const TransferErrorCode code = gone.count > 0 ? TransferErrorCode::CopyChanged : TransferErrorCode::SourceChanged;
     return {QStringLiteral("quillon"), int(code), text};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/FileTransfer.h"
+#include "platform/MovingItems.h"
 #include "platform/TransferItem.h"
+#include "platform/TreeRemoval.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ public:
                                      bool attributes = false);
     // One of our own refusals.
     static TransferError own(const TransferItem &item, TransferErrorCode code);
+    // Another operation moves the item, an item that holds it or one it holds.
+    static TransferError beingMoved(const TransferItem &item, MovingItems::Meeting meeting);
+    static QString beingMovedText(const QString &name, MovingItems::Meeting meeting);
     // The destination folder was removed while the item went into it.
     static TransferError destinationRemoved(const TransferItem &item);
     // The destination lies inside another operation's copy under way.
@@ -47,9 +52,9 @@ public:
     // A move across file systems that kept parts of its original on purpose:
     // `changed` changed during the move (or are another operation's copies),
     // the copies of `gone` were removed or replaced meanwhile. Each names the
-    // first few (paths from the item on), with the counts of all.
-    static TransferError sourceKept(const TransferItem &item, const std::vector<std::string> &changed, int changedCount,
-                                    const std::vector<std::string> &gone, int goneCount);
+    // first few places (paths from the item on) and counts what they hold.
+    static TransferError sourceKept(const TransferItem &item, const TreeRemoval::Kept &changed,
+                                    const TreeRemoval::Kept &gone);
     // The destination folder was moved away (`now` is where it is now) or
     // removed (`now` empty) while the item went into it under `placedName`.
     // `originalKept`: a move across file systems that kept its original.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -63,11 +66,54 @@ bool isHexDigits(QByteArrayView text, qsizetype length)
 }
 
 // Whether a process with that PID runs (EPERM: it does, as another user).
-// A PID taken since by an unrelated process counts as running: its
-// temporaries stay until that one ends too.
+// It may be an unrelated process that took the number since: inProgress()
+// with the entry tells them apart.
 bool isRunning(pid_t pid)
 {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// How long ago the process `pid` started, in seconds, or -1 when unknown.
+double processAge(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return -1;
+    char text[1024];
+    const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    // The command name, in parentheses, may hold blanks: fields are counted
+    // from its closing one. The start time is field 22, the 20th after it.
+    const char *field = std::strrchr(text, ')');
+    for (int i = 0; field && i < 20; ++i)
+        field = std::strchr(field + 1, ' ');
+    if (!field)
+        return -1;
+    const unsigned long long ticks = std::strtoull(field + 1, nullptr, 10);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    struct timespec now;
+    if (perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(ticks) / double(perSecond);
+}
+
+// How long ago the entry `path` in `folderFd` was made, in seconds, or -1
+// when unknown. Without a birth time, the change time, which no program can
+// set back, is an upper bound of it.
+double entryAge(int folderFd, const char *path)
+{
+    struct statx stx;
+    if (::statx(folderFd, path, AT_SYMLINK_NOFOLLOW, STATX_CTIME | STATX_BTIME, &stx) != 0)
+        return -1;
+    const struct statx_timestamp made = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return -1;
+    return double(now.tv_sec - made.tv_sec) + double(now.tv_nsec - qint64(made.tv_nsec)) / 1e9;
 }
 
 } // namespace
@@ -123,6 +169,22 @@ bool TransferTemporary::inProgress(QByteArrayView name)
     return pid == 0 || pid == ::getpid() || isRunning(pid);
 }
 
+bool TransferTemporary::inProgress(int folderFd, const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const QByteArrayView name(slash ? slash + 1 : path);
+    if (!inProgress(name))
+        return false;
+    const pid_t pid = ownerOf(name);
+    if (pid == 0 || pid == ::getpid())
+        return true;
+    // A second's margin: the process clock counts in ticks, and the entry's
+    // time may be coarse. In doubt, the copy counts as under way.
+    const double process = processAge(pid);
+    const double entry = entryAge(folderFd, path);
+    return process < 0 || entry < 0 || process + 1.0 > entry;
+}
+
 int TransferTemporary::removeLeftovers(const QString &folder)
 {
     if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0)))
@@ -143,8 +205,7 @@ int TransferTemporary::removeLeftovers(const QString &folder)
     static const uid_t user = ::geteuid();
     int removed = 0;
     for (const std::string &name : leftovers) {
-        const pid_t pid = ownerOf(QByteArrayView(name.data(), qsizetype(name.size())));
-        if (pid == 0 || pid == ::getpid() || isRunning(pid))
+        if (inProgress(dir.get(), name.c_str()))
             continue;
         struct stat st;
         if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != user)

@@ -35,6 +35,11 @@ public:
     // moves or removes such an entry: its owner is still filling it and
     // will rename it into place.
     static bool inProgress(QByteArrayView name);
+    // The same for the entry at `path` (relative to `folderFd`, or absolute),
+    // which can also be looked at: a process that started after the
+    // temporary was made only took the number of the one that made it, which
+    // has ended, so the temporary is a leftover.
+    static bool inProgress(int folderFd, const char *path);
     // Removes from `folder` the temporaries of ended processes of this
     // system and of our user; returns how many were removed.
     static int removeLeftovers(const QString &folder);

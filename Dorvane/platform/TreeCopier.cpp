@@ -295,9 +295,16 @@ int TreeCopier::failAttributes(const Lane &lane, int error)
     return failMaking(lane, error);
 }
 
-int TreeCopier::noteMade(int dstDirFd, const char *dstName, const struct stat &source)
+int TreeCopier::noteMade(const Lane &lane, int dstDirFd, const char *dstName, const struct stat &source,
+                         CopyRecord::Stage stage, bool sourceSteady)
 {
-    return made.add(dstDirFd, dstName, source);
+    const int error = made.add(dstDirFd, dstName, source, stage, sourceSteady);
+    if (error == EEXIST) {
+        // Its inode number belonged to an entry made earlier: that one is
+        // gone (another program took it out of the copy), whenever it went.
+        return failMaking(lane, ENOENT, int(TransferErrorCode::CopyChanged));
+    }
+    return error ? failMaking(lane, error) : 0;
 }
 
 bool TreeCopier::removedMeanwhile(int fd)
@@ -495,6 +502,8 @@ void TreeCopier::leave(const std::shared_ptr<Folder> &folder)
         failAttributes(lane, error);
     else if (int error = finishDirectory(folder->target.get(), folder->st))
         failMaking(lane, error);
+    else if (m_hooks && m_hooks->afterFolderDone)
+        m_hooks->afterFolderDone(QByteArray::fromStdString(folder->relative));
 }
 
 int TreeCopier::copyEntry(Lane &lane, int srcDirFd, const char *name, unsigned char type, int dstDirFd,
@@ -565,25 +574,38 @@ int TreeCopier::copyRegularFrom(Lane &lane, int in, const struct stat &st, int d
     if (!out.valid())
         return failMaking(lane, errno);
     created(lane);
-    // Noted at once, so that a failure half-way removes it; again once its
-    // size is final.
-    if (int error = noteMade(out.get(), "", st))
-        return failMaking(lane, error);
+    // Noted once: when finished, or as unfinished when it fails half-way
+    // (by its descriptor, so it is ours), for the removal of the copy.
+    const auto failed = [&](int error, bool making, bool attributes = false) {
+        if (attributes)
+            failAttributes(lane, error);
+        else if (making)
+            failMaking(lane, error);
+        else
+            fail(lane, error);
+        noteMade(lane, out.get(), "", st, CopyRecord::Stage::Making);
+        return error;
+    };
     if (int error = copyData(lane, in, out.get(), st, name)) {
         // A full disk or quota is the destination's; a no-op when copyData
         // noted the failure already.
-        if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-            return failMaking(lane, error);
-        return fail(lane, error);
+        return failed(error, error == ENOSPC || error == EDQUOT || error == EFBIG);
+    }
+    // For a move: the original must still be what was read, checked on the
+    // open file after the last read (see ChangeStamp for what no check sees).
+    bool steady = true;
+    if (m_forMove) {
+        struct stat after;
+        steady = ::fstat(in, &after) == 0 && ChangeStamp::of(after) == ChangeStamp::of(st);
     }
     if (int error = copyXattrs(lane, in, out.get()))
-        return failAttributes(lane, error);
+        return failed(error, true, true);
     if (int error = setMode(out.get(), st, createMode))
-        return failMaking(lane, error);
+        return failed(error, true);
     if (int error = finishFile(out.get(), st))
-        return failMaking(lane, error);
-    if (int error = noteMade(out.get(), "", st))
-        return failMaking(lane, error);
+        return failed(error, true);
+    if (int error = noteMade(lane, out.get(), "", st, CopyRecord::Stage::Finished, steady))
+        return error;
     // close() reports late write errors (NFS and the like).
     if (const int error = out.close())
         return failMaking(lane, error);
@@ -759,8 +781,8 @@ int TreeCopier::copyDirectory(Lane &lane, UniqueFd in, const struct stat &st, in
     folder->target = UniqueFd(::openat(dstDirFd, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder->target.valid())
         return failMaking(lane, errno);
-    if (int error = noteMade(folder->target.get(), "", st))
-        return failMaking(lane, error);
+    if (int error = noteMade(lane, folder->target.get(), "", st, CopyRecord::Stage::Making))
+        return error;
     folder->source = std::move(in);
     folder->st = st;
     folder->relative = lane.relative;
@@ -941,11 +963,14 @@ int TreeCopier::copySymlink(Lane &lane, int srcDirFd, const char *name, const st
     if (::symlinkat(target.data(), dstDirFd, dstName) != 0)
         return failMaking(lane, errno);
     created(lane);
-    if (int error = noteMade(dstDirFd, dstName, st))
-        return failMaking(lane, error);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW) != 0 && !cannotHold(errno))
-        return failMaking(lane, errno);
+    if (::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW) != 0 && !cannotHold(errno)) {
+        const int error = failMaking(lane, errno);
+        noteMade(lane, dstDirFd, dstName, st, CopyRecord::Stage::Making);
+        return error;
+    }
+    if (int error = noteMade(lane, dstDirFd, dstName, st, CopyRecord::Stage::Finished))
+        return error;
     m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
@@ -956,13 +981,15 @@ int TreeCopier::copySpecial(Lane &lane, const struct stat &st, int dstDirFd, con
     if (::mknodat(dstDirFd, dstName, (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
         return failMaking(lane, errno);
     created(lane);
-    if (int error = noteMade(dstDirFd, dstName, st))
-        return failMaking(lane, error);
-    if (::fchmodat(dstDirFd, dstName, wantedMode(st), 0) != 0 && !cannotHold(errno))
-        return failMaking(lane, errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW) != 0 && !cannotHold(errno))
-        return failMaking(lane, errno);
+    if ((::fchmodat(dstDirFd, dstName, wantedMode(st), 0) != 0 && !cannotHold(errno))
+        || (::utimensat(dstDirFd, dstName, times, AT_SYMLINK_NOFOLLOW) != 0 && !cannotHold(errno))) {
+        const int error = failMaking(lane, errno);
+        noteMade(lane, dstDirFd, dstName, st, CopyRecord::Stage::Making);
+        return error;
+    }
+    if (int error = noteMade(lane, dstDirFd, dstName, st, CopyRecord::Stage::Finished))
+        return error;
     m_entries.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }

@@ -43,10 +43,12 @@ struct FileIdentity {
 //
 // The walk never enters another operation's temporary (a copy under way into
 // a folder of the tree): it is skipped, so it is neither copied half-made nor,
-// for a move, removed from under its owner. And a folder copy is listed once
-// more before copyTop returns: each of its folders must still hold every entry
-// made in it, else another program took something out of the temporary
-// meanwhile and the copy fails rather than claim a real name incomplete.
+// for a move, removed from under its owner. Every entry made is noted once
+// (CopyRecord); one whose inode number comes back for a new entry was taken
+// out of the copy meanwhile, and the copy fails. Once the copy has its real
+// name, checkStands lists it once more: each of its folders must still hold
+// every entry made in it, else the copy fails rather than report success
+// with parts missing.
 class TreeCopier
 {
 public:
@@ -104,8 +106,10 @@ private:
     int copySpecial(Lane &lane, const struct stat &st, int dstDirFd, const char *dstName);
     // Copies the extended attributes; 0 or the errno of a refusal that fails the entry.
     int copyXattrs(const Lane &lane, int in, int out);
-    // Notes an entry just made; 0 or an errno.
-    int noteMade(int dstDirFd, const char *dstName, const struct stat &source);
+    // Notes an entry made (once: see CopyRecord::add); 0, or the failure
+    // noted (an entry of the copy found gone fails the copy).
+    int noteMade(const Lane &lane, int dstDirFd, const char *dstName, const struct stat &source,
+                 CopyRecord::Stage stage, bool sourceSteady = true);
     int copyData(Lane &lane, int in, int out, const struct stat &st, const char *name);
     int copyRange(Lane &lane, int in, int out, off_t offset, off_t length, const char *name);
     int copyThroughBuffer(Lane &lane, int in, int out, off_t offset, off_t end, qint64 &copied);

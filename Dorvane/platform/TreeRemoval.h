@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -13,30 +14,38 @@
 // Removes a tree: our own temporary (a failed or stopped copy, a leftover of
 // a killed one) or the source of a move across file systems once its copy is
 // in place. Never follows links and never enters another file system; what
-// it could not remove is kept and the first error noted.
+// it could not remove is kept and the first error noted. An entry that is
+// already gone (another program took it) is no error: nothing of it is left
+// to remove.
 class TreeRemoval
 {
 public:
-    const TransferOptions *options = nullptr;
-    dev_t device = 0;
-    // For a moved source: what its copy made. An entry of the original is
-    // removed only while its copy stands, checked right before the removal
-    // (the copy's entry at the same place under the copy's name is the one
-    // made from it, and the original has not changed since).
-    const CopyRecord *copy = nullptr;
-    // For a failed copy: only what the copy made is removed; what another
-    // program put into it stays.
-    const CopyRecord *madeByUs = nullptr;
-    // For our own temporary: a folder copied read-only (0555) would refuse
-    // the removal of what it holds; give it back its owner's rights first.
-    bool ownTree = false;
+    enum class Mode {
+        // Our own temporary: everything goes, whatever modes it carries (a
+        // folder copied read-only, 0555, would refuse the removal of what it
+        // holds: it gets its owner's rights back first).
+        OwnTemporary,
+        // A failed copy: only what the copy recorded in `record` made goes,
+        // whatever modes it carries; what another program put into it stays.
+        FailedCopy,
+        // A moved source: an entry of the original goes only while its copy
+        // (recorded in `record`) stands, checked right before the removal:
+        // the copy's entry at the same place under the copy's name is the
+        // one made from it, and the original has not changed since.
+        MovedSource,
+    };
+
+    TreeRemoval(Mode mode, dev_t device, const CopyRecord *record = nullptr, const TransferOptions *options = nullptr);
+
     int firstError = 0;
 
-    // What a moved source kept on purpose, as paths from the removed item on:
-    // the first `shown`, and how many in all.
+    // What a moved source kept on purpose: the places (paths from the removed
+    // item on; the first `shown`, and how many places in all), and how many
+    // entries they hold (a kept folder counts what is in it).
     struct Kept {
         static constexpr int shown = 3;
         std::vector<std::string> names;
+        int places = 0;
         int count = 0;
     };
     Kept changed;  // changed since it was copied, new, or another operation's copy under way
@@ -58,8 +67,24 @@ private:
     void note(int error);
     // Whether the entry may go; notes why not when it may not.
     bool mayRemove(int parentFd, const char *name, const struct stat &st, int copyParentFd, const char *copyName);
-    void keep(Kept &kept);
+    // Notes the entry `name` in `parentFd` as kept; a folder counts the
+    // entries it holds.
+    void keep(Kept &kept, int parentFd, const char *name, const struct stat &st);
     void removeEntry(int parentFd, const char *name, int copyParentFd, const char *copyName);
+    // Removes the checked non-folder entry `name` (as `st`).
+    void unlinkEntry(int parentFd, const char *name, const struct stat &st);
 
+    const Mode m_mode;
+    const dev_t m_device;
+    const CopyRecord *const m_record;
+    const TransferOptions *const m_options;
     std::string m_relative; // the entry being looked at, from the removed item on
+    // Originals with more than one name, one of which this removal took:
+    // what the remaining names look like right after, so that the removal of
+    // a name does not count as a change of the others.
+    struct Unlinked {
+        ChangeStamp before;
+        ChangeStamp after;
+    };
+    std::unordered_map<ino_t, Unlinked> m_unlinked;
 };
