@@ -29,11 +29,12 @@ struct CopyBenchArguments {
     QString destination;
     int repeat = 3;
     bool keep = false;
+    bool move = false;
 };
 
 std::optional<CopyBenchArguments> parseArguments(const QStringList &args, QTextStream &err)
 {
-    const char *usage = "usage: quillon-bench copy SOURCE DESTFOLDER [--repeat N] [--keep]\n";
+    const char *usage = "usage: quillon-bench copy SOURCE DESTFOLDER [--repeat N] [--keep] [--move]\n";
     CopyBenchArguments parsed;
     QStringList positional;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -46,6 +47,8 @@ std::optional<CopyBenchArguments> parseArguments(const QStringList &args, QTextS
             }
         } else if (args[i] == QLatin1String("--keep")) {
             parsed.keep = true;
+        } else if (args[i] == QLatin1String("--move")) {
+            parsed.move = true;
         } else {
             positional << args[i];
         }
@@ -59,8 +62,10 @@ std::optional<CopyBenchArguments> parseArguments(const QStringList &args, QTextS
     return parsed;
 }
 
-// Milliseconds of one copy by the operation center, or nothing on failure.
-std::optional<double> copyWithQuillon(const QString &source, const QString &into, int &changes, QTextStream &err)
+// Milliseconds of one copy (or move) by the operation center, or nothing on
+// failure.
+std::optional<double> copyWithQuillon(FileOperationKind kind, const QString &source, const QString &into, int &changes,
+                                      QTextStream &err)
 {
     OperationCenter center;
     QObject::connect(&center, &OperationCenter::operationsChanged, [&] { ++changes; });
@@ -68,14 +73,14 @@ std::optional<double> copyWithQuillon(const QString &source, const QString &into
     QElapsedTimer timer;
     timer.start();
     OperationOutcome outcome;
-    center.perform(FileOperationKind::Copy, {source}, into, [&](const OperationOutcome &finished) {
+    center.perform(kind, {source}, into, [&](const OperationOutcome &finished) {
         outcome = finished;
         loop.quit();
     });
     loop.exec();
     const qint64 ns = timer.nsecsElapsed();
     if (outcome.failure) {
-        err << "copy failed: " << *outcome.failure << "\n";
+        err << "failed: " << *outcome.failure << "\n";
         return std::nullopt;
     }
     return ns / 1e6;
@@ -129,14 +134,31 @@ static int runCopyBench(const QStringList &args)
         const QString theirs = parsed->destination + QStringLiteral("/cp-%1").arg(run + 1);
         if (!makeEmptyFolder(ours, err) || !makeEmptyFolder(theirs, err))
             return 1;
+        // --move: each run moves a fresh copy of the source, made beside it
+        // (not timed); mv across file systems is the comparison.
+        QString oursFrom = parsed->source;
+        QString theirsFrom = parsed->source;
+        if (parsed->move) {
+            const QString stem = parsed->source + QStringLiteral(".move-");
+            oursFrom = stem + QStringLiteral("quillon");
+            theirsFrom = stem + QStringLiteral("mv");
+            if (!runTool(cp, {QStringLiteral("-a"), parsed->source, oursFrom}, err)
+                || !runTool(cp, {QStringLiteral("-a"), parsed->source, theirsFrom}, err)
+                || !runTool(QStringLiteral("/bin/sync"), {}, err))
+                return 1;
+        }
         std::optional<double> quillon, tool;
         for (int turn = 0; turn < 2; ++turn) {
             // Alternate who goes first, so that neither always meets the
             // other's dirty pages being written back.
-            if ((turn == 0) == (run % 2 == 0))
-                quillon = copyWithQuillon(parsed->source, ours, changes, err);
-            else
+            if ((turn == 0) == (run % 2 == 0)) {
+                quillon = copyWithQuillon(parsed->move ? FileOperationKind::Move : FileOperationKind::Copy, oursFrom,
+                                          ours, changes, err);
+            } else if (parsed->move) {
+                tool = runTool(QStringLiteral("/bin/mv"), {theirsFrom, theirs + QLatin1Char('/')}, err);
+            } else {
                 tool = runTool(cp, {QStringLiteral("-a"), parsed->source, theirs + QLatin1Char('/')}, err);
+            }
         }
         if (!quillon || !tool)
             return 1;
@@ -145,17 +167,18 @@ static int runCopyBench(const QStringList &args)
         quillonMs.push_back(*quillon);
         cpMs.push_back(*tool);
         out << "run " << run + 1 << ": quillon_ms=" << QString::number(*quillon, 'f', 1)
-            << " cp_ms=" << QString::number(*tool, 'f', 1) << " ratio=" << QString::number(*quillon / *tool, 'f', 2)
-            << "\n";
+            << (parsed->move ? " mv_ms=" : " cp_ms=") << QString::number(*tool, 'f', 1)
+            << " ratio=" << QString::number(*quillon / *tool, 'f', 2) << "\n";
         out.flush();
     }
     const double quillon = benchMedian(quillonMs);
     const double tool = benchMedian(cpMs);
-    out << "copied " << parsed->source << " " << parsed->repeat << " times (" << changes << " change signals)\n";
-    out << "median quillon_ms=" << QString::number(quillon, 'f', 1) << " cp_ms=" << QString::number(tool, 'f', 1)
-        << " ratio=" << QString::number(quillon / tool, 'f', 2) << "\n";
+    out << (parsed->move ? "moved copies of " : "copied ") << parsed->source << " " << parsed->repeat << " times ("
+        << changes << " change signals)\n";
+    out << "median quillon_ms=" << QString::number(quillon, 'f', 1) << (parsed->move ? " mv_ms=" : " cp_ms=")
+        << QString::number(tool, 'f', 1) << " ratio=" << QString::number(quillon / tool, 'f', 2) << "\n";
     return 0;
 }
 
-static BenchRegistration registration(QStringLiteral("copy"), QStringLiteral("SOURCE DESTFOLDER [--repeat N] [--keep]"),
-                                      runCopyBench);
+static BenchRegistration registration(QStringLiteral("copy"),
+                                      QStringLiteral("SOURCE DESTFOLDER [--repeat N] [--keep] [--move]"), runCopyBench);

@@ -44,13 +44,11 @@ int CopyRecord::add(int folderFd, const char *name, const struct stat &source, S
     made.sourceSteady = sourceSteady;
     std::lock_guard lock(m_mutex);
     m_device = deviceOf(stx);
-    // Each entry is noted once: a number noted already belonged to an
-    // entry of ours that is gone.
-    if (!m_made.emplace(stx.stx_ino, made).second)
-        return EEXIST;
     if (m_indexSources)
         m_sources.insert(source.st_ino);
-    return 0;
+    // Each entry is noted once: a number noted already belonged to an
+    // entry of ours that is gone. The new entry is ours all the same.
+    return m_made.insert_or_assign(stx.stx_ino, made).second ? 0 : EEXIST;
 }
 
 void CopyRecord::renamed(int folderFd, const char *name)

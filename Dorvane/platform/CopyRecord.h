@@ -82,8 +82,8 @@ public:
     // `sourceSteady` false when the original changed while it was read.
     // Returns 0, the errno of the statx, or EEXIST when the entry's inode
     // number is already noted: an entry the copy made earlier is gone and
-    // its number was handed out again. Every entry is noted once. Safe from
-    // several threads.
+    // its number was handed out again (the new entry is noted in its
+    // place). Every entry is noted once. Safe from several threads.
     int add(int folderFd, const char *name, const struct stat &source, Stage stage, bool sourceSteady = true);
     // After the copy's own rename of the finished entry `name` in `folderFd`
     // (a rename moves the change time): takes its new change time, provided

@@ -147,6 +147,25 @@ void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat 
     UniqueFd held;
     if (m_mode == Mode::MovedSource && st.st_nlink > 1)
         held = UniqueFd(::openat(parentFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+#ifdef QUILLON_CHECKED_UNLINK
+    if (m_mode == Mode::MovedSource) {
+        const QByteArray hidden = TransferTemporary::randomName();
+        if (::renameat2(parentFd, name, parentFd, hidden.constData(), RENAME_NOREPLACE) != 0) {
+            if (errno != ENOENT)
+                note(errno);
+            return;
+        }
+        struct stat now;
+        if (::fstatat(parentFd, hidden.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino
+            || now.st_size != st.st_size) {
+            ::renameat2(parentFd, hidden.constData(), parentFd, name, RENAME_NOREPLACE);
+            return;
+        }
+        if (::unlinkat(parentFd, hidden.constData(), 0) != 0)
+            note(errno);
+        return;
+    }
+#endif
     if (::unlinkat(parentFd, name, 0) != 0) {
         if (errno != ENOENT)
             note(errno);

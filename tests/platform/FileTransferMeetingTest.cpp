@@ -514,3 +514,279 @@ TEST(FileTransferBindMount, AFolderIsNotCopiedOrMovedIntoItselfThroughABindMount
     }
     ::umount2(bytes(b).constData(), MNT_DETACH);
 }
+
+// ---------------------------------------------------------------------------
+// On the file systems users have: times at the clock tick, no birth time,
+// inode numbers handed straight back, files with several names
+
+namespace {
+
+// Waits until the file system's clock has moved past the change time of
+// `path`: where times are kept at the clock tick (ext2, or any file system
+// on Linux before 6.13), a change made from then on moves it.
+void waitPastChangeTime(const QString &path, const QString &probeFolder)
+{
+    struct stat st;
+    ASSERT_EQ(::lstat(bytes(path).constData(), &st), 0);
+    const QString probe = probeFolder + "/.tick-probe";
+    for (;;) {
+        writeFile(probe, "tick");
+        struct stat now;
+        ASSERT_EQ(::lstat(bytes(probe).constData(), &now), 0);
+        if (now.st_ctim.tv_sec > st.st_ctim.tv_sec
+            || (now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec > st.st_ctim.tv_nsec))
+            break;
+        sched_yield();
+    }
+    QFile::remove(probe);
+}
+
+void append(const QString &path, const QByteArray &more)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(more), more.size());
+}
+
+} // namespace
+
+TEST_F(FileTransferMeeting, AnOriginalWrittenToWhileItIsCopiedIsKeptWhateverTheClock)
+{
+    // Appended to right after the copy first looked at it, within the same
+    // clock tick: its times may read as before, its size does not.
+    struct Case {
+        const char *what;
+        QString item;     // what is moved
+        QString written;  // the original written to meanwhile
+        QByteArray entry; // its name, as the copy meets it
+    };
+    const Case cases[] = {
+        {"a file", root + "/note.txt", root + "/note.txt", "note.txt"},
+        {"a file in a folder", root + "/tree", root + "/tree/sub/b.txt", "b.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeTree(root + "/tree");
+        writeFile(root + "/note.txt", "beta");
+        hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) {
+            if (name == c.entry && offset == 0)
+                append(c.written, " and more");
+            return 0;
+        };
+        const TransferResult result = FileTransfer::moveItem(c.item, dest, options);
+        hooks.beforeChunk = nullptr;
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, int(TransferErrorCode::SourceChanged)) << result.error->description.toStdString();
+        EXPECT_EQ(readFile(c.written), "beta and more");
+        ASSERT_TRUE(QDir(root + "/tree").removeRecursively());
+        ASSERT_TRUE(QDir(dest).removeRecursively());
+        makeDir(dest);
+    }
+}
+
+TEST_F(FileTransferMeeting, ACopyReplacedOrRewrittenMeanwhileDoesNotStandForItsOriginal)
+{
+    // Another program works on the copies while the move removes the
+    // originals: new files of the same size in their place (they may get
+    // the freed inode numbers back, and the file system may keep no birth
+    // time), or the same files rewritten in place.
+    struct Case {
+        const char *what;
+        std::function<void(const QString &file)> meddle;
+    };
+    const Case cases[] = {
+        {"replaced by new files of the same size",
+         [](const QString &file) {
+             const QByteArray content = readFile(file);
+             ASSERT_TRUE(QFile::remove(file));
+             writeFile(file, QByteArray(content.size(), 'x'));
+         }},
+        {"rewritten in place to the same size",
+         [](const QString &file) {
+             QFile out(file);
+             ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+             const qint64 size = out.size();
+             ASSERT_EQ(out.write(QByteArray(size, 'x')), size);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = root + "/tree";
+        makeDir(source + "/d");
+        for (int i = 0; i < 20; ++i)
+            writeFile(source + QStringLiteral("/d/f%1.txt").arg(i), "original " + QByteArray::number(i));
+        bool meddled = false;
+        hooks.beforeRemoveSource = [&](const QByteArray &) {
+            if (std::exchange(meddled, true))
+                return 0;
+            waitPastChangeTime(dest + "/tree/d/f19.txt", root);
+            for (int i = 0; i < 20; ++i)
+                c.meddle(dest + QStringLiteral("/tree/d/f%1.txt").arg(i));
+            return 0;
+        };
+        const TransferResult result = FileTransfer::moveItem(source, dest, options);
+        hooks.beforeRemoveSource = nullptr;
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged));
+        EXPECT_TRUE(
+            result.error->description.contains("the copies of 20 items meanwhile, so their originals were kept"))
+            << result.error->description.toStdString();
+        EXPECT_TRUE(result.error->description.contains("\u201Ctree/d/f")) << result.error->description.toStdString();
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(readFile(source + QStringLiteral("/d/f%1.txt").arg(i)), "original " + QByteArray::number(i));
+        ASSERT_TRUE(QDir(source).removeRecursively());
+        ASSERT_TRUE(QDir(dest).removeRecursively());
+        makeDir(dest);
+    }
+}
+
+TEST_F(FileTransferMeeting, AnEntryOfTheCopyFoundGoneFailsItWhateverTheMoment)
+{
+    // Another program removes a folder of the copy once it is complete,
+    // while the copy goes on: the next entries made may get its inode
+    // numbers back, so that counting them would not show the loss.
+    const QString source = root + "/S";
+    for (int d = 1; d <= 3; ++d) {
+        for (int i = 0; i < 30; ++i)
+            writeFile(source + QStringLiteral("/d%1/f%2.txt").arg(d).arg(i), QByteArray(100, 'a' + char(i % 26)));
+    }
+    options.workers = 0; // one thread: the folders are made in turn
+    hooks.afterFolderDone = [&](const QByteArray &relative) {
+        if (relative == "d1" || relative == "d2") {
+            const QString temporary = temporaryIn(dest);
+            ASSERT_FALSE(temporary.isEmpty());
+            EXPECT_TRUE(QDir(temporary + "/" + QString::fromUtf8(relative)).removeRecursively());
+        }
+    };
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        const TransferResult result = run(move, source, dest);
+        ASSERT_FALSE(result.ok()) << "reported success with d1 missing in " << result.target.toStdString();
+        EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged)) << result.error->description.toStdString();
+        EXPECT_EQ(entries(dest), QStringList());
+        EXPECT_EQ(entries(source), QStringList({"d1", "d2", "d3"}));
+        for (int d = 1; d <= 3; ++d)
+            EXPECT_EQ(entries(source + QStringLiteral("/d%1").arg(d)).size(), 30);
+    }
+}
+
+TEST_F(FileTransferMeeting, AFileWithSeveralNamesMovesWhole)
+{
+    // Removing one name of a file moves its change time: its other names
+    // did not change for that.
+    const QString source = root + "/tree";
+    makeDir(source + "/sub");
+    writeFile(source + "/a", "linked");
+    ASSERT_EQ(::link(bytes(source + "/a").constData(), bytes(source + "/b").constData()), 0);
+    ASSERT_EQ(::link(bytes(source + "/a").constData(), bytes(source + "/sub/c").constData()), 0);
+    writeFile(root + "/outside", "also linked");
+    ASSERT_EQ(::link(bytes(root + "/outside").constData(), bytes(source + "/sub/d").constData()), 0);
+    const TransferResult result = FileTransfer::moveItem(source, dest, options);
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    EXPECT_FALSE(exists(source));
+    EXPECT_EQ(entries(dest + "/tree"), QStringList({"a", "b", "sub"}));
+    EXPECT_EQ(readFile(dest + "/tree/sub/c"), "linked");
+    EXPECT_EQ(readFile(dest + "/tree/sub/d"), "also linked");
+    EXPECT_EQ(readFile(root + "/outside"), "also linked");
+}
+
+TEST_F(FileTransferMeeting, WhatHoldsOrLiesInAnItemBeingMovedIsRefusedAndWhatIsTakenFromItIsNoFailure)
+{
+    makeTree(root + "/p/tree");
+    makeDir(root + "/other");
+    struct Case {
+        QString path;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {root + "/p/tree/sub", QStringLiteral("\u201Csub\u201D is in a folder that another operation is moving.")},
+        {root + "/p/tree/sub/b.txt",
+         QStringLiteral("\u201Cb.txt\u201D is in a folder that another operation is moving.")},
+        {root + "/p", QStringLiteral("\u201Cp\u201D holds an item that another operation is moving.")},
+    };
+    bool asked = false;
+    hooks.beforeRemoveSource = [&](const QByteArray &) {
+        if (std::exchange(asked, true))
+            return 0;
+        TransferOptions plain;
+        for (const Case &c : cases) {
+            for (const bool move : {false, true}) {
+                SCOPED_TRACE(c.path.toStdString() + (move ? " (move)" : " (copy)"));
+                const TransferResult second = move ? FileTransfer::moveItem(c.path, root + "/other", plain)
+                                                   : FileTransfer::copyItem(c.path, root + "/other", plain);
+                EXPECT_FALSE(second.ok());
+                if (second.error) {
+                    EXPECT_EQ(second.error->code, int(TransferErrorCode::BeingMoved));
+                    EXPECT_EQ(second.error->description, c.refusal);
+                }
+            }
+            const auto trashed = Trash::moveToTrash(c.path);
+            EXPECT_TRUE(trashed && trashed->description == c.refusal);
+        }
+        EXPECT_EQ(entries(root + "/other"), QStringList());
+        // Another program takes a folder out of the original: nothing of it
+        // is left to remove, and that is no failure.
+        EXPECT_TRUE(QDir().rename(root + "/p/tree/sub", root + "/taken"));
+        return 0;
+    };
+    const TransferResult first = FileTransfer::moveItem(root + "/p/tree", dest, options);
+    ASSERT_TRUE(first.ok()) << first.error->description.toStdString();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(exists(root + "/p/tree"));
+    EXPECT_EQ(entries(root + "/taken"), QStringList({"b.txt", "c.bin", "up"}));
+    EXPECT_EQ(entries(dest + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+    // Once the move has ended, they are free again.
+    const TransferResult parent = FileTransfer::moveItem(root + "/p", root + "/other", options);
+    EXPECT_TRUE(parent.ok()) << parent.error->description.toStdString();
+}
+
+TEST_F(FileTransferMeeting, AKeptFolderCountsWhatItHoldsAndARemovedDestinationIsNamed)
+{
+    const QString source = root + "/tree";
+    for (const char *folder : {"d1", "d2"}) {
+        for (int i = 0; i < 5; ++i)
+            writeFile(source + QStringLiteral("/%1/f%2.txt").arg(folder).arg(i), "f");
+    }
+    writeFile(source + "/top.txt", "t");
+    bool meddled = false;
+    hooks.beforeRemoveSource = [&](const QByteArray &) {
+        if (!std::exchange(meddled, true)) {
+            EXPECT_TRUE(QDir(dest + "/tree/d1").removeRecursively());
+            EXPECT_TRUE(QDir(dest + "/tree/d2").removeRecursively());
+        }
+        return 0;
+    };
+    const TransferResult kept = FileTransfer::moveItem(source, dest, options);
+    hooks.beforeRemoveSource = nullptr;
+    ASSERT_FALSE(kept.ok());
+    EXPECT_TRUE(kept.error->description.contains(
+        "removed or replaced the copies of 10 items meanwhile, so their originals were kept: \u201Ctree/d"))
+        << kept.error->description.toStdString();
+    EXPECT_FALSE(kept.error->description.contains("more")) << kept.error->description.toStdString();
+    EXPECT_EQ(entries(source), QStringList({"d1", "d2"}));
+    ASSERT_TRUE(QDir(source).removeRecursively());
+    ASSERT_TRUE(QDir(dest).removeRecursively());
+
+    // An rm -rf of the destination right at the rename, half done or whole:
+    // either way the failure names the destination folder.
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "the destination removed" : "parts of it removed");
+        makeTree(source);
+        makeDir(dest);
+        hooks.afterNamed = [&](const QString &target) {
+            if (whole)
+                EXPECT_TRUE(QDir(dest).removeRecursively());
+            else
+                EXPECT_TRUE(QFile::remove(target + "/a.txt"));
+        };
+        const TransferResult result = FileTransfer::copyItem(source, dest, options);
+        hooks.afterNamed = nullptr;
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error->description.contains("\u201C" + dest + "\u201D"))
+            << result.error->description.toStdString();
+        EXPECT_EQ(result.error->code,
+                  int(whole ? TransferErrorCode::DestinationRemoved : TransferErrorCode::CopyChanged));
+        ASSERT_TRUE(QDir(source).removeRecursively());
+        QDir(dest).removeRecursively();
+    }
+}
