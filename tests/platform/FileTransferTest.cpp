@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -652,7 +653,13 @@ TEST_F(FileTransferTest, BadRequestsFailWithAMessageAndTouchNothing)
         {"missing source", root + "/gone.txt", dest, "does not exist"},
         {"destination is a file", root + "/a.txt", root + "/file", "destination folder"},
         {"relative path", "a.txt", dest, "not an absolute path"},
-        {"unreadable name", PathNames::fromDisk(bytes(root) + "/bad\xffname"), dest, "not valid text"},
+        {"unreadable name", PathNames::fromDisk(bytes(root) + "/bad\xffname"), dest, "its name is not valid text"},
+        // The part that is not text is named: a folder the item is in, or
+        // one of the destination.
+        {"unreadable folder", PathNames::fromDisk(bytes(root) + "/dir\xe9") + "/same.txt", dest,
+         "\u201Csame.txt\u201D: the name of the folder \u201C" + root + "/dir\uFFFD\u201D that holds it is not valid text"},
+        {"unreadable destination", root + "/a.txt", PathNames::fromDisk(bytes(root) + "/dir\xe9") + "/sub",
+         "the name of the folder \u201C" + root + "/dir\uFFFD\u201D is not valid text"},
         // A NUL would cut the path short and name root/a.txt instead.
         {"NUL in the source", root + "/a.txt" + QChar(0) + "tail", dest, "cannot hold"},
         {"NUL in the destination", root + "/a.txt", dest + QChar(0) + "/x", "cannot hold"},
@@ -1041,6 +1048,47 @@ QStringList temporariesIn(const QString &folder)
 }
 
 } // namespace
+
+TEST(FileTransferLeftovers, ALeftoverWhoseProcessNumberALaterProcessTookIsRemoved)
+{
+    // The copy that made the temporary was killed, and an unrelated process
+    // started later with the same number: the temporary is a leftover all
+    // the same. One made by that process after it started is not.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + "/dest";
+    const QString made = dir.path() + "/dest/made-earlier";
+    makeDir(folder);
+    makeDir(made);
+    writeFile(made + "/half.bin", "half");
+    struct statx stx;
+    ASSERT_EQ(::statx(AT_FDCWD, bytes(made).constData(), 0, STATX_BTIME, &stx), 0);
+    if (!(stx.stx_mask & STATX_BTIME))
+        GTEST_SKIP() << "this file system keeps no birth time (the temporary's age cannot be told after a rename)";
+    // Its process must start clearly after it was made.
+    const auto madeAt = std::chrono::system_clock::time_point(std::chrono::seconds(stx.stx_btime.tv_sec)
+                                                              + std::chrono::nanoseconds(stx.stx_btime.tv_nsec));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return std::chrono::system_clock::now() - madeAt > std::chrono::milliseconds(1500); }, 20000));
+    const pid_t later = ::fork();
+    if (later == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(later, 0);
+    const QString leftover = folder + "/" + FileTransfer::temporaryPrefix(later) + "00000000000000ef";
+    ASSERT_TRUE(QDir().rename(made, leftover));
+    const QString current = folder + "/" + FileTransfer::temporaryPrefix(later) + "00000000000000f0";
+    makeDir(current);
+
+    EXPECT_EQ(FileTransfer::removeLeftovers(folder), 1);
+    EXPECT_EQ(temporariesIn(folder), QStringList({QFileInfo(current).fileName()}));
+    // Nor is it taken for a copy under way when copied or moved itself.
+    makeDir(leftover);
+    EXPECT_TRUE(FileTransfer::copyItem(leftover, dir.path()).ok() == false);
+    ::kill(later, SIGKILL);
+    ::waitpid(later, nullptr, 0);
+}
 
 TEST(FileTransferLeftovers, TemporariesOfKilledCopiesAreRemovedNeverThoseOfRunningOnes)
 {

@@ -1,3 +1,4 @@
+#include "platform/PathNames.h"
 #include "platform/Trash.h"
 #include "support/ScopedVariable.h"
 #include "support/TestFiles.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using testfiles::readFile;
+using testfiles::writeFile;
 
 // Each test runs in a process of its own (ctest), so pointing the user's home
 // and data folders into a temporary one before GIO first reads them gives a
@@ -117,6 +119,32 @@ TEST(TrashFailureTest, FailureIsGiosMessage)
     const std::optional<TransferError> relative = Trash::moveToTrash("items/x");
     ASSERT_TRUE(relative);
     EXPECT_EQ(relative->domain, "quillon");
+}
+
+TEST(TrashFailureTest, AFileSystemWithoutATrashIsSaidWithTheItem)
+{
+    // GIO refuses /dev/shm as a system mount, as it does a user's tmpfs.
+    struct stat st;
+    if (::stat("/dev/shm", &st) != 0 || !S_ISDIR(st.st_mode))
+        GTEST_SKIP() << "no /dev/shm here";
+    QTemporaryDir dir(QStringLiteral("/dev/shm/quillon-trash-XXXXXX"));
+    if (!dir.isValid())
+        GTEST_SKIP() << "/dev/shm is not writable here";
+    writeFile(dir.path() + "/note.txt", "n");
+    const std::optional<TransferError> error = Trash::moveToTrash(dir.path() + "/note.txt");
+    ASSERT_TRUE(error);
+    if (error->code != G_IO_ERROR_NOT_SUPPORTED)
+        GTEST_SKIP() << "GIO trashes here or fails otherwise: " << error->description.toStdString();
+    EXPECT_EQ(error->description, QStringLiteral("Could not move \u201Cnote.txt\u201D to the Trash: the file system it "
+                                                 "is on has no Trash. It was left where it is."));
+    EXPECT_EQ(readFile(dir.path() + "/note.txt"), "n");
+
+    // The folder that is not text is named as such, not the item.
+    const QString inOddFolder = PathNames::fromDisk(QFile::encodeName(dir.path()) + "/dir\xe9") + "/same.txt";
+    const std::optional<TransferError> odd = Trash::moveToTrash(inOddFolder);
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->description.contains("\u201Csame.txt\u201D to the Trash: the name of a folder that holds it"))
+        << odd->description.toStdString();
 }
 
 } // namespace
