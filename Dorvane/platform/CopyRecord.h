@@ -51,10 +51,10 @@ struct ChangeStamp {
 // count by identity alone (their times move as entries come and go; what
 // they hold is checked entry by entry).
 //
-// Cost, measured: one statx per entry made, and per entry a hash node of
-// about 80 bytes (a copy) or 135 (a move, which also indexes the originals),
-// held until the operation ends: 8 MB or 13.5 MB for a tree of 100,000
-// entries.
+// Cost, measured (the heap in use before and after noting 100,000 entries):
+// one statx per entry made, and 112 bytes per entry for a copy, 144 for a
+// move (which also indexes the originals), held until the operation ends:
+// 11 MB or 14 MB for a tree of 100,000 entries.
 class CopyRecord
 {
 public:

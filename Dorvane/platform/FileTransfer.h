@@ -32,10 +32,14 @@
 //   under its real name and written to the disk (syncfs), and each entry of
 //   the source only while its copy stands, checked right before its removal
 //   (the copy's entry under the real name is the one made from it: device,
-//   inode, type, size, birth time). An entry that changed after it was copied,
-//   or whose copy another program removed or replaced meanwhile, is left in
-//   place (and reported). Such a move refuses a folder that holds another
-//   mounted file system.
+//   inode, type, size, birth time where kept, and its change time since it
+//   was finished; the original's change and modification times and size are
+//   what they were when it was copied). An entry that changed after it was
+//   copied, or whose copy another program removed or replaced meanwhile, is
+//   left in place (and reported, counting what kept folders hold); the other
+//   names of a file with several do not count as changed by the removal of
+//   one. Such a move refuses a folder that holds another mounted file
+//   system.
 // - An operation says it succeeded only when the item stands complete at the
 //   place it names: the copy is checked under its real name, after the
 //   rename, and fails when entries of its own are missing there; one whose
@@ -44,7 +48,8 @@
 //   again once its original is removed). A copy's temporary, of a running
 //   operation or left by a killed one, is never copied along; one under way
 //   is never moved or removed, and nothing is copied or moved into one. A
-//   second operation on an item being moved is refused (MovingItems).
+//   second operation on an item being moved, on what it holds or on a folder
+//   that holds it is refused (MovingItems).
 // - Errors on the destination's side name the destination folder; a large
 //   file notices within a chunk that its copy was removed meanwhile.
 // - A folder is never copied or moved into itself or into one of its
