@@ -63,10 +63,10 @@ void CopyRecord::renamed(int folderFd, const char *name)
     // Only the change time may have moved, and only by the rename: anything
     // else changed means the entry is no longer the one we made.
     Made &made = it->second;
-    made.finished = false;
-    if (!sameAs(stx, made, true))
-        return;
-    made.finished = true;
+    Made byIdentity = made;
+    byIdentity.finished = false;
+    if (!sameAs(stx, byIdentity, true))
+        return; // stays as it was noted, and so no longer stands
     made.ctimeSec = stx.stx_ctime.tv_sec;
     made.ctimeNsec = qint32(stx.stx_ctime.tv_nsec);
 }

@@ -112,7 +112,8 @@ bool inTemporaryUnderWay(const QString &path)
     for (qsizetype slash = bytes.indexOf('/'); slash >= 0;) {
         const qsizetype next = bytes.indexOf('/', slash + 1);
         const QByteArray upTo = next < 0 ? bytes : bytes.left(next);
-        if (bytes.at(slash + 1) == '.' && TransferTemporary::inProgress(AT_FDCWD, upTo.constData()))
+        if (slash + 1 < bytes.size() && bytes.at(slash + 1) == '.'
+            && TransferTemporary::inProgress(AT_FDCWD, upTo.constData()))
             return true;
         slash = next;
     }
