@@ -1,5 +1,6 @@
 #include "app/ApplicationOpenCoordinator.h"
 
+#include "platform/MountTable.h"
 #include "platform/PathNames.h"
 #include "platform/PathProbe.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,11 +26,28 @@ struct Answer {
     QString refusal;
 };
 
+// What became of a path's check by the deadline.
+struct Check {
+    enum class State {
+        Answered,      // `answer` holds the answer
+        Unanswered,    // asked, and its file system did not answer
+        BehindAnother, // not asked: a check on the same file system did not answer
+        NotAsked,      // not asked in time: the questions that could run were all taken
+    };
+    State state = State::NotAsked;
+    Answer answer;
+};
+
 // The checks of the paths named on the command line, as questions of
-// PathProbe: at most `inFlight` asked at a time, the next asked as one is
-// answered. The start waits a bounded time for all of them together: a mount
-// that hangs must not keep the program from starting, and a question that
-// hangs is left to the probe.
+// PathProbe. A question about a file system that does not answer holds its
+// thread for as long as that lasts, and a stopped server may never answer:
+// so the paths are grouped by file system (by the mount table, which asks
+// none of them), and one question per file system checks its paths one after
+// the other. One that hangs holds up the other paths on its own file system
+// only; those on the others are checked as ever. At most `inFlight` such
+// questions are out at a time. The start waits a bounded time for all of them
+// together: a mount that hangs must not keep the program from starting, and a
+// question that hangs is left to the probe.
 class StartChecks
 {
 public:
@@ -36,24 +55,38 @@ public:
     // room for the questions of the window.
     static constexpr int inFlight = PathProbe::pooledThreads;
 
-    explicit StartChecks(QStringList paths) : m_state(std::make_shared<State>())
+    StartChecks(QStringList paths, const MountTable &mounts) : m_state(std::make_shared<State>())
     {
-        m_state->paths = std::move(paths);
-        m_state->answers.resize(size_t(m_state->paths.size()));
+        State &state = *m_state;
+        QHash<QString, size_t> groupOf;
+        state.group.reserve(size_t(paths.size()));
+        for (qsizetype index = 0; index < paths.size(); ++index) {
+            const QString mountPoint = mounts.mountPointOf(paths.at(index));
+            auto found = groupOf.constFind(mountPoint);
+            if (found == groupOf.cend()) {
+                found = groupOf.insert(mountPoint, state.groups.size());
+                state.groups.emplace_back();
+            }
+            state.group.push_back(*found);
+            state.groups[*found].waiting.push_back(index);
+        }
+        state.paths = std::move(paths);
+        state.checks.resize(size_t(state.paths.size()));
     }
 
-    // The answers (0, an errno, or a refusal's), each path's by `deadline`;
-    // nothing for a path that did not answer by then.
-    std::vector<std::optional<Answer>> answers(std::chrono::steady_clock::time_point deadline)
+    // Each path's check as it stands at `deadline`, or once all are answered.
+    // The questions still out then check no further paths.
+    std::vector<Check> checks(std::chrono::steady_clock::time_point deadline)
     {
         State &state = *m_state;
         std::unique_lock lock(state.mutex);
+        size_t nextGroup = 0;
         for (;;) {
-            while (state.asking < inFlight && state.next < state.paths.size()) {
-                const qsizetype index = state.next++;
+            while (state.asking < inFlight && nextGroup < state.groups.size()) {
+                const size_t group = nextGroup++;
                 ++state.asking;
                 lock.unlock();
-                ask(index);
+                ask(group);
                 lock.lock();
             }
             if (state.answered == state.paths.size())
@@ -61,40 +94,77 @@ public:
             if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout)
                 break;
         }
-        return state.answers;
+        state.stopped = true;
+        std::vector<Check> result = state.checks;
+        for (size_t index = 0; index < result.size(); ++index) {
+            if (result[index].state == Check::State::NotAsked && state.groups[state.group[index]].checking >= 0)
+                result[index].state = Check::State::BehindAnother;
+        }
+        return result;
     }
 
 private:
+    // The paths on one file system, not yet asked about, in argument order.
+    struct Group {
+        std::deque<qsizetype> waiting;
+        qsizetype checking = -1; // the path being checked
+    };
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
         QStringList paths;
-        std::vector<std::optional<Answer>> answers;
-        qsizetype next = 0;
+        std::vector<Check> checks;
+        std::vector<size_t> group; // of each path
+        std::vector<Group> groups;
         qsizetype answered = 0;
         int asking = 0;
+        bool stopped = false; // the start has taken the answers
     };
 
-    void ask(qsizetype index)
+    // One question checks the paths of `group` in turn.
+    void ask(size_t group)
     {
         const std::shared_ptr<State> state = m_state;
-        const QString path = state->paths.at(index);
-        const auto answer = [state, index](Answer value) {
-            const std::lock_guard lock(state->mutex);
-            state->answers[size_t(index)] = std::move(value);
-            ++state->answered;
-            --state->asking;
-            state->changed.notify_all();
-        };
-        // The refusal may come on this thread, at once.
         PathProbe::run(
-            [answer, path] {
-                struct stat st {
-                };
-                answer({PathProbe::statPath(path, st) == 0 ? 0 : errno, {}});
+            [state, group] {
+                for (;;) {
+                    qsizetype index = 0;
+                    QString path;
+                    {
+                        const std::lock_guard lock(state->mutex);
+                        Group &each = state->groups[group];
+                        if (state->stopped || each.waiting.empty()) {
+                            --state->asking;
+                            state->changed.notify_all();
+                            return;
+                        }
+                        index = each.waiting.front();
+                        each.waiting.pop_front();
+                        each.checking = index;
+                        state->checks[size_t(index)].state = Check::State::Unanswered;
+                        path = state->paths.at(index);
+                    }
+                    struct stat st {
+                    };
+                    const int error = PathProbe::statPath(path, st) == 0 ? 0 : errno;
+                    const std::lock_guard lock(state->mutex);
+                    state->checks[size_t(index)] = {Check::State::Answered, {error, {}}};
+                    state->groups[group].checking = -1;
+                    ++state->answered;
+                    state->changed.notify_all();
+                }
             },
-            [answer](const PathProbe::Refusal &why) {
-                answer({why.error, why.description});
+            // Every path of the group is told; the refusal may come on this
+            // thread, at once.
+            [state, group](const PathProbe::Refusal &why) {
+                const std::lock_guard lock(state->mutex);
+                Group &each = state->groups[group];
+                for (const qsizetype index : each.waiting)
+                    state->checks[size_t(index)] = {Check::State::Answered, {why.error, why.description}};
+                state->answered += qsizetype(each.waiting.size());
+                each.waiting.clear();
+                --state->asking;
+                state->changed.notify_all();
             },
             PathProbe::Lane::Reads);
     }
@@ -214,7 +284,7 @@ ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(co
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    const std::vector<std::optional<Answer>> answers = StartChecks(asked).answers(deadline);
+    const std::vector<Check> checks = StartChecks(asked, MountTable::current()).checks(deadline);
 
     StartItems items;
     for (const Named &item : named) {
@@ -222,17 +292,26 @@ ApplicationOpenCoordinator::StartItems ApplicationOpenCoordinator::startItems(co
         if (item.path.isEmpty()) {
             reason = QStringLiteral("not a local file or folder");
         } else {
-            const std::optional<Answer> &answer = answers.at(size_t(indexOf.value(item.path)));
-            if (answer && answer->error == 0) {
-                items.paths.append(item.path);
-                continue;
-            }
-            if (!answer)
+            const Check &check = checks.at(size_t(indexOf.value(item.path)));
+            switch (check.state) {
+            case Check::State::Answered:
+                if (check.answer.error == 0) {
+                    items.paths.append(item.path);
+                    continue;
+                }
+                reason = check.answer.refusal.isEmpty() ? QString::fromLocal8Bit(std::strerror(check.answer.error))
+                                                        : check.answer.refusal;
+                break;
+            case Check::State::Unanswered:
                 reason = QStringLiteral("its file system does not answer");
-            else if (!answer->refusal.isEmpty())
-                reason = answer->refusal;
-            else
-                reason = QString::fromLocal8Bit(std::strerror(answer->error));
+                break;
+            case Check::State::BehindAnother:
+                reason = QStringLiteral("not checked: another item on the same file system does not answer");
+                break;
+            case Check::State::NotAsked:
+                reason = QStringLiteral("not checked in time");
+                break;
+            }
         }
         items.problems.append(QStringLiteral("quillon: cannot open %1: %2").arg(item.argument, reason));
     }

@@ -53,10 +53,12 @@ public:
     // What a start's arguments name: the items that can be opened (as
     // pathsFromArguments gives them, those that exist), and one line for the
     // user for each argument that names nothing that can be opened (missing,
-    // on a file system that does not answer, not a local file, or its
-    // question refused by PathProbe). Asks the file system about each path
-    // once, as questions of PathProbe of which a few are out at a time, and
-    // waits for them two seconds at most in all; never aborts when the system
+    // not a local file, its question refused by PathProbe, its own check
+    // not answered, or not checked since another on its file system was not
+    // answered). Asks the file system about each path once, as questions of
+    // PathProbe of which a few are out at a time, one per file system, and
+    // waits for them two seconds at most in all: a file system that does not
+    // answer holds up only the paths on it. Never aborts when the system
     // refuses a thread.
     struct StartItems {
         QStringList paths;

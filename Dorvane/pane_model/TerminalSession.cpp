@@ -525,8 +525,9 @@ void TerminalSession::start(const QString &folder)
     QString startFolder = folder;
     if (holdsUnreadableName(folder)) {
         startFolder = fallbackStartFolder();
-        m_terminal->feedOutput("quillon: cannot open the folder " + printablePath(folder)
-                               + ": its name is not valid text\r\n");
+        m_terminal->feedOutput("quillon: the shell starts in " + printablePath(startFolder)
+                               + ": it cannot enter the folder " + printablePath(folder)
+                               + ", whose name is not valid text\r\n");
     }
 
     // Without a private folder for its start-up files the shell runs with the
@@ -539,6 +540,10 @@ void TerminalSession::start(const QString &folder)
         environment = m_integration->environment(environment);
     m_folders->newShell();
     m_folders->startedIn(startFolder);
+    // The pane shows the folder asked for: a shell that could not start there
+    // is where it started, not where the user went, and leaves the pane
+    // where it is.
+    m_folders->paneElsewhere = startFolder != folder;
     const bool started
         = m_terminal->startProcess(shellExecutable(), shellArguments(), environment, shellArgv0(), startFolder);
     m_terminal->setShellHookToken(started && m_integration ? m_integration->token() : QByteArray());

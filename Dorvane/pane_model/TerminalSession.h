@@ -51,17 +51,18 @@ public:
     // ZDOTDIR of ZshIntegration (the user's own files run unchanged); without
     // that folder it runs with no hook. When the shell cannot be started the
     // session ends at once. A folder whose name was not valid text (see
-    // PathNames) cannot be named to the system: the shell says so and starts
-    // in the home folder. Nothing here waits for the folder: the shell
-    // enters it on its own way to start, and on a mount that does not answer
-    // it starts only once the mount does. Meanwhile the session counts as
-    // running, keys typed are dropped, and once one is dropped or the wait is
-    // noticeable the terminal says what it waits for and the title reads
-    // "Terminal — starting". A folder change asked for meanwhile takes the
-    // shell there once its hook runs, and until the shell leaves the folder
-    // it started in, a report of that folder is not passed on while the last
-    // folder asked for is another: where a late shell starts never moves the
-    // pane.
+    // PathNames) cannot be named to the system: the shell starts in the home
+    // folder, the terminal says where and why, and the home folder counts as
+    // the folder the shell started in (below): the pane stays. Nothing here
+    // waits for the folder: the shell enters it on its own way to start, and
+    // on a mount that does not answer it starts only once the mount does.
+    // Meanwhile the session counts as running, keys typed are dropped, and
+    // once one is dropped or the wait is noticeable the terminal says what it
+    // waits for and the title reads "Terminal — starting". A folder change
+    // asked for meanwhile takes the shell there once its hook runs, and until
+    // the shell leaves the folder it started in, a report of that folder is
+    // not passed on while the pane shows another: where a late shell starts
+    // never moves the pane.
     void start(const QString &folder);
     // Makes the running shell change to `folder` (used as given): the folder is
     // written to the hook's request file and the shell gets SIGURG; the hook

@@ -142,8 +142,10 @@ TEST(ApplicationOpenCoordinator, StartItemsKeepWhatExistsAndNameWhatCannotBeOpen
     EXPECT_TRUE(plain.problems.isEmpty());
 }
 
-// Paths on a mount that does not answer are reported as such, and the start
-// waits for all of them together at most two seconds, not two seconds each.
+// A path whose check hangs is reported as on a file system that does not
+// answer; the other paths on that file system are not asked (each would hold
+// a thread for as long as it hangs), and the start waits for all of them
+// together at most two seconds, not two seconds each.
 TEST(ApplicationOpenCoordinator, StartItemsOnAMountThatDoesNotAnswerAreWaitedForOnceInAll)
 {
     QTemporaryDir dir;
@@ -163,9 +165,65 @@ TEST(ApplicationOpenCoordinator, StartItemsOnAMountThatDoesNotAnswerAreWaitedFor
     EXPECT_EQ(items.paths, QStringList{cwd + QStringLiteral("/live")});
     EXPECT_EQ(items.problems,
               (QStringList{QStringLiteral("quillon: cannot open dead: its file system does not answer"),
-                           QStringLiteral("quillon: cannot open dead/a: its file system does not answer"),
-                           QStringLiteral("quillon: cannot open dead/b: its file system does not answer")}));
+                           QStringLiteral("quillon: cannot open dead/a: not checked: another item on the same file "
+                                          "system does not answer"),
+                           QStringLiteral("quillon: cannot open dead/b: not checked: another item on the same file "
+                                          "system does not answer")}));
     EXPECT_LT(waited, 5000) << "each path was waited for on its own";
+    ASSERT_TRUE(testutil::waitUntil([&] { return mount.hanging() > 0; }));
+    EXPECT_EQ(mount.hanging(), 1);
+}
+
+// Many names, a third of them on a mount that stopped answering, mixed with
+// files that exist and names of nothing: the hanging ones hold up nothing
+// else. Every file that exists is opened, every missing one is reported as
+// missing, and only the one path whose own check hangs is said to be on a
+// file system that does not answer; it holds the only thread that hangs.
+TEST(ApplicationOpenCoordinator, StartItemsOnAMountThatDoesNotAnswerHoldUpNoOtherFileSystem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cwd = dir.path();
+    ASSERT_TRUE(QDir(cwd).mkdir(QStringLiteral("dead")));
+    QStringList arguments;
+    QStringList existing;
+    for (int i = 0; i < 200; ++i) {
+        switch (i % 3) {
+        case 0: {
+            const QString name = QStringLiteral("file%1").arg(i);
+            QFile file(cwd + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            arguments.append(name);
+            existing.append(file.fileName());
+            break;
+        }
+        case 1:
+            arguments.append(QStringLiteral("missing%1").arg(i));
+            break;
+        case 2:
+            arguments.append(QStringLiteral("dead/item%1").arg(i));
+            break;
+        }
+    }
+    testutil::HangingStat mount(cwd + QStringLiteral("/dead"));
+
+    const ApplicationOpenCoordinator::StartItems items = ApplicationOpenCoordinator::startItems(arguments, cwd);
+    EXPECT_EQ(items.paths, existing);
+    QStringList expected;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 3 == 1) {
+            expected.append(QStringLiteral("quillon: cannot open missing%1: No such file or directory").arg(i));
+        } else if (i == 2) {
+            expected.append(QStringLiteral("quillon: cannot open dead/item2: its file system does not answer"));
+        } else if (i % 3 == 2) {
+            expected.append(QStringLiteral("quillon: cannot open dead/item%1: not checked: another item on the "
+                                           "same file system does not answer")
+                                .arg(i));
+        }
+    }
+    EXPECT_EQ(items.problems, expected);
+    ASSERT_TRUE(testutil::waitUntil([&] { return mount.hanging() > 0; }));
+    EXPECT_EQ(mount.hanging(), 1);
 }
 
 // Arguments are decoded as listings decode names: a name that is not valid

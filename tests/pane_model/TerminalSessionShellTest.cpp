@@ -731,7 +731,7 @@ TEST_F(TerminalSessionShell, AFolderWhosePathIsNotValidTextIsNeverEntered)
     ASSERT_TRUE(session->isRunning());
     ASSERT_TRUE(waitForShell());
     EXPECT_EQ(shellFolder(), home());
-    EXPECT_TRUE(screenShows(QStringLiteral("quillon: cannot open the folder ")))
+    EXPECT_TRUE(screenShows(QStringLiteral("quillon: the shell starts in ")))
         << qPrintable(session->terminal()->screen().screenText());
     ASSERT_TRUE(testutil::waitUntil([this] { return session->isShellHookReady(); }));
 
@@ -840,4 +840,64 @@ TEST_F(TerminalSessionShell, AShellThatStartsAfterItsPaneMovedOnGoesToThePanesFo
     EXPECT_EQ(pane.activeTab().location, healthy);
     EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join(u'|'));
     EXPECT_EQ(shellFolderNow(), healthy);
+}
+
+// The terminal of a pane that shows a folder whose name is not valid text: the
+// shell cannot be started there and starts in the home folder. That is where
+// it started, not where the user went: the pane stays in its folder, and the
+// terminal says where the shell is and why. A folder the user then takes the
+// shell to is followed as ever, the home folder included.
+TEST_F(TerminalSessionShell, AShellThatCannotStartInThePanesFolderLeavesThePaneThere)
+{
+    const QByteArray rawName = QFile::encodeName(root()) + "/dir\xe9";
+    ASSERT_EQ(::mkdir(rawName.constData(), 0755), 0);
+    const std::unique_ptr<const char, void (*)(const char *)> removeRaw(rawName.constData(),
+                                                                        [](const char *path) { ::rmdir(path); });
+    const QString unreadable = PathNames::fromDisk(rawName);
+    ASSERT_TRUE(PathNames::holdsUndecodedBytes(unreadable));
+    const QString other = makeFolder(QStringLiteral("other"));
+    FolderSizeService sizes{300};
+    PaneModel pane(unreadable, std::nullopt, &sizes, false);
+    pane.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane.isLoading(); }));
+    ASSERT_EQ(pane.activeTab().location, unreadable);
+    TerminalSession *shell = pane.terminal();
+    ASSERT_NE(shell, nullptr);
+    auto shellFolderNow = [shell] {
+        PtyProcess *child = shell->terminal()->process();
+        return child ? child->currentDirectory() : QString();
+    };
+    QStringList shown; // every folder the pane goes to from here on
+    QObject::connect(&pane, &PaneModel::tabsChanged, [&] { shown.append(pane.activeTab().location); });
+
+    pane.toggleTerminal();
+    ASSERT_TRUE(testutil::waitUntil([&] { return shell->isShellHookReady(); }));
+    EXPECT_EQ(shellFolderNow(), home());
+    // One line, wrapped wherever the paths make it: compared without white space.
+    auto withoutSpace = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
+    const QString note = QStringLiteral("quillon: the shell starts in ") + home()
+        + QStringLiteral(": it cannot enter the folder ") + PathNames::displayed(unreadable)
+        + QStringLiteral(", whose name is not valid text");
+    EXPECT_TRUE(testutil::waitUntil([&] {
+        return withoutSpace(shell->terminal()->screen().screenText()).contains(withoutSpace(note));
+    })) << qPrintable(shell->terminal()->screen().screenText());
+
+    // Output makes the terminal look at the shell's folder again; what it
+    // finds is answered before the command's file is seen.
+    const QString marker = home() + QStringLiteral("/marker");
+    shell->terminal()->send("touch marker\n");
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFile::exists(marker); }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return !shell->hasPendingFolderNotes() && !pane.isNavigationPending() && !pane.isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane.activeTab().location == unreadable) << qPrintable(pane.activeTab().location);
+    EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join(u'|'));
+
+    // The user's own moves are followed, back to the home folder too.
+    shell->terminal()->send("cd '" + QFile::encodeName(other) + "'\n");
+    EXPECT_TRUE(testutil::waitUntil([&] { return pane.activeTab().location == other; }))
+        << qPrintable(pane.activeTab().location);
+    shell->terminal()->send("cd\n");
+    EXPECT_TRUE(testutil::waitUntil([&] { return pane.activeTab().location == home(); }))
+        << qPrintable(pane.activeTab().location);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MountTable.h"
 #include "platform/PathProbe.h"
 
 #include <QFile>
@@ -18,7 +19,8 @@ namespace testutil {
 
 // A mount that stops answering: PathProbe's stat(2) of `root` or of anything
 // below it blocks until release() (the destructor releases), as on a network
-// share whose server is gone; every other path is asked for real.
+// share whose server is gone; every other path is asked for real. `root` is a
+// mount point of MountTable::current() meanwhile.
 class HangingStat
 {
 public:
@@ -26,6 +28,7 @@ public:
     {
         m_state->root = root;
         m_state->gui = QThread::currentThread();
+        MountTable::setAddedForTesting({root});
         PathProbe::setStatForTesting([state = m_state](const QByteArray &path, struct stat &st) {
             enter(*state, QFile::decodeName(path));
             return ::stat(path.constData(), &st);
@@ -35,6 +38,7 @@ public:
     {
         release();
         PathProbe::setStatForTesting(nullptr);
+        MountTable::setAddedForTesting({});
         // The released questions answer now; let them finish before the next test.
         PathProbe::waitForQuestionsForTesting();
     }
