@@ -642,31 +642,66 @@ TEST_F(FileTransferMeeting, ACopyReplacedOrRewrittenMeanwhileDoesNotStandForItsO
 
 TEST_F(FileTransferMeeting, AnEntryOfTheCopyFoundGoneFailsItWhateverTheMoment)
 {
-    // Another program removes a folder of the copy once it is complete,
-    // while the copy goes on: the next entries made may get its inode
-    // numbers back, so that counting them would not show the loss.
+    // Another program takes entries out of the copy once they are complete,
+    // while the copy goes on: a whole folder, or files of a folder that
+    // still gets more. A file system may hand the freed inode numbers
+    // straight to the next entries made (ext4 does), so that counting what
+    // stands at the end would not show the loss.
     const QString source = root + "/S";
     for (int d = 1; d <= 3; ++d) {
         for (int i = 0; i < 30; ++i)
             writeFile(source + QStringLiteral("/d%1/f%2.txt").arg(d).arg(i), QByteArray(100, 'a' + char(i % 26)));
     }
-    options.workers = 0; // one thread: the folders are made in turn
-    hooks.afterFolderDone = [&](const QByteArray &relative) {
-        if (relative == "d1" || relative == "d2") {
-            const QString temporary = temporaryIn(dest);
-            ASSERT_FALSE(temporary.isEmpty());
-            EXPECT_TRUE(QDir(temporary + "/" + QString::fromUtf8(relative)).removeRecursively());
-        }
+    options.workers = 0; // one thread: the entries are made in turn
+    const auto inTemporary = [&](const QString &relative) {
+        const QString temporary = temporaryIn(dest);
+        EXPECT_FALSE(temporary.isEmpty());
+        return temporary + "/" + relative;
     };
-    for (const bool move : {false, true}) {
-        SCOPED_TRACE(move ? "move" : "copy");
-        const TransferResult result = run(move, source, dest);
-        ASSERT_FALSE(result.ok()) << "reported success with d1 missing in " << result.target.toStdString();
-        EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged)) << result.error->description.toStdString();
-        EXPECT_EQ(entries(dest), QStringList());
-        EXPECT_EQ(entries(source), QStringList({"d1", "d2", "d3"}));
-        for (int d = 1; d <= 3; ++d)
-            EXPECT_EQ(entries(source + QStringLiteral("/d%1").arg(d)).size(), 30);
+    struct Case {
+        const char *what;
+        std::function<void(const QByteArray &folder)> afterFolderDone;
+        std::function<int(const QByteArray &file)> beforeFile;
+    };
+    QStringList started; // the files of d3 begun so far, in the walk's order
+    const Case cases[] = {
+        {"a finished folder removed",
+         [&](const QByteArray &folder) {
+             if (folder == "d1") {
+                 EXPECT_TRUE(QDir(inTemporary("d1")).removeRecursively());
+             }
+         },
+         nullptr},
+        {"finished files removed while their folder gets more", nullptr,
+         [&](const QByteArray &file) {
+             if (!QDir(source + "/d3").exists(QString::fromUtf8(file)) || temporaryIn(dest).isEmpty()
+                 || !QFileInfo::exists(inTemporary("d3")))
+                 return 0;
+             started.append(QString::fromUtf8(file));
+             if (started.size() == 16) {
+                 for (int i = 0; i < 10; ++i)
+                     EXPECT_TRUE(QFile::remove(inTemporary("d3/" + started.at(i))));
+             }
+             return 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (move ? " (move)" : " (copy)"));
+            started.clear();
+            hooks.afterFolderDone = c.afterFolderDone;
+            hooks.beforeChunk = [&](const QByteArray &name, qint64) { return c.beforeFile ? c.beforeFile(name) : 0; };
+            const TransferResult result = run(move, source, dest);
+            hooks.afterFolderDone = nullptr;
+            hooks.beforeChunk = nullptr;
+            ASSERT_FALSE(result.ok()) << "reported success with entries missing in " << result.target.toStdString();
+            EXPECT_EQ(result.error->code, int(TransferErrorCode::CopyChanged))
+                << result.error->description.toStdString();
+            EXPECT_EQ(entries(dest), QStringList());
+            EXPECT_EQ(entries(source), QStringList({"d1", "d2", "d3"}));
+            for (int d = 1; d <= 3; ++d)
+                EXPECT_EQ(entries(source + QStringLiteral("/d%1").arg(d)).size(), 30);
+        }
     }
 }
 
