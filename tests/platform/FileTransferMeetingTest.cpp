@@ -740,7 +740,19 @@ TEST_F(FileTransferMeeting, WhatHoldsOrLiesInAnItemBeingMovedIsRefusedAndWhatIsT
         {root + "/p", QStringLiteral("\u201Cp\u201D holds an item that another operation is moving.")},
     };
     bool asked = false;
-    hooks.beforeRemoveSource = [&](const QByteArray &) {
+    bool taken = false;
+    hooks.beforeRemoveSource = [&](const QByteArray &name) {
+        if (asked && !taken && (name == "b.txt" || name == "c.bin" || name == "up")) {
+            // Another program takes what is left of a folder the removal has
+            // listed: nothing of it is left to remove, and that is no failure.
+            taken = true;
+            makeDir(root + "/taken");
+            for (const QString &left : entries(root + "/p/tree/sub")) {
+                if (left != QString::fromUtf8(name)) {
+                    EXPECT_TRUE(QDir().rename(root + "/p/tree/sub/" + left, root + "/taken/" + left));
+                }
+            }
+        }
         if (std::exchange(asked, true))
             return 0;
         TransferOptions plain;
@@ -759,16 +771,13 @@ TEST_F(FileTransferMeeting, WhatHoldsOrLiesInAnItemBeingMovedIsRefusedAndWhatIsT
             EXPECT_TRUE(trashed && trashed->description == c.refusal);
         }
         EXPECT_EQ(entries(root + "/other"), QStringList());
-        // Another program takes a folder out of the original: nothing of it
-        // is left to remove, and that is no failure.
-        EXPECT_TRUE(QDir().rename(root + "/p/tree/sub", root + "/taken"));
         return 0;
     };
     const TransferResult first = FileTransfer::moveItem(root + "/p/tree", dest, options);
     ASSERT_TRUE(first.ok()) << first.error->description.toStdString();
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(asked && taken);
     EXPECT_FALSE(exists(root + "/p/tree"));
-    EXPECT_EQ(entries(root + "/taken"), QStringList({"b.txt", "c.bin", "up"}));
+    EXPECT_EQ(entries(root + "/taken").size(), 2);
     EXPECT_EQ(entries(dest + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
     // Once the move has ended, they are free again.
     const TransferResult parent = FileTransfer::moveItem(root + "/p", root + "/other", options);
