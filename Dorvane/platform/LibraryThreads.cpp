@@ -66,7 +66,7 @@ void makeGlibThreads()
 }
 
 // Qt's raster engine (qdrawhelper.cpp, QT_THREAD_PARALLEL_FILLS) splits a
-// fill or blend of more than 96 spans over QThreadPool::globalInstance() and
+// fill or blend of 96 spans or more over QThreadPool::globalInstance() and
 // waits on a semaphore for every part; image scaling and format conversion do
 // the same. A pooled thread ends after 30 s idle, and the pool makes a new one
 // for the next part: refused, that part never runs, the painting thread
