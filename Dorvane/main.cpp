@@ -5,6 +5,7 @@
 #include "app/QuillonApplicationDelegate.h"
 #include "find/SearchSheet.h"
 #include "pane_views/SymbolIcon.h"
+#include "platform/LibraryThreads.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/PathNames.h"
 #include "platform/ProcessLimits.h"
@@ -98,6 +99,11 @@ int main(int argc, char *argv[])
         if (instance.sendToPrimary(items.paths))
             return 0;
     }
+
+    // The threads GLib, GIO and Qt's painting would otherwise make on first
+    // use, where a process limit reached by then would end the program or
+    // leave its window waiting for ever.
+    LibraryThreads::start();
 
     QuillonApplicationDelegate delegate;
     QObject::connect(&instance, &SingleInstance::received, &delegate, &QuillonApplicationDelegate::openPaths);
