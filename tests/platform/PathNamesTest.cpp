@@ -92,8 +92,9 @@ TEST(PathNames, FileUrlsNameLocalPathsOnlyForThisMachine)
     for (const auto &c : cases) {
         EXPECT_EQ(PathNames::localPathOfFileUrl(c.url.toUtf8(), host), c.path) << qPrintable(c.url);
         EXPECT_EQ(PathNames::localPathOfFileUrl(QUrl(c.url)), c.path) << qPrintable(c.url);
-        if (c.url != QLatin1String("file:relative"))
+        if (c.url != QLatin1String("file:relative")) {
             EXPECT_EQ(PathNames::localPathOfFileUrlArgument(c.url, base), c.path) << qPrintable(c.url);
+        }
     }
     // An argument names a path relative to the folder it was given in, and a
     // byte of its own that is not UTF-8 stays that byte.
