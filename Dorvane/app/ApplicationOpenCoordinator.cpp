@@ -223,26 +223,8 @@ std::optional<QString> ApplicationOpenCoordinator::pathOfArgument(const QString 
     };
     if (!argument.startsWith(QLatin1Char('/')) && looksLikeUrl(argument) && PathProbe::statPath(asPath, st) != 0) {
         // The URL's path is read like a path argument: "file:notes" names
-        // "notes" in the starting folder. Parsed from the argument's bytes,
-        // each byte past ASCII percent-encoded, and its path decoded by the
-        // listing's rule: QUrl would read a byte that is not UTF-8 as U+FFFD,
-        // the name of a look-alike.
-        const QByteArray bytes = PathNames::toDisk(argument);
-        QByteArray encoded;
-        for (const char byte : bytes) {
-            if (uchar(byte) < 0x80)
-                encoded += byte;
-            else
-                encoded += '%' + QByteArray::number(uchar(byte), 16).toUpper();
-        }
-        const QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
-        if (!url.isValid() || !url.isLocalFile() || !PathNames::isLocalHost(url.host(), PathNames::machineHostName()))
-            return QString();
-        const QString local
-            = PathNames::fromDisk(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-        if (local.isEmpty() || local.contains(QChar(0)))
-            return QString();
-        return PathNames::standardizedFromFolder(local, workingDirectory);
+        // "notes" in the starting folder.
+        return PathNames::localPathOfFileUrlArgument(argument, workingDirectory);
     }
     return asPath;
 }

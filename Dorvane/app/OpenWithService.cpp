@@ -5,7 +5,6 @@
 #include "platform/PathProbe.h"
 
 #include <QCollator>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +16,7 @@ std::atomic<ApplicationCatalog *> installedCatalog = nullptr;
 
 QString displayName(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = PathNames::fileName(path);
     return PathNames::displayed(name.isEmpty() ? path : name);
 }
 

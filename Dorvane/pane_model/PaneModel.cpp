@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextBoundaryFinder>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>

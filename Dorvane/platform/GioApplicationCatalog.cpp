@@ -3,6 +3,7 @@
 #include "platform/GObjectPtr.h"
 #include "platform/PathNames.h"
 #include "platform/PathProbe.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 
 #include <QMimeDatabase>
@@ -98,15 +99,11 @@ QString GioApplicationCatalog::contentType(const QString &path)
     const QList<QMimeType> byName = database.mimeTypesForFileName(path);
     if (byName.size() == 1)
         return byName.first().name();
-    // Opened by its bytes: QFile would encode the path with
-    // QFile::encodeName, which names a look-alike when the name is not valid
-    // UTF-8. Non-blocking, so that a pipe put in its place cannot block the
-    // open; only a regular file is read.
+    // Only the file just looked at is read: a pipe put in its place cannot
+    // block the open.
     QByteArray head;
-    const UniqueFd fd(::open(PathNames::toDisk(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {
-    };
-    if (fd.valid() && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+    const UniqueFd fd = RegularFile::openForReading(path, st);
+    if (fd.valid()) {
         head.resize(16 * 1024);
         qsizetype filled = 0;
         while (filled < head.size()) {

@@ -244,14 +244,37 @@ QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName)
     return localPathFromDecoded(fromDisk(QByteArray::fromPercentEncoding(rest.sliced(slash).toByteArray())));
 }
 
-QString localPathOfFileUrl(const QUrl &url)
+// The decoded path of a local file URL, absolute or not; "" when the URL
+// names no local path.
+static QString decodedPathOfFileUrl(const QUrl &url)
 {
     if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0
         || !isLocalHost(url.host(), machineHostName()))
         return {};
     // From the path's bytes: QUrl's own decoding turns bytes that are not
     // UTF-8 into U+FFFD, the name of a look-alike.
-    return localPathFromDecoded(fromDisk(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
+    return fromDisk(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+QString localPathOfFileUrl(const QUrl &url)
+{
+    return localPathFromDecoded(decodedPathOfFileUrl(url));
+}
+
+QString localPathOfFileUrlArgument(QStringView argument, const QString &folder)
+{
+    // Each byte past ASCII percent-encoded, so that the URL keeps the bytes.
+    QByteArray encoded;
+    for (const char byte : toDisk(argument)) {
+        if (uchar(byte) < 0x80)
+            encoded += byte;
+        else
+            encoded += '%' + QByteArray::number(uchar(byte), 16).toUpper();
+    }
+    const QString path = decodedPathOfFileUrl(QUrl::fromEncoded(encoded, QUrl::StrictMode));
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return {};
+    return standardizedFromFolder(path, folder);
 }
 
 QUrl fileUrl(const QString &path)

@@ -93,6 +93,12 @@ QString localPathOfFileUrl(QByteArrayView urlText, QStringView machineHostName);
 // The local path a parsed file URL names, or "" when it names none.
 QString localPathOfFileUrl(const QUrl &url);
 
+// The local path a file URL given as an argument names ("file:///srv/a%20b",
+// "file:notes"), or "" when it names none: read as a parsed one is, from the
+// argument's bytes (a byte that is not UTF-8 stays that byte), and a relative
+// path ("file:notes") taken against `folder` (an absolute path).
+QString localPathOfFileUrlArgument(QStringView argument, const QString &folder);
+
 // The file URL of the absolute path `path`, made from its bytes (toDisk), so
 // that localPathOfFileUrl gives `path` back. QUrl::fromLocalFile would turn
 // a byte that is not UTF-8 into U+FFFD, the path of a look-alike.

@@ -2,6 +2,7 @@
 
 #include "platform/GObjectPtr.h"
 #include "platform/PathNames.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <array>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,15 +192,10 @@ QImage ThumbnailReader::readImage(const QString &path, const QSize &box, const L
         return {};
     if (st.st_size <= 0 || st.st_size > limits.maxFileBytes)
         return {};
-    // Non-blocking, so that a file replaced by a FIFO after the check cannot
-    // block the open; the descriptor is then checked to be the same regular file.
-    UniqueFd fd(::open(PathNames::toDisk(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid())
-        return {};
     struct stat opened {
     };
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
-        || opened.st_ino != st.st_ino || opened.st_size > limits.maxFileBytes)
+    UniqueFd fd = RegularFile::openForReading(path, st, &opened);
+    if (!fd.valid() || opened.st_size > limits.maxFileBytes)
         return {};
     QFile file;
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))

@@ -3,6 +3,7 @@
 #include "pane_model/ByteCountText.h"
 #include "platform/PathNames.h"
 #include "platform/PathProbe.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 
 #include <QCloseEvent>
@@ -259,27 +260,22 @@ PreviewWindow::Result PreviewWindow::load(const QString &path, const QSize &boun
     if (!found)
         return result;
 
-    // The entry by its bytes: QFile or QImageReader given the path would
-    // encode it with QFile::encodeName, which names a look-alike when the
-    // name is not valid UTF-8. Non-blocking, so that a file replaced by a
-    // pipe since the stat cannot block the open; only the same regular file
-    // is read.
-    UniqueFd fd(::open(PathNames::toDisk(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid())
-        return result;
+    // The file itself is read through a descriptor: QFile or QImageReader
+    // given the path would encode it with QFile::encodeName, which names a
+    // look-alike when the name is not valid UTF-8. Anything else is not
+    // opened: its creation time is asked of the path, by its bytes.
+    UniqueFd fd = regular ? RegularFile::openForReading(path, status) : UniqueFd();
     struct statx birth {
     };
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME, &birth) == 0 && (birth.stx_mask & STATX_BTIME))
+    int birthRead = -1;
+    if (fd.valid())
+        birthRead = ::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME, &birth);
+    else if (!regular)
+        birthRead = ::statx(AT_FDCWD, PathNames::toDisk(path).constData(), 0, STATX_BTIME, &birth);
+    if (birthRead == 0 && (birth.stx_mask & STATX_BTIME))
         result.created = dateText(QDateTime::fromSecsSinceEpoch(qint64(birth.stx_btime.tv_sec)));
-    struct stat opened {
-    };
-    if (!regular || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != status.st_dev
-        || opened.st_ino != status.st_ino)
+    if (!fd.valid())
         return result;
-    // A regular file never blocks a read: the flag only mattered for the open.
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags != -1)
-        (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     QFile file;
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return result;

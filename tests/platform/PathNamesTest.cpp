@@ -88,10 +88,21 @@ TEST(PathNames, FileUrlsNameLocalPathsOnlyForThisMachine)
         {QString(), QString()},
         {QStringLiteral("::not a url::"), QString()},
     };
+    const QString base = QStringLiteral("/base");
     for (const auto &c : cases) {
         EXPECT_EQ(PathNames::localPathOfFileUrl(c.url.toUtf8(), host), c.path) << qPrintable(c.url);
         EXPECT_EQ(PathNames::localPathOfFileUrl(QUrl(c.url)), c.path) << qPrintable(c.url);
+        if (c.url != QLatin1String("file:relative")) {
+            EXPECT_EQ(PathNames::localPathOfFileUrlArgument(c.url, base), c.path) << qPrintable(c.url);
+        }
     }
+    // An argument names a path relative to the folder it was given in, and a
+    // byte of its own that is not UTF-8 stays that byte.
+    EXPECT_EQ(PathNames::localPathOfFileUrlArgument(u"file:relative", base), "/base/relative");
+    EXPECT_EQ(PathNames::localPathOfFileUrlArgument(u"file:../up/x", base), "/up/x");
+    EXPECT_EQ(PathNames::localPathOfFileUrlArgument(QStringLiteral("file:caf") + QChar(0xDCE9), base),
+              QStringLiteral("/base/caf") + QChar(0xDCE9));
+    EXPECT_EQ(PathNames::localPathOfFileUrlArgument(u"file:", base), QString());
     // Text a shell writes is read as it comes: "#" and "?" are part of the path.
     EXPECT_EQ(PathNames::localPathOfFileUrl("file:///tmp/a#b?c", host), "/tmp/a#b?c");
     EXPECT_EQ(PathNames::localPathOfFileUrl(QUrl::fromLocalFile("/tmp/a#b?c")), "/tmp/a#b?c");
