@@ -657,7 +657,8 @@ TEST_F(FileTransferTest, BadRequestsFailWithAMessageAndTouchNothing)
         // The part that is not text is named: a folder the item is in, or
         // one of the destination.
         {"unreadable folder", PathNames::fromDisk(bytes(root) + "/dir\xe9") + "/same.txt", dest,
-         "\u201Csame.txt\u201D: the name of the folder \u201C" + root + "/dir\uFFFD\u201D that holds it is not valid text"},
+         "\u201Csame.txt\u201D: the name of the folder \u201C" + root
+             + "/dir\uFFFD\u201D that holds it is not valid text"},
         {"unreadable destination", root + "/a.txt", PathNames::fromDisk(bytes(root) + "/dir\xe9") + "/sub",
          "the name of the folder \u201C" + root + "/dir\uFFFD\u201D is not valid text"},
         // A NUL would cut the path short and name root/a.txt instead.
@@ -1068,8 +1069,9 @@ TEST(FileTransferLeftovers, ALeftoverWhoseProcessNumberALaterProcessTookIsRemove
     // Its process must start clearly after it was made.
     const auto madeAt = std::chrono::system_clock::time_point(std::chrono::seconds(stx.stx_btime.tv_sec)
                                                               + std::chrono::nanoseconds(stx.stx_btime.tv_nsec));
-    ASSERT_TRUE(testutil::waitUntil(
-        [&] { return std::chrono::system_clock::now() - madeAt > std::chrono::milliseconds(1500); }, 20000));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return std::chrono::system_clock::now() - madeAt > std::chrono::milliseconds(1500); },
+                            20000));
     const pid_t later = ::fork();
     if (later == 0) {
         ::pause();

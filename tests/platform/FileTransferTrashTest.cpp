@@ -135,8 +135,9 @@ TEST(TrashFailureTest, AFileSystemWithoutATrashIsSaidWithTheItem)
     ASSERT_TRUE(error);
     if (error->code != G_IO_ERROR_NOT_SUPPORTED)
         GTEST_SKIP() << "GIO trashes here or fails otherwise: " << error->description.toStdString();
-    EXPECT_EQ(error->description, QStringLiteral("Could not move \u201Cnote.txt\u201D to the Trash: the file system it "
-                                                 "is on has no Trash. It was left where it is."));
+    EXPECT_EQ(error->description,
+              QStringLiteral("Could not move \u201Cnote.txt\u201D to the Trash: the file system it "
+                             "is on has no Trash. It was left where it is."));
     EXPECT_EQ(readFile(dir.path() + "/note.txt"), "n");
 
     // The folder that is not text is named as such, not the item.
