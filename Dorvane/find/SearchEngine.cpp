@@ -405,6 +405,11 @@ bool SearchEngine::Handle::isCancelled() const
     return m_stop && m_stop->load();
 }
 
+bool SearchEngine::Handle::isWaitingForThread() const
+{
+    return m_started && !m_started->load() && pool()->isWaitingForThread();
+}
+
 std::optional<SearchError> SearchEngine::patternError(const SearchOptions &options)
 {
     const SearchCriteria criteria(options);
@@ -482,22 +487,25 @@ SearchEngine::Handle SearchEngine::search(const QString &root, const SearchOptio
 {
     Handle handle;
     handle.m_stop = std::make_shared<std::atomic<bool>>(false);
+    handle.m_started = std::make_shared<std::atomic<bool>>(false);
     QPointer<QObject> receiver(context);
-    pool()->start([root, options, stop = handle.m_stop, receiver, done = std::move(done)]() mutable {
-        yieldToInterface();
-        SearchOutcome outcome = run(root, options, stop.get(), pool());
-        QCoreApplication *app = QCoreApplication::instance();
-        if (stop->load() || !app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [stop, receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                // Checked here, on the thread that cancels: a search cancelled
-                // after it finished still delivers nothing.
-                if (!stop->load() && receiver)
-                    done(std::move(outcome));
-            },
-            Qt::QueuedConnection);
-    });
+    pool()->start(
+        [root, options, stop = handle.m_stop, started = handle.m_started, receiver, done = std::move(done)]() mutable {
+            started->store(true);
+            yieldToInterface();
+            SearchOutcome outcome = run(root, options, stop.get(), pool());
+            QCoreApplication *app = QCoreApplication::instance();
+            if (stop->load() || !app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [stop, receiver, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                    // Checked here, on the thread that cancels: a search cancelled
+                    // after it finished still delivers nothing.
+                    if (!stop->load() && receiver)
+                        done(std::move(outcome));
+                },
+                Qt::QueuedConnection);
+        });
     return handle;
 }

@@ -76,10 +76,15 @@ public:
         void cancel();
         bool isCancelled() const;
         bool isValid() const { return m_stop != nullptr; }
+        // Whether the search has not begun because the search pool waits for
+        // a thread the system refused (see WorkerPool); the pool's
+        // waitingForThreadChanged() tells when this may have changed.
+        bool isWaitingForThread() const;
 
     private:
         friend class SearchEngine;
         std::shared_ptr<std::atomic<bool>> m_stop;
+        std::shared_ptr<std::atomic<bool>> m_started;
     };
 
     using Completion = std::function<void(SearchOutcome outcome)>;

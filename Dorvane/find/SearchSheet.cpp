@@ -12,6 +12,7 @@
 #include "pane_views/ViewMetrics.h"
 #include "pane_views/ViewPalette.h"
 #include "platform/PathNames.h"
+#include "platform/WorkerPool.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -122,6 +123,11 @@ SearchSheet::SearchSheet(AppState &state, InterfaceScale &, QWidget *parent)
     layout->addWidget(makeResultsArea(), 1);
     layout->addWidget(divider());
     layout->addWidget(makeFooter());
+
+    connect(SearchEngine::pool(), &WorkerPool::waitingForThreadChanged, this, [this] {
+        if (m_isSearching)
+            updateState();
+    });
 
     for (const QKeySequence &keys : ShortcutText::sequences(ShortcutCommand::startSearch)) {
         auto *shortcut = new QShortcut(keys, this);
@@ -406,7 +412,11 @@ QString SearchSheet::resultCountText(qsizetype count)
 
 QString SearchSheet::statusText() const
 {
-    return m_isSearching ? QStringLiteral("Searching...") : resultCountText(m_results->matches().size());
+    if (!m_isSearching)
+        return resultCountText(m_results->matches().size());
+    // At a process limit the search may not have a thread yet: it starts by
+    // itself once the system gives one.
+    return m_search.isWaitingForThread() ? QStringLiteral("Waiting for a thread...") : QStringLiteral("Searching...");
 }
 
 void SearchSheet::runSearch()
@@ -417,11 +427,11 @@ void SearchSheet::runSearch()
     m_errorMessage.reset();
     m_isSearching = true;
     m_searchedRoot = root();
-    updateState();
     // The search works on copies: later edits of the fields do not reach it.
     m_search = m_searchFunction(m_searchedRoot, m_options, this, [this, generation](SearchOutcome outcome) {
         finishSearch(generation, std::move(outcome));
     });
+    updateState(); // after the start: it may already wait for a thread
 }
 
 void SearchSheet::finishSearch(quint64 generation, SearchOutcome outcome)

@@ -46,6 +46,8 @@ FolderSizeService::FolderSizeService(double cacheLifetimeSeconds, QObject *paren
     , m_link(std::make_shared<Link>())
 {
     m_link->service = this;
+    connect(TreeSizeWalker::lowPriorityPool(), &WorkerPool::waitingForThreadChanged, this,
+            &FolderSizeService::waitingForThreadChanged);
     if (QCoreApplication *app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [stop = m_link->stop] { stop->store(true); });
     }
@@ -92,8 +94,9 @@ void FolderSizeService::size(const QString &folder, bool forceRefresh, QObject *
     }
     InFlight measurement;
     measurement.waiters.push_back({context, std::move(done)});
+    std::shared_ptr<std::atomic<bool>> started = measurement.started;
     m_inFlight.insert(key, std::move(measurement));
-    startMeasurement(key);
+    startMeasurement(key, std::move(started));
 }
 
 std::optional<FolderSizeState> FolderSizeService::state(const QString &folder) const
@@ -112,6 +115,17 @@ std::optional<FolderSizeState> FolderSizeService::state(const QString &folder) c
 bool FolderSizeService::isMeasuring(const QString &folder) const
 {
     return m_inFlight.contains(standardizedPath(folder));
+}
+
+bool FolderSizeService::isWaitingForThread() const
+{
+    if (!TreeSizeWalker::lowPriorityPool()->isWaitingForThread())
+        return false;
+    for (const InFlight &measurement : m_inFlight) {
+        if (!measurement.started->load())
+            return true;
+    }
+    return false;
 }
 
 QString FolderSizeService::standardizedPath(const QString &path)
@@ -141,7 +155,7 @@ void FolderSizeService::purgeExpiredEntries()
     }
 }
 
-void FolderSizeService::startMeasurement(const QString &key)
+void FolderSizeService::startMeasurement(const QString &key, std::shared_ptr<std::atomic<bool>> started)
 {
     std::shared_ptr<Link> link = m_link;
     Walker walker = m_walker;
@@ -150,7 +164,8 @@ void FolderSizeService::startMeasurement(const QString &key)
             return walkFolder(folder, stop);
         };
     }
-    TreeSizeWalker::lowPriorityPool()->start([link, walker = std::move(walker), key] {
+    TreeSizeWalker::lowPriorityPool()->start([link, walker = std::move(walker), key, started = std::move(started)] {
+        started->store(true);
         TreeSizeWalker::lowerCurrentThreadPriority();
         const std::optional<qint64> bytes = link->stop->load() ? std::nullopt : walker(key);
         QMutexLocker lock(&link->mutex);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,12 +76,21 @@ public:
     // Whether a measurement of the folder is running.
     bool isMeasuring(const QString &folder) const;
 
+    // Whether a measurement asked for has not begun because the walk pool
+    // waits for a thread that the system refused; the pool tries again by
+    // itself (see WorkerPool). waitingForThreadChanged() tells when this may
+    // have changed.
+    bool isWaitingForThread() const;
+
     // The key form of a path (see above).
     static QString standardizedPath(const QString &path);
 
     // Seams for tests: the clock the cache ages by, and the function that walks.
     void setClock(Clock clock);
     void setWalker(Walker walker);
+
+Q_SIGNALS:
+    void waitingForThreadChanged();
 
 private:
     struct CacheEntry {
@@ -93,11 +103,12 @@ private:
     };
     struct InFlight {
         std::vector<Waiter> waiters;
+        std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
     };
     struct Link; // shared with running walks; outlives the service
 
     void purgeExpiredEntries();
-    void startMeasurement(const QString &key);
+    void startMeasurement(const QString &key, std::shared_ptr<std::atomic<bool>> started);
     void finishMeasurement(const QString &key, std::optional<qint64> bytes);
     static void deliver(QObject *context, SizeCallback done, std::optional<qint64> bytes);
 

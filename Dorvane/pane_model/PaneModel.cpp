@@ -67,6 +67,9 @@ PaneModel::PaneModel(const QString &location, const std::optional<PaneSessionSta
 {
     for (FileListColumn column : allFileListColumns())
         m_listColumnWidths.insert(column, defaultWidth(column));
+    connect(ListingPool::workers(), &WorkerPool::waitingForThreadChanged, this, &PaneModel::waitingForThreadChanged);
+    if (FolderSizeService *service = m_folderSizes.service())
+        connect(service, &FolderSizeService::waitingForThreadChanged, this, &PaneModel::waitingForThreadChanged);
 }
 
 // Destroying m_folderSizes cancels a running folder-size calculation: its
@@ -697,6 +700,12 @@ void PaneModel::setShowHidden(bool show)
         return;
     m_showHidden = show;
     announceValue(&PaneModel::showHiddenChanged);
+}
+
+bool PaneModel::isWaitingForThread() const
+{
+    return (m_isLoading && ListingPool::workers()->isWaitingForThread())
+        || (isCalculatingFolderSizes() && m_folderSizes.service() && m_folderSizes.service()->isWaitingForThread());
 }
 
 void PaneModel::setLoading(bool loading)

@@ -120,6 +120,10 @@ public:
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     bool accessDenied() const { return m_accessDenied; }
+    // Whether the listing or the folder-size calculation under way waits for
+    // a thread that the system refused (a process limit): the pool it runs on
+    // tries again by itself, and the work goes on once it gets one.
+    bool isWaitingForThread() const;
 
     // ---- derived lists ----
     // items() in the pane's sort order.
@@ -301,6 +305,9 @@ Q_SIGNALS:
     void accessDeniedChanged();
     void folderSizesChanged();
     void isCalculatingFolderSizesChanged();
+    // isWaitingForThread() may have changed by the pools' state; it also
+    // follows isLoading and isCalculatingFolderSizes, with their own signals.
+    void waitingForThreadChanged();
     // The automatic folder-size preference or the set of tabs with sizes switched on changed.
     void folderSizeChoiceChanged();
     void terminalVisibleChanged();

@@ -204,7 +204,8 @@ PaneView::PaneView(AppState &state, PaneModel &model, PaneSide side, InterfaceSc
     connect(&m_model, &PaneModel::terminalVisibleChanged, this, &PaneView::updateTerminalRow);
     connect(&m_model, &PaneModel::viewModeChanged, this, &PaneView::showPageForViewMode);
     for (auto signal : {&PaneModel::isLoadingChanged, &PaneModel::errorMessageChanged, &PaneModel::accessDeniedChanged,
-                        &PaneModel::itemsChanged, &PaneModel::activeTabIDChanged, &PaneModel::tabsChanged})
+                        &PaneModel::itemsChanged, &PaneModel::activeTabIDChanged, &PaneModel::tabsChanged,
+                        &PaneModel::isCalculatingFolderSizesChanged, &PaneModel::waitingForThreadChanged})
         connect(&m_model, signal, this, &PaneView::updateOverlay);
     connect(&m_state, &AppState::activeSideChanged, this, &PaneView::updateActive);
     connect(&m_scale, &InterfaceScale::valueChanged, this, &PaneView::applyScale);
@@ -335,7 +336,9 @@ void PaneView::updateTerminalRow()
 void PaneView::updateOverlay()
 {
     Overlay overlay = Overlay::none;
-    if (m_model.isLoading())
+    if (m_model.isWaitingForThread())
+        overlay = Overlay::waiting;
+    else if (m_model.isLoading())
         overlay = Overlay::loading;
     else if (m_model.errorMessage() && m_model.accessDenied())
         overlay = Overlay::permission;
@@ -344,7 +347,14 @@ void PaneView::updateOverlay()
     else if (m_model.items().isEmpty())
         overlay = Overlay::empty;
 
-    if (overlay == Overlay::error) {
+    if (overlay == Overlay::waiting) {
+        // A listing or a measurement that the system gives no thread yet
+        // (a process limit) goes on by itself: the pane says why it waits.
+        m_emptyState->setSymbol(QStringLiteral("hourglass"));
+        m_emptyState->setTitle(QStringLiteral("Waiting for a Thread"));
+        m_emptyState->setDescription(
+            QStringLiteral("The system allows no new thread for now. This goes on by itself once it does."));
+    } else if (overlay == Overlay::error) {
         m_emptyState->setSymbol(QStringLiteral("folder.badge.questionmark"));
         m_emptyState->setTitle(QStringLiteral("Can’t Open Folder"));
         m_emptyState->setDescription(*m_model.errorMessage());
@@ -356,7 +366,7 @@ void PaneView::updateOverlay()
     m_overlay = overlay;
     m_busy->setVisible(overlay == Overlay::loading);
     m_permissionPanel->setVisible(overlay == Overlay::permission);
-    m_emptyState->setVisible(overlay == Overlay::error || overlay == Overlay::empty);
+    m_emptyState->setVisible(overlay == Overlay::waiting || overlay == Overlay::error || overlay == Overlay::empty);
     m_content->layoutOverlays();
 }
 

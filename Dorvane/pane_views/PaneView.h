@@ -59,7 +59,7 @@ public:
     EmptyStateWidget *permissionPanel() const { return m_permissionPanel; }
     QPushButton *requestAccessButton() const { return m_requestAccessButton; }
 
-    enum class Overlay { none, loading, permission, error, empty };
+    enum class Overlay { none, waiting, loading, permission, error, empty };
     Overlay overlay() const { return m_overlay; }
 
 protected:

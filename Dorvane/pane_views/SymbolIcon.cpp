@@ -22,6 +22,7 @@ const QHash<QString, QStringList> &table()
          {QStringLiteral("edit-find"), QStringLiteral("dialog-warning")}},
         {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
         {QStringLiteral("info.circle"), {QStringLiteral("dialog-information")}},
+        {QStringLiteral("hourglass"), {QStringLiteral("content-loading"), QStringLiteral("appointment-soon")}},
         {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
         {QStringLiteral("xmark.circle.fill"), {QStringLiteral("edit-clear")}},
         {QStringLiteral("line.3.horizontal.decrease.circle"),

@@ -257,6 +257,26 @@ TEST_F(SearchSheetTest, DoubleClickOpensTheFolderWithTheMatchUnderTheCursor)
     EXPECT_EQ(pane.cursorURL(), tree.path(QStringLiteral("docs/report-folder")));
 }
 
+// A search the system gives no thread yet (a process limit): the sheet says it
+// waits for one, and the search runs by itself once threads start again.
+TEST_F(SearchSheetTest, ASearchWaitingForAThreadSaysSoThenShowsItsResults)
+{
+    WorkerPool &pool = *SearchEngine::pool();
+    pool.setRefusingThreadsForTesting(true);
+    ASSERT_TRUE(testutil::waitUntil([&] { return pool.threadsForTesting() == 0; }));
+    type("nameField", QStringLiteral("report"));
+    pressReturn("nameField");
+    ASSERT_TRUE(sheet->isSearching());
+    QLabel *status = child<QLabel>("searchStatus");
+    ASSERT_TRUE(testutil::waitUntil([&] { return status->text() == QStringLiteral("Waiting for a thread..."); }));
+    EXPECT_EQ(sheet->statusText(), status->text());
+    pool.setRefusingThreadsForTesting(false);
+
+    ASSERT_TRUE(waitForSearch());
+    EXPECT_EQ(status->text(), QStringLiteral("2 results"));
+    EXPECT_EQ(placeholderTitle(), QStringLiteral("<list>"));
+}
+
 TEST_F(SearchSheetTest, InvalidPatternIsShownAsAnError)
 {
     box(QStringLiteral("Regular expression"))->setChecked(true);

@@ -97,6 +97,27 @@ TEST_F(PaneModelFolderSizes, TwoAtATimeAndAllResultsInOneWrite)
     EXPECT_EQ(pane->folderSizeText(*FileItem::load(folders.at(2))), QStringLiteral("\u2014"));
 }
 
+// The system refuses threads for a while (a process limit) and the walk pool
+// has none to spare: the calculation asked meanwhile says it waits for a
+// thread, and its sizes come by themselves once threads start again.
+TEST_F(PaneModelFolderSizes, SizesAskedWhileThreadsAreRefusedComeByThemselves)
+{
+    service.setWalker(nullptr); // the real walk, helpers and all
+    WorkerPool &pool = *TreeSizeWalker::lowPriorityPool();
+    pool.setRefusingThreadsForTesting(true);
+    ASSERT_TRUE(testutil::waitUntil([&] { return pool.threadsForTesting() == 0; }));
+    SignalCounter told(pane.get(), &PaneModel::waitingForThreadChanged);
+    pane->calculateFolderSizesForTab({.forceRefresh = true, .rememberForTab = true});
+    EXPECT_TRUE(pane->isCalculatingFolderSizes());
+    ASSERT_TRUE(testutil::waitUntil([&] { return pane->isWaitingForThread() && told.count() == 1; }));
+    pool.setRefusingThreadsForTesting(false);
+
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isCalculatingFolderSizes(); }));
+    EXPECT_FALSE(pane->isWaitingForThread());
+    const QStringList folders = foldersInListingOrder();
+    EXPECT_EQ(pane->folderSizes(), readySizes({{folders.at(0), 0}, {folders.at(1), 0}, {folders.at(2), 0}}));
+}
+
 TEST_F(PaneModelFolderSizes, ChangingTabsDropsTheRunningCalculation)
 {
     const QStringList folders = foldersInListingOrder();

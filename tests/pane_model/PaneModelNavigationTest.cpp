@@ -572,18 +572,28 @@ TEST_F(PaneModelNavigation, ListingsThatHangNeverHoldUpTheNextOne)
 
 // The system refuses new threads for a while (a process limit) and the
 // listing pool has none to spare: the listings asked meanwhile wait, more of
-// them than the pool has threads, and once threads start again a reload lists.
-TEST_F(PaneModelNavigation, AReloadListsAgainAfterThreadsWereRefused)
+// them than the pool has threads, and the pane says it waits for a thread.
+// Once threads start again the pane lists by itself, and a reload lists again.
+TEST_F(PaneModelNavigation, AListingAskedWhileThreadsAreRefusedComesByItselfAndAReloadListsAgain)
 {
     WorkerPool &workers = *ListingPool::workers();
     ASSERT_TRUE(waitForListing(*pane));
     workers.setRefusingThreadsForTesting(true);
     ASSERT_TRUE(testutil::waitUntil([&] { return workers.threadsForTesting() == 0; }));
+    SignalCounter told(pane.get(), &PaneModel::waitingForThreadChanged);
     for (int i = 0; i <= workers.maxThreadCount(); ++i)
         pane->reload();
     EXPECT_FALSE(workers.waitForDone(50));
     EXPECT_TRUE(pane->isLoading());
+    EXPECT_TRUE(pane->isWaitingForThread());
+    ASSERT_TRUE(testutil::waitUntil([&] { return told.count() == 1; }));
+    tree.file(QStringLiteral("meanwhile"));
     workers.setRefusingThreadsForTesting(false);
+
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pane->isLoading(); }));
+    EXPECT_FALSE(pane->isWaitingForThread());
+    EXPECT_TRUE(names(pane->items()).contains(QStringLiteral("meanwhile")));
+    ASSERT_TRUE(testutil::waitUntil([&] { return told.count() == 2; }));
 
     tree.file(QStringLiteral("after"));
     pane->reload();

@@ -1,12 +1,14 @@
 #include "pane_views/PaneView.h"
 #include "app/AppStateTestSupport.h"
 #include "app/InterfaceScale.h"
+#include "pane_model/ListingPool.h"
 #include "pane_views/BusyIndicator.h"
 #include "pane_views/EmptyStateWidget.h"
 #include "pane_views/PaneContentArea.h"
 #include "pane_views/PaneFilterBar.h"
 #include "pane_views/PaneStatusLine.h"
 #include "platform/FileSystemError.h"
+#include "platform/WorkerPool.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -114,6 +116,31 @@ TEST_F(PaneViewFixture, StatePanelsFollowTheListing)
     EXPECT_LT(leftView->busyIndicator()->width(), content.width() / 4);
     ASSERT_TRUE(panetest::waitForListing(left));
     EXPECT_EQ(leftView->overlay(), PaneView::Overlay::empty);
+}
+
+// A listing the system gives no thread yet (a process limit): the pane says
+// it waits for one, then shows the folder once threads start again.
+TEST_F(PaneViewFixture, APaneWhoseListingWaitsForAThreadSaysSoThenShowsTheFolder)
+{
+    tree.file(QStringLiteral("shown"));
+    build(tree.root(), tree.root());
+    PaneModel &left = *m_state->leftPane();
+    WorkerPool &workers = *ListingPool::workers();
+    workers.setRefusingThreadsForTesting(true);
+    ASSERT_TRUE(testutil::waitUntil([&] { return workers.threadsForTesting() == 0; }));
+    left.reload();
+    ASSERT_TRUE(testutil::waitUntil([&] { return leftView->overlay() == PaneView::Overlay::waiting; }));
+    EXPECT_TRUE(leftView->emptyState()->isVisible());
+    EXPECT_FALSE(leftView->busyIndicator()->isVisible());
+    EXPECT_EQ(leftView->emptyState()->title(), QStringLiteral("Waiting for a Thread"));
+    EXPECT_EQ(rightView->overlay(), PaneView::Overlay::none); // not loading: nothing waits there
+    workers.setRefusingThreadsForTesting(false);
+
+    ASSERT_TRUE(testutil::waitUntil([&] { return !left.isLoading(); }));
+    EXPECT_EQ(leftView->overlay(), PaneView::Overlay::none);
+    EXPECT_FALSE(leftView->emptyState()->isVisible());
+    ASSERT_EQ(left.items().size(), 1);
+    EXPECT_EQ(left.items().first().name, QStringLiteral("shown"));
 }
 
 TEST_F(PaneViewFixture, FilterBarAppearsWithTheQueryAndEscClearsIt)
