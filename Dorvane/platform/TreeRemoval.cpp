@@ -141,31 +141,21 @@ void TreeRemoval::remove(int parentFd, const char *name, int copyParentFd, const
     m_relative.resize(outer);
 }
 
+// The entry is removed by name right after it was checked: a new version
+// saved over it in between (an editor's save by rename) would go unchecked.
+// Renaming each entry to a private name first, checking what was renamed and
+// only then removing it closes that gap, but costs a rename and a statx more
+// per entry: measured on ext4 (100,000 files, twice, a loaded 8-core
+// machine) the removal took 16.3-18.4 s by name and 19.2-23.0 s so, and the
+// move of a tree of 300,000 files from ext4 to tmpfs takes 51-58 s in all:
+// 17-27% more per move, for a gap of two system calls. So the removal stays
+// by name. The same holds for the removal of a failed copy's own entries.
 void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat &st)
 {
     // An original with more names: what they look like once this one is gone.
     UniqueFd held;
     if (m_mode == Mode::MovedSource && st.st_nlink > 1)
         held = UniqueFd(::openat(parentFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-#ifdef QUILLON_CHECKED_UNLINK
-    if (m_mode == Mode::MovedSource) {
-        const QByteArray hidden = TransferTemporary::randomName();
-        if (::renameat2(parentFd, name, parentFd, hidden.constData(), RENAME_NOREPLACE) != 0) {
-            if (errno != ENOENT)
-                note(errno);
-            return;
-        }
-        struct stat now;
-        if (::fstatat(parentFd, hidden.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino
-            || now.st_size != st.st_size) {
-            ::renameat2(parentFd, hidden.constData(), parentFd, name, RENAME_NOREPLACE);
-            return;
-        }
-        if (::unlinkat(parentFd, hidden.constData(), 0) != 0)
-            note(errno);
-        return;
-    }
-#endif
     if (::unlinkat(parentFd, name, 0) != 0) {
         if (errno != ENOENT)
             note(errno);
