@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr unsigned wantedFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME;
+constexpr unsigned wantedFields
+    = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_MTIME | STATX_BTIME;
 
 int statxOf(int folderFd, const char *name, struct statx &stx)
 {
@@ -39,6 +40,8 @@ int CopyRecord::add(int folderFd, const char *name, const struct stat &source, S
     made.finished = stage == Stage::Finished && !S_ISDIR(stx.stx_mode);
     made.ctimeSec = stx.stx_ctime.tv_sec;
     made.ctimeNsec = qint32(stx.stx_ctime.tv_nsec);
+    made.mtimeSec = stx.stx_mtime.tv_sec;
+    made.mtimeNsec = qint32(stx.stx_mtime.tv_nsec);
     made.sourceIno = source.st_ino;
     made.sourceStamp = ChangeStamp::of(source);
     made.sourceSteady = sourceSteady;
@@ -65,7 +68,8 @@ void CopyRecord::renamed(int folderFd, const char *name)
     Made &made = it->second;
     Made byIdentity = made;
     byIdentity.finished = false;
-    if (!sameAs(stx, byIdentity, true))
+    if (!sameAs(stx, byIdentity, true) || qint64(stx.stx_mtime.tv_sec) != made.mtimeSec
+        || qint32(stx.stx_mtime.tv_nsec) != made.mtimeNsec)
         return; // stays as it was noted, and so no longer stands
     made.ctimeSec = stx.stx_ctime.tv_sec;
     made.ctimeNsec = qint32(stx.stx_ctime.tv_nsec);
@@ -92,9 +96,10 @@ bool CopyRecord::sameAs(const struct statx &stx, const Made &made, bool sameSize
     if (made.bornSec >= 0 && (stx.stx_mask & STATX_BTIME)
         && (qint64(stx.stx_btime.tv_sec) != made.bornSec || qint32(stx.stx_btime.tv_nsec) != made.bornNsec))
         return false;
-    // A finished entry whose change time moved was replaced or rewritten.
+    // A finished entry whose times moved was replaced or rewritten.
     if (made.finished
-        && (qint64(stx.stx_ctime.tv_sec) != made.ctimeSec || qint32(stx.stx_ctime.tv_nsec) != made.ctimeNsec))
+        && (qint64(stx.stx_ctime.tv_sec) != made.ctimeSec || qint32(stx.stx_ctime.tv_nsec) != made.ctimeNsec
+            || qint64(stx.stx_mtime.tv_sec) != made.mtimeSec || qint32(stx.stx_mtime.tv_nsec) != made.mtimeNsec))
         return false;
     return true;
 }

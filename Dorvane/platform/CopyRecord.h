@@ -46,15 +46,19 @@ struct ChangeStamp {
 // An inode number alone says little: file systems hand a freed number
 // straight back (ext4 does), and many keep no birth time (ext2, ext3, ext4
 // made with 128-byte inodes, most network file systems). A finished entry
-// is therefore also known by its change time, which no program can set: a
-// file put in its place, or rewritten in place, has another one. Folders
-// count by identity alone (their times move as entries come and go; what
-// they hold is checked entry by entry).
+// is therefore also known by its change time, which no program can set, and
+// its modification time, which the copy took from its original: a file put
+// in its place, or rewritten in place, has other ones. Where times are kept
+// to the second (ext2 again), the change time alone would miss a change in
+// the second the copy was finished; the modification time still shows it,
+// unless the original was itself modified in that second. Folders count by
+// identity alone (their times move as entries come and go; what they hold
+// is checked entry by entry).
 //
 // Cost, measured (the heap in use before and after noting 100,000 entries):
-// one statx per entry made, and 112 bytes per entry for a copy, 144 for a
+// one statx per entry made, and 128 bytes per entry for a copy, 160 for a
 // move (which also indexes the originals), held until the operation ends:
-// 11 MB or 14 MB for a tree of 100,000 entries.
+// 13 MB or 16 MB for a tree of 100,000 entries.
 class CopyRecord
 {
 public:
@@ -67,11 +71,13 @@ public:
     struct Made {
         ChangeStamp sourceStamp; // the original's when it was copied
         qint64 bornSec = -1;     // -1: the file system keeps no birth time
-        qint64 ctimeSec = 0;     // the copy's own change time, once finished
+        qint64 ctimeSec = 0;     // the copy's own change and modification
+        qint64 mtimeSec = 0;     // times, once finished
         qint64 size = 0;         // compared for everything but folders
         ino_t sourceIno = 0;
         qint32 bornNsec = 0;
         qint32 ctimeNsec = 0;
+        qint32 mtimeNsec = 0;
         mode_t type = 0; // S_IFREG, S_IFDIR, ...
         bool finished = false;
         bool sourceSteady = true; // the original stayed as it was while it was read

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <functional>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -115,6 +116,10 @@ TEST_F(FileTransferMeeting, AnOriginalIsRemovedOnlyWhileItsCopyStandsCheckedRigh
     // replaced by another file of the same name, stays.
     const QString source = root + "/tree";
     makeTree(source);
+    // Modified long ago: the file put in place of its copy, made in the
+    // same second, is still told apart where no birth time is kept.
+    const struct timespec longAgo[2] = {{1577836800, 0}, {1577836800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, bytes(source + "/a.txt").constData(), longAgo, 0), 0);
     bool meddled = false;
     hooks.beforeRemoveSource = [&](const QByteArray &) {
         if (!std::exchange(meddled, true)) {
@@ -521,26 +526,6 @@ TEST(FileTransferBindMount, AFolderIsNotCopiedOrMovedIntoItselfThroughABindMount
 
 namespace {
 
-// Waits until the file system's clock has moved past the change time of
-// `path`: where times are kept at the clock tick (ext2, or any file system
-// on Linux before 6.13), a change made from then on moves it.
-void waitPastChangeTime(const QString &path, const QString &probeFolder)
-{
-    struct stat st;
-    ASSERT_EQ(::lstat(bytes(path).constData(), &st), 0);
-    const QString probe = probeFolder + "/.tick-probe";
-    for (;;) {
-        writeFile(probe, "tick");
-        struct stat now;
-        ASSERT_EQ(::lstat(bytes(probe).constData(), &now), 0);
-        if (now.st_ctim.tv_sec > st.st_ctim.tv_sec
-            || (now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec > st.st_ctim.tv_nsec))
-            break;
-        sched_yield();
-    }
-    QFile::remove(probe);
-}
-
 void append(const QString &path, const QByteArray &more)
 {
     QFile file(path);
@@ -613,13 +598,18 @@ TEST_F(FileTransferMeeting, ACopyReplacedOrRewrittenMeanwhileDoesNotStandForItsO
         SCOPED_TRACE(c.what);
         const QString source = root + "/tree";
         makeDir(source + "/d");
-        for (int i = 0; i < 20; ++i)
-            writeFile(source + QStringLiteral("/d/f%1.txt").arg(i), "original " + QByteArray::number(i));
+        // Last modified long ago, as most files are: a change now, even in
+        // the clock tick (or the second) the copy was finished in, shows.
+        const struct timespec longAgo[2] = {{1577836800, 0}, {1577836800, 0}};
+        for (int i = 0; i < 20; ++i) {
+            const QString file = source + QStringLiteral("/d/f%1.txt").arg(i);
+            writeFile(file, "original " + QByteArray::number(i));
+            ASSERT_EQ(::utimensat(AT_FDCWD, bytes(file).constData(), longAgo, 0), 0);
+        }
         bool meddled = false;
         hooks.beforeRemoveSource = [&](const QByteArray &) {
             if (std::exchange(meddled, true))
                 return 0;
-            waitPastChangeTime(dest + "/tree/d/f19.txt", root);
             for (int i = 0; i < 20; ++i)
                 c.meddle(dest + QStringLiteral("/tree/d/f%1.txt").arg(i));
             return 0;

@@ -881,7 +881,8 @@ TEST_F(FileTransferTest, FolderGetsItsModeAndTimesOnlyOnceItsFilesAreWritten)
     const struct stat copy = lstatOf(dest + "/tree/late");
     EXPECT_EQ(copy.st_mode & 07777, 0555u);
     EXPECT_EQ(copy.st_mtim.tv_sec, 1300000000);
-    EXPECT_EQ(copy.st_mtim.tv_nsec, 99);
+    // As fine as the file system keeps times (ext2's small inodes: seconds).
+    EXPECT_EQ(copy.st_mtim.tv_nsec, lstatOf(tree + "/late").st_mtim.tv_nsec);
     EXPECT_EQ(readFile(dest + "/tree/late/two"), "second file");
     ::chmod(bytes(dest + "/tree/late").constData(), 0755);
     ::chmod(bytes(tree + "/late").constData(), 0755);
