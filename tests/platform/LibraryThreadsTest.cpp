@@ -181,6 +181,16 @@ TEST(LibraryThreads, NothingAbortsOrWaitsForAThreadOnceTheLimitIsReached)
     EXPECT_LT(QThreadPool::globalInstance()->expiryTimeout(), 0);
 
     const QString refused = refuseNewThreads();
+    // The limit goes back once the cases have run: the leak check at exit
+    // (sanitizer builds) needs a thread of its own.
+    const std::unique_ptr<void, void (*)(void *)> liftAtEnd(reinterpret_cast<void *>(1), [](void *) {
+        struct rlimit limit {
+        };
+        if (::getrlimit(RLIMIT_NPROC, &limit) == 0) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NPROC, &limit);
+        }
+    });
     if (!refused.isEmpty())
         GTEST_SKIP() << refused.toStdString();
 
