@@ -1,5 +1,6 @@
 #include "pane_views/PlacesProvider.h"
 
+#include "platform/MountTable.h"
 #include "platform/PathNames.h"
 
 #include <QDir>
@@ -31,28 +32,6 @@ bool isSystemMountPoint(const QString &path)
         }
     }
     return false;
-}
-
-// Mount table fields escape blanks, tabs, new lines and backslashes as \ooo.
-QByteArray unescapeField(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int value = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && value < 256) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(c);
-    }
-    return out;
 }
 
 PlacesProvider::Place folderPlace(const QString &title, const QString &path)
@@ -102,7 +81,7 @@ QList<PlacesProvider::Place> PlacesProvider::volumesFromMountInfo(const QByteArr
         const QByteArray type = fields[separator + 1];
         if (isPseudoFileSystem(type))
             continue;
-        const QString path = PathNames::fromDisk(unescapeField(fields[4]));
+        const QString path = PathNames::fromDisk(MountTable::unescapedField(fields[4]));
         if (!path.startsWith(QLatin1Char('/')) || isSystemMountPoint(path) || seen.contains(path))
             continue;
         seen.insert(path);

@@ -11,28 +11,6 @@ namespace {
 std::mutex addedMutex;
 QStringList addedForTesting;
 
-// Mount table fields escape blanks, tabs, new lines and backslashes as \ooo.
-QByteArray unescapeField(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int value = digits.toInt(&ok, 8);
-            if (ok && value < 256) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(c);
-    }
-    return out;
-}
-
 } // namespace
 
 MountTable MountTable::current()
@@ -55,7 +33,7 @@ MountTable MountTable::fromMountInfo(const QByteArray &mountInfo)
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 5)
             continue;
-        const QString path = PathNames::fromDisk(unescapeField(fields[4]));
+        const QString path = PathNames::fromDisk(unescapedField(fields[4]));
         if (path.startsWith(QLatin1Char('/')))
             table.m_mountPoints.insert(PathNames::standardized(path));
     }
@@ -80,4 +58,25 @@ void MountTable::setAddedForTesting(const QStringList &mountPoints)
 {
     const std::lock_guard lock(addedMutex);
     addedForTesting = mountPoints;
+}
+
+QByteArray MountTable::unescapedField(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && value < 256) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
 }

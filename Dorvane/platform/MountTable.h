@@ -22,6 +22,10 @@ public:
     // name: the longest mount point that is the path or a folder above it.
     QString mountPointOf(const QString &path) const;
 
+    // A field of the table as it is on disk: blanks, tabs, new lines and
+    // backslashes are escaped there as \ooo.
+    static QByteArray unescapedField(const QByteArray &field);
+
     // Test seam: mount points that current() adds to the kernel's (an empty
     // list adds none).
     static void setAddedForTesting(const QStringList &mountPoints);
