@@ -142,14 +142,14 @@ void TreeRemoval::remove(int parentFd, const char *name, int copyParentFd, const
 }
 
 // The entry is removed by name right after it was checked: a new version
-// saved over it in between (an editor's save by rename) would go unchecked.
-// Renaming each entry to a private name first, checking what was renamed and
-// only then removing it closes that gap, but costs a rename and a statx more
-// per entry: measured on ext4 (100,000 files, twice, a loaded 8-core
-// machine) the removal took 16.3-18.4 s by name and 19.2-23.0 s so, and the
-// move of a tree of 300,000 files from ext4 to tmpfs takes 51-58 s in all:
-// 17-27% more per move, for a gap of two system calls. So the removal stays
-// by name. The same holds for the removal of a failed copy's own entries.
+// saved over it in between (an editor's save by rename) would go unchecked;
+// the gap is two system calls wide. Renaming each entry to a private name
+// first, checking what was renamed and only then removing it would close
+// the gap for a rename and a statx more per entry. Measured (Release, 8
+// cores): removing 100,000 files on ext4 took 16.3-18.4 s by name and
+// 19.2-23.0 s so, on a loaded machine; moving a tree of 300,000 files from
+// ext4 to tmpfs took 54.7 s by name and 57.6 s so (+5%) on a quiet one,
+// where runs on a loaded one varied by a factor of two. Not done yet.
 void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat &st)
 {
     // An original with more names: what they look like once this one is gone.
