@@ -86,12 +86,17 @@ void TreeRemoval::note(int error)
         firstError = error;
 }
 
-void TreeRemoval::keep(Kept &kept, int parentFd, const char *name, const struct stat &st)
+void TreeRemoval::keep(Kept &kept, int entries)
 {
     if (int(kept.names.size()) < Kept::shown)
         kept.names.push_back(m_relative);
     ++kept.places;
-    kept.count += S_ISDIR(st.st_mode) ? entriesHeld(parentFd, name, m_device) : 1;
+    kept.count += entries;
+}
+
+void TreeRemoval::keep(Kept &kept, int parentFd, const char *name, const struct stat &st)
+{
+    keep(kept, S_ISDIR(st.st_mode) ? entriesHeld(parentFd, name, m_device) : 1);
 }
 
 bool TreeRemoval::mayRemove(int parentFd, const char *name, const struct stat &st, int copyParentFd,
@@ -183,10 +188,7 @@ void TreeRemoval::removeEntry(int parentFd, const char *name, int copyParentFd, 
         // goes with its folder.
         static const uid_t user = ::geteuid();
         if (TransferTemporary::inProgress(parentFd, name) || st.st_uid != user) {
-            if (int(changed.names.size()) < Kept::shown)
-                changed.names.push_back(m_relative);
-            ++changed.places;
-            ++changed.count;
+            keep(changed, 1); // another operation's copy: one item, whatever it holds
             return;
         }
         removeTemporary(parentFd, QByteArray(name));

@@ -70,6 +70,8 @@ private:
     // Notes the entry `name` in `parentFd` as kept; a folder counts the
     // entries it holds.
     void keep(Kept &kept, int parentFd, const char *name, const struct stat &st);
+    // The same for a place counted as `entries` entries.
+    void keep(Kept &kept, int entries);
     void removeEntry(int parentFd, const char *name, int copyParentFd, const char *copyName);
     // Removes the checked non-folder entry `name` (as `st`).
     void unlinkEntry(int parentFd, const char *name, const struct stat &st);
