@@ -165,7 +165,7 @@ std::optional<TransferError> prepare(const TransferItem &item, Prepared &prepare
 // leftovers of this process once it ends.
 QString removeWhatWeMade(const TransferItem &item, int folderFd, const QByteArray &name, const TreeCopier &copier)
 {
-    if (TreeRemoval::removeMade(folderFd, name, copier.made))
+    if (TreeRemoval::removeMade(folderFd, name, copier.made, item.options))
         return {};
     if (!TransferTemporary::isTemporary(name))
         return PathNames::appending(item.destinationFolder, PathNames::fromDisk(name));

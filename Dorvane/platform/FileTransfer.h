@@ -111,6 +111,12 @@ struct TransferHooks {
     std::function<void(const QString &targetPath)> beforeClaimName;
     // Before each entry of a moved source is removed after a cross-device copy.
     std::function<int(const QByteArray &name)> beforeRemoveSource;
+    // Once a file (or link...) of a moved source, or of a failed copy, was
+    // checked and may go, before it is set aside under a private name.
+    std::function<void(const QByteArray &name)> afterRemovalCheck;
+    // Once it is set aside, with the private name, before it is looked at
+    // again and removed.
+    std::function<void(const QByteArray &aside)> afterSetAside;
     // Behave as if the file systems refused RENAME_NOREPLACE (EINVAL).
     bool noReplaceUnsupported = false;
     // Behave as if a same-file-system rename failed with EXDEV.

@@ -12,19 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool renameNoReplace(const TransferItem &item, int fromFd, const char *from, int toFd, const char *to)
-{
-    if (item.options->hooks && item.options->hooks->noReplaceUnsupported) {
-        errno = EINVAL;
-        return false;
-    }
-    return ::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0;
-}
-
-} // namespace
-
 // Puts `from` at `to` without ever replacing what is there, also on file
 // systems that refuse RENAME_NOREPLACE: there the name is first reserved
 // exclusively (a link, an empty folder or an empty file of ours) and only our
@@ -32,10 +19,19 @@ bool renameNoReplace(const TransferItem &item, int fromFd, const char *from, int
 int NameClaim::placeWithoutReplacing(const TransferItem &item, int fromFd, const char *from, bool isDirectory, int toFd,
                                      const char *to)
 {
-    if (renameNoReplace(item, fromFd, from, toFd, to))
-        return 0;
-    if (errno != EINVAL)
-        return errno;
+    return placeWithoutReplacing(fromFd, from, isDirectory, toFd, to,
+                                 item.options->hooks && item.options->hooks->noReplaceUnsupported);
+}
+
+int NameClaim::placeWithoutReplacing(int fromFd, const char *from, bool isDirectory, int toFd, const char *to,
+                                     bool noReplaceUnsupported)
+{
+    if (!noReplaceUnsupported) {
+        if (::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL)
+            return errno;
+    }
     if (isDirectory) {
         if (::mkdirat(toFd, to, 0700) != 0)
             return errno;

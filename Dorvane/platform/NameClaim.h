@@ -19,6 +19,10 @@ public:
     // name taken).
     static int placeWithoutReplacing(const TransferItem &item, int fromFd, const char *from, bool isDirectory, int toFd,
                                      const char *to);
+    // The same outside a transfer's item; `noReplaceUnsupported` behaves as
+    // if the file system refused RENAME_NOREPLACE (a test's hook).
+    static int placeWithoutReplacing(int fromFd, const char *from, bool isDirectory, int toFd, const char *to,
+                                     bool noReplaceUnsupported = false);
 
     // Chooses the first free name for the item in its destination folder and
     // claims it with `place` (given the name, returns 0 or an errno); a name

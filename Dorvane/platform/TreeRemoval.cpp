@@ -1,12 +1,15 @@
 #include "platform/TreeRemoval.h"
 
+#include "platform/NameClaim.h"
 #include "platform/TransferTemporary.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArrayView>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,6 +73,39 @@ struct stat withStamp(struct stat st, const ChangeStamp &stamp)
     return st;
 }
 
+// Whether `now` is still the entry `checked`: the same inode of the same
+// type, with the same size and modification time.
+bool sameEntry(const struct stat &now, const struct stat &checked)
+{
+    return now.st_dev == checked.st_dev && now.st_ino == checked.st_ino
+        && (now.st_mode & S_IFMT) == (checked.st_mode & S_IFMT) && now.st_size == checked.st_size
+        && now.st_mtim.tv_sec == checked.st_mtim.tv_sec && now.st_mtim.tv_nsec == checked.st_mtim.tv_nsec;
+}
+
+// Renames `name` in `folderFd` to the fresh name `aside` without replacing
+// anything; 0 or an errno (EEXIST: `aside` is taken). Where the file system
+// refuses RENAME_NOREPLACE, `aside` is first reserved with an empty file of
+// ours, which the rename then replaces.
+int setAside(int folderFd, const char *name, const char *aside, bool noReplaceUnsupported)
+{
+    if (!noReplaceUnsupported) {
+        if (::renameat2(folderFd, name, folderFd, aside, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL)
+            return errno;
+    }
+    UniqueFd reservation(::openat(folderFd, aside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reservation.valid())
+        return errno;
+    reservation.reset();
+    if (::renameat(folderFd, name, folderFd, aside) != 0) {
+        const int error = errno;
+        (void)::unlinkat(folderFd, aside, 0);
+        return error;
+    }
+    return 0;
+}
+
 } // namespace
 
 TreeRemoval::TreeRemoval(Mode mode, dev_t device, const CopyRecord *record, const TransferOptions *options)
@@ -102,7 +138,7 @@ void TreeRemoval::keep(Kept &kept, int parentFd, const char *name, const struct 
 bool TreeRemoval::mayRemove(int parentFd, const char *name, const struct stat &st, int copyParentFd,
                             const char *copyName)
 {
-    if (m_options && m_options->hooks && m_options->hooks->beforeRemoveSource) {
+    if (m_mode == Mode::MovedSource && m_options && m_options->hooks && m_options->hooks->beforeRemoveSource) {
         if (int error = m_options->hooks->beforeRemoveSource(QByteArray(name))) {
             note(error);
             return false;
@@ -146,24 +182,64 @@ void TreeRemoval::remove(int parentFd, const char *name, int copyParentFd, const
     m_relative.resize(outer);
 }
 
-// The entry is removed by name right after it was checked: a new version
-// saved over it in between (an editor's save by rename) would go unchecked;
-// the gap is two system calls wide. Renaming each entry to a private name
-// first, checking what was renamed and only then removing it would close
-// the gap for a rename and a statx more per entry. Measured (Release, 8
-// cores): removing 100,000 files on ext4 took 16.3-18.4 s by name and
-// 19.2-23.0 s so, on a loaded machine; moving a tree of 300,000 files from
-// ext4 to tmpfs took 54.7 s by name and 57.6 s so (+5%) on a quiet one,
-// where runs on a loaded one varied by a factor of two. Not done yet.
+// Between an entry's check and its removal another program may save a new
+// version over it (an editor saves by renaming its new file onto the name):
+// removed by name, that version would go without ever having been copied.
+// So the entry is first renamed to a private name, without replacing
+// anything; what now has that name is looked at again and removed only if
+// it is the very entry checked: the same inode, with the same size and
+// modification time (the rename moved its change time, nothing else). A new
+// version goes back to its name and is kept. What stays undetectable is what
+// the check itself cannot see: a rewrite in place to the very same size
+// within one clock tick.
+//
+// Cost: a rename and a stat more per file than an unlink by name. Measured
+// (Release, 8 cores, quillon-bench copy --move, the two orders taken in turn
+// on a quiet machine): moving a tree of 300,000 files from ext4 to tmpfs
+// took 54.0 and 49.7 s with the unlink by name, 53.8 and 49.6 s so; the
+// removal is a small part of a move across file systems.
 void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat &st)
 {
-    // An original with more names: what they look like once this one is gone.
+    if (m_mode == Mode::OwnTemporary) {
+        // Our hidden temporary: no one else's version can be saved into it.
+        if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT)
+            note(errno);
+        return;
+    }
+    const TransferHooks *hooks = m_options ? m_options->hooks : nullptr;
+    const bool noReplaceUnsupported = hooks && hooks->noReplaceUnsupported;
+    if (hooks && hooks->afterRemovalCheck)
+        hooks->afterRemovalCheck(QByteArray(name));
+    QByteArray aside;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+        aside = asideName();
+        error = setAside(parentFd, name, aside.constData(), noReplaceUnsupported);
+    }
+    if (error) {
+        if (error != ENOENT) // gone already: nothing of it is left to remove
+            note(error);
+        return;
+    }
+    if (hooks && hooks->afterSetAside)
+        hooks->afterSetAside(aside);
+    // An original with more names: held, to see what they look like once
+    // this one is gone.
     UniqueFd held;
     if (m_mode == Mode::MovedSource && st.st_nlink > 1)
-        held = UniqueFd(::openat(parentFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (::unlinkat(parentFd, name, 0) != 0) {
-        if (errno != ENOENT)
+        held = UniqueFd(::openat(parentFd, aside.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now;
+    const bool looked = held.valid() ? ::fstat(held.get(), &now) == 0
+                                     : ::fstatat(parentFd, aside.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (looked && !sameEntry(now, st)) { // another version saved meanwhile: it stays
+        putBack(parentFd, aside.constData(), name, now, &changed);
+        return;
+    }
+    if (!looked || ::unlinkat(parentFd, aside.constData(), 0) != 0) {
+        if (errno != ENOENT) { // not looked at or not removed: back to its name, and the error noted
             note(errno);
+            putBack(parentFd, aside.constData(), name, looked ? now : st, nullptr);
+        }
         return;
     }
     struct stat after;
@@ -172,6 +248,34 @@ void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat 
         const ChangeStamp before = it != m_unlinked.end() ? it->second.before : ChangeStamp::of(st);
         m_unlinked[st.st_ino] = {before, ChangeStamp::of(after)};
     }
+}
+
+QByteArray TreeRemoval::asideName()
+{
+    if (m_asidePrefix.isEmpty()) {
+        m_asidePrefix = ".quillon-removing-"
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0') + '-';
+    }
+    return m_asidePrefix + QByteArray::number(++m_asideCount, 16);
+}
+
+void TreeRemoval::putBack(int parentFd, const char *aside, const char *name, const struct stat &st, Kept *kept)
+{
+    const bool noReplaceUnsupported = m_options && m_options->hooks && m_options->hooks->noReplaceUnsupported;
+    if (NameClaim::placeWithoutReplacing(parentFd, aside, S_ISDIR(st.st_mode), parentFd, name, noReplaceUnsupported)
+        == 0) {
+        if (kept)
+            keep(*kept, parentFd, name, st);
+        return;
+    }
+    // Its name was taken meanwhile (or the rename refused): kept under the
+    // private name, which the notice shows among what changed.
+    const size_t slash = m_relative.rfind('/');
+    const std::string relative = m_relative;
+    m_relative.resize(slash == std::string::npos ? 0 : slash + 1);
+    m_relative += aside;
+    keep(changed, parentFd, aside, st);
+    m_relative = relative;
 }
 
 void TreeRemoval::removeEntry(int parentFd, const char *name, int copyParentFd, const char *copyName)
@@ -257,12 +361,13 @@ void TreeRemoval::removeTemporary(int folderFd, const QByteArray &name)
     removal.remove(folderFd, name.constData());
 }
 
-bool TreeRemoval::removeMade(int folderFd, const QByteArray &name, const CopyRecord &made)
+bool TreeRemoval::removeMade(int folderFd, const QByteArray &name, const CopyRecord &made,
+                             const TransferOptions *options)
 {
     struct stat st;
     if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return true;
-    TreeRemoval removal(Mode::FailedCopy, st.st_dev, &made);
+    TreeRemoval removal(Mode::FailedCopy, st.st_dev, &made, options);
     removal.remove(folderFd, name.constData());
     return ::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0;
 }

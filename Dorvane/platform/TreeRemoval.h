@@ -61,7 +61,8 @@ public:
     static void removeTemporary(int folderFd, const QByteArray &name);
     // Removes from `name` in `folderFd` what the copy recorded in `made`
     // made, whatever modes it carries; true when nothing is left there.
-    static bool removeMade(int folderFd, const QByteArray &name, const CopyRecord &made);
+    static bool removeMade(int folderFd, const QByteArray &name, const CopyRecord &made,
+                           const TransferOptions *options = nullptr);
 
 private:
     void note(int error);
@@ -73,14 +74,23 @@ private:
     // The same for a place counted as `entries` entries.
     void keep(Kept &kept, int entries);
     void removeEntry(int parentFd, const char *name, int copyParentFd, const char *copyName);
-    // Removes the checked non-folder entry `name` (as `st`).
+    // Removes the checked non-folder entry `name` (as `st`), provided it is
+    // still the entry that was checked.
     void unlinkEntry(int parentFd, const char *name, const struct stat &st);
+    // A fresh private name for an entry about to go.
+    QByteArray asideName();
+    // Puts the entry set aside at `aside` back at `name` (`st`: what it is
+    // now) and notes it in `kept`, if given; when `name` was taken
+    // meanwhile, it stays under its private name, noted as changed.
+    void putBack(int parentFd, const char *aside, const char *name, const struct stat &st, Kept *kept);
 
     const Mode m_mode;
     const dev_t m_device;
     const CopyRecord *const m_record;
     const TransferOptions *const m_options;
-    std::string m_relative; // the entry being looked at, from the removed item on
+    std::string m_relative;   // the entry being looked at, from the removed item on
+    QByteArray m_asidePrefix; // a random start of this removal's private names
+    quint64 m_asideCount = 0;
     // Originals with more than one name, one of which this removal took:
     // what the remaining names look like right after, so that the removal of
     // a name does not count as a change of the others.

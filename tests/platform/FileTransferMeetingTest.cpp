@@ -143,6 +143,72 @@ TEST_F(FileTransferMeeting, AnOriginalIsRemovedOnlyWhileItsCopyStandsCheckedRigh
     EXPECT_EQ(readFile(dest + "/tree/sub/b.txt"), "beta");
 }
 
+// An editor's save: the new version is written beside the file, then renamed
+// onto its name.
+void saveByRename(const QString &path, const QByteArray &content)
+{
+    const QString beside = path + ".saving";
+    writeFile(beside, content);
+    ASSERT_EQ(::rename(bytes(beside).constData(), bytes(path).constData()), 0);
+}
+
+TEST_F(FileTransferMeeting, ANewVersionSavedBetweenAnOriginalsCheckAndItsRemovalIsKept)
+{
+    // The original a.txt was checked against its copy and may go; right
+    // then another program saves a new version over it. That version was
+    // never copied: it stays, and the notice names it.
+    struct Case {
+        const char *what;
+        bool noReplaceUnsupported;
+        bool nameTakenAgain; // yet another file at a.txt once the checked one is set aside
+    };
+    const Case cases[] = {
+        {"saved in the gap", false, false},
+        {"where the file system refuses RENAME_NOREPLACE", true, false},
+        {"and its name taken again meanwhile", false, true},
+    };
+    const QString source = root + "/tree";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeTree(source);
+        hooks.noReplaceUnsupported = c.noReplaceUnsupported;
+        hooks.afterRemovalCheck = [&](const QByteArray &name) {
+            if (name == "a.txt")
+                saveByRename(source + "/a.txt", "alpha, edited");
+        };
+        QByteArray asideOfEdited;
+        hooks.afterSetAside = [&](const QByteArray &aside) {
+            if (c.nameTakenAgain && readFile(source + "/" + QString::fromUtf8(aside)) == "alpha, edited") {
+                asideOfEdited = aside;
+                writeFile(source + "/a.txt", "alpha, again");
+            }
+        };
+        const TransferResult result = FileTransfer::moveItem(source, dest, options);
+        hooks.afterRemovalCheck = nullptr;
+        hooks.afterSetAside = nullptr;
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, int(TransferErrorCode::SourceChanged));
+        const QString text = result.error->description;
+        EXPECT_EQ(readFile(dest + "/tree/a.txt"), "alpha"); // the copy is of the version checked
+        EXPECT_EQ(entries(dest + "/tree/sub"), QStringList({"b.txt", "c.bin", "up"}));
+        if (c.nameTakenAgain) {
+            ASSERT_FALSE(asideOfEdited.isEmpty());
+            const QString aside = QString::fromUtf8(asideOfEdited);
+            EXPECT_EQ(entries(source), QStringList({aside, "a.txt"}));
+            EXPECT_EQ(readFile(source + "/" + aside), "alpha, edited");
+            EXPECT_EQ(readFile(source + "/a.txt"), "alpha, again");
+            EXPECT_TRUE(text.contains("\u201Ctree/" + aside + "\u201D")) << text.toStdString();
+        } else {
+            EXPECT_EQ(entries(source), QStringList({"a.txt"})); // nothing else left behind
+            EXPECT_EQ(readFile(source + "/a.txt"), "alpha, edited");
+            EXPECT_TRUE(text.contains("\u201Ctree/a.txt\u201D")) << text.toStdString();
+        }
+        ASSERT_TRUE(QDir(source).removeRecursively());
+        ASSERT_TRUE(QDir(dest).removeRecursively());
+        makeDir(dest);
+    }
+}
+
 TEST_F(FileTransferMeeting, TheCheckThatGatesSuccessRunsOnTheRealNameAfterTheRename)
 {
     // The copy is damaged right after it took its real name: nothing may
@@ -235,6 +301,32 @@ TEST_F(FileTransferMeeting, AFailedCopyRemovesOnlyWhatItMadeAndSaysWhereTheRestI
         ASSERT_TRUE(QDir(dest).removeRecursively());
         makeDir(dest);
     }
+}
+
+TEST_F(FileTransferMeeting, AFileOfAnotherProgramSavedOverAFailedCopysOwnIsKept)
+{
+    // The copy fails; as it removes what it made, another program saves its
+    // own file over one of the copy's right after that one was checked.
+    const QString source = root + "/tree";
+    makeTree(source);
+    options.chunkBytes = 64 * 1024;
+    hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) { return name == "c.bin" && offset > 0 ? EIO : 0; };
+    QString temporary;
+    hooks.afterRemovalCheck = [&](const QByteArray &name) {
+        if (name == "a.txt") {
+            temporary = temporaryIn(dest);
+            saveByRename(temporary + "/a.txt", "another program's");
+        }
+    };
+    const TransferResult result = FileTransfer::copyItem(source, dest, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_FALSE(temporary.isEmpty());
+    const QString kept = dest + "/tree (unfinished copy)";
+    EXPECT_EQ(entries(dest), QStringList({"tree (unfinished copy)"}));
+    EXPECT_EQ(entries(kept), QStringList({"a.txt"}));
+    EXPECT_EQ(readFile(kept + "/a.txt"), "another program's");
+    EXPECT_TRUE(result.error->description.contains("was kept in \u201C" + kept + "\u201D"))
+        << result.error->description.toStdString();
 }
 
 TEST_F(FileTransferMeeting, NothingGoesIntoACopyUnderWay)
