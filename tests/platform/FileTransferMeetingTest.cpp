@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -306,25 +307,38 @@ TEST_F(FileTransferMeeting, AFailedCopyRemovesOnlyWhatItMadeAndSaysWhereTheRestI
 TEST_F(FileTransferMeeting, AFileOfAnotherProgramSavedOverAFailedCopysOwnIsKept)
 {
     // The copy fails; as it removes what it made, another program saves its
-    // own file over one of the copy's right after that one was checked.
+    // own file over the first of the copy's files right after that one was
+    // checked (which file the copy got to depends on its threads).
     const QString source = root + "/tree";
     makeTree(source);
     options.chunkBytes = 64 * 1024;
     hooks.beforeChunk = [&](const QByteArray &name, qint64 offset) { return name == "c.bin" && offset > 0 ? EIO : 0; };
-    QString temporary;
+    QString saved; // from the copy's top
     hooks.afterRemovalCheck = [&](const QByteArray &name) {
-        if (name == "a.txt") {
-            temporary = temporaryIn(dest);
-            saveByRename(temporary + "/a.txt", "another program's");
+        if (!saved.isEmpty())
+            return;
+        const QString temporary = temporaryIn(dest);
+        QDirIterator it(temporary, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext() && saved.isEmpty()) {
+            const QString path = it.next();
+            if (it.fileName() == QString::fromUtf8(name)) {
+                saved = path.mid(temporary.size() + 1);
+                saveByRename(path, "another program's");
+            }
         }
     };
     const TransferResult result = FileTransfer::copyItem(source, dest, options);
     ASSERT_FALSE(result.ok());
-    EXPECT_FALSE(temporary.isEmpty());
+    ASSERT_FALSE(saved.isEmpty());
     const QString kept = dest + "/tree (unfinished copy)";
     EXPECT_EQ(entries(dest), QStringList({"tree (unfinished copy)"}));
-    EXPECT_EQ(entries(kept), QStringList({"a.txt"}));
-    EXPECT_EQ(readFile(kept + "/a.txt"), "another program's");
+    QStringList left;
+    QDirIterator it(kept, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left.append(it.next().mid(kept.size() + 1));
+    EXPECT_EQ(left, QStringList({saved})); // that file alone, nothing of the copy's own
+    EXPECT_EQ(readFile(kept + "/" + saved), "another program's");
     EXPECT_TRUE(result.error->description.contains("was kept in \u201C" + kept + "\u201D"))
         << result.error->description.toStdString();
 }
