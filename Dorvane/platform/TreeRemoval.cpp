@@ -193,11 +193,15 @@ void TreeRemoval::remove(int parentFd, const char *name, int copyParentFd, const
 // the check itself cannot see: a rewrite in place to the very same size
 // within one clock tick.
 //
-// Cost: a rename and a stat more per file than an unlink by name. Measured
-// (Release, 8 cores, quillon-bench copy --move, the two orders taken in turn
-// on a quiet machine): moving a tree of 300,000 files from ext4 to tmpfs
-// took 54.0 and 49.7 s with the unlink by name, 53.8 and 49.6 s so; the
-// removal is a small part of a move across file systems.
+// Cost: two changes of the folder per file instead of one, which tells in
+// large folders only. Measured (Release, 8 cores, quillon-bench copy --move,
+// ext4 to tmpfs, on a quiet machine): a tree of 300,000 files in folders of
+// 300 moved in 54.0 and 49.7 s by name, 53.8 and 49.6 s so (the orders
+// taken in turn); 1,000,000 files in one folder moved in 162 s by name and
+// 198 s so (+22%). Removing alone, on ext4, 60,000 files in folders of
+// 1,000 took 6% longer so; in folders of 10,000, 19-61% longer. Folders of
+// more than `setAsideUpTo` entries therefore keep the removal by name, and
+// the gap with it.
 void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat &st)
 {
     if (m_mode == Mode::OwnTemporary) {
@@ -210,6 +214,10 @@ void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat 
     const bool noReplaceUnsupported = hooks && hooks->noReplaceUnsupported;
     if (hooks && hooks->afterRemovalCheck)
         hooks->afterRemovalCheck(QByteArray(name));
+    if (!m_setAside) {
+        unlinkByName(parentFd, name, st);
+        return;
+    }
     QByteArray aside;
     int error = EEXIST;
     for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
@@ -242,8 +250,26 @@ void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat 
         }
         return;
     }
+    noteUnlinked(held.get(), st);
+}
+
+void TreeRemoval::unlinkByName(int parentFd, const char *name, const struct stat &st)
+{
+    UniqueFd held;
+    if (m_mode == Mode::MovedSource && st.st_nlink > 1)
+        held = UniqueFd(::openat(parentFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (::unlinkat(parentFd, name, 0) != 0) {
+        if (errno != ENOENT)
+            note(errno);
+        return;
+    }
+    noteUnlinked(held.get(), st);
+}
+
+void TreeRemoval::noteUnlinked(int heldFd, const struct stat &st)
+{
     struct stat after;
-    if (held.valid() && ::fstat(held.get(), &after) == 0 && after.st_ino == st.st_ino && after.st_nlink > 0) {
+    if (heldFd >= 0 && ::fstat(heldFd, &after) == 0 && after.st_ino == st.st_ino && after.st_nlink > 0) {
         const auto it = m_unlinked.find(st.st_ino);
         const ChangeStamp before = it != m_unlinked.end() ? it->second.before : ChangeStamp::of(st);
         m_unlinked[st.st_ino] = {before, ChangeStamp::of(after)};
@@ -335,8 +361,11 @@ void TreeRemoval::removeEntry(int parentFd, const char *name, int copyParentFd, 
         std::vector<std::string> names;
         if (const int error = namesIn(dir.get(), names))
             note(error);
+        const bool outerSetAside = m_setAside;
+        m_setAside = names.size() <= setAsideUpTo;
         for (const std::string &child : names)
             remove(dir.get(), child.c_str(), copyDir.get(), child.c_str());
+        m_setAside = outerSetAside;
     }
     // Emptied: the folder itself goes only while its copy still stands.
     if (m_mode == Mode::MovedSource && !m_record->standsFor(copyParentFd, copyName, st)) {

@@ -37,6 +37,11 @@ public:
 
     TreeRemoval(Mode mode, dev_t device, const CopyRecord *record = nullptr, const TransferOptions *options = nullptr);
 
+    // Entries of a moved source or of a failed copy are set aside under a
+    // private name between their check and their removal, in folders of up
+    // to this many entries; larger folders remove by name (see unlinkEntry).
+    static constexpr size_t setAsideUpTo = 1000;
+
     int firstError = 0;
 
     // What a moved source kept on purpose: the places (paths from the removed
@@ -77,6 +82,11 @@ private:
     // Removes the checked non-folder entry `name` (as `st`), provided it is
     // still the entry that was checked.
     void unlinkEntry(int parentFd, const char *name, const struct stat &st);
+    // Removes `name` by name (a large folder's entry).
+    void unlinkByName(int parentFd, const char *name, const struct stat &st);
+    // After one name of the original `st` went: what its other names look
+    // like now (`heldFd`: the inode, held across the removal, or -1).
+    void noteUnlinked(int heldFd, const struct stat &st);
     // A fresh private name for an entry about to go.
     QByteArray asideName();
     // Puts the entry set aside at `aside` back at `name` (`st`: what it is
@@ -91,6 +101,7 @@ private:
     std::string m_relative;   // the entry being looked at, from the removed item on
     QByteArray m_asidePrefix; // a random start of this removal's private names
     quint64 m_asideCount = 0;
+    bool m_setAside = true; // in the folder being emptied
     // Originals with more than one name, one of which this removal took:
     // what the remaining names look like right after, so that the removal of
     // a name does not count as a change of the others.

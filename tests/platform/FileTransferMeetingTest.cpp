@@ -6,6 +6,7 @@
 
 #include "platform/FileTransfer.h"
 #include "platform/Trash.h"
+#include "platform/TreeRemoval.h"
 
 #include "ChildProcess.h"
 #include "support/TestFiles.h"
@@ -804,21 +805,35 @@ TEST_F(FileTransferMeeting, AnEntryOfTheCopyFoundGoneFailsItWhateverTheMoment)
 TEST_F(FileTransferMeeting, AFileWithSeveralNamesMovesWhole)
 {
     // Removing one name of a file moves its change time: its other names
-    // did not change for that.
-    const QString source = root + "/tree";
-    makeDir(source + "/sub");
-    writeFile(source + "/a", "linked");
-    ASSERT_EQ(::link(bytes(source + "/a").constData(), bytes(source + "/b").constData()), 0);
-    ASSERT_EQ(::link(bytes(source + "/a").constData(), bytes(source + "/sub/c").constData()), 0);
-    writeFile(root + "/outside", "also linked");
-    ASSERT_EQ(::link(bytes(root + "/outside").constData(), bytes(source + "/sub/d").constData()), 0);
-    const TransferResult result = FileTransfer::moveItem(source, dest, options);
-    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
-    EXPECT_FALSE(exists(source));
-    EXPECT_EQ(entries(dest + "/tree"), QStringList({"a", "b", "sub"}));
-    EXPECT_EQ(readFile(dest + "/tree/sub/c"), "linked");
-    EXPECT_EQ(readFile(dest + "/tree/sub/d"), "also linked");
-    EXPECT_EQ(readFile(root + "/outside"), "also linked");
+    // did not change for that. Alike where the entries are set aside before
+    // they go and in a folder large enough to remove them by name.
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a large folder" : "a small folder");
+        const QString source = root + "/tree";
+        makeDir(source + "/sub");
+        writeFile(source + "/a", "linked");
+        ASSERT_EQ(::link(bytes(source + "/a").constData(), bytes(source + "/b").constData()), 0);
+        ASSERT_EQ(::link(bytes(source + "/a").constData(), bytes(source + "/sub/c").constData()), 0);
+        writeFile(root + "/outside", "also linked");
+        ASSERT_EQ(::link(bytes(root + "/outside").constData(), bytes(source + "/sub/d").constData()), 0);
+        QStringList names({"a", "b", "sub"});
+        for (size_t i = 0; large && i < TreeRemoval::setAsideUpTo; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'));
+            writeFile(source + "/" + name, "f");
+            names.append(name);
+        }
+        names.sort();
+        const TransferResult result = FileTransfer::moveItem(source, dest, options);
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        EXPECT_FALSE(exists(source));
+        EXPECT_EQ(entries(dest + "/tree"), names);
+        EXPECT_EQ(readFile(dest + "/tree/a"), "linked");
+        EXPECT_EQ(readFile(dest + "/tree/sub/c"), "linked");
+        EXPECT_EQ(readFile(dest + "/tree/sub/d"), "also linked");
+        EXPECT_EQ(readFile(root + "/outside"), "also linked");
+        ASSERT_TRUE(QDir(dest + "/tree").removeRecursively());
+        ASSERT_TRUE(QFile::remove(root + "/outside"));
+    }
 }
 
 TEST_F(FileTransferMeeting, WhatHoldsOrLiesInAnItemBeingMovedIsRefusedAndWhatIsTakenFromItIsNoFailure)
