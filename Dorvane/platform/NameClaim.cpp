@@ -48,6 +48,11 @@ int NameClaim::placeWithoutReplacing(int fromFd, const char *from, bool isDirect
     }
     if (errno == EEXIST || errno == EXDEV)
         return errno;
+    return placeOverReservation(fromFd, from, toFd, to);
+}
+
+int NameClaim::placeOverReservation(int fromFd, const char *from, int toFd, const char *to)
+{
     UniqueFd reservation(::openat(toFd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!reservation.valid())
         return errno;

@@ -23,6 +23,11 @@ public:
     // if the file system refused RENAME_NOREPLACE (a test's hook).
     static int placeWithoutReplacing(int fromFd, const char *from, bool isDirectory, int toFd, const char *to,
                                      bool noReplaceUnsupported = false);
+    // Puts the file (not folder) `from` at `to` by reserving `to` with an
+    // empty file of ours first and renaming over that reservation only:
+    // for file systems that refuse RENAME_NOREPLACE. Returns 0 or an errno
+    // (EEXIST: name taken).
+    static int placeOverReservation(int fromFd, const char *from, int toFd, const char *to);
 
     // Chooses the first free name for the item in its destination folder and
     // claims it with `place` (given the name, returns 0 or an errno); a name

@@ -85,7 +85,8 @@ bool sameEntry(const struct stat &now, const struct stat &checked)
 // Renames `name` in `folderFd` to the fresh name `aside` without replacing
 // anything; 0 or an errno (EEXIST: `aside` is taken). Where the file system
 // refuses RENAME_NOREPLACE, `aside` is first reserved with an empty file of
-// ours, which the rename then replaces.
+// ours, which the rename then replaces. (Never by a link to `aside` and an
+// unlink of `name`: that unlink would be by name again.)
 int setAside(int folderFd, const char *name, const char *aside, bool noReplaceUnsupported)
 {
     if (!noReplaceUnsupported) {
@@ -94,16 +95,7 @@ int setAside(int folderFd, const char *name, const char *aside, bool noReplaceUn
         if (errno != EINVAL)
             return errno;
     }
-    UniqueFd reservation(::openat(folderFd, aside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!reservation.valid())
-        return errno;
-    reservation.reset();
-    if (::renameat(folderFd, name, folderFd, aside) != 0) {
-        const int error = errno;
-        (void)::unlinkat(folderFd, aside, 0);
-        return error;
-    }
-    return 0;
+    return NameClaim::placeOverReservation(folderFd, name, folderFd, aside);
 }
 
 } // namespace
