@@ -112,7 +112,8 @@ struct TransferHooks {
     // Before each entry of a moved source is removed after a cross-device copy.
     std::function<int(const QByteArray &name)> beforeRemoveSource;
     // Once a file (or link...) of a moved source, or of a failed copy, was
-    // checked and may go, before it is set aside under a private name.
+    // checked and may go, before it is set aside under a private name (in a
+    // folder too large for that: before it is removed by name).
     std::function<void(const QByteArray &name)> afterRemovalCheck;
     // Once it is set aside, with the private name, before it is looked at
     // again and removed.
