@@ -2,6 +2,7 @@
 
 #include "platform/NameClaim.h"
 #include "platform/TransferTemporary.h"
+#include "platform/TreeCopier.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArrayView>
@@ -77,9 +78,9 @@ struct stat withStamp(struct stat st, const ChangeStamp &stamp)
 // type, with the same size and modification time.
 bool sameEntry(const struct stat &now, const struct stat &checked)
 {
-    return now.st_dev == checked.st_dev && now.st_ino == checked.st_ino
-        && (now.st_mode & S_IFMT) == (checked.st_mode & S_IFMT) && now.st_size == checked.st_size
-        && now.st_mtim.tv_sec == checked.st_mtim.tv_sec && now.st_mtim.tv_nsec == checked.st_mtim.tv_nsec;
+    return FileIdentity::of(now) == FileIdentity::of(checked) && (now.st_mode & S_IFMT) == (checked.st_mode & S_IFMT)
+        && now.st_size == checked.st_size && now.st_mtim.tv_sec == checked.st_mtim.tv_sec
+        && now.st_mtim.tv_nsec == checked.st_mtim.tv_nsec;
 }
 
 // Renames `name` in `folderFd` to the fresh name `aside` without replacing
@@ -203,7 +204,6 @@ void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat 
         return;
     }
     const TransferHooks *hooks = m_options ? m_options->hooks : nullptr;
-    const bool noReplaceUnsupported = hooks && hooks->noReplaceUnsupported;
     if (hooks && hooks->afterRemovalCheck)
         hooks->afterRemovalCheck(QByteArray(name));
     if (!m_setAside) {
@@ -214,7 +214,7 @@ void TreeRemoval::unlinkEntry(int parentFd, const char *name, const struct stat 
     int error = EEXIST;
     for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
         aside = asideName();
-        error = setAside(parentFd, name, aside.constData(), noReplaceUnsupported);
+        error = setAside(parentFd, name, aside.constData(), noReplaceUnsupported());
     }
     if (error) {
         if (error != ENOENT) // gone already: nothing of it is left to remove
@@ -268,6 +268,11 @@ void TreeRemoval::noteUnlinked(int heldFd, const struct stat &st)
     }
 }
 
+bool TreeRemoval::noReplaceUnsupported() const
+{
+    return m_options && m_options->hooks && m_options->hooks->noReplaceUnsupported;
+}
+
 QByteArray TreeRemoval::asideName()
 {
     if (m_asidePrefix.isEmpty()) {
@@ -279,8 +284,7 @@ QByteArray TreeRemoval::asideName()
 
 void TreeRemoval::putBack(int parentFd, const char *aside, const char *name, const struct stat &st, Kept *kept)
 {
-    const bool noReplaceUnsupported = m_options && m_options->hooks && m_options->hooks->noReplaceUnsupported;
-    if (NameClaim::placeWithoutReplacing(parentFd, aside, S_ISDIR(st.st_mode), parentFd, name, noReplaceUnsupported)
+    if (NameClaim::placeWithoutReplacing(parentFd, aside, S_ISDIR(st.st_mode), parentFd, name, noReplaceUnsupported())
         == 0) {
         if (kept)
             keep(*kept, parentFd, name, st);

@@ -87,6 +87,8 @@ private:
     // After one name of the original `st` went: what its other names look
     // like now (`heldFd`: the inode, held across the removal, or -1).
     void noteUnlinked(int heldFd, const struct stat &st);
+    // Whether a test's hook has the file systems refuse RENAME_NOREPLACE.
+    bool noReplaceUnsupported() const;
     // A fresh private name for an entry about to go.
     QByteArray asideName();
     // Puts the entry set aside at `aside` back at `name` (`st`: what it is
