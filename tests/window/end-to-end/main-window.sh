@@ -81,6 +81,8 @@ done
 preview_shown || fail "Space showed no preview of a.txt"
 key space
 wait_for '! preview_shown' 5 || fail "Space did not close the preview"
+# The keys go to the main window only once it has the focus back.
+wait_for '[ "$(xdotool getwindowfocus)" = "$window" ]' 5 || fail "the main window did not take the focus back"
 key F5
 wait_for '[ -f "$right/a.txt" ]' || fail "F5 did not copy a.txt from the left pane"
 [ -f "$left/a.txt" ] || fail "the copy removed its source"
